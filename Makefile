@@ -1,0 +1,40 @@
+# Thin wrapper over the CMake presets. `make test PRESET=ci` is what CI runs.
+PRESET ?= default
+ARGS ?=
+BUILD_DIR := build/$(PRESET)
+
+# Let ccache hit across clones in other folders (CI builds a fresh clone elsewhere).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+.PHONY: deps configure build test run bench format clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET)
+
+test: build
+	@ctest --preset $(PRESET)
+
+run: build
+	@if [ -x $(BUILD_DIR)/app/ostinel/ostinel ]; then \
+		$(BUILD_DIR)/app/ostinel/ostinel $(ARGS); \
+	else \
+		echo "make run: the ostinel program is not built yet (only the engine libraries and their tests exist so far)" >&2; \
+		exit 1; \
+	fi
+
+bench: build
+	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do \
+		[ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+format:
+	@find c k app bench -name '*.hpp' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i
+
+clean:
+	@rm -rf build

@@ -1,0 +1,21 @@
+#pragma once
+// Float to text in the three shapes the system prints. All use the shortest digits that read
+// back to the same value of the float's own width.
+//
+//   display: never an exponent, integers without ".0"      20   19.5   0.0000001   NaN   inf
+//   debug:   always a fraction or exponent                  20.0 19.5   1e-7        NaN   inf
+//   json:    fraction for moderate magnitudes, else exponent 1.0  0.85   1e-7
+//            (non-finite values have no JSON form: callers must not pass them)
+
+#include <string>
+
+namespace base {
+
+[[nodiscard]] std::string display_float(float v);
+[[nodiscard]] std::string display_float(double v);
+[[nodiscard]] std::string debug_float(float v);
+[[nodiscard]] std::string debug_float(double v);
+[[nodiscard]] std::string json_float(float v);
+[[nodiscard]] std::string json_float(double v);
+
+} // namespace base

@@ -1,0 +1,97 @@
+#include "base/float_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace base {
+namespace {
+
+// Shortest round-trip digits of a finite, non-zero magnitude: value = 0.d1d2...dn * 10^point.
+struct Digits {
+    std::string digits;
+    int point; // position of the decimal point relative to the first digit
+};
+
+template <class F> Digits shortest_digits(F magnitude) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const auto e = text.find('e');
+    Digits d;
+    for (const char c : text.substr(0, e))
+        if (c != '.') d.digits.push_back(c);
+    int exponent = 0;
+    const auto exponent_text = text.substr(e + 1);
+    std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                    exponent_text.data() + exponent_text.size(), exponent);
+    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    d.point = exponent + 1;
+    return d;
+}
+
+// Plain decimal layout; "0" digits stand for zero.
+std::string decimal(const Digits& d, bool force_fraction) {
+    std::string out;
+    const int n = static_cast<int>(d.digits.size());
+    if (d.point <= 0) {
+        out = "0.";
+        out.append(static_cast<std::size_t>(-d.point), '0');
+        out += d.digits;
+    } else if (d.point >= n) {
+        out = d.digits;
+        out.append(static_cast<std::size_t>(d.point - n), '0');
+        if (force_fraction) out += ".0";
+    } else {
+        out = d.digits.substr(0, static_cast<std::size_t>(d.point));
+        out += '.';
+        out += d.digits.substr(static_cast<std::size_t>(d.point));
+    }
+    return out;
+}
+
+std::string exponential(const Digits& d) {
+    std::string out(1, d.digits.front());
+    if (d.digits.size() > 1) {
+        out += '.';
+        out += d.digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(d.point - 1);
+    return out;
+}
+
+enum class Shape { display, debug, json };
+
+template <class F> std::string format(F v, Shape shape, int json_max_point, int json_min_point) {
+    if (std::isnan(v)) return "NaN";
+    std::string sign = std::signbit(v) ? "-" : "";
+    if (std::isinf(v)) return sign + "inf";
+    const F magnitude = std::fabs(v);
+    if (magnitude == F(0)) return sign + (shape == Shape::display ? "0" : "0.0");
+    const Digits d = shortest_digits(magnitude);
+    switch (shape) {
+    case Shape::display:
+        return sign + decimal(d, false);
+    case Shape::debug:
+        // Decimal for 1e-4 <= |v| < 1e16, exponent outside.
+        if (d.point > -4 && d.point <= 16) return sign + decimal(d, true);
+        return sign + exponential(d);
+    case Shape::json:
+        if (d.point > json_min_point && d.point <= json_max_point) return sign + decimal(d, true);
+        return sign + exponential(d);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string display_float(float v) { return format(v, Shape::display, 0, 0); }
+std::string display_float(double v) { return format(v, Shape::display, 0, 0); }
+std::string debug_float(float v) { return format(v, Shape::debug, 0, 0); }
+std::string debug_float(double v) { return format(v, Shape::debug, 0, 0); }
+std::string json_float(float v) { return format(v, Shape::json, 13, -6); }
+std::string json_float(double v) { return format(v, Shape::json, 16, -5); }
+
+} // namespace base

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "base/draw.hpp"
+#include "base/error.hpp"
+#include "base/float_text.hpp"
+#include "base/ticks.hpp"
+#include "base/utf8.hpp"
+
+namespace {
+
+TEST(Draw, SplitMixAndSaltsMatchKnownValues) {
+    EXPECT_EQ(base::splitmix64(0x9e3779b97f4a7c15ULL), 0xe220a8397b1dcdafULL);
+    EXPECT_EQ(base::salt("FILL"), 0x2324a626000000ULL);
+    EXPECT_EQ(base::tag_word("FILL"), 0x46494C4Cu);
+    EXPECT_EQ(base::salt("FILL", 1), (0x46494C4DULL) << 23);
+}
+
+TEST(Draw, UnitIsInRangeAndChoiceBelowN) {
+    for (std::uint64_t i = 0; i < 1000; ++i) {
+        const double u = base::draw_unit(42, i, base::salt("TEST"));
+        ASSERT_GE(u, 0.0);
+        ASSERT_LT(u, 1.0);
+        ASSERT_LT(base::draw_choice(42, i, 7, 5), 5u);
+    }
+    EXPECT_EQ(base::unit_from_bits(~0ULL), 1.0 - 0x1.0p-53);
+    EXPECT_EQ(base::draw_choice(1, 2, 3, 0), 0u);
+}
+
+TEST(Ticks, CheckedAndSaturating) {
+    EXPECT_EQ(base::checked_add(base::tick_max, 1), std::nullopt);
+    EXPECT_EQ(base::checked_add(1, 2), 3u);
+    EXPECT_EQ(base::checked_sub(1, 2), std::nullopt);
+    EXPECT_EQ(base::checked_mul(1ULL << 32, 1ULL << 32), std::nullopt);
+    EXPECT_EQ(base::saturating_add(base::tick_max, 5), base::tick_max);
+    EXPECT_EQ(base::saturating_sub(3, 5), 0u);
+    EXPECT_EQ(base::mul_div_ceil(1, 1, 3), 1u);
+    EXPECT_EQ(base::mul_div_floor(base::tick_max, 2, 2), base::tick_max);
+    EXPECT_EQ(base::mul_div_floor(base::tick_max, 2, 1), std::nullopt);
+    EXPECT_EQ(base::mul_div_ceil(5, 5, 0), std::nullopt);
+}
+
+TEST(Ticks, FloatConversionsSaturate) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double in;
+        base::Tick rounded;
+    } cases[] = {{nan, 0},  {-inf, 0},       {-3.5, 0}, {0.49, 0},
+                 {0.5, 1},  {2.5, 3},        {1e30, base::tick_max},
+                 {inf, base::tick_max}};
+    for (const auto& c : cases) EXPECT_EQ(base::round_to_tick(c.in), c.rounded) << c.in;
+    EXPECT_EQ(base::ceil_to_tick(0.01), 1u);
+    EXPECT_EQ(base::checked_tick_from(nan), std::nullopt);
+    EXPECT_EQ(base::checked_tick_from(-1.0), std::nullopt);
+    EXPECT_EQ(base::checked_tick_from(7.9), 7u);
+}
+
+TEST(FloatText, Shapes) {
+    struct Case {
+        float v;
+        const char* display;
+        const char* debug;
+        const char* json;
+    } cases[] = {
+        {20.0f, "20", "20.0", "20.0"},
+        {19.5f, "19.5", "19.5", "19.5"},
+        {0.85f, "0.85", "0.85", "0.85"},
+        {1.0f, "1", "1.0", "1.0"},
+        {0.0f, "0", "0.0", "0.0"},
+        {-0.0f, "-0", "-0.0", "-0.0"},
+        {1e-7f, "0.0000001", "1e-7", "1e-7"},
+        {1e-6f, "0.000001", "1e-6", "0.000001"},
+        {0.0001f, "0.0001", "0.0001", "0.0001"},
+        {-2.25f, "-2.25", "-2.25", "-2.25"},
+        {1e12f, "1000000000000", "1000000000000.0", "1000000000000.0"},
+        {1e13f, "10000000000000", "10000000000000.0", "1e13"},
+
+        {std::numeric_limits<float>::infinity(), "inf", "inf", "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf", "-inf", "-inf"},
+        {std::numeric_limits<float>::quiet_NaN(), "NaN", "NaN", "NaN"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::display_float(c.v), c.display);
+        EXPECT_EQ(base::debug_float(c.v), c.debug);
+        EXPECT_EQ(base::json_float(c.v), c.json);
+    }
+    // Width matters: the shortest digits of the float, not of its double widening.
+    EXPECT_EQ(base::display_float(0.1f), "0.1");
+    EXPECT_EQ(base::display_float(static_cast<double>(0.1f)), "0.10000000149011612");
+    EXPECT_EQ(base::json_float(1e16), "1e16");
+    EXPECT_EQ(base::json_float(1e15), "1000000000000000.0");
+    EXPECT_EQ(base::debug_float(1.5e16), "1.5e16");
+}
+
+TEST(Utf8, Validation) {
+    struct Case {
+        std::string text;
+        std::optional<std::size_t> first_bad;
+    } cases[] = {
+        {"Am7 | D7", std::nullopt},
+        {"\xc3\xa9", std::nullopt},                 // é
+        {"\xe4\xb8\xad", std::nullopt},             // 中
+        {"\xf0\x9f\x8e\xb8", std::nullopt},         // U+1F3B8
+        {"a\xc0\xaf", 1},                           // overlong '/'
+        {"\xe0\x80\x80", 0},                        // overlong
+        {"\xed\xa0\x80", 0},                        // surrogate
+        {"\xf4\x90\x80\x80", 0},                    // past U+10FFFF
+        {"ab\xe4\xb8", 2},                          // truncated at the end
+        {"\x80", 0},                                // lone continuation
+        {std::string("a\0b", 3), std::nullopt},     // NUL is valid UTF-8
+    };
+    for (const auto& c : cases) EXPECT_EQ(base::first_invalid_utf8(c.text), c.first_bad) << c.text;
+}
+
+TEST(Utf8, TrimUnicodeWhitespace) {
+    EXPECT_EQ(base::trim_whitespace("  \t Am7 \n"), "Am7");
+    EXPECT_EQ(base::trim_whitespace("\xe3\x80\x80" "C\xc2\xa0" "D\xe2\x80\xa8"), "C\xc2\xa0" "D");
+    EXPECT_EQ(base::trim_whitespace(" \xc2\x85 "), "");
+    // Trimming never splits a multi-byte character nor reads past a truncated one.
+    EXPECT_EQ(base::trim_whitespace("\xe4\xb8\xad "), "\xe4\xb8\xad");
+    EXPECT_EQ(base::trim_whitespace(" \xe4\xb8"), "\xe4\xb8");
+    EXPECT_EQ(base::count_chars("a\xe4\xb8\xad\xf0\x9f\x8e\xb8"), 3u);
+}
+
+struct ExampleError {
+    int value;
+    [[nodiscard]] std::string message() const { return fmt::format("value {} is odd", value); }
+};
+
+TEST(Error, WrappersFormatTheInnerText) {
+    EXPECT_EQ(fmt::format("invalid song model: {}", ExampleError{3}),
+              "invalid song model: value 3 is odd");
+    EXPECT_EQ(fmt::format("{}", base::Internal{"input is validated"}), "input is validated");
+}
+
+} // namespace
