@@ -1,0 +1,410 @@
+#include "base/json_reader.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/json_writer.hpp"
+#include "base/utf8.hpp"
+
+namespace base {
+namespace {
+
+// A key or name for an error message: quoted and escaped, cut short (never inside a
+// multi-byte character) so a hostile file cannot blow up the message.
+std::string quoted_for_message(std::string_view text) {
+    constexpr std::size_t shown = 64;
+    if (text.size() <= shown)
+        return json_quote(text);
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+        --cut;
+    return json_quote(text.substr(0, cut)) + "…";
+}
+
+} // namespace
+
+namespace json_detail {
+
+// The SAX handler that builds the flat tree. nlohmann's parser is itself iterative; the
+// handler bounds the nesting and, on request, refuses duplicate keys per object.
+class Builder {
+public:
+    using number_integer_t = nlohmann::json::number_integer_t;
+    using number_unsigned_t = nlohmann::json::number_unsigned_t;
+    using number_float_t = nlohmann::json::number_float_t;
+    using string_t = nlohmann::json::string_t;
+    using binary_t = nlohmann::json::binary_t;
+
+    Builder(JsonDocument& doc, const JsonReadOptions& options) : doc_(doc), options_(options) {}
+
+    bool null() { return add(Kind::null, 0); }
+    bool boolean(bool v) { return add(Kind::boolean, v ? 1 : 0); }
+    bool number_integer(number_integer_t v) {
+        if (v >= 0)
+            return add(Kind::unsigned_integer, static_cast<std::uint64_t>(v));
+        return add(Kind::negative, static_cast<std::uint64_t>(v));
+    }
+    bool number_unsigned(number_unsigned_t v) { return add(Kind::unsigned_integer, v); }
+    bool number_float(number_float_t v, const string_t&) {
+        return add(Kind::floating, std::bit_cast<std::uint64_t>(static_cast<double>(v)));
+    }
+    bool string(string_t& v) { return add_text(Kind::string, v); }
+    bool binary(binary_t&) { return fail("binary values are not JSON"); }
+    bool key(string_t& v) { return add_text(Kind::key, v); }
+
+    bool start_object(std::size_t) { return open(Kind::object); }
+    bool start_array(std::size_t) { return open(Kind::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& e) {
+        // Keep nlohmann's description without its exception id prefix.
+        std::string_view what = e.what();
+        if (const auto p = what.find("] "); p != std::string_view::npos)
+            what.remove_prefix(p + 2);
+        error_ = fmt::format("invalid JSON near byte {}: {}", position, what);
+        return false;
+    }
+
+    [[nodiscard]] const std::string& error() const { return error_; }
+
+private:
+    bool fail(std::string text) {
+        error_ = std::move(text);
+        return false;
+    }
+
+    // Appends a node as the next child of the open container (or as the root).
+    bool push(Node n) {
+        if (doc_.nodes_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+            return fail("JSON text has too many values");
+        n.end = static_cast<std::uint32_t>(doc_.nodes_.size() + 1);
+        if (!open_.empty()) {
+            Node& parent = doc_.nodes_[open_.back()];
+            // An object counts its members once, at the key.
+            if (parent.kind == Kind::array || n.kind == Kind::key)
+                ++parent.count;
+        }
+        doc_.nodes_.push_back(n);
+        return true;
+    }
+
+    bool add(Kind kind, std::uint64_t payload) {
+        return push(Node{.payload = payload, .kind = kind});
+    }
+
+    bool add_text(Kind kind, const string_t& v) {
+        if (v.size() > std::numeric_limits<std::uint32_t>::max())
+            return fail("JSON string is too long");
+        const std::uint64_t offset = doc_.strings_.size();
+        doc_.strings_ += v;
+        return push(
+            Node{.payload = offset, .count = static_cast<std::uint32_t>(v.size()), .kind = kind});
+    }
+
+    bool open(Kind kind) {
+        if (open_.size() >= options_.max_depth)
+            return fail(fmt::format("JSON nesting is deeper than {} levels", options_.max_depth));
+        const auto index = static_cast<std::uint32_t>(doc_.nodes_.size());
+        if (!push(Node{.kind = kind}))
+            return false;
+        open_.push_back(index);
+        return true;
+    }
+
+    bool close() {
+        if (open_.empty())
+            return fail("unbalanced JSON container");
+        const std::uint32_t index = open_.back();
+        open_.pop_back();
+        Node& n = doc_.nodes_[index];
+        n.end = static_cast<std::uint32_t>(doc_.nodes_.size());
+        if (n.kind == Kind::object && options_.refuse_duplicate_keys)
+            return check_keys(index);
+        return true;
+    }
+
+    bool check_keys(std::uint32_t index) {
+        const Node& object = doc_.nodes_[index];
+        if (object.count < 2)
+            return true;
+        keys_.clear();
+        for (std::uint32_t i = index + 1; i < object.end;) {
+            const Node& k = doc_.nodes_[i];
+            keys_.emplace_back(doc_.strings_.data() + k.payload, k.count);
+            i = doc_.nodes_[i + 1].end; // skip the member's value
+        }
+        std::sort(keys_.begin(), keys_.end());
+        const auto dup = std::adjacent_find(keys_.begin(), keys_.end());
+        if (dup != keys_.end())
+            return fail(fmt::format("duplicate key {}", quoted_for_message(*dup)));
+        return true;
+    }
+
+    JsonDocument& doc_;
+    const JsonReadOptions& options_;
+    std::vector<std::uint32_t> open_;
+    std::vector<std::string_view> keys_;
+    std::string error_;
+};
+
+} // namespace json_detail
+
+using json_detail::Kind;
+using json_detail::Node;
+
+// ---- JsonValue ------------------------------------------------------------------------------
+
+const Node& JsonValue::node() const noexcept {
+    return doc_->nodes_[index_];
+}
+
+std::string_view JsonValue::text_of(const Node& n) const noexcept {
+    return std::string_view(doc_->strings_).substr(static_cast<std::size_t>(n.payload), n.count);
+}
+
+JsonType JsonValue::type() const noexcept {
+    switch (node().kind) {
+    case Kind::null:
+        return JsonType::null;
+    case Kind::boolean:
+        return JsonType::boolean;
+    case Kind::negative:
+    case Kind::unsigned_integer:
+    case Kind::floating:
+        return JsonType::number;
+    case Kind::string:
+    case Kind::key:
+        return JsonType::string;
+    case Kind::array:
+        return JsonType::array;
+    case Kind::object:
+        return JsonType::object;
+    }
+    return JsonType::null;
+}
+
+bool JsonValue::is_integer() const noexcept {
+    const Kind k = node().kind;
+    return k == Kind::negative || k == Kind::unsigned_integer;
+}
+
+std::optional<bool> JsonValue::as_bool() const noexcept {
+    const Node& n = node();
+    if (n.kind != Kind::boolean)
+        return std::nullopt;
+    return n.payload != 0;
+}
+
+std::optional<double> JsonValue::as_double() const noexcept {
+    const Node& n = node();
+    switch (n.kind) {
+    case Kind::negative:
+        return static_cast<double>(static_cast<std::int64_t>(n.payload));
+    case Kind::unsigned_integer:
+        return static_cast<double>(n.payload);
+    case Kind::floating:
+        return std::bit_cast<double>(n.payload);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<float> JsonValue::as_float() const noexcept {
+    const Node& n = node();
+    switch (n.kind) {
+    case Kind::negative:
+        return static_cast<float>(static_cast<std::int64_t>(n.payload));
+    case Kind::unsigned_integer:
+        return static_cast<float>(n.payload);
+    case Kind::floating: {
+        const double d = std::bit_cast<double>(n.payload);
+        // A double beyond the float range has no float value to convert to; round it as
+        // IEEE narrowing would (the largest float, or infinity past half an ulp beyond it).
+        constexpr double max = std::numeric_limits<float>::max();
+        constexpr double overflow = 0x1.ffffffp127; // max + half an ulp: ties go to infinity
+        if (std::fabs(d) > max) {
+            const float big = std::fabs(d) >= overflow ? std::numeric_limits<float>::infinity()
+                                                       : std::numeric_limits<float>::max();
+            return d < 0 ? -big : big;
+        }
+        return static_cast<float>(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string_view> JsonValue::as_string() const noexcept {
+    const Node& n = node();
+    if (n.kind != Kind::string && n.kind != Kind::key)
+        return std::nullopt;
+    return text_of(n);
+}
+
+std::size_t JsonValue::size() const noexcept {
+    const Node& n = node();
+    return n.kind == Kind::array || n.kind == Kind::object ? n.count : 0;
+}
+
+auto JsonValue::elements() const noexcept -> Range<ElementIterator> {
+    const Node& n = node();
+    if (n.kind != Kind::array)
+        return {ElementIterator(doc_, index_), ElementIterator(doc_, index_)};
+    return {ElementIterator(doc_, index_ + 1), ElementIterator(doc_, n.end)};
+}
+
+auto JsonValue::members() const noexcept -> Range<MemberIterator> {
+    const Node& n = node();
+    if (n.kind != Kind::object)
+        return {MemberIterator(doc_, index_), MemberIterator(doc_, index_)};
+    return {MemberIterator(doc_, index_ + 1), MemberIterator(doc_, n.end)};
+}
+
+JsonValue::ElementIterator& JsonValue::ElementIterator::operator++() {
+    index_ = doc_->nodes_[index_].end;
+    return *this;
+}
+
+JsonMember JsonValue::MemberIterator::operator*() const {
+    const JsonValue key(doc_, index_);
+    return JsonMember{key.as_string().value_or(std::string_view{}), JsonValue(doc_, index_ + 1)};
+}
+
+JsonValue::MemberIterator& JsonValue::MemberIterator::operator++() {
+    index_ = doc_->nodes_[index_ + 1].end;
+    return *this;
+}
+
+// ---- read_json ------------------------------------------------------------------------------
+
+std::expected<JsonDocument, JsonError> read_json(std::string_view text,
+                                                 const JsonReadOptions& options) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(JsonError{"JSON text is too large"});
+    if (const auto bad = first_invalid_utf8(text))
+        return std::unexpected(JsonError{fmt::format("invalid UTF-8 at byte {}", *bad)});
+    // nlohmann takes a NUL byte for the end of its input and would accept whatever follows;
+    // no JSON text holds one unescaped.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return std::unexpected(JsonError{fmt::format("NUL byte at byte {}", nul)});
+    // nlohmann skips a byte order mark silently; JSON text has none.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return std::unexpected(JsonError{"JSON text starts with a byte order mark"});
+    try {
+        JsonDocument doc;
+        json_detail::Builder builder(doc, options);
+        const bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder,
+                                                  nlohmann::json::input_format_t::json,
+                                                  /*strict=*/true, /*ignore_comments=*/false);
+        if (!ok || doc.nodes_.empty()) {
+            std::string message = builder.error();
+            if (message.empty())
+                message = "invalid JSON";
+            return std::unexpected(JsonError{std::move(message)});
+        }
+        return doc;
+    } catch (const std::exception& e) {
+        return std::unexpected(JsonError{fmt::format("JSON text could not be read: {}", e.what())});
+    } catch (...) {
+        return std::unexpected(JsonError{"JSON text could not be read"});
+    }
+}
+
+// ---- record mapping -------------------------------------------------------------------------
+
+namespace {
+
+std::string type_name(JsonType t) {
+    switch (t) {
+    case JsonType::null:
+        return "null";
+    case JsonType::boolean:
+        return "a boolean";
+    case JsonType::number:
+        return "a number";
+    case JsonType::string:
+        return "a string";
+    case JsonType::array:
+        return "an array";
+    case JsonType::object:
+        return "an object";
+    }
+    return "a value";
+}
+
+} // namespace
+
+std::expected<std::vector<std::optional<JsonValue>>, JsonError>
+read_json_record(JsonValue value, std::span<const JsonField> fields, JsonUnknownKeys unknown) {
+    std::vector<std::optional<JsonValue>> out(fields.size());
+    if (value.type() == JsonType::array) {
+        if (value.size() > fields.size())
+            return std::unexpected(
+                JsonError{fmt::format("a record of {} fields given as an array of {} values",
+                                      fields.size(), value.size())});
+        std::size_t i = 0;
+        for (const JsonValue element : value.elements())
+            out[i++] = element;
+        for (; i < fields.size(); ++i)
+            if (!fields[i].has_default)
+                return std::unexpected(
+                    JsonError{fmt::format("missing value for \"{}\"", fields[i].key)});
+        return out;
+    }
+    if (value.type() != JsonType::object)
+        return std::unexpected(
+            JsonError{fmt::format("expected a record, found {}", type_name(value.type()))});
+    for (const JsonMember member : value.members()) {
+        const auto field = std::find_if(fields.begin(), fields.end(),
+                                        [&](const JsonField& f) { return f.key == member.key; });
+        if (field == fields.end()) {
+            if (unknown == JsonUnknownKeys::skip)
+                continue;
+            return std::unexpected(
+                JsonError{fmt::format("unknown key {}", quoted_for_message(member.key))});
+        }
+        auto& slot = out[static_cast<std::size_t>(field - fields.begin())];
+        if (slot)
+            return std::unexpected(JsonError{fmt::format("duplicate key \"{}\"", field->key)});
+        slot = member.value;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!out[i] && !fields[i].has_default)
+            return std::unexpected(JsonError{fmt::format("missing key \"{}\"", fields[i].key)});
+    return out;
+}
+
+std::expected<JsonVariant, JsonError> read_json_variant(JsonValue value) {
+    if (const auto name = value.as_string())
+        return JsonVariant{*name, std::nullopt};
+    if (value.type() == JsonType::object && value.size() == 1) {
+        const JsonMember member = *value.members().begin();
+        return JsonVariant{member.key, member.value};
+    }
+    return std::unexpected(JsonError{fmt::format(
+        "expected an enumeration name or a one-member object, found {}", type_name(value.type()))});
+}
+
+std::expected<std::size_t, JsonError>
+read_json_unit_variant(JsonValue value, std::span<const std::string_view> names) {
+    const auto variant = read_json_variant(value);
+    if (!variant)
+        return std::unexpected(variant.error());
+    if (variant->payload && !variant->payload->is_null())
+        return std::unexpected(JsonError{
+            fmt::format("variant {} carries no value", quoted_for_message(variant->name))});
+    const auto it = std::find(names.begin(), names.end(), variant->name);
+    if (it == names.end())
+        return std::unexpected(
+            JsonError{fmt::format("unknown variant {}", quoted_for_message(variant->name))});
+    return static_cast<std::size_t>(it - names.begin());
+}
+
+} // namespace base

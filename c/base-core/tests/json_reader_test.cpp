@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/json_reader.hpp"
+
+namespace {
+
+using base::JsonType;
+
+base::JsonDocument parse(std::string_view text, const base::JsonReadOptions& options = {}) {
+    auto doc = base::read_json(text, options);
+    EXPECT_TRUE(doc.has_value()) << text << ": " << (doc ? "" : doc.error().text);
+    return doc ? std::move(*doc) : base::JsonDocument{};
+}
+
+TEST(JsonReader, ReadsEveryKindOfValue) {
+    const auto doc =
+        parse(" {\"a\": [1, -2, 3.5, true, null, \"t\\u00e9\\n\"],\t\"b\": {}, \"c\": []}\r\n");
+    const auto root = doc.root();
+    ASSERT_EQ(root.type(), JsonType::object);
+    ASSERT_EQ(root.size(), 3u);
+    std::vector<std::string_view> keys;
+    for (const auto m : root.members())
+        keys.push_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"a", "b", "c"}));
+
+    const auto a = (*root.members().begin()).value;
+    ASSERT_EQ(a.size(), 6u);
+    std::vector<base::JsonValue> e(a.elements().begin(), a.elements().end());
+    EXPECT_EQ(e[0].as_integer<int>(), 1);
+    EXPECT_EQ(e[1].as_integer<int>(), -2);
+    EXPECT_FALSE(e[2].as_integer<int>().has_value());
+    EXPECT_EQ(e[2].as_double(), 3.5);
+    EXPECT_EQ(e[3].as_bool(), true);
+    EXPECT_TRUE(e[4].is_null());
+    EXPECT_EQ(e[5].as_string(), "t\xC3\xA9\n");
+    EXPECT_FALSE(e[5].as_integer<int>().has_value());
+}
+
+TEST(JsonReader, IntegersAreExactAndRangeChecked) {
+    const auto doc = parse("[255, 256, -128, -129, 18446744073709551615, 100.0, 1e2, -0]");
+    std::vector<base::JsonValue> e(doc.root().elements().begin(), doc.root().elements().end());
+    EXPECT_EQ(e[0].as_integer<std::uint8_t>(), 255);
+    EXPECT_FALSE(e[1].as_integer<std::uint8_t>().has_value());
+    EXPECT_EQ(e[2].as_integer<std::int8_t>(), -128);
+    EXPECT_FALSE(e[3].as_integer<std::int8_t>().has_value());
+    EXPECT_EQ(e[4].as_integer<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_FALSE(e[4].as_integer<std::int64_t>().has_value());
+    // A fraction or exponent makes a number no integer, whatever its value.
+    EXPECT_FALSE(e[5].as_integer<std::uint16_t>().has_value());
+    EXPECT_FALSE(e[6].as_integer<std::uint16_t>().has_value());
+    EXPECT_EQ(e[6].as_float(), 100.0f);
+    EXPECT_EQ(e[7].as_integer<std::uint8_t>(), 0);
+}
+
+TEST(JsonReader, FloatsReadFromAnyNumber) {
+    const auto doc = parse("[1, 0.85, 1e-7, 1e300, -1e300, 16777217]");
+    std::vector<base::JsonValue> e(doc.root().elements().begin(), doc.root().elements().end());
+    EXPECT_EQ(e[0].as_float(), 1.0f);
+    EXPECT_EQ(e[1].as_float(), 0.85f);
+    EXPECT_EQ(e[2].as_float(), 1e-7f);
+    EXPECT_EQ(e[3].as_float(), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(e[4].as_float(), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(e[5].as_float(), 16777216.0f);
+}
+
+TEST(JsonReader, RefusesMalformedTextWithoutCrashing) {
+    const std::string cases[] = {
+        "",
+        "   ",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "[1] [2]",
+        "[1] x",
+        "tru",
+        "\"abc",
+        "{'a':1}",
+        "/* c */ 1",
+        "[1e400]",
+        "\xEF\xBB\xBF{}",
+        "\"\\ud800\"",
+        std::string("[1]\0", 4),
+        "\v[]",
+        "\"a\tb\"",
+    };
+    for (const auto& text : cases) {
+        const auto doc = base::read_json(text);
+        EXPECT_FALSE(doc.has_value()) << text;
+        if (!doc) {
+            EXPECT_FALSE(doc.error().text.empty());
+        }
+    }
+}
+
+TEST(JsonReader, RefusesInvalidUtf8WithItsOffset) {
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"[\"a\xFF\"]", "invalid UTF-8 at byte 3"},
+        {"\"\xC0\xAF\"", "invalid UTF-8 at byte 1"},      // overlong '/'
+        {"\"\xED\xA0\x80\"", "invalid UTF-8 at byte 1"},  // encoded surrogate
+        {"{\"k\xE2\x82\":1}", "invalid UTF-8 at byte 3"}, // truncated sequence in a key
+        {std::string("[1]\0[2]", 7), "NUL byte at byte 3"},
+    };
+    for (const auto& c : cases) {
+        const auto doc = base::read_json(c.text);
+        ASSERT_FALSE(doc.has_value());
+        EXPECT_EQ(doc.error().text, c.message);
+    }
+}
+
+TEST(JsonReader, BoundsNestingWithoutRecursing) {
+    base::JsonReadOptions options;
+    options.max_depth = 4;
+    EXPECT_TRUE(base::read_json("[[[[]]]]", options).has_value());
+    const auto deep = base::read_json("[[[[[]]]]]", options);
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().text, "JSON nesting is deeper than 4 levels");
+    EXPECT_FALSE(base::read_json("{\"a\":{\"b\":{\"c\":{\"d\":{}}}}}", options).has_value());
+
+    // Far past the default limit, and unterminated: refused, no stack exhaustion.
+    const std::string hostile(1'000'000, '[');
+    const auto refused = base::read_json(hostile);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "JSON nesting is deeper than 128 levels");
+    const std::string at_limit = std::string(128, '[') + std::string(128, ']');
+    EXPECT_TRUE(base::read_json(at_limit).has_value());
+}
+
+TEST(JsonReader, DuplicateKeysAreRefusedUnlessTheCallerMapsRecords) {
+    const auto dup = base::read_json(R"({"a":1,"b":{"x":1,"x":2}})");
+    ASSERT_FALSE(dup.has_value());
+    EXPECT_EQ(dup.error().text, R"(duplicate key "x")");
+    base::JsonReadOptions keep;
+    keep.refuse_duplicate_keys = false;
+    const auto doc = parse(R"({"x":1,"x":2})", keep);
+    EXPECT_EQ(doc.root().size(), 2u);
+}
+
+TEST(JsonReader, SkipsOverLargeValuesWhenIterating) {
+    const auto doc = parse(R"([[[1,2],{"a":[3]}],"after",{"k":{"n":[[]]},"l":4}])");
+    std::vector<JsonType> types;
+    for (const auto v : doc.root().elements())
+        types.push_back(v.type());
+    EXPECT_EQ(types, (std::vector<JsonType>{JsonType::array, JsonType::string, JsonType::object}));
+    std::vector<std::string_view> keys;
+    for (const auto v : doc.root().elements())
+        for (const auto m : v.members())
+            keys.push_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"k", "l"}));
+}
+
+// ---- record mapping ------------------------------------------------------------------------
+
+constexpr base::JsonField point_fields[] = {{"x", false}, {"y", false}, {"label", true}};
+
+std::string record_error(std::string_view text,
+                         base::JsonUnknownKeys unknown = base::JsonUnknownKeys::refuse) {
+    base::JsonReadOptions keep;
+    keep.refuse_duplicate_keys = false;
+    const auto doc = base::read_json(text, keep);
+    if (!doc)
+        return "parse: " + doc.error().text;
+    const auto r = base::read_json_record(doc->root(), point_fields, unknown);
+    return r ? "ok" : r.error().text;
+}
+
+TEST(JsonRecord, ReadsObjectsAndArraysAlike) {
+    for (const char* text :
+         {R"({"y":2,"x":1})", "[1,2]", R"({"x":1,"y":2,"label":"p"})", R"([1,2,"p"])"}) {
+        base::JsonReadOptions keep;
+        keep.refuse_duplicate_keys = false;
+        const auto doc = base::read_json(text, keep);
+        ASSERT_TRUE(doc.has_value());
+        const auto r = base::read_json_record(doc->root(), point_fields);
+        ASSERT_TRUE(r.has_value()) << text;
+        EXPECT_EQ((*r)[0]->as_integer<int>(), 1);
+        EXPECT_EQ((*r)[1]->as_integer<int>(), 2);
+        EXPECT_EQ((*r)[2].has_value(), std::string_view(text).find('p') != std::string_view::npos);
+    }
+}
+
+TEST(JsonRecord, RefusesMissingDuplicateAndUnknownKeys) {
+    const struct {
+        const char* text;
+        base::JsonUnknownKeys unknown;
+        const char* expected;
+    } cases[] = {
+        {R"({"x":1})", base::JsonUnknownKeys::refuse, R"(missing key "y")"},
+        {"[1]", base::JsonUnknownKeys::refuse, R"(missing value for "y")"},
+        {"[1,2,3,4]", base::JsonUnknownKeys::refuse,
+         "a record of 3 fields given as an array of 4 values"},
+        {R"({"x":1,"y":2,"x":3})", base::JsonUnknownKeys::skip, R"(duplicate key "x")"},
+        {R"({"x":1,"y":2,"z":3})", base::JsonUnknownKeys::refuse, R"(unknown key "z")"},
+        {R"({"x":1,"y":2,"z":3,"z":[4]})", base::JsonUnknownKeys::skip, "ok"},
+        {"7", base::JsonUnknownKeys::refuse, "expected a record, found a number"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(record_error(c.text, c.unknown), c.expected) << c.text;
+}
+
+TEST(JsonRecord, ReadsEnumerationsByName) {
+    constexpr std::string_view names[] = {"natural", "first"};
+    const struct {
+        const char* text;
+        const char* expected; // index or error
+    } cases[] = {
+        {R"("first")", "1"},
+        {R"({"natural":null})", "0"},
+        {R"({"first":1})", R"(variant "first" carries no value)"},
+        {R"("third")", R"(unknown variant "third")"},
+        {R"({"first":null,"natural":null})",
+         "expected an enumeration name or a one-member object, found an object"},
+        {"3", "expected an enumeration name or a one-member object, found a number"},
+    };
+    for (const auto& c : cases) {
+        const auto doc = base::read_json(c.text);
+        ASSERT_TRUE(doc.has_value());
+        const auto r = base::read_json_unit_variant(doc->root(), names);
+        EXPECT_EQ(r ? std::to_string(*r) : r.error().text, c.expected) << c.text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+#pragma once
+// The performance sequence (in which order, and how many times each, a song's sections are
+// played) and the compiled performance: the song laid out on the performed timeline, with the
+// table that maps every performed span back to its source span.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "sequencer/model/song.hpp"
+#include "sequencer/timing/entry/clock.hpp"
+
+namespace sequencer {
+
+inline constexpr std::size_t max_sequence_steps = 128;
+inline constexpr std::uint16_t max_step_repeat = 32;
+inline constexpr std::uint64_t max_performed_parts = 512;
+inline constexpr std::size_t max_sequence_id_chars = 256;
+inline constexpr std::uint32_t performance_sequence_schema = 1;
+inline constexpr Tick max_performance_length_ticks = 268435455;
+
+struct SequenceStep {
+    /// Unique within the sequence.
+    std::string id;
+    /// The id of the song section this step plays.
+    std::string section_id;
+    /// How many times in a row, 1..=32.
+    std::uint16_t repeat = 1;
+};
+
+struct PerformanceSequence {
+    std::vector<SequenceStep> steps;
+    std::uint32_t schema_version = performance_sequence_schema;
+};
+
+/// One played section occurrence.
+struct PerformedPart {
+    std::string step_id;
+    std::string section_id;
+    Tick source_start = 0;
+    Tick source_end = 0;
+    Tick performance_start = 0;
+    Tick performance_end = 0;
+    /// 0-based repeat index within its step.
+    std::uint64_t occurrence = 0;
+
+    friend bool operator==(const PerformedPart&, const PerformedPart&) = default;
+};
+
+struct CompiledPerformance {
+    /// The song on the performed timeline.
+    Song song;
+    std::vector<PerformedPart> parts;
+    /// Every section played once in timeline order; `song` is then the source song unchanged.
+    bool is_linear = false;
+};
+
+struct SequenceError {
+    enum class Kind : std::uint8_t {
+        SongNotSequenceable,
+        UnsupportedSchema,
+        TooManySteps,
+        TooManyParts,
+        InvalidId,
+        DuplicateStepId,
+        UnknownSection,
+        InvalidRepeat,
+        EmptyPerformance,
+        TimelineOverflow,
+        PerformanceTooLong,
+        InvalidCompiledPerformance,
+        // Raised by sequence editing, which this library does not offer yet.
+        UnknownStepId,
+        StepIdExists,
+        EditLeavesNoParts,
+        DestinationOutOfRange,
+        InverseMismatch,
+    };
+
+    Kind kind = Kind::EmptyPerformance;
+    /// The inner display text, the id, or the step id, as the kind needs.
+    std::string text;
+    /// InvalidId: what the id names ("sequence step", "section reference").
+    std::string what;
+    /// The found schema, the count, the repeat, the length or the index.
+    std::uint64_t value = 0;
+    /// The supported schema, the maximum, or the count of DestinationOutOfRange.
+    std::uint64_t limit = 0;
+
+    [[nodiscard]] std::string message() const;
+    friend bool operator==(const SequenceError&, const SequenceError&) = default;
+};
+
+/// Every section once, in timeline order (start, end, then id), with step ids "linear:{id}".
+[[nodiscard]] PerformanceSequence default_performance_sequence(const Song& song);
+
+/// The sequence itself when it has steps, else the song's default sequence.
+[[nodiscard]] PerformanceSequence
+effective_performance_sequence(const PerformanceSequence& sequence, const Song& song);
+
+/// Whether the sequence plays every section once in timeline order (a sequence without steps
+/// does). Step ids are not compared.
+[[nodiscard]] bool performance_sequence_is_linear(const PerformanceSequence& sequence,
+                                                  const Song& song);
+
+[[nodiscard]] std::expected<void, SequenceError>
+validate_performance_sequence(const PerformanceSequence& sequence, const Song& song);
+
+[[nodiscard]] std::expected<CompiledPerformance, SequenceError>
+compile_performance(const Song& song, const PerformanceSequence& sequence);
+
+/// The span table of the parts, in part order.
+[[nodiscard]] std::vector<TimelineSpan> performed_spans(const std::vector<PerformedPart>& parts);
+
+} // namespace sequencer
