@@ -1,0 +1,84 @@
+#pragma once
+// Style identifiers and the style error vocabulary. Kept apart from the manifest so that the
+// accompaniment errors can wrap a style error without pulling in the whole manifest.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace arranger {
+
+inline constexpr std::size_t max_style_id_bytes = 64;
+
+/// The identifier of a style ("modern-hip-hop", "pop", "jazz-two-feel"). An owned text; it is
+/// only known to be valid when it came from parse_style_id or passed validate_style_id.
+struct StyleId {
+    std::string value;
+
+    /// "StyleId(\"pop\")"
+    [[nodiscard]] std::string debug_text() const;
+    friend bool operator==(const StyleId&, const StyleId&) = default;
+    // Byte order, so that maps keyed by id iterate the way the registry expects.
+    friend std::strong_ordering operator<=>(const StyleId& a, const StyleId& b) {
+        return a.value.compare(b.value) <=> 0;
+    }
+};
+
+struct StyleError {
+    enum class Kind : std::uint8_t {
+        InvalidStyleId,
+        UnsupportedSchemaVersion,
+        UnsupportedTimbreSchemaVersion,
+        InvalidManifest,
+        DuplicateStyleId,
+        UnknownStyleId,
+        InvalidJson,
+    };
+
+    Kind kind = Kind::InvalidManifest;
+    /// The offending text, the message, or the id, by kind; empty for the version kinds.
+    std::string text;
+    std::uint32_t found = 0;
+    std::uint32_t supported = 0;
+
+    [[nodiscard]] static StyleError invalid_style_id(std::string text) {
+        return {Kind::InvalidStyleId, std::move(text), 0, 0};
+    }
+    [[nodiscard]] static StyleError unsupported_schema_version(std::uint32_t found,
+                                                               std::uint32_t supported) {
+        return {Kind::UnsupportedSchemaVersion, {}, found, supported};
+    }
+    [[nodiscard]] static StyleError unsupported_timbre_schema_version(std::uint32_t found,
+                                                                      std::uint32_t supported) {
+        return {Kind::UnsupportedTimbreSchemaVersion, {}, found, supported};
+    }
+    [[nodiscard]] static StyleError invalid_manifest(std::string message) {
+        return {Kind::InvalidManifest, std::move(message), 0, 0};
+    }
+    [[nodiscard]] static StyleError duplicate_style_id(StyleId id) {
+        return {Kind::DuplicateStyleId, std::move(id.value), 0, 0};
+    }
+    [[nodiscard]] static StyleError unknown_style_id(StyleId id) {
+        return {Kind::UnknownStyleId, std::move(id.value), 0, 0};
+    }
+    [[nodiscard]] static StyleError invalid_json(std::string message) {
+        return {Kind::InvalidJson, std::move(message), 0, 0};
+    }
+
+    [[nodiscard]] std::string message() const;
+    /// "InvalidManifest(\"...\")", "UnsupportedSchemaVersion { found: 3, supported: 2 }",
+    /// "UnknownStyleId(StyleId(\"x\"))".
+    [[nodiscard]] std::string debug_text() const;
+    friend bool operator==(const StyleError&, const StyleError&) = default;
+};
+
+[[nodiscard]] std::expected<void, StyleError> validate_style_id(std::string_view text);
+[[nodiscard]] std::expected<StyleId, StyleError> parse_style_id(std::string_view text);
+
+} // namespace arranger

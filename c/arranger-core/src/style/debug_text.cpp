@@ -1,0 +1,44 @@
+#include "style/debug_text.hpp"
+
+#include <fmt/format.h>
+
+namespace arranger::detail {
+
+std::string quoted_debug(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+            } else {
+                out.push_back(ch); // bytes of multi-byte characters pass through unchanged
+            }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+} // namespace arranger::detail

@@ -1,0 +1,200 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "arranger/accompaniment/generate/bass_line_sections.hpp"
+#include "arranger/accompaniment/generate/bass_patterns.hpp"
+#include "arranger/bassline/generation.hpp"
+
+namespace arranger {
+namespace {
+
+BassLineOptions line_options(BassLineMode mode) {
+    BassLineOptions options = bass_line_options_for_mode(static_cast<std::uint8_t>(mode));
+    options.tempo_bpm = 120.0f;
+    return options;
+}
+
+TEST(BassPosition, LowestFretThenLowestString) {
+    const BassLineOptions options = line_options(BassLineMode::neutral);
+    struct Case {
+        std::int16_t pitch;
+        bool open;
+        std::optional<std::pair<int, int>> string_fret;
+    };
+    const Case cases[] = {
+        {40, true, std::pair{3, 2}},  // of string 1 fret 12, string 2 fret 7, string 3 fret 2
+        {33, true, std::pair{2, 0}},  // the open A beats string 1 fret 5
+        {33, false, std::pair{1, 5}}, // open strings barred
+        {28, false, std::nullopt},    // only the open low E sounds 28
+        {27, true, std::nullopt},     // below the tuning
+        {56, true, std::nullopt},     // above fret 12 of the G string
+        {-1, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        BassLineOptions o = options;
+        o.allow_open_strings = c.open;
+        const auto position = bass_position_for_pitch(c.pitch, o);
+        ASSERT_EQ(position.has_value(), c.string_fret.has_value());
+        if (!position)
+            continue;
+        EXPECT_EQ(position->pitch.midi, c.pitch);
+        EXPECT_EQ(position->string, c.string_fret->first);
+        EXPECT_EQ(position->fret, c.string_fret->second);
+    }
+}
+
+TEST(NearestPitchOfClass, NearestToPreviousLowerOnTies) {
+    const BassLineOptions options = line_options(BassLineMode::neutral);
+    struct Case {
+        std::uint8_t pitch_class;
+        std::int16_t previous, low, high, expected;
+    };
+    const Case cases[] = {
+        {2, 40, 28, 55, 38},                     // 38 is 2 away, 50 is 10
+        {2, 44, 28, 55, 38},                     // 38 and 50 both 6 away: the lower wins
+        {2, 47, 28, 55, 50}, {2, 0, 28, 55, 38}, // no distance limit
+        {4, 40, 40, 40, 40},
+    };
+    for (const auto& c : cases) {
+        const auto pitch =
+            nearest_pitch_of_class(c.pitch_class, c.previous, c.low, c.high, options);
+        ASSERT_TRUE(pitch.has_value());
+        EXPECT_EQ(*pitch, c.expected) << int(c.pitch_class) << " from " << c.previous;
+    }
+    for (const auto& [low, high] : {std::pair<std::int16_t, std::int16_t>{41, 40}, {39, 49}}) {
+        const auto pitch = nearest_pitch_of_class(2, 40, low, high, options);
+        ASSERT_FALSE(pitch.has_value());
+        EXPECT_EQ(pitch.error().message(), "no bass position found");
+    }
+}
+
+TEST(WalkingTones, DropsSecondsAndFourths) {
+    const auto tones = [](std::vector<std::uint8_t> intervals) {
+        harmony::ChordSymbol chord;
+        chord.intervals = std::move(intervals);
+        return walking_tones(chord);
+    };
+    EXPECT_EQ(tones({0, 4, 7, 10, 14}), (std::vector<std::int16_t>{0, 4, 7, 10}));
+    EXPECT_EQ(tones({0, 5, 7}), (std::vector<std::int16_t>{0, 7}));
+    EXPECT_EQ(tones({0, 3, 6, 9, 21}), (std::vector<std::int16_t>{0, 3, 6, 9, 21}));
+    EXPECT_TRUE(tones({2, 5, 17}).empty());
+}
+
+TEST(BassErrorFromChordError, KeepsTextAndPrefix) {
+    using Kind = harmony::HarmonyError::Kind;
+    struct Case {
+        Kind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Kind::InvalidRoot, "invalid root: Hm"},
+        {Kind::InvalidChordName, "invalid chord name: Hm"},
+        {Kind::UnsupportedChordQuality, "unsupported chord quality: Hm"},
+        {Kind::InvalidDegree, "invalid degree: Hm"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bass_error_from_chord_error({c.kind, "Hm"}).message(), c.message);
+    }
+    // The kinds without a bass variant keep the whole harmony message behind the degree prefix.
+    for (const Kind kind : {Kind::InvalidScale, Kind::InvalidPitch, Kind::InvalidMelodyTargets}) {
+        const harmony::HarmonyError error{kind, "Hm"};
+        const BassLineError mapped = bass_error_from_chord_error(error);
+        EXPECT_EQ(mapped.kind, BassLineError::Kind::InvalidDegree);
+        EXPECT_EQ(mapped.message(), "invalid degree: " + error.message());
+    }
+    const std::string pitch_message =
+        bass_error_from_chord_error({Kind::InvalidPitch, "Hm"}).message();
+    EXPECT_EQ(pitch_message.rfind("invalid degree: invalid pitch: ", 0), 0U) << pitch_message;
+}
+
+TEST(GenerateBassLine, EmptyChartIsAValidEmptyLine) {
+    const auto line = generate_bass_line({}, line_options(BassLineMode::rock_eighth_drive));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->empty());
+}
+
+TEST(GenerateBassLine, SectionsThenLooseSpansInTimeOrder) {
+    BassLineChart chart;
+    chart.sections.push_back({"Verse", {{"C", 1.0f, 2.0f}}, 3});
+    chart.loose_spans.push_back({"G", 0.0f, 1.0f});
+    const auto line = generate_bass_line(chart, line_options(BassLineMode::neutral));
+    ASSERT_TRUE(line.has_value());
+    // Mode 0 at 120 BPM with one cell per beat: two notes per chord.
+    ASSERT_EQ(line->size(), 4U);
+    EXPECT_EQ((*line)[0].position.pitch.pitch_class, 7);
+    EXPECT_EQ((*line)[0].section_label, std::nullopt);
+    EXPECT_EQ((*line)[0].groove_role, loose_span_role);
+    EXPECT_EQ((*line)[2].position.pitch.pitch_class, 0);
+    EXPECT_EQ((*line)[2].section_label, std::optional<std::string>("Verse"));
+    EXPECT_EQ((*line)[2].groove_role, 3);
+    for (std::size_t i = 1; i < line->size(); ++i) {
+        EXPECT_LE((*line)[i - 1].start, (*line)[i].start);
+    }
+}
+
+TEST(GenerateBassLine, FirstChordErrorEndsTheLine) {
+    BassLineChart chart;
+    chart.sections.push_back({"A", {{"C", 0.0f, 1.0f}, {"Xq", 1.0f, 2.0f}}, 0});
+    chart.loose_spans.push_back({"G", 2.0f, 3.0f});
+    const auto line = generate_bass_line(chart, line_options(BassLineMode::neutral));
+    ASSERT_FALSE(line.has_value());
+    const auto parsed = harmony::parse_chord_symbol("Xq");
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(line.error(), bass_error_from_chord_error(parsed.error()));
+}
+
+TEST(SortLineNotesByBeat, StableByStartThenEnd) {
+    const auto note = [](float start, float end, float velocity) {
+        LineNote n;
+        n.start = start;
+        n.end = end;
+        n.velocity = velocity;
+        return n;
+    };
+    std::vector<LineNote> notes{note(1.0f, 2.0f, 0.1f), note(0.0f, 1.0f, 0.2f),
+                                note(1.0f, 2.0f, 0.3f), note(1.0f, 1.5f, 0.4f)};
+    sort_line_notes_by_beat(notes);
+    std::vector<float> order;
+    for (const auto& n : notes)
+        order.push_back(n.velocity);
+    EXPECT_EQ(order, (std::vector<float>{0.2f, 0.4f, 0.1f, 0.3f}));
+}
+
+TEST(BassPatternPresets, TableAndOptions) {
+    const auto presets = bass_pattern_presets();
+    const char* ids[] = {"neutral",          "rock_eighth_drive", "funk_octave_ghost",
+                         "walking_jazz",     "metal_low_pedal",   "pop_pocket",
+                         "country_two_beat", "jazz_walking"};
+    for (std::size_t i = 0; i < presets.size(); ++i)
+        EXPECT_EQ(presets[i].id, ids[i]);
+    EXPECT_EQ(presets[6].display_name, "Country Root-Fifth");
+    EXPECT_EQ(presets[0].preset_tempo, std::nullopt);
+
+    const BassLineOptions funk = bass_line_options_for_mode(2);
+    EXPECT_EQ(funk.mode, BassLineMode::funk_octave_ghost);
+    EXPECT_EQ(funk.max_slots, 96U);
+    EXPECT_EQ(funk.max_fret, 14);
+    EXPECT_EQ(funk.subdivision, 4);
+    EXPECT_FLOAT_EQ(funk.swing, 0.04f);
+    EXPECT_FLOAT_EQ(funk.intensity, 1.0f);
+    EXPECT_EQ(funk.tempo_bpm, std::optional<float>(104.0f));
+    EXPECT_EQ(funk.tuning, fret::standard_bass_tuning());
+
+    EXPECT_EQ(bass_line_options_for_mode(4).tuning, fret::five_string_bass_tuning());
+    EXPECT_EQ(bass_line_options_for_mode(7).max_slots, 256U);
+
+    // An unknown pattern is the neutral one, mode 0.
+    const BassLineOptions unknown = bass_line_options_for_mode(8);
+    EXPECT_EQ(unknown.mode, BassLineMode::neutral);
+    EXPECT_EQ(unknown.max_slots, 32U);
+    EXPECT_FLOAT_EQ(unknown.intensity, 0.85f);
+    EXPECT_EQ(&bass_pattern_preset(200), &presets[0]);
+}
+
+} // namespace
+} // namespace arranger

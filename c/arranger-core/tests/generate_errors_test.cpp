@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "arranger/accompaniment/generate/errors.hpp"
+
+namespace arranger {
+namespace {
+
+TEST(GenerateErrors, DisplayTexts) {
+    struct Case {
+        AccompanimentError error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {AccompanimentError::invalid_song("length must be nonzero"),
+         "invalid song model: length must be nonzero"},
+        {AccompanimentError::invalid_chord("H7"), "invalid chord: H7"},
+        {AccompanimentError::invalid_options("Unknown player scene"),
+         "invalid generation options: Unknown player scene"},
+        {AccompanimentError::incompatible_lock("unlock bass"),
+         "locked accompaniment is incompatible: unlock bass"},
+        // The wrapping kinds show the inner text without a prefix of their own.
+        {AccompanimentError::style(StyleError::unknown_style_id(StyleId{"x"})),
+         "unknown style id `x`"},
+        {AccompanimentError::bass_line(BassLineError::invalid_timing()), "invalid bass timing"},
+        {AccompanimentError::bass_line(BassLineError::invalid_root("Q")), "invalid root: Q"},
+        {AccompanimentError::bass_line(BassLineError::invalid_chord_name("C#x")),
+         "invalid chord name: C#x"},
+        {AccompanimentError::bass_line(BassLineError::unsupported_chord_quality("13b9")),
+         "unsupported chord quality: 13b9"},
+        {AccompanimentError::bass_line(BassLineError::invalid_degree("15")), "invalid degree: 15"},
+        {AccompanimentError::bass_line(BassLineError::no_bass_position()),
+         "no bass position found"},
+        {AccompanimentError::bass_line(BassLineError::no_events()),
+         "no bass line events generated"},
+        {AccompanimentError::drums(DrumPatternError::invalid_timing()), "invalid drum timing"},
+        {AccompanimentError::drums(DrumPatternError::no_events()), "no drum events generated"},
+        {AccompanimentError::drums(DrumPatternError::invalid_input("span")),
+         "invalid drum input: span"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.error.message(), c.text);
+        EXPECT_EQ(fmt::format("{}", c.error), c.text);
+    }
+}
+
+TEST(GenerateErrors, SongErrorKeepsItsMeaningAndText) {
+    const auto song = AccompanimentError::from_song_error(
+        sequencer::SongError::invalid_song_model("tempo 10 is outside 20..=320"));
+    EXPECT_EQ(song.kind, AccompanimentError::Kind::InvalidSong);
+    EXPECT_EQ(song.text(), "tempo 10 is outside 20..=320");
+    EXPECT_EQ(song.message(), "invalid song model: tempo 10 is outside 20..=320");
+
+    const auto chord =
+        AccompanimentError::from_song_error(sequencer::SongError::invalid_chord("H7"));
+    EXPECT_EQ(chord.kind, AccompanimentError::Kind::InvalidChord);
+    EXPECT_EQ(chord.message(), "invalid chord: H7");
+}
+
+TEST(GenerateErrors, WrappedErrorsStayReachable) {
+    const auto e = AccompanimentError::style(StyleError::invalid_manifest("x"));
+    ASSERT_NE(e.style_error(), nullptr);
+    EXPECT_EQ(e.style_error()->kind, StyleError::Kind::InvalidManifest);
+    EXPECT_EQ(e.bass_line_error(), nullptr);
+    EXPECT_EQ(e.text(), "");
+    EXPECT_NE(e, AccompanimentError::style(StyleError::invalid_manifest("y")));
+}
+
+} // namespace
+} // namespace arranger

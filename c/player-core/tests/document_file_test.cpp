@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/session/document/file.hpp"
+
+namespace {
+
+using player::Document;
+using player::InsertState;
+using player::SavedPerformance;
+
+const player::InstrumentProfile& bass() {
+    return player::bass_profile();
+}
+
+const std::string new_take =
+    R"({"chart":"Am7 | D7 | Fmaj7 | E7","bpm":100,"scene":0,"density":0.64,"effort":0.55,)"
+    R"("hand":"natural","shaping":{"balance":0.5,"ring":1.0},"take":0})";
+const std::string new_document_json = R"({"version":1,"role":"bass","takes":[)" + new_take + "," +
+                                      new_take +
+                                      R"(],"alternate":false,"level":0.85,"follow":true})";
+
+const InsertState plate{
+    "00112233445566778899aabbccddeeff", "Plate \"Verb\"", "Tarn", false, "AAECAw==", "/+8="};
+const std::string plate_json =
+    R"({"uid":"00112233445566778899aabbccddeeff","name":"Plate \"Verb\"","vendor":"Tarn",)"
+    R"("bypassed":false,"componentBase64":"AAECAw==","controllerBase64":"/+8="})";
+
+std::string envelope(const std::string& document, const std::string& insert = plate_json,
+                     int version = 2) {
+    return R"({"version":)" + std::to_string(version) + R"(,"performance":)" + document +
+           R"(,"insert":)" + insert + "}";
+}
+
+// The text with the first occurrence of `from` replaced.
+std::string edit(std::string text, std::string_view from, std::string_view to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string load_error(std::string_view bytes,
+                       const player::InstrumentProfile& profile = player::bass_profile()) {
+    const auto r = player::load_performance_file(bytes, profile);
+    return r ? "ok" : r.error();
+}
+
+TEST(PerformanceFile, NewDocumentWritesExactBytesAndReadsBackEqual) {
+    const SavedPerformance saved{player::new_document(bass()), std::nullopt};
+    const auto bytes = player::write_performance_file(saved, bass());
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    EXPECT_EQ(*bytes, new_document_json);
+    EXPECT_EQ(player::encode_document(saved.document, bass()), new_document_json);
+    const auto loaded = player::load_performance_file(*bytes, bass());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(*loaded, saved);
+}
+
+TEST(PerformanceFile, WritesOptionalMembersWhereTheyBelong) {
+    Document doc = player::new_document(bass());
+    doc.takes[0].style = arranger::BuiltinStyle::ModernHipHop;
+    doc.takes[0].sound.bypass = true;
+    doc.takes[0].variations = {{{0, 4}, 1}, {{4, 8}, 2}};
+    doc.takes[1].style = arranger::BuiltinStyle::Swing;
+    doc.takes[1].sound.patch = rack::FactoryPatch{"Studio DI"};
+    doc.takes[1].hand = player::HandPosition::Third;
+    doc.alternate = true;
+    doc.level = 1.0f;
+    const auto bytes = player::write_performance_file({doc, std::nullopt}, bass());
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+
+    const std::string zero_channel = R"({"db":0,"pan":0,"mute":false,"solo":false})";
+    std::string channels;
+    for (int i = 0; i < 6; ++i)
+        channels += (i ? "," : "") + zero_channel;
+    const std::string take_a =
+        R"({"chart":"Am7 | D7 | Fmaj7 | E7","bpm":100,"scene":0,"style":"modern_hip_hop",)"
+        R"("density":0.64,"effort":0.55,"hand":"natural","shaping":{"balance":0.5,"ring":1.0},)"
+        R"("sound":{"patch":"direct","bypass":true,"kit":{"channels":[)" +
+        channels +
+        R"(]}},"take":0,"variations":[{"beats":{"first":0,"end":4},"take":1},)"
+        R"({"beats":{"first":4,"end":8},"take":2}]})";
+    const std::string take_b =
+        R"({"chart":"Am7 | D7 | Fmaj7 | E7","bpm":100,"scene":0,"style":"swing",)"
+        R"("density":0.64,"effort":0.55,"hand":"third","shaping":{"balance":0.5,"ring":1.0},)"
+        R"("sound":{"patch":{"factory":"Studio DI"},"bypass":false,"kit":{"channels":[)" +
+        channels + R"(]}},"take":0})";
+    EXPECT_EQ(*bytes, R"({"version":1,"role":"bass","takes":[)" + take_a + "," + take_b +
+                          R"(],"alternate":true,"level":1.0,"follow":true})");
+    const auto loaded = player::load_performance_file(*bytes, bass());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(loaded->document, doc);
+}
+
+TEST(PerformanceFile, UserPatchWritesItsKeyAsIntegers) {
+    Document doc = player::new_document(bass());
+    rack::UserPatch user;
+    for (std::size_t i = 0; i < user.key.size(); ++i)
+        user.key[i] = static_cast<std::uint8_t>(i * 8);
+    doc.takes[1].sound.patch = user;
+    const auto bytes = player::encode_document(doc, bass());
+    ASSERT_TRUE(bytes.has_value());
+    std::string key;
+    for (std::size_t i = 0; i < 32; ++i)
+        key += (i ? "," : "") + std::to_string(i * 8);
+    EXPECT_NE(bytes->find(R"("patch":{"user":[)" + key + "]}"), std::string::npos);
+    const auto loaded = player::load_performance_file(*bytes, bass());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->document, doc);
+}
+
+TEST(PerformanceFile, EnvelopeWithInsertStateRoundTrips) {
+    const SavedPerformance saved{player::new_document(bass()), plate};
+    const auto bytes = player::write_performance_file(saved, bass());
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    EXPECT_EQ(*bytes, envelope(new_document_json));
+    const auto loaded = player::load_performance_file(*bytes, bass());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(*loaded, saved);
+    // The check gives the bare document's JSON.
+    EXPECT_EQ(player::check_performance_payload(saved, bass()), new_document_json);
+}
+
+TEST(PerformanceFile, ReadsOtherSpellingsOfTheSameDocument) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"white space between tokens",
+         " \n{ \"version\" : 1 ,\r\n\t" + new_document_json.substr(13) + "\n"},
+        {"level as an integer", edit(new_document_json, R"("level":0.85)", R"("level":1)")},
+        {"style null", edit(new_document_json, R"("scene":0,)", R"("scene":0,"style":null,)")},
+        {"hand as an object",
+         edit(new_document_json, R"("hand":"natural")", R"("hand":{"natural":null})")},
+        {"role as an object",
+         edit(new_document_json, R"("role":"bass")", R"("role":{"bass":null})")},
+        {"unknown member in a take", edit(new_document_json, R"("take":0})",
+                                          R"("take":0,"later":{"x":[1,{"y":2}]},"later":3})")},
+        {"unknown member in shaping",
+         edit(new_document_json, R"("ring":1.0})", R"("ring":1.0,"curve":"soft"})")},
+        {"sound given in full", edit(new_document_json, R"("take":0})",
+                                     R"("sound":{"patch":{"direct":null},"bypass":false,)"
+                                     R"("kit":{"channels":[{},{},{},{},{},{"db":0}]}},"take":0})")},
+        {"empty sound", edit(new_document_json, R"("take":0})", R"("sound":{},"take":0})")},
+        {"empty variations",
+         edit(new_document_json, R"("take":0})", R"("take":0,"variations":[]})")},
+        {"records as arrays",
+         R"([1,"bass",[["Am7 | D7 | Fmaj7 | E7",100,0,null,0.64,0.55,"natural",[0.5,1.0],)"
+         R"(["direct",false,[[[],[],[],[],[],[0,0,false,false]]]],0,[]],)"
+         R"(["Am7 | D7 | Fmaj7 | E7",100,0,null,0.64,0.55,"natural",[0.5,1],["direct"],0]],)"
+         R"(false,0.85,true])"},
+        {"take as an array without its trailing defaults",
+         edit(
+             new_document_json, new_take,
+             R"(["Am7 | D7 | Fmaj7 | E7",100,0,null,0.64,0.55,"natural",{"balance":0.5,"ring":1.0},)"
+             R"({"patch":"direct"},0])")},
+    };
+    const Document expected = player::new_document(bass());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto loaded = player::load_performance_file(c.text, bass());
+        ASSERT_TRUE(loaded.has_value()) << loaded.error() << "\n" << c.text;
+        Document doc = loaded->document;
+        if (std::string_view(c.name) == "level as an integer") {
+            EXPECT_EQ(doc.level, 1.0f);
+            doc.level = expected.level;
+        }
+        EXPECT_EQ(doc, expected);
+    }
+    const auto beats = player::load_performance_file(
+        edit(new_document_json, R"("take":0})", R"("take":0,"variations":[[[0,4],5]]})"), bass());
+    ASSERT_TRUE(beats.has_value());
+    EXPECT_EQ(beats->document.takes[0].variations,
+              (std::vector<player::Variation>{{player::Beats{0, 4}, 5}}));
+}
+
+TEST(PerformanceFile, RefusesMalformedDocuments) {
+    const std::string d = new_document_json;
+    const std::string five_channels = R"("sound":{"kit":{"channels":[{},{},{},{},{}]}},"take":0})";
+    std::string key31;
+    std::string key31_zero; // 31 further bytes after a first one
+    for (int i = 0; i < 31; ++i) {
+        key31 += (i ? "," : "") + std::string("1");
+        key31_zero += ",0";
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"unknown member at the document level",
+         edit(d, R"("follow":true})", R"("follow":true,"x":1})")},
+        {"unknown member in sound", edit(d, R"("take":0})", R"("sound":{"gain":1},"take":0})")},
+        {"unknown member in a channel",
+         edit(d, R"("take":0})",
+              R"("sound":{"kit":{"channels":[{},{},{},{},{},{"x":0}]}},"take":0})")},
+        {"unknown member in kit", edit(d, R"("take":0})", R"("sound":{"kit":{"x":0}},"take":0})")},
+        {"unknown member in a variation",
+         edit(d, R"("take":0})", R"("take":0,"variations":[{"beats":[0,4],"take":1,"x":0}]})")},
+        {"unknown member in beats",
+         edit(d, R"("take":0})",
+              R"("take":0,"variations":[{"beats":{"first":0,"end":4,"x":0},"take":1}]})")},
+        {"one take", R"({"version":1,"role":"bass","takes":[)" + new_take +
+                         R"(],"alternate":false,"level":0.85,"follow":true})"},
+        {"three takes", edit(d, new_take, new_take + "," + new_take)},
+        {"five channels", edit(d, R"("take":0})", five_channels)},
+        {"user key of 31",
+         edit(d, R"("take":0})", R"("sound":{"patch":{"user":[)" + key31 + R"(]}},"take":0})")},
+        {"user key byte 256",
+         edit(d, R"("take":0})",
+              R"("sound":{"patch":{"user":[256)" + key31_zero + R"(]}},"take":0})")},
+        {"bare factory", edit(d, R"("take":0})", R"("sound":{"patch":"factory"},"take":0})")},
+        {"bare user", edit(d, R"("take":0})", R"("sound":{"patch":"user"},"take":0})")},
+        {"factory without a name",
+         edit(d, R"("take":0})", R"("sound":{"patch":{"factory":null}},"take":0})")},
+        {"unknown patch", edit(d, R"("take":0})", R"("sound":{"patch":"preset"},"take":0})")},
+        {"bpm with a fraction", edit(d, R"("bpm":100)", R"("bpm":100.0)")},
+        {"bpm with an exponent", edit(d, R"("bpm":100)", R"("bpm":1e2)")},
+        {"bpm out of range", edit(d, R"("bpm":100)", R"("bpm":65536)")},
+        {"negative take", edit(d, R"("take":0})", R"("take":-1})")},
+        {"scene as a string", edit(d, R"("scene":0)", R"("scene":"0")")},
+        {"level as a string", edit(d, R"("level":0.85)", R"("level":"0.85")")},
+        {"style id instead of kind name",
+         edit(d, R"("scene":0,)", R"("scene":0,"style":"modern-hip-hop",)")},
+        {"unknown hand", edit(d, R"("hand":"natural")", R"("hand":"fourth")")},
+        {"hand with a value", edit(d, R"("hand":"natural")", R"("hand":{"natural":1})")},
+        {"role in capitals", edit(d, R"("role":"bass")", R"("role":"Bass")")},
+        {"missing chart", edit(d, R"("chart":"Am7 | D7 | Fmaj7 | E7",)", "")},
+        {"missing follow", edit(d, R"(,"follow":true)", "")},
+        {"duplicate known key in a take", edit(d, R"("bpm":100,)", R"("bpm":100,"bpm":100,)")},
+        {"duplicate key in shaping", edit(d, R"("ring":1.0})", R"("ring":1.0,"ring":1.0})")},
+        {"duplicate key in the document",
+         edit(d, R"("follow":true})", R"("follow":true,"follow":true})")},
+        {"too long array for shaping", edit(d, R"({"balance":0.5,"ring":1.0})", "[0.5,1.0,0]")},
+        {"array missing a required take field", edit(d, new_take, R"(["C",100,0,null,0.5])")},
+        {"trailing text", d + "x"},
+        {"two documents", d + d},
+        {"byte order mark", "\xEF\xBB\xBF" + d},
+        {"invalid UTF-8 in the chart", edit(d, "Am7 | D7", "Am7 | D\xC3")},
+        {"NUL after the document", d + std::string(1, '\0')},
+        {"comment", "/**/" + d},
+        {"empty", ""},
+        {"null", "null"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(load_error(c.text), "Invalid performance file") << c.name;
+}
+
+TEST(PerformanceFile, DeepNestingIsRefusedWithoutCrashing) {
+    // Skipped values inside a take may nest, up to the reader's limit.
+    const auto nested = [](std::size_t depth) {
+        return edit(new_document_json, R"("take":0})",
+                    R"("take":0,"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    };
+    EXPECT_EQ(load_error(nested(100)), "ok");
+    EXPECT_EQ(load_error(nested(200)), "Invalid performance file");
+    const std::string hostile(8'000'000, '[');
+    EXPECT_EQ(load_error(hostile), "Invalid performance file");
+    const std::string objects = [] {
+        std::string s;
+        for (int i = 0; i < 100'000; ++i)
+            s += R"({"a":)";
+        return s;
+    }();
+    EXPECT_EQ(load_error(objects), "Invalid performance file");
+}
+
+TEST(PerformanceFile, EveryTruncationOfAFileIsRefused) {
+    const auto bytes =
+        player::write_performance_file({player::new_document(bass()), plate}, bass());
+    ASSERT_TRUE(bytes.has_value());
+    for (std::size_t n = 0; n < bytes->size(); ++n) {
+        const auto r = player::load_performance_file(std::string_view(*bytes).substr(0, n), bass());
+        ASSERT_FALSE(r.has_value()) << n;
+        ASSERT_EQ(r.error(), "Invalid performance file") << n;
+    }
+}
+
+TEST(PerformanceFile, BareDocumentsNeverReportTheirValidationMessage) {
+    const std::string drums = edit(new_document_json, R"("role":"bass")", R"("role":"drums")");
+    EXPECT_EQ(load_error(drums), "Invalid performance file");
+    EXPECT_EQ(player::parse_document_bytes(drums, bass()).error(), "Incompatible performance");
+    const std::string slow = edit(new_document_json, R"("bpm":100)", R"("bpm":39)");
+    EXPECT_EQ(load_error(slow), "Invalid performance file");
+    EXPECT_EQ(player::parse_document_bytes(slow, bass()).error(), "Invalid controls");
+}
+
+TEST(PerformanceFile, EnvelopesReportWhatIsWrongInside) {
+    const std::string d = new_document_json;
+    std::string uid31 = plate_json;
+    uid31 = edit(uid31, "00112233445566778899aabbccddeeff", "00112233445566778899aabbccddeef");
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"valid", envelope(d), "ok"},
+        {"as an array", "[2," + d + "," + plate_json + "]", "ok"},
+        {"version 1", envelope(d, plate_json, 1), "Incompatible performance file"},
+        {"version 3", envelope(d, plate_json, 3), "Incompatible performance file"},
+        {"wrong role", envelope(edit(d, R"("role":"bass")", R"("role":"drums")")),
+         "Incompatible performance"},
+        {"bad controls", envelope(edit(d, R"("bpm":100)", R"("bpm":221)")), "Invalid controls"},
+        {"bad chart", envelope(edit(d, "Am7 | D7", "Am7 || D7")),
+         "Enter one to four chords per bar"},
+        {"region outside the chart",
+         envelope(
+             edit(d, R"("take":0})", R"("take":0,"variations":[{"beats":[15,17],"take":1}]})")),
+         "Region outside the chart"},
+        {"uid of 31", envelope(d, uid31), "Invalid processor data"},
+        {"empty name", envelope(d, edit(plate_json, R"("Plate \"Verb\"")", R"("")")),
+         "Invalid processor data"},
+        {"unpadded Base64", envelope(d, edit(plate_json, "AAECAw==", "AAECAw")),
+         "Invalid processor data"},
+        {"missing insert", R"({"version":2,"performance":)" + d + "}", "Invalid performance file"},
+        {"null insert", envelope(d, "null"), "Invalid performance file"},
+        {"unknown envelope member", edit(envelope(d), R"({"version":2,)", R"({"version":2,"x":0,)"),
+         "Invalid performance file"},
+        {"insert without bypassed", envelope(d, edit(plate_json, R"("bypassed":false,)", "")),
+         "Invalid performance file"},
+        {"broken inner document", envelope(edit(d, R"("bpm":100)", R"("bpm":"100")")),
+         "Invalid performance file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(load_error(c.text), c.error) << c.name;
+}
+
+TEST(PerformanceFile, DrumsStoreNoPlugInState) {
+    player::InstrumentProfile drums = bass();
+    drums.role = player::PartRole::Drums;
+    Document doc = player::new_document(drums);
+    const auto bare = player::write_performance_file({doc, std::nullopt}, drums);
+    ASSERT_TRUE(bare.has_value()) << bare.error();
+    EXPECT_EQ(player::write_performance_file({doc, plate}, drums).error(),
+              "Invalid processor data");
+    EXPECT_EQ(load_error(envelope(*bare), drums), "Invalid processor data");
+    EXPECT_EQ(load_error(*bare, drums), "ok");
+}
+
+TEST(PerformanceFile, SizeLimits) {
+    // A bare document may be padded with white space up to 32768 bytes.
+    const std::string at_limit =
+        new_document_json + std::string(32768 - new_document_json.size(), ' ');
+    EXPECT_EQ(load_error(at_limit), "ok");
+    const std::string past = at_limit + " ";
+    EXPECT_EQ(load_error(past), "Invalid performance file");
+    EXPECT_EQ(player::parse_document_bytes(past, bass()).error(), "File too large");
+
+    // An envelope of exactly 8 MiB loads; one byte more is refused before reading.
+    const std::string shell = envelope(new_document_json, edit(plate_json, "AAECAw==", ""));
+    const std::size_t room = player::max_performance_file_bytes - shell.size();
+    const std::string big_base64(room - room % 4, 'A');
+    std::string big = envelope(new_document_json, edit(plate_json, "AAECAw==", big_base64));
+    big.append(player::max_performance_file_bytes - big.size(), '\n');
+    ASSERT_EQ(big.size(), player::max_performance_file_bytes);
+    EXPECT_EQ(load_error(big), "ok");
+    EXPECT_EQ(load_error(big + " "), "File too large");
+    EXPECT_EQ(load_error(std::string(player::max_performance_file_bytes + 1, ' ')),
+              "File too large");
+
+    // Base64 within the state's own limit can still make the envelope too large to write.
+    InsertState huge = plate;
+    huge.component_base64 = std::string(player::max_performance_file_bytes - 4, 'A');
+    huge.controller_base64 = "AAAA";
+    EXPECT_EQ(player::write_performance_file({player::new_document(bass()), huge}, bass()).error(),
+              "File too large");
+    huge.controller_base64 = "AAAAAAAA";
+    EXPECT_EQ(player::write_performance_file({player::new_document(bass()), huge}, bass()).error(),
+              "Invalid processor data");
+}
+
+TEST(PerformanceFile, OnlyValidDocumentsAreWritten) {
+    Document doc = player::new_document(bass());
+    doc.takes[1].chart = "   ";
+    EXPECT_EQ(player::write_performance_file({doc, std::nullopt}, bass()).error(),
+              "Invalid controls");
+    EXPECT_EQ(player::encode_document(doc, bass()).error(), "Invalid controls");
+    doc = player::new_document(bass());
+    doc.version = 2;
+    EXPECT_EQ(player::write_performance_file({doc, plate}, bass()).error(),
+              "Incompatible performance");
+}
+
+} // namespace
