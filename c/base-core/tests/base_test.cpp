@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/debug_text.hpp"
 #include "base/draw.hpp"
 #include "base/error.hpp"
 #include "base/float_text.hpp"
@@ -135,6 +136,24 @@ TEST(Error, WrappersFormatTheInnerText) {
     EXPECT_EQ(fmt::format("invalid song model: {}", ExampleError{3}),
               "invalid song model: value 3 is odd");
     EXPECT_EQ(fmt::format("{}", base::Internal{"input is validated"}), "input is validated");
+}
+
+} // namespace
+
+namespace {
+
+TEST(DebugText, QuotesAndEscapes) {
+    struct Case {
+        std::string_view in;
+        const char* out;
+    } cases[] = {
+        {"jazz", "\"jazz\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"x\ny\tz", "\"x\\ny\\tz\""},
+        {std::string_view("\0\x1b", 2), "\"\\0\\u{1b}\""},
+        {"\xe4\xb8\xad", "\"\xe4\xb8\xad\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base::debug_quote(c.in), c.out);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "style/debug_text.hpp"
+#include "base/debug_text.hpp"
 
 namespace arranger {
 
@@ -18,7 +18,7 @@ constexpr bool is_digit(char c) {
 } // namespace
 
 std::string StyleId::debug_text() const {
-    return fmt::format("StyleId({})", detail::quoted_debug(value));
+    return fmt::format("StyleId({})", base::debug_quote(value));
 }
 
 std::string StyleError::message() const {
@@ -48,7 +48,7 @@ std::string StyleError::message() const {
 std::string StyleError::debug_text() const {
     switch (kind) {
     case Kind::InvalidStyleId:
-        return fmt::format("InvalidStyleId({})", detail::quoted_debug(text));
+        return fmt::format("InvalidStyleId({})", base::debug_quote(text));
     case Kind::UnsupportedSchemaVersion:
         return fmt::format("UnsupportedSchemaVersion {{ found: {}, supported: {} }}", found,
                            supported);
@@ -56,15 +56,15 @@ std::string StyleError::debug_text() const {
         return fmt::format("UnsupportedTimbreSchemaVersion {{ found: {}, supported: {} }}", found,
                            supported);
     case Kind::InvalidManifest:
-        return fmt::format("InvalidManifest({})", detail::quoted_debug(text));
+        return fmt::format("InvalidManifest({})", base::debug_quote(text));
     case Kind::DuplicateStyleId:
         return fmt::format("DuplicateStyleId({})", StyleId{text}.debug_text());
     case Kind::UnknownStyleId:
         return fmt::format("UnknownStyleId({})", StyleId{text}.debug_text());
     case Kind::InvalidJson:
-        return fmt::format("InvalidJson({})", detail::quoted_debug(text));
+        return fmt::format("InvalidJson({})", base::debug_quote(text));
     }
-    return fmt::format("InvalidManifest({})", detail::quoted_debug(text));
+    return fmt::format("InvalidManifest({})", base::debug_quote(text));
 }
 
 std::expected<void, StyleError> validate_style_id(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "sequencer/timing/entry/clock.hpp"
 
+#include "base/debug_text.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -100,17 +102,6 @@ std::vector<const ClockSegment*> significant_segments(const TickClock& clock) {
     return kept;
 }
 
-std::string quoted_debug(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
 } // namespace
 
 std::string TimeSignature::debug_text() const {
@@ -204,11 +195,11 @@ std::string TimingError::debug_text() const {
             [](const InvalidSpanCount&) { return std::string("InvalidSpanCount"); },
             [](const InvalidSpan& e) {
                 return fmt::format("InvalidSpan {{ index: {}, reason: {} }}", e.index,
-                                   quoted_debug(e.reason));
+                                   base::debug_quote(e.reason));
             },
             [](const ArithmeticOverflow&) { return std::string("ArithmeticOverflow"); },
             [](const base::Internal& e) {
-                return fmt::format("Internal {{ reason: {} }}", quoted_debug(e.reason));
+                return fmt::format("Internal {{ reason: {} }}", base::debug_quote(e.reason));
             },
         },
         value);

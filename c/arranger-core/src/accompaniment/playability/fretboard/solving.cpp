@@ -1,5 +1,7 @@
 #include "arranger/accompaniment/playability/fretboard/solving.hpp"
 
+#include "base/debug_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -17,17 +19,6 @@ namespace arranger {
 namespace {
 
 constexpr std::uint8_t highest_candidate_fret = 12;
-
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
 
 } // namespace
 
@@ -72,10 +63,10 @@ std::string FretboardError::message() const {
 std::string FretboardError::debug_text() const {
     struct Visitor {
         std::string operator()(const InvalidOptions& e) const {
-            return fmt::format("InvalidOptions({})", debug_quoted(e.text));
+            return fmt::format("InvalidOptions({})", base::debug_quote(e.text));
         }
         std::string operator()(const InvalidTimeline& e) const {
-            return fmt::format("InvalidTimeline({})", debug_quoted(e.text));
+            return fmt::format("InvalidTimeline({})", base::debug_quote(e.text));
         }
         std::string operator()(const TooManyEvents&) const { return "TooManyEvents"; }
         std::string operator()(const UnsupportedPitch& e) const {

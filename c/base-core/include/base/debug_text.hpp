@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace arranger::detail {
+namespace base {
 
-[[nodiscard]] std::string quoted_debug(std::string_view text);
+/// "a\"b" for a"b; control characters as \n, \t, \0 or \u{1b}; other bytes unchanged.
+[[nodiscard]] std::string debug_quote(std::string_view text);
 
-} // namespace arranger::detail
+} // namespace base

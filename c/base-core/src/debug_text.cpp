@@ -1,10 +1,10 @@
-#include "style/debug_text.hpp"
+#include "base/debug_text.hpp"
 
 #include <fmt/format.h>
 
-namespace arranger::detail {
+namespace base {
 
-std::string quoted_debug(std::string_view text) {
+std::string debug_quote(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out.push_back('"');
@@ -41,4 +41,4 @@ std::string quoted_debug(std::string_view text) {
     return out;
 }
 
-} // namespace arranger::detail
+} // namespace base
