@@ -58,6 +58,10 @@ TEST(Ticks, FloatConversionsSaturate) {
     EXPECT_EQ(base::checked_tick_from(nan), std::nullopt);
     EXPECT_EQ(base::checked_tick_from(-1.0), std::nullopt);
     EXPECT_EQ(base::checked_tick_from(7.9), 7u);
+    // 25 ms at 120 BPM and 960 ticks per quarter is exactly 48 ticks; one more ms rounds up.
+    EXPECT_EQ(base::ms_to_ticks_ceil(25, 120, 960), 48u);
+    EXPECT_EQ(base::ms_to_ticks_ceil(26, 120, 960), 50u);
+    EXPECT_EQ(base::ms_to_ticks_ceil(-5, 120, 960), 0u);
 }
 
 TEST(FloatText, Shapes) {

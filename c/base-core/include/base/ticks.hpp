@@ -92,4 +92,17 @@ inline constexpr Tick tick_max = std::numeric_limits<Tick>::max();
     return static_cast<Tick>(v);
 }
 
+/// m milliseconds at b BPM and q ticks per quarter, as the exact quotient m × b × q / 60000 in
+/// double precision, multiplied in that order so that every caller gets the same bits.
+[[nodiscard]] constexpr double ms_tick_quotient(double ms, double bpm,
+                                                double ticks_per_quarter) noexcept {
+    return ms * bpm * ticks_per_quarter / 60000.0;
+}
+
+/// Milliseconds to ticks, rounded up and saturated: ceil(m × b × q / 60000).
+[[nodiscard]] inline Tick ms_to_ticks_ceil(double ms, double bpm,
+                                           double ticks_per_quarter) noexcept {
+    return ceil_to_tick(ms_tick_quotient(ms, bpm, ticks_per_quarter));
+}
+
 } // namespace base

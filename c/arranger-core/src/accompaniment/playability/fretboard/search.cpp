@@ -16,10 +16,6 @@ using base::Tick;
 // is always preferred when it can be reached.
 constexpr std::uint64_t substitution_cost_per_semitone = 10000;
 
-double ms_to_tick_quotient(double ms, double tempo, double ticks_per_quarter) {
-    return ms * tempo * ticks_per_quarter / 60000.0;
-}
-
 struct LayerEntry {
     std::uint64_t cost = 0;
     std::uint32_t predecessor = 0;
@@ -102,7 +98,7 @@ FretboardError unreachable(const BassNote& note, std::size_t index) {
 } // namespace
 
 Tick Timing::ceil_ticks(double ms) const {
-    return base::ceil_to_tick(ms_to_tick_quotient(ms, tempo, ticks_per_quarter));
+    return base::ms_to_ticks_ceil(ms, tempo, ticks_per_quarter);
 }
 
 Tick Timing::attack_ticks(unsigned strings_crossed, bool same_finger) const {
@@ -136,7 +132,7 @@ Timing make_timing(const BassHandOptions& options, float tempo_ceiling,
     }
     // The release budget alone rounds down: a cut never exceeds what the player allows.
     t.release_ticks = base::saturating_tick_from(
-        std::floor(ms_to_tick_quotient(release_ms, t.tempo, t.ticks_per_quarter)));
+        std::floor(base::ms_tick_quotient(release_ms, t.tempo, t.ticks_per_quarter)));
     return t;
 }
 
