@@ -17,7 +17,7 @@ using harmony::no_bass;
 using Bytes = std::vector<std::uint8_t>;
 
 // The error of a result, or nothing when it holds a value: never reads an absent error.
-template <class T> std::optional<HarmonyError> error_of(const std::expected<T, HarmonyError> &r) {
+template <class T> std::optional<HarmonyError> error_of(const std::expected<T, HarmonyError>& r) {
     if (r.has_value())
         return std::nullopt;
     return r.error();
@@ -94,7 +94,7 @@ TEST(ParseChordSymbol, ReadsChartTextsToCanonicalChords) {
         {"Ab+", "G#aug", 8, no_bass, ChordKind::Augmented, {0, 4, 8}},
         {"C13", "C13", 0, no_bass, ChordKind::Thirteenth, {0, 4, 7, 10, 14, 17, 21}},
     };
-    for (const ChordCase &c : cases) {
+    for (const ChordCase& c : cases) {
         const auto chord = harmony::parse_chord_symbol(c.input);
         ASSERT_TRUE(chord.has_value()) << c.input << ": " << chord.error().message();
         EXPECT_EQ(chord->text, c.text) << c.input;
@@ -133,7 +133,7 @@ TEST(ParseChordSymbol, ReportsTheBrokenRuleWithTheOffendingText) {
         {"Cmin11", HarmonyError::Kind::UnsupportedChordQuality, "unsupported chord quality: min11"},
         {"C##", HarmonyError::Kind::UnsupportedChordQuality, "unsupported chord quality: #"},
     };
-    for (const ErrorCase &c : cases) {
+    for (const ErrorCase& c : cases) {
         const auto chord = harmony::parse_chord_symbol(c.input);
         ASSERT_FALSE(chord.has_value()) << c.input << " gave " << chord->text;
         EXPECT_EQ(chord.error().kind, c.kind) << c.input;
@@ -158,7 +158,7 @@ TEST(ParseChordSymbol, IllFormedUtf8IsAnErrorNeverARunaway) {
         {"C\xc3", HarmonyError::Kind::UnsupportedChordQuality, "unsupported chord quality: \xc3"},
         {"E\xe2", HarmonyError::Kind::UnsupportedChordQuality, "unsupported chord quality: \xe2"},
     };
-    for (const ErrorCase &c : cases) {
+    for (const ErrorCase& c : cases) {
         const auto chord = harmony::parse_chord_symbol(c.input);
         ASSERT_FALSE(chord.has_value()) << c.input;
         EXPECT_EQ(chord.error().kind, c.kind);
@@ -169,7 +169,7 @@ TEST(ParseChordSymbol, IllFormedUtf8IsAnErrorNeverARunaway) {
     for (int a = 0; a < 256; ++a) {
         for (int b = 0; b < 256; ++b) {
             const std::string tail{static_cast<char>(a), static_cast<char>(b)};
-            for (const std::string &text : {"E" + tail, tail + "m7", "B" + tail + "/D"}) {
+            for (const std::string& text : {"E" + tail, tail + "m7", "B" + tail + "/D"}) {
                 const auto chord = harmony::parse_chord_symbol(text);
                 if (!chord)
                     continue;
@@ -188,7 +188,7 @@ TEST(ParseChordSymbol, EveryKindReadsBackFromItsCanonicalText) {
         const ChordKind kind = *harmony::chord_kind_from_code(code);
         const auto intervals = to_bytes(harmony::chord_kind_intervals(kind));
         bool found = false;
-        for (const harmony::ChordQuality &q : harmony::chord_qualities()) {
+        for (const harmony::ChordQuality& q : harmony::chord_qualities()) {
             if (to_bytes(q.intervals) != intervals)
                 continue;
             const auto chord = harmony::parse_chord_symbol("F#" + std::string(q.suffix) + "/C");
@@ -210,7 +210,7 @@ TEST(ChordQualities, VocabularyRowsAreWellFormedAndReadBack) {
     const auto rows = harmony::chord_qualities();
     ASSERT_EQ(rows.size(), 81u);
     std::set<std::string_view> suffixes;
-    for (const harmony::ChordQuality &q : rows) {
+    for (const harmony::ChordQuality& q : rows) {
         EXPECT_TRUE(suffixes.insert(q.suffix).second) << q.suffix;
         ASSERT_FALSE(q.intervals.empty());
         EXPECT_EQ(q.intervals.front(), 0);
@@ -265,7 +265,7 @@ TEST(ParseChordSpelling, AliasesMapToTheirVocabularyRow) {
         {"C7b13sus", "C7b13sus4"},
         {"C7b9sus/G", "C7b9sus4/G"},
     };
-    for (const auto &[input, text] : cases) {
+    for (const auto& [input, text] : cases) {
         const auto spelling = harmony::parse_chord_spelling(input);
         ASSERT_TRUE(spelling.has_value()) << input << ": " << spelling.error().message();
         EXPECT_EQ(spelling->text, text) << input;
@@ -278,14 +278,14 @@ TEST(ParsePitchClass, AcceptsNoteNamesWithEitherAccidental) {
         {"Cb", 11}, {"CB", 11}, {"B#", 0},  {"B♯", 0},    {" F# ", 6}, {"bb", 10},
         {"Fb", 4},  {"g", 7},   {"a♯", 10}, {"\tE\n", 4},
     };
-    for (const auto &[text, pc] : accepted) {
+    for (const auto& [text, pc] : accepted) {
         const auto parsed = harmony::parse_pitch_class(text);
         ASSERT_TRUE(parsed.has_value()) << text;
         EXPECT_EQ(*parsed, pc) << text;
     }
     // The error carries the text as passed in, untrimmed.
     const std::string refused[] = {"H", "C##", "Bbb", "", "  ", "♭C", "Cx", "C\xe2\x99", "\xff"};
-    for (const std::string &text : refused) {
+    for (const std::string& text : refused) {
         const auto parsed = harmony::parse_pitch_class(text);
         ASSERT_FALSE(parsed.has_value()) << text;
         EXPECT_EQ(error_of(parsed), (HarmonyError{HarmonyError::Kind::InvalidRoot, text}));
@@ -300,7 +300,7 @@ TEST(SplitChordRoot, CutsAfterTheLetterAndAccidental) {
         {"  Bbm7 ", "Bb", "m7"}, {"E♭m", "E♭", "m"},   {"C", "C", ""},     {"c#dim", "c#", "dim"},
         {"BBm", "BB", "m"},      {"G♯ 7", "G♯", " 7"}, {"A/E", "A", "/E"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const auto split = harmony::split_chord_root(c.input);
         ASSERT_TRUE(split.has_value()) << c.input;
         EXPECT_EQ(split->root, c.root) << c.input;
@@ -313,7 +313,7 @@ TEST(SplitChordRoot, CutsAfterTheLetterAndAccidental) {
 }
 
 TEST(PitchClasses, NamesAndIntervalSets) {
-    const char *names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     for (std::uint8_t pc = 0; pc < 12; ++pc)
         EXPECT_EQ(harmony::pitch_class_name(pc), names[pc]);
     EXPECT_EQ(harmony::pitch_class_name(12), std::nullopt);
@@ -341,7 +341,7 @@ TEST(EssentialChordPitchClasses, CanonicalKindsAndRicherChords) {
         {"C5", {0, 7}},
         {"Am7/G", {9, 0, 7}},
     };
-    for (const auto &[text, expected] : cases) {
+    for (const auto& [text, expected] : cases) {
         const auto chord = harmony::parse_chord_symbol(text);
         ASSERT_TRUE(chord.has_value()) << text;
         EXPECT_EQ(harmony::essential_chord_pitch_classes(*chord), expected) << text;
@@ -364,7 +364,7 @@ TEST(HarmonyErrorText, EveryKindDisplaysItsRule) {
         {HarmonyError::Kind::InvalidPitch, "invalid pitch: x"},
         {HarmonyError::Kind::InvalidMelodyTargets, "invalid melody targets: x"},
     };
-    for (const auto &[kind, text] : cases)
+    for (const auto& [kind, text] : cases)
         EXPECT_EQ((HarmonyError{kind, "x"}).message(), text);
 }
 

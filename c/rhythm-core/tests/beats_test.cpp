@@ -32,7 +32,7 @@ TEST(BeatClock, TempoConvertsBothWays) {
 
     const float bad[][2] = {{0.0f, 0.0f},  {-120.0f, 0.0f}, {nan_f, 0.0f},
                             {inf_f, 0.0f}, {120.0f, nan_f}, {120.0f, -inf_f}};
-    for (const auto &b : bad)
+    for (const auto& b : bad)
         EXPECT_FALSE(rhythm::new_beat_clock(b[0], b[1])) << b[0] << b[1];
 }
 
@@ -44,13 +44,13 @@ TEST(BeatClock, BeatMapInterpolatesAndExtrapolates) {
         {1.0f, 1.5}, {2.5f, 3.0}, {-0.5f, -1.0}, {0.0f, 0.0},
         {0.5f, 1.0}, {1.5f, 2.0}, {0.25f, 0.5},
     };
-    for (const auto &[t, b] : to_beat)
+    for (const auto& [t, b] : to_beat)
         EXPECT_EQ(rhythm::beat_at_time(*clock, t), b) << t;
     const std::pair<double, float> to_time[] = {
         {1.5, 1.0f},   {0.0, 0.0f},  {2.0, 1.5f},   {3.0, 2.5f},
         {-1.0, -0.5f}, {0.5, 0.25f}, {1e30, 1e30f},
     };
-    for (const auto &[b, t] : to_time)
+    for (const auto& [b, t] : to_time)
         EXPECT_EQ(rhythm::time_at_beat(*clock, b), t) << b;
 
     EXPECT_FALSE(rhythm::beat_at_time(*clock, nan_f));
@@ -81,7 +81,7 @@ TEST(BeatClock, BeatMapValidation) {
         // Increasing, but the gap overflows single precision.
         {-3e38f, 3e38f},
     };
-    for (const auto &times : bad)
+    for (const auto& times : bad)
         EXPECT_FALSE(rhythm::new_beat_clock(times)) << times.size();
 }
 

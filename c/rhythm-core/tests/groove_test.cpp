@@ -22,14 +22,14 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr TimeSignature four_four{4, 4};
 
 // The error of a result, or nothing when it holds a value: never reads an absent error.
-template <class T> std::optional<GrooveError> error_of(const std::expected<T, GrooveError> &r) {
+template <class T> std::optional<GrooveError> error_of(const std::expected<T, GrooveError>& r) {
     if (r.has_value())
         return std::nullopt;
     return r.error();
 }
 
 TEST(GrooveError, DisplayTexts) {
-    const std::pair<GrooveError::Kind, const char *> cases[] = {
+    const std::pair<GrooveError::Kind, const char*> cases[] = {
         {GrooveError::Kind::InvalidSwingRatio, "swing ratio must be finite and in 1..=3"},
         {GrooveError::Kind::InvalidTickResolution,
          "tick resolution must be nonzero, represent the meter exactly, and fit mapped "
@@ -38,7 +38,7 @@ TEST(GrooveError, DisplayTexts) {
         {GrooveError::Kind::UnsupportedMeter,
          "meter must have 1..=32 units and a supported power-of-two denominator"},
     };
-    for (const auto &[kind, text] : cases) {
+    for (const auto& [kind, text] : cases) {
         EXPECT_EQ(GrooveError{kind}.message(), text);
         EXPECT_EQ(fmt::format("{}", GrooveError{kind}), text);
     }
@@ -65,7 +65,7 @@ TEST(GrooveFeel, EveryFunctionRefusesABadSwingRatioFirst) {
         GrooveFeel::swing(1.0f),
         GrooveFeel::swing(3.0f),
     };
-    for (const GrooveFeel &feel : accepted) {
+    for (const GrooveFeel& feel : accepted) {
         EXPECT_TRUE(rhythm::swing_beat_fraction(feel, 0.5).has_value());
         EXPECT_TRUE(rhythm::unswing_beat_fraction(feel, 0.5).has_value());
         EXPECT_TRUE(rhythm::swing_beat_position(feel, four_four, SwingDirection::Apply, 0.5));
@@ -93,7 +93,7 @@ TEST(SwingBeatFraction, MovesTheOffBeatAndInvertsExactly) {
         {GrooveFeel::swing(1.0f), 0.3, 0.3},
         {GrooveFeel::straight(), 0.3, 0.3},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const auto felt = rhythm::swing_beat_fraction(c.feel, c.straight);
         ASSERT_TRUE(felt.has_value());
         EXPECT_NEAR(*felt, c.felt, 1e-12) << c.straight;
@@ -133,7 +133,7 @@ TEST(SwingBeatPosition, SwingsOneDenominatorUnitAndLeavesCompoundMeters) {
         {{12, 8}, SwingDirection::Remove, 0.4, 0.4},
         {{6, 16}, SwingDirection::Apply, 0.125, 0.125},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const auto out =
             rhythm::swing_beat_position(GrooveFeel::triplet_feel(), c.meter, c.direction, c.in);
         ASSERT_TRUE(out.has_value()) << c.meter.debug_text();
@@ -164,7 +164,7 @@ TEST(SwingOffsetTicks, MapsInsideThePairAndNeverLeavesIt) {
 
     const GrooveFeel feels[] = {GrooveFeel::straight(), GrooveFeel::triplet_feel(),
                                 GrooveFeel::swing(1.37f), GrooveFeel::swing(3.0f)};
-    for (const GrooveFeel &feel : feels) {
+    for (const GrooveFeel& feel : feels) {
         for (base::Tick pair = 1; pair <= 64; ++pair) {
             base::Tick previous = 0;
             for (base::Tick offset = 0; offset < pair; ++offset) {
@@ -211,7 +211,7 @@ TEST(SwingTick, SwingsTicksOfTheMeterUnit) {
         // 4 ticks per quarter represent x/16 exactly.
         {GrooveFeel::triplet_feel(), {7, 16}, 4, 2, 2},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(rhythm::swing_tick(c.feel, c.in, c.ticks_per_quarter, c.meter), c.out)
             << c.meter.debug_text() << " tick " << c.in;
     }
@@ -236,7 +236,7 @@ TEST(SwingTick, SwingsTicksOfTheMeterUnit) {
         {{5, 6}, 0, 0, unsupported},
         {{0, 4}, 960, 0, unsupported},
     };
-    for (const Failure &f : failures) {
+    for (const Failure& f : failures) {
         EXPECT_EQ(error_of(rhythm::swing_tick(GrooveFeel::triplet_feel(), f.tick,
                                               f.ticks_per_quarter, f.meter)),
                   f.error)
@@ -256,7 +256,7 @@ TEST(DeterministicNoise, FollowsItsOwnRecipe) {
         {0x52494646414e4f01, 7, 0x54494D45, 0.025029050518431628, 0.072203917604309},
         {42, 3, 0xdeadbeefcafe, 0.0735606374511224, 0.26270988878203994},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const rhythm::Noise n = rhythm::deterministic_noise(c.seed, c.index, c.salt);
         EXPECT_DOUBLE_EQ(n.triangular, c.triangular);
         EXPECT_DOUBLE_EQ(n.uniform, c.uniform);
@@ -287,7 +287,7 @@ TEST(Humanize, SettingsAreCheckedAndScaled) {
     } bad[] = {{960, -0.01f, 1.0f}, {960, 1.01f, 1.0f},  {960, nan_f, 1.0f},
                {960, inf_f, 1.0f},  {960, 0.5f, -0.01f}, {960, 0.5f, 2.01f},
                {960, 0.5f, nan_f},  {960, 0.5f, inf_f},  {0, 0.5f, 1.0f}};
-    for (const Bad &b : bad) {
+    for (const Bad& b : bad) {
         EXPECT_FALSE(rhythm::new_humanize(1, b.ticks_per_quarter, b.amount, b.spread))
             << b.amount << " " << b.spread << " " << b.ticks_per_quarter;
     }
@@ -358,6 +358,25 @@ TEST(Humanize, VelocitiesStayWithinTheirShareAndCap) {
                      rhythm::humanize_velocity(full, 100, 127, i, 2, false);
     }
     EXPECT_GT(differing, 32);
+
+    // Hand-built amounts beyond 1 push past both ends: the result is clamped, never wrapped
+    // through the byte.
+    const rhythm::Humanize loud{9, 8.0, 0.0};
+    const rhythm::Humanize wild{9, 1e300, 0.0};
+    bool bottom_reached = false;
+    bool wild_top_reached = false;
+    for (std::uint64_t i = 0; i < 256; ++i) {
+        const int low = rhythm::humanize_velocity(loud, 8, 127, i, 3, false);
+        ASSERT_GE(low, 1);
+        ASSERT_LE(low, 24);
+        bottom_reached = bottom_reached || low == 1;
+        const int extreme = rhythm::humanize_velocity(wild, 64, 127, i, 3, false);
+        ASSERT_GE(extreme, 1);
+        ASSERT_LE(extreme, 127);
+        wild_top_reached = wild_top_reached || extreme == 127;
+    }
+    EXPECT_TRUE(bottom_reached);
+    EXPECT_TRUE(wild_top_reached);
 
     // Without an amount the velocity is passed through as it came.
     const rhythm::Humanize still = *rhythm::new_humanize(9, 960, 0.0f, 1.0f);

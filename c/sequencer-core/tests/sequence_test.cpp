@@ -94,6 +94,11 @@ TEST(CompilePerformance, TimelineOrderWithAnyStepIdsIsLinearAndKeepsGapsAndSchem
 TEST(CompilePerformance, ExpandsBackToBackWithClippedChords) {
     Song song = sectioned_song();
     song.schema_version = 3; // nothing needs it once expanded
+    // Every piece carries its source chord's fields other than id and span.
+    song.chords[0].weight = 0.5f;
+    song.chords[0].root = 9;
+    song.chords[0].kind = SongChordKind::Minor;
+    song.chords[0].source = "import";
     const auto compiled =
         compile_performance(song, steps({{"i", "intro", 1}, {"v", "verse", 2}, {"o", "outro", 1}}));
     ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
@@ -131,8 +136,17 @@ TEST(CompilePerformance, ExpandsBackToBackWithClippedChords) {
         EXPECT_EQ(performed.chords[i].id, expected[i].id);
         EXPECT_EQ(performed.chords[i].start_tick, expected[i].start);
         EXPECT_EQ(performed.chords[i].length_ticks, expected[i].length);
-        EXPECT_EQ(performed.chords[i].source, "user");
     }
+    for (const std::size_t i : {0u, 1u, 3u}) {
+        const ChordEvent& piece = performed.chords[i];
+        EXPECT_EQ(piece.label, "Am") << i;
+        EXPECT_EQ(piece.source, "import") << i;
+        EXPECT_EQ(piece.weight, 0.5f) << i;
+        EXPECT_EQ(piece.root, 9) << i;
+        EXPECT_EQ(piece.kind, SongChordKind::Minor) << i;
+    }
+    EXPECT_EQ(performed.chords[2].label, "F");
+    EXPECT_EQ(performed.chords[2].source, "user");
     EXPECT_EQ(compiled->parts[2], (PerformedPart{"v", "verse", 3840, 11520, 11520, 19200, 1}));
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sequencer/timing/written_meter.hpp"
+#include "sequencer/model/song/written_meter.hpp"
 
 namespace sequencer {
 namespace {
@@ -185,6 +185,12 @@ TEST(WrittenMeterError, GridLookupTexts) {
     off_grid.kind = WrittenMeterError::Kind::TickOffGrid;
     off_grid.value = 7;
     EXPECT_EQ(off_grid.message(), "composition tick 7 is not exact on the written tick grid");
+    WrittenMeterError empty;
+    empty.kind = WrittenMeterError::Kind::EmptySpan;
+    EXPECT_EQ(empty.message(), "composition span is empty or reversed");
+    WrittenMeterError collapsed;
+    collapsed.kind = WrittenMeterError::Kind::CollapsedSpan;
+    EXPECT_EQ(collapsed.message(), "composition span collapses on the chosen written tick grid");
     EXPECT_EQ(style_pulse_name(Pulse::Triplet), "Triplet");
     EXPECT_FALSE(style_pulse_from_code(2).has_value());
 }

@@ -124,10 +124,12 @@ constexpr std::array<QualityData, 81> quality_data{{
     row("7add13", {0, 4, 7, 10, 21}, {0, 4, 10, 21}, 2),
 }};
 
-const std::array<ChordQuality, 81> quality_rows = [] {
+// Built at compile time, so that a static initialiser in another library may read the
+// vocabulary before this file's dynamic initialisers would have run.
+constexpr std::array<ChordQuality, 81> quality_rows = [] {
     std::array<ChordQuality, 81> rows{};
     for (std::size_t i = 0; i < quality_data.size(); ++i) {
-        const QualityData &d = quality_data[i];
+        const QualityData& d = quality_data[i];
         rows[i] = {d.suffix, d.intervals.span(), d.essential.span(), d.family};
     }
     return rows;
@@ -164,7 +166,7 @@ constexpr std::array<KindData, chord_kind_count> kind_data{{
     {"13", {0, 4, 7, 10, 14, 17, 21}, {0, 4, 10, 21}},
 }};
 
-const KindData *kind_entry(ChordKind kind) noexcept {
+const KindData* kind_entry(ChordKind kind) noexcept {
     const auto index = static_cast<std::size_t>(std::to_underlying(kind));
     return index < kind_data.size() ? &kind_data[index] : nullptr;
 }
@@ -377,9 +379,9 @@ std::optional<ChordKind> direct_kind(std::string_view quality) {
     if (quality == "M9")
         return ChordKind::Major9;
     std::string lowered(quality);
-    for (char &c : lowered)
+    for (char& c : lowered)
         c = ascii_lower(c);
-    for (const DirectText &d : direct_texts) {
+    for (const DirectText& d : direct_texts) {
         if (d.text == lowered)
             return d.kind;
     }
@@ -412,7 +414,7 @@ std::optional<ChordSymbol> read_direct(std::string_view text) {
     const auto kind = direct_kind(base::trim_whitespace(split->rest));
     if (!kind)
         return std::nullopt;
-    const KindData &data = kind_data[static_cast<std::size_t>(std::to_underlying(*kind))];
+    const KindData& data = kind_data[static_cast<std::size_t>(std::to_underlying(*kind))];
     const auto intervals = data.intervals.span();
     return ChordSymbol{canonical_text(*root, data.suffix, bass),
                        std::vector<std::uint8_t>(intervals.begin(), intervals.end()), *root, bass,
@@ -517,7 +519,7 @@ std::expected<PitchClass, HarmonyError> parse_pitch_class(std::string_view text)
         }
         offset += c.length;
     }
-    for (const PitchText &p : pitch_texts) {
+    for (const PitchText& p : pitch_texts) {
         if (p.text == normalised)
             return p.pitch_class;
     }
@@ -574,13 +576,13 @@ std::expected<ChordSpelling, HarmonyError> parse_chord_spelling(std::string_view
     }
 
     std::string_view canonical = suffix;
-    for (const Alias &a : aliases) {
+    for (const Alias& a : aliases) {
         if (a.from == suffix) {
             canonical = a.to;
             break;
         }
     }
-    for (const ChordQuality &q : quality_rows) {
+    for (const ChordQuality& q : quality_rows) {
         if (q.suffix == canonical) {
             return ChordSpelling{canonical_text(*root, q.suffix, bass), &q, *root, bass};
         }
@@ -601,7 +603,7 @@ std::expected<ChordSymbol, HarmonyError> parse_chord_symbol(std::string_view tex
 }
 
 std::span<const std::uint8_t> chord_kind_intervals(ChordKind kind) noexcept {
-    const KindData *data = kind_entry(kind);
+    const KindData* data = kind_entry(kind);
     return data != nullptr ? data->intervals.span() : std::span<const std::uint8_t>{};
 }
 
@@ -623,12 +625,12 @@ std::vector<PitchClass> pitch_classes_from_intervals(PitchClass root,
     return result;
 }
 
-std::vector<PitchClass> chord_pitch_classes(const ChordSymbol &chord) {
+std::vector<PitchClass> chord_pitch_classes(const ChordSymbol& chord) {
     return pitch_classes_from_intervals(chord.root, chord.intervals);
 }
 
-std::vector<PitchClass> essential_chord_pitch_classes(const ChordSymbol &chord) {
-    const KindData *data = kind_entry(chord.kind);
+std::vector<PitchClass> essential_chord_pitch_classes(const ChordSymbol& chord) {
+    const KindData* data = kind_entry(chord.kind);
     // A chord richer than its kind (C7b9 is a Dominant7) takes the essentials of its own
     // vocabulary row, so that the alteration is kept in every voicing.
     if (data == nullptr || !equal_lists(chord.intervals, data->intervals.span())) {

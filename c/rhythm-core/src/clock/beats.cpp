@@ -25,9 +25,9 @@ std::optional<double> finite(double v) noexcept {
 }
 
 // A hand-built clock may hold fewer than two times; such a map answers nothing.
-const std::vector<float> *usable_times(const BeatClock &clock) noexcept {
-    const auto *map = std::get_if<BeatClock::BeatMap>(&clock.time_base);
-    const std::vector<float> *times = map != nullptr ? map->beat_times.get() : nullptr;
+const std::vector<float>* usable_times(const BeatClock& clock) noexcept {
+    const auto* map = std::get_if<BeatClock::BeatMap>(&clock.time_base);
+    const std::vector<float>* times = map != nullptr ? map->beat_times.get() : nullptr;
     return times != nullptr && times->size() >= min_beat_map_times ? times : nullptr;
 }
 
@@ -59,16 +59,16 @@ std::optional<BeatClock> new_beat_clock(std::span<const float> beat_times) {
         std::make_shared<const std::vector<float>>(beat_times.begin(), beat_times.end())}};
 }
 
-std::optional<double> beat_at_time(const BeatClock &clock, float seconds) noexcept {
+std::optional<double> beat_at_time(const BeatClock& clock, float seconds) noexcept {
     if (!std::isfinite(seconds))
         return std::nullopt;
-    if (const auto *tempo = std::get_if<BeatClock::Tempo>(&clock.time_base)) {
+    if (const auto* tempo = std::get_if<BeatClock::Tempo>(&clock.time_base)) {
         return finite((static_cast<double>(seconds) - tempo->offset_seconds) * tempo->bpm / 60.0);
     }
-    const auto *times = usable_times(clock);
+    const auto* times = usable_times(clock);
     if (times == nullptr)
         return std::nullopt;
-    const std::vector<float> &t = *times;
+    const std::vector<float>& t = *times;
     const auto after = std::upper_bound(t.begin(), t.end(), seconds);
     std::size_t k = after == t.begin() ? 0 : static_cast<std::size_t>(after - t.begin()) - 1;
     k = std::min(k, t.size() - 2);
@@ -78,16 +78,16 @@ std::optional<double> beat_at_time(const BeatClock &clock, float seconds) noexce
                   static_cast<double>(into) / static_cast<double>(interval));
 }
 
-std::optional<float> time_at_beat(const BeatClock &clock, double beat) noexcept {
+std::optional<float> time_at_beat(const BeatClock& clock, double beat) noexcept {
     if (!std::isfinite(beat))
         return std::nullopt;
-    if (const auto *tempo = std::get_if<BeatClock::Tempo>(&clock.time_base)) {
+    if (const auto* tempo = std::get_if<BeatClock::Tempo>(&clock.time_base)) {
         return narrow_finite(beat * 60.0 / tempo->bpm + tempo->offset_seconds);
     }
-    const auto *times = usable_times(clock);
+    const auto* times = usable_times(clock);
     if (times == nullptr)
         return std::nullopt;
-    const std::vector<float> &t = *times;
+    const std::vector<float>& t = *times;
     const std::uint64_t whole = base::saturating_tick_from(std::floor(beat));
     const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(whole, t.size() - 2));
     const float interval = t[k + 1] - t[k];

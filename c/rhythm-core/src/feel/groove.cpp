@@ -217,7 +217,7 @@ std::optional<Humanize> new_humanize(std::uint64_t seed, std::uint64_t ticks_per
                         (static_cast<double>(ticks_per_quarter) * 0.0125)};
 }
 
-std::int64_t humanize_timing_offset(const Humanize &humanize, std::uint64_t index,
+std::int64_t humanize_timing_offset(const Humanize& humanize, std::uint64_t index,
                                     bool hold) noexcept {
     if (hold || humanize.amount == 0.0)
         return 0;
@@ -226,7 +226,7 @@ std::int64_t humanize_timing_offset(const Humanize &humanize, std::uint64_t inde
     return saturating_i64(std::round(v));
 }
 
-std::uint8_t humanize_velocity(const Humanize &humanize, std::uint8_t velocity, std::uint8_t cap,
+std::uint8_t humanize_velocity(const Humanize& humanize, std::uint8_t velocity, std::uint8_t cap,
                                std::uint64_t index, std::uint64_t salt, bool gentle) noexcept {
     if (velocity == 0)
         return 0;

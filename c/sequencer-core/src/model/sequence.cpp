@@ -228,6 +228,23 @@ compile_performance(const Song& song, const PerformanceSequence& sequence) {
             return fail(Kind::UnknownSection, step.section_id);
         const Section& source = *found->second;
         const Tick section_length = source.end_tick - source.start_tick;
+
+        // Every repeat plays the same pieces, so the chord list is scanned once per step, not
+        // once per occurrence. A chord crossing a section boundary is cut to the part inside
+        // the section; `start_tick` holds the piece's offset from the section start here.
+        std::vector<ChordEvent> pieces;
+        for (const ChordEvent& chord : song.chords) {
+            const Tick chord_end = base::saturating_add(chord.start_tick, chord.length_ticks);
+            if (chord.start_tick >= source.end_tick || chord_end <= source.start_tick)
+                continue;
+            const Tick clipped_start = std::max(chord.start_tick, source.start_tick);
+            const Tick clipped_end = std::min(chord_end, source.end_tick);
+            ChordEvent piece = chord;
+            piece.start_tick = clipped_start - source.start_tick;
+            piece.length_ticks = clipped_end - clipped_start;
+            pieces.push_back(std::move(piece));
+        }
+
         for (std::uint64_t k = 0; k < step.repeat; ++k) {
             const std::string key = fmt::format("{}:{}", step.id, k + 1);
             const auto end = base::checked_add(t, section_length);
@@ -236,18 +253,11 @@ compile_performance(const Song& song, const PerformanceSequence& sequence) {
 
             sections.push_back(Section{fmt::format("performance-section:{}", key), source.label, t,
                                        *end, source.weight, source.section_kind});
-            for (const ChordEvent& chord : song.chords) {
-                const Tick chord_end = base::saturating_add(chord.start_tick, chord.length_ticks);
-                if (chord.start_tick >= source.end_tick || chord_end <= source.start_tick)
-                    continue;
-                // A chord crossing a section boundary is cut to the part inside this section.
-                const Tick clipped_start = std::max(chord.start_tick, source.start_tick);
-                const Tick clipped_end = std::min(chord_end, source.end_tick);
-                ChordEvent piece = chord;
-                piece.id = fmt::format("performance-chord:{}:{}", key, chord.id);
-                piece.start_tick = t + (clipped_start - source.start_tick);
-                piece.length_ticks = clipped_end - clipped_start;
-                chords.push_back(std::move(piece));
+            for (const ChordEvent& piece : pieces) {
+                ChordEvent placed = piece;
+                placed.id = fmt::format("performance-chord:{}:{}", key, piece.id);
+                placed.start_tick = t + piece.start_tick;
+                chords.push_back(std::move(placed));
             }
             parts.push_back(PerformedPart{step.id, step.section_id, source.start_tick,
                                           source.end_tick, t, *end, k});

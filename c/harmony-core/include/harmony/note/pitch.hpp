@@ -70,7 +70,7 @@ struct ChordQuality {
 /// A chord read with the full vocabulary.
 struct ChordSpelling {
     std::string text;              ///< canonical text, sharp names
-    const ChordQuality *quality{}; ///< a row of chord_qualities(); never null in a result
+    const ChordQuality* quality{}; ///< a row of chord_qualities(); never null in a result
     PitchClass root{};
     std::uint8_t bass = no_bass; ///< 0..=11, or no_bass
 };
@@ -83,7 +83,7 @@ struct ChordSymbol {
     std::uint8_t bass = no_bass; ///< 0..=11, or no_bass
     ChordKind kind = ChordKind::Major;
 
-    friend bool operator==(const ChordSymbol &, const ChordSymbol &) = default;
+    friend bool operator==(const ChordSymbol&, const ChordSymbol&) = default;
 };
 
 /// The harmony library's error. The chord reader produces the first three kinds; the others
@@ -102,7 +102,7 @@ struct HarmonyError {
     std::string text; ///< the offending text (a fixed text for the last two kinds)
 
     [[nodiscard]] std::string message() const;
-    friend bool operator==(const HarmonyError &, const HarmonyError &) = default;
+    friend bool operator==(const HarmonyError&, const HarmonyError&) = default;
 };
 
 /// The chart-chord reader: a direct reading of the common spellings into the 21 kinds, falling
@@ -134,9 +134,9 @@ struct ChordRootSplit {
 pitch_classes_from_intervals(PitchClass root, std::span<const std::uint8_t> intervals);
 
 /// All pitch classes of a chord.
-[[nodiscard]] std::vector<PitchClass> chord_pitch_classes(const ChordSymbol &chord);
+[[nodiscard]] std::vector<PitchClass> chord_pitch_classes(const ChordSymbol& chord);
 
 /// The pitch classes a voicing of the chord must cover.
-[[nodiscard]] std::vector<PitchClass> essential_chord_pitch_classes(const ChordSymbol &chord);
+[[nodiscard]] std::vector<PitchClass> essential_chord_pitch_classes(const ChordSymbol& chord);
 
 } // namespace harmony

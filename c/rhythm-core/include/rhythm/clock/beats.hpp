@@ -37,9 +37,9 @@ struct BeatClock {
 
 /// The beat position at a time; beat maps extrapolate along their first and last interval.
 /// Fails for a non-finite time or result.
-[[nodiscard]] std::optional<double> beat_at_time(const BeatClock &clock, float seconds) noexcept;
+[[nodiscard]] std::optional<double> beat_at_time(const BeatClock& clock, float seconds) noexcept;
 
 /// The time of a beat position. Fails for a non-finite beat or a result a float cannot hold.
-[[nodiscard]] std::optional<float> time_at_beat(const BeatClock &clock, double beat) noexcept;
+[[nodiscard]] std::optional<float> time_at_beat(const BeatClock& clock, double beat) noexcept;
 
 } // namespace rhythm

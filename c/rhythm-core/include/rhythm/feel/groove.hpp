@@ -44,7 +44,7 @@ struct GrooveFeel {
     [[nodiscard]] static constexpr GrooveFeel triplet_feel() noexcept {
         return {GrooveFeelKind::TripletFeel, 2.0f};
     }
-    friend bool operator==(const GrooveFeel &, const GrooveFeel &) = default;
+    friend bool operator==(const GrooveFeel&, const GrooveFeel&) = default;
 };
 
 struct GrooveError {
@@ -57,7 +57,7 @@ struct GrooveError {
     Kind kind;
 
     [[nodiscard]] std::string message() const;
-    friend bool operator==(const GrooveError &, const GrooveError &) = default;
+    friend bool operator==(const GrooveError&, const GrooveError&) = default;
 };
 
 /// A straight position in units (whole part: the unit, fraction: where in it) to its felt one.
@@ -99,12 +99,12 @@ struct Humanize {
                                                    float spread) noexcept;
 
 /// The signed tick offset of event index; 0 for held events.
-[[nodiscard]] std::int64_t humanize_timing_offset(const Humanize &humanize, std::uint64_t index,
+[[nodiscard]] std::int64_t humanize_timing_offset(const Humanize& humanize, std::uint64_t index,
                                                   bool hold) noexcept;
 
 /// A velocity moved by at most a quarter of itself (an eighth when gentle) and at most cap,
 /// kept in 1..=127; 0 stays 0.
-[[nodiscard]] std::uint8_t humanize_velocity(const Humanize &humanize, std::uint8_t velocity,
+[[nodiscard]] std::uint8_t humanize_velocity(const Humanize& humanize, std::uint8_t velocity,
                                              std::uint8_t cap, std::uint64_t index,
                                              std::uint64_t salt, bool gentle) noexcept;
 

@@ -1,4 +1,4 @@
-#include "sequencer/timing/written_meter.hpp"
+#include "sequencer/model/song/written_meter.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +20,12 @@ WrittenMeterError error_of(Kind kind) {
 
 std::unexpected<WrittenMeterError> fail(Kind kind) {
     return std::unexpected(error_of(kind));
+}
+
+std::unexpected<WrittenMeterError> outside_policy(TimeSignature meter) {
+    WrittenMeterError error = error_of(Kind::OutsidePolicy);
+    error.meter = meter;
+    return std::unexpected(error);
 }
 
 constexpr std::array<TimeSignature, 14> published_meters{{
@@ -108,9 +114,7 @@ prepare_written_meter(std::uint8_t numerator, std::uint8_t denominator,
     }
     if (std::find(published_meters.begin(), published_meters.end(), meter) ==
         published_meters.end()) {
-        WrittenMeterError error = error_of(Kind::OutsidePolicy);
-        error.meter = meter;
-        return std::unexpected(error);
+        return outside_policy(meter);
     }
     const Tick whole = Tick{4} * ticks_per_quarter;
     if (ticks_per_quarter == 0 || whole % denominator != 0)
@@ -184,7 +188,7 @@ prepare_written_meter(std::uint8_t numerator, std::uint8_t denominator,
                        : std::vector<SpanPlan>{{{3, 4}, 6}, {{3, 4}, 6}};
         break;
     default:
-        return fail(Kind::OutsidePolicy);
+        return outside_policy(meter);
     }
 
     const Tick measure_ticks = numerator * (whole / denominator);
