@@ -221,6 +221,22 @@ TEST(PlayabilityFingering, OctaveSubstitutionIsCostlyAndOptIn) {
     EXPECT_EQ(notes[0], leap[0]);
     EXPECT_EQ(notes[1].pitch, 31);
     EXPECT_EQ(moved->placements[1].candidate.midi, 31);
+
+    // One octave costs 120000: 45 is 17 semitones above E1, so it sounds as 33 at fret 5 of
+    // the E string, with the open E played at hand position 2 (2 + 0 + 120000).
+    const std::vector<BassNote> octave{bass(0, 240, 28), bass(480, 240, 45)};
+    const auto down = arranger::fingering_detail::search_fingering_path(substituting, 480, octave,
+                                                                        strict, 120.0f);
+    ASSERT_TRUE(down.has_value());
+    EXPECT_EQ(down->total_cost, 120002u);
+    ASSERT_EQ(down->steps.size(), 2u);
+    EXPECT_EQ(down->steps[1].candidate, (FretCandidate{true, 4, 0, 33, 1, 5, 2}));
+    // Alone, 45 keeps its written pitch even with substitution allowed.
+    std::vector<BassNote> alone{bass(0, 240, 45)};
+    const auto kept = arranger::solve_bass_fingering(substituting, song_120, alone, strict, 120.0f);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->placements[0].candidate.midi, 45);
+    EXPECT_TRUE(kept->repitched_events.empty());
 }
 
 TEST(PlayabilityFingering, RestartDropsBlockingOptionalNotesSorted) {
@@ -241,6 +257,38 @@ TEST(PlayabilityFingering, RestartDropsBlockingOptionalNotesSorted) {
     EXPECT_EQ(result->placements[1].note_index, 1u);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].tick, 1440u);
+}
+
+TEST(PlayabilityFingering, RestartEdges) {
+    const PhraseRelease contour{0, 100, true};
+    const struct {
+        const char* name;
+        std::vector<BassNote> notes;
+        std::vector<std::uint64_t> dropped;
+        std::string text;
+    } cases[] = {
+        // With no required note before it, the blocked note starts the line afresh.
+        {"an opening approach gives way to the first required note",
+         {bass(0, 240, 43, BassStepKind::Approach), bass(480, 240, 48)},
+         {0},
+         "<success>"},
+        // Giving up the passing tone does not help: 55 is 27 semitones above E1.
+        {"still unreachable after the restart",
+         {bass(0, 240, 28), bass(480, 240, 30, BassStepKind::PassingTone), bass(960, 240, 55)},
+         {},
+         "required bass event 2 at tick 960 has no reachable fingering under this policy"},
+    };
+    for (const auto& c : cases) {
+        std::vector<BassNote> notes = c.notes;
+        const auto result =
+            arranger::solve_bass_fingering(electric, song_120, notes, contour, 120.0f);
+        EXPECT_EQ(error_text(result), c.text) << c.name;
+        if (result) {
+            EXPECT_EQ(result->dropped_events, c.dropped) << c.name;
+        } else {
+            EXPECT_EQ(notes, c.notes) << c.name;
+        }
+    }
 }
 
 TEST(PlayabilityFingering, ApproachMustResolveByStepOnlyUnderContourRules) {
@@ -464,6 +512,11 @@ TEST(PlayabilityFingering, NoteChecksInListOrder) {
          BassTechnique::Fingerstyle,
          {bass(0, 0, 60)},
          "bass event 0 must be a pitched note in MIDI range 28..=55"},
+        {"the timing is checked before the articulation",
+         BassTechnique::Fingerstyle,
+         {articulated(bass(0, 0, 40), BassArticulation::Slap)},
+         "invalid fretboard timeline: event 0 must be nonempty, in bounds, ordered and "
+         "monophonic"},
         {"empty",
          BassTechnique::Fingerstyle,
          {bass(0, 0, 40)},
@@ -548,6 +601,8 @@ TEST(PlayabilityFingering, PolicyAndSongChecksComeFirst) {
     } ceilings[] = {{120.0f, true},
                     {320.0f, true},
                     {119.9f, false},
+                    {std::nextafter(120.0f, 0.0f), false},
+                    {std::nextafter(320.0f, 400.0f), false},
                     {320.5f, false},
                     {std::numeric_limits<float>::quiet_NaN(), false},
                     {std::numeric_limits<float>::infinity(), false}};

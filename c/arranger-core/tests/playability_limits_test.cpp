@@ -52,6 +52,8 @@ TEST(PlayabilityLimits, TempoCeilingBounds) {
         {100.0f, true},
         {320.0f, true},
         {99.99f, false},
+        {std::nextafter(100.0f, 0.0f), false},
+        {std::nextafter(320.0f, 400.0f), false},
         {320.5f, false},
         {std::numeric_limits<float>::quiet_NaN(), false},
         {std::numeric_limits<float>::infinity(), false},

@@ -34,6 +34,9 @@ TEST(Tuning, BuiltInTuningsAndKinds) {
 }
 
 TEST(Tuning, TransposeCarriesOctavesAndFrequency) {
+    // Frequencies are compared bit for bit: they are computed in single precision, and the
+    // double-precision result rounded to float differs by one ulp for most notes (B0 + 1 would
+    // be 0x1.05a026p+5, E1 0x1.49a0a8p+5).
     const struct {
         std::uint8_t pitch_class;
         std::int8_t octave;
@@ -41,23 +44,20 @@ TEST(Tuning, TransposeCarriesOctavesAndFrequency) {
         OctavePitch expected;
     } cases[] = {
         // B0 up a semitone crosses into octave 1.
-        {11, 0, 1, {0, 1, 24, 32.703197f}},
+        {11, 0, 1, {0, 1, 24, 0x1.05a024p+5f}},
+        // Exactly 440 Hz, not merely close: exp2(0) is exact.
         {9, 4, 0, {9, 4, 69, 440.0f}},
-        {4, 1, 24, {4, 3, 52, 164.81378f}},
+        {4, 1, 0, {4, 1, 28, 0x1.49a0a6p+5f}},
+        {4, 1, 24, {4, 3, 52, 0x1.49a0a8p+7f}},
         // Octave -1 reaches MIDI 0.
-        {0, -1, 0, {0, -1, 0, 8.175799f}},
+        {0, -1, 0, {0, -1, 0, 0x1.05a024p+3f}},
         // A pitch class above 11 is carried into the octave.
-        {14, 1, 0, {2, 2, 38, 73.41619f}},
+        {14, 1, 0, {2, 2, 38, 0x1.25aa3p+6f}},
     };
     for (const auto& c : cases) {
         const OctavePitch p = fret::transpose_octave_pitch(c.pitch_class, c.octave, c.semitones);
-        EXPECT_EQ(p.pitch_class, c.expected.pitch_class);
-        EXPECT_EQ(p.octave, c.expected.octave);
-        EXPECT_EQ(p.midi, c.expected.midi);
-        EXPECT_FLOAT_EQ(p.frequency_hz, c.expected.frequency_hz);
+        EXPECT_EQ(p, c.expected) << "midi " << c.expected.midi;
     }
-    // Exactly 440 Hz, not merely close: exp2(0) is exact.
-    EXPECT_EQ(fret::transpose_octave_pitch(9, 4, 0).frequency_hz, 440.0f);
 }
 
 TEST(Tuning, TransposeSaturatesInsteadOfWrapping) {
@@ -94,6 +94,7 @@ TEST(Tuning, LowestOpenString) {
     EXPECT_EQ(e1.octave, 1);
     EXPECT_EQ(e1.midi, 28);
     EXPECT_NEAR(e1.frequency_hz, 41.2034f, 0.0001f);
+    EXPECT_EQ(e1.frequency_hz, 0x1.49a0a6p+5f);
     EXPECT_EQ(fret::lowest_open_string(Tuning{}), e1);
     EXPECT_EQ(fret::lowest_open_string(fret::five_string_bass_tuning()).midi, 23);
     // The stored note name is kept as it is, not normalised.
