@@ -15,16 +15,27 @@
 namespace base {
 namespace {
 
-// A key or name for an error message: quoted and escaped, cut short (never inside a
-// multi-byte character) so a hostile file cannot blow up the message.
-std::string quoted_for_message(std::string_view text) {
-    constexpr std::size_t shown = 64;
-    if (text.size() <= shown)
-        return json_quote(text);
-    std::size_t cut = shown;
+// The first `limit` bytes of the text or fewer, never cut inside a multi-byte character:
+// a hostile file must not blow up a message.
+std::string_view prefix_of(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
         --cut;
-    return json_quote(text.substr(0, cut)) + "…";
+    return text.substr(0, cut);
+}
+
+// Text for a message, with an ellipsis where some was left off.
+std::string shortened(std::string_view text, std::size_t limit) {
+    const std::string_view shown = prefix_of(text, limit);
+    return shown.size() == text.size() ? std::string(text) : std::string(shown) + "…";
+}
+
+// A key or name for an error message: quoted, escaped and cut short.
+std::string quoted_for_message(std::string_view text) {
+    const std::string_view shown = prefix_of(text, 64);
+    return shown.size() == text.size() ? json_quote(text) : json_quote(shown) + "…";
 }
 
 } // namespace
@@ -64,11 +75,12 @@ public:
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& e) {
-        // Keep nlohmann's description without its exception id prefix.
+        // Keep nlohmann's description without its exception id prefix. It quotes the token
+        // it stopped in, which in a damaged file may be a megabyte-long string.
         std::string_view what = e.what();
         if (const auto p = what.find("] "); p != std::string_view::npos)
             what.remove_prefix(p + 2);
-        error_ = fmt::format("invalid JSON near byte {}: {}", position, what);
+        error_ = fmt::format("invalid JSON near byte {}: {}", position, shortened(what, 200));
         return false;
     }
 

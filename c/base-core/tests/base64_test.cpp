@@ -54,6 +54,8 @@ TEST(Base64, RefusesEverythingButTheCanonicalForm) {
         "Z===",        // too much padding
         "====",        // padding only
         "=Zg=",        // padding first
+        "Zg=A",        // a digit after the padding
+        "Zm9vYmFyZg",  // an unpadded last group after whole ones
         "Zm9v\n",      // line break
         " Zm9v",       // white space
         "Zm9v YmFy",   // white space inside

@@ -98,6 +98,23 @@ TEST(JsonReader, RefusesMalformedTextWithoutCrashing) {
     }
 }
 
+TEST(JsonReader, MessagesStayShortForHugeTokens) {
+    // The parser quotes the token it stopped in; a damaged file's token may be megabytes.
+    const std::string unterminated = "[\"" + std::string(1'000'000, 'A');
+    const auto doc = base::read_json(unterminated);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_TRUE(doc.error().text.starts_with("invalid JSON near byte")) << doc.error().text;
+    EXPECT_LT(doc.error().text.size(), 300u);
+
+    constexpr base::JsonField no_fields[] = {{"x", true}};
+    const std::string long_key = "{\"" + std::string(1000, 'k') + "\":1}";
+    const auto keyed = base::read_json(long_key);
+    ASSERT_TRUE(keyed.has_value());
+    const auto r = base::read_json_record(keyed->root(), no_fields);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "unknown key \"" + std::string(64, 'k') + "\"…");
+}
+
 TEST(JsonReader, RefusesInvalidUtf8WithItsOffset) {
     const struct {
         std::string text;

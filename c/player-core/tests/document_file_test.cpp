@@ -379,6 +379,10 @@ TEST(PerformanceFile, OnlyValidDocumentsAreWritten) {
               "Invalid controls");
     EXPECT_EQ(player::encode_document(doc, bass()).error(), "Invalid controls");
     doc = player::new_document(bass());
+    doc.takes[0].style = static_cast<arranger::BuiltinStyle>(54); // has no name to store
+    EXPECT_EQ(player::write_performance_file({doc, std::nullopt}, bass()).error(),
+              "Invalid controls");
+    doc = player::new_document(bass());
     doc.version = 2;
     EXPECT_EQ(player::write_performance_file({doc, plate}, bass()).error(),
               "Incompatible performance");

@@ -226,6 +226,12 @@ TEST(Document, ValidateTakeControls) {
         {"16 variations", with([](Settings& t) { t.variations.resize(16); }), true},
         {"17 variations", with([](Settings& t) { t.variations.resize(17); }), false},
         {"bad sound", with([](Settings& t) { t.sound.kit.channels[0].db = 1; }), false},
+        {"last style", with([](Settings& t) { t.style = arranger::BuiltinStyle::World; }), true},
+        // Values only a cast can make: they have no name to be stored under.
+        {"style byte 54",
+         with([](Settings& t) { t.style = static_cast<arranger::BuiltinStyle>(54); }), false},
+        {"hand byte 4", with([](Settings& t) { t.hand = static_cast<player::HandPosition>(4); }),
+         false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(player::validate_take_controls(c.take, profile()), c.valid) << c.name;
@@ -291,7 +297,8 @@ TEST(Document, ValidateInsertState) {
         {"good, empty vendor", good, 100, true},
         {"uppercase uid", with([](auto& s) { s.uid[3] = 'A'; }), 100, false},
         {"uid of 31", with([](auto& s) { s.uid.pop_back(); }), 100, false},
-        {"blank name", with([](auto& s) { s.name = " \t"; }), 100, false},
+        {"blank name", with([](auto& s) { s.name = " \xE3\x80\x80 "; }), 100, false},
+        {"name with a tab", with([](auto& s) { s.name = "Pl\tate"; }), 100, false},
         {"empty name", with([](auto& s) { s.name.clear(); }), 100, false},
         {"name of 256", with([](auto& s) { s.name = std::string(256, 'n'); }), 100, true},
         {"name of 257", with([](auto& s) { s.name = std::string(257, 'n'); }), 100, false},

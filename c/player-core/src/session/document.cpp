@@ -30,6 +30,14 @@ bool is_lower_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+// A hand or style outside its enumeration can only be made by a cast; it has no name in the
+// file, and writing it would give a file that no longer opens.
+bool enumerations_in_range(const Settings& take) {
+    return hand_position_from_code(static_cast<std::uint8_t>(take.hand)).has_value() &&
+           (!take.style ||
+            arranger::builtin_style_from_code(arranger::code_of(*take.style)).has_value());
+}
+
 } // namespace
 
 const InstrumentProfile& bass_profile() {
@@ -120,9 +128,9 @@ bool validate_sound(const Sound& sound, PartRole role) {
 }
 
 bool validate_take_controls(const Settings& take, const InstrumentProfile& profile) {
-    return take.variations.size() <= max_variations && take.chart.size() <= max_chart_bytes &&
-           !base::trim_whitespace(take.chart).empty() && take.bpm >= min_chart_bpm &&
-           take.bpm <= max_chart_bpm && take.scene < scene_count &&
+    return enumerations_in_range(take) && take.variations.size() <= max_variations &&
+           take.chart.size() <= max_chart_bytes && !base::trim_whitespace(take.chart).empty() &&
+           take.bpm >= min_chart_bpm && take.bpm <= max_chart_bpm && take.scene < scene_count &&
            in_unit_range(take.shaping.balance) && in_unit_range(take.shaping.ring) &&
            in_unit_range(take.density) && in_unit_range(take.effort) &&
            validate_sound(take.sound, profile.role);
