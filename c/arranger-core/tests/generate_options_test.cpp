@@ -165,11 +165,16 @@ TEST(GenerateOptions, ValidationOrderAndTexts) {
              o.groove_feel = GrooveFeel::swing(0.5f);
          },
          p + "guitar options: invalid shared groove feel"},
-        // The block's own stale values are replaced before the second check.
-        {"guitar block with stale intensity",
+        // The block's own values are checked as they came, before normalization replaces them.
+        {"guitar block with its own NaN fill",
          [](GenerationOptions& o) {
              o.guitar = revision_two_block();
-             o.guitar->intensity = 0.5f;
+             o.guitar->fill = nan;
+         },
+         p + "guitar options: intensity/fill must be finite in0..=1"},
+        {"guitar block with its own bad swing",
+         [](GenerationOptions& o) {
+             o.guitar = revision_two_block();
              o.guitar->groove_feel = GrooveFeel::swing(9.0f);
          },
          p + "guitar options: invalid shared groove feel"},

@@ -378,6 +378,9 @@ TEST(StyleManifest, ErrorTextsAndDebugForms) {
         EXPECT_EQ(c.error.message(), c.display);
         EXPECT_EQ(c.error.debug_text(), c.debug);
     }
+    // An id shows as its bare text; its Debug form wraps it.
+    EXPECT_EQ(fmt::format("{}", StyleId{"jazz-two-feel"}), "jazz-two-feel");
+    EXPECT_EQ(StyleId{"jazz-two-feel"}.debug_text(), R"(StyleId("jazz-two-feel"))");
 }
 
 TEST(StyleManifest, FieldChecksPrintBoundsInShortestForm) {

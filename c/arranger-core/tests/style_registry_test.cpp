@@ -7,6 +7,7 @@
 
 #include "arranger/style/assembly.hpp"
 #include "arranger/style/registry.hpp"
+#include "style/registry_build.hpp"
 
 namespace arranger {
 namespace {
@@ -125,6 +126,60 @@ TEST(StyleRegistry, RegistrationRefusesInvalidAndDuplicateIds) {
     EXPECT_EQ(r.ids.back().value, "new-style");
     EXPECT_EQ(r.registered.size(), 55u);
     EXPECT_EQ((*lookup_style(r, StyleId{"new-style"}))->metadata.display_name, "Britpop");
+}
+
+// A broken list must come back as an error value with the invariant's text; the process keeps
+// running (it may be a plug-in host).
+TEST(StyleRegistry, BrokenListsFailAsValues) {
+    const StyleManifest& pop = builtin_manifests()[0];
+    StyleManifest broken = pop;
+    broken.id = StyleId{"broken"};
+    broken.recipe_revision = 0;
+
+    struct Case {
+        const char* what;
+        std::vector<StyleManifest> builtins;
+        std::vector<StyleManifest> compatibility;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"invalid built-in",
+         {pop, broken},
+         {},
+         "built-in style manifests must remain valid and unique: invalid style manifest: "
+         "recipeRevision must be nonzero"},
+        {"built-in listed twice",
+         {pop, pop},
+         {},
+         "built-in style manifests must remain valid and unique: style id `pop` is already "
+         "registered"},
+        {"invalid compatibility style",
+         {pop},
+         {broken},
+         "compatibility manifests must remain valid: invalid style manifest: recipeRevision must "
+         "be nonzero"},
+    };
+    for (const Case& c : cases) {
+        const auto r = detail::build_style_registry_from(c.builtins, c.compatibility);
+        ASSERT_FALSE(r.has_value()) << c.what;
+        EXPECT_EQ(r.error().message(), c.error) << c.what;
+    }
+
+    // A compatibility entry whose id a built-in uses is skipped before it is validated; a later
+    // entry with an id seen before replaces the earlier one.
+    StyleManifest shadowed = broken;
+    shadowed.id = StyleId{"pop"};
+    StyleManifest first = compatibility_manifest("britpop");
+    StyleManifest second = first;
+    second.metadata.display_name = "Second";
+    const std::vector<StyleManifest> builtins = {pop};
+    const std::vector<StyleManifest> compatibility = {shadowed, first, second};
+    const auto r = detail::build_style_registry_from(builtins, compatibility);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->ids, (std::vector<StyleId>{StyleId{"pop"}}));
+    ASSERT_EQ(r->compatibility.size(), 1u);
+    EXPECT_EQ(r->compatibility.at(StyleId{"britpop"}).metadata.display_name, "Second");
+    EXPECT_EQ((*lookup_style(*r, StyleId{"pop"}))->engine.catalog_recipe, BuiltinStyle::ModernPop);
 }
 
 TEST(StyleRegistry, BuiltInManifestShape) {

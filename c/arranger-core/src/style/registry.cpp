@@ -7,6 +7,7 @@
 
 #include "arranger/style/assembly.hpp"
 #include "base/float_text.hpp"
+#include "style/registry_build.hpp"
 
 namespace arranger {
 
@@ -51,15 +52,17 @@ const StyleManifest* find_builtin_style(const StyleRegistry& registry, BuiltinSt
     return it == registry.registered.end() ? nullptr : &it->second;
 }
 
-std::expected<StyleRegistry, base::Internal> build_style_registry() {
+std::expected<StyleRegistry, base::Internal>
+detail::build_style_registry_from(std::span<const StyleManifest> builtins,
+                                  std::span<const StyleManifest> compatibility) {
     StyleRegistry registry;
-    for (const StyleManifest& manifest : builtin_manifests()) {
+    for (const StyleManifest& manifest : builtins) {
         if (auto r = register_style_manifest(registry, manifest); !r) {
             return std::unexpected(base::Internal{fmt::format(
                 "built-in style manifests must remain valid and unique: {}", r.error())});
         }
     }
-    for (const StyleManifest& manifest : compatibility_manifests()) {
+    for (const StyleManifest& manifest : compatibility) {
         if (registry.registered.contains(manifest.id))
             continue;
         if (auto r = validate_style_manifest(manifest); !r) {
@@ -69,6 +72,10 @@ std::expected<StyleRegistry, base::Internal> build_style_registry() {
         registry.compatibility.insert_or_assign(manifest.id, manifest);
     }
     return registry;
+}
+
+std::expected<StyleRegistry, base::Internal> build_style_registry() {
+    return detail::build_style_registry_from(builtin_manifests(), compatibility_manifests());
 }
 
 std::expected<const StyleRegistry*, base::Internal> builtin_style_registry() {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/error.hpp"
 
 namespace arranger {
@@ -82,3 +84,11 @@ struct StyleError {
 [[nodiscard]] std::expected<StyleId, StyleError> parse_style_id(std::string_view text);
 
 } // namespace arranger
+
+/// The Display form of an id is the bare text.
+template <> struct fmt::formatter<arranger::StyleId> : fmt::formatter<std::string_view> {
+    template <class FormatContext>
+    auto format(const arranger::StyleId& id, FormatContext& ctx) const {
+        return fmt::formatter<std::string_view>::format(std::string_view(id.value), ctx);
+    }
+};
