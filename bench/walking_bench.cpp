@@ -1,5 +1,6 @@
 // The walking pitch planner on its largest input: 65536 steps over a 37-pitch range with every
-// pitch class allowed, so every step holds 37 states and weighs 37 predecessors each.
+// pitch class allowed, so every step holds 37 states, each weighing every predecessor within
+// seven semitones; every fourth step is a passing step.
 
 #include <cstdint>
 #include <vector>

@@ -8,6 +8,7 @@
 #include "arranger/accompaniment/generate/bass_line_sections.hpp"
 #include "arranger/accompaniment/generate/bass_patterns.hpp"
 #include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/jazz/walking.hpp"
 
 namespace arranger {
 namespace {
@@ -116,6 +117,42 @@ TEST(GenerateBassLine, EmptyChartIsAValidEmptyLine) {
     const auto line = generate_bass_line({}, line_options(BassLineMode::rock_eighth_drive));
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(line->empty());
+}
+
+TEST(GenerateBassLine, ChartsWithoutCellsGiveEmptyLines) {
+    // 0.1 s .. 0.9 s at 120 BPM lies between the two-beat grid's cells on beats 0 and 2.
+    BassLineChart chart;
+    chart.sections.push_back({"Intro", {{"C", 0.1f, 0.9f}}, 0});
+    const auto line = generate_bass_line(chart, line_options(BassLineMode::country_two_beat));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->empty());
+}
+
+TEST(GenerateBassLine, OnlyLooseSpansStillSound) {
+    BassLineChart chart;
+    chart.loose_spans.push_back({"A", 0.0f, 1.0f});
+    const auto line = generate_bass_line(chart, line_options(BassLineMode::neutral));
+    ASSERT_TRUE(line.has_value());
+    ASSERT_EQ(line->size(), 2U);
+    EXPECT_EQ((*line)[0].position.pitch.midi, 33);
+    EXPECT_EQ((*line)[0].groove_role, loose_span_role);
+}
+
+TEST(GenerateBassLine, WalkingModeWalksTheWholeChart) {
+    // One walk over both sections: the last beat of the first chord approaches the second,
+    // which a walk per chord could not do.
+    BassLineChart chart;
+    chart.sections.push_back({"A", {{"C", 0.0f, 2.0f}}, 0});
+    chart.sections.push_back({"B", {{"F", 2.0f, 4.0f}}, 1});
+    const BassLineOptions options = line_options(BassLineMode::jazz_walking);
+    const auto line = generate_bass_line(chart, options);
+    ASSERT_TRUE(line.has_value());
+    const auto walk = generate_walking_bass(chart, options, 0);
+    ASSERT_TRUE(walk.has_value());
+    EXPECT_EQ(*line, *walk);
+    ASSERT_EQ(line->size(), 8U);
+    EXPECT_EQ((*line)[3].role, BassStepKind::Approach);
+    EXPECT_EQ((*line)[4].section_label, std::optional<std::string>("B"));
 }
 
 TEST(GenerateBassLine, SectionsThenLooseSpansInTimeOrder) {

@@ -57,8 +57,8 @@ TEST(LineSectionGrid, OneCellPerOneOrTwoPulses) {
         ASSERT_TRUE(cells.has_value());
         ASSERT_EQ(cells->size(), c.cells.size());
         for (std::size_t i = 0; i < c.cells.size(); ++i) {
-            EXPECT_FLOAT_EQ((*cells)[i].start, c.cells[i].start) << i;
-            EXPECT_FLOAT_EQ((*cells)[i].end, c.cells[i].end) << i;
+            EXPECT_EQ((*cells)[i].start, c.cells[i].start) << i;
+            EXPECT_EQ((*cells)[i].end, c.cells[i].end) << i;
             EXPECT_EQ((*cells)[i].role, c.cells[i].role) << i;
             EXPECT_EQ((*cells)[i].accent, i == 0) << i;
         }
@@ -71,7 +71,7 @@ TEST(LineSectionGrid, SpanInsideABarKeepsOnlyItsCells) {
     const auto cells = plan_line_section_grid(two_beat(4, 4), 1.1f, 3.0f);
     ASSERT_TRUE(cells.has_value());
     ASSERT_EQ(cells->size(), 1U);
-    EXPECT_FLOAT_EQ((*cells)[0].start, 2.0f);
+    EXPECT_EQ((*cells)[0].start, 2.0f);
     EXPECT_EQ((*cells)[0].role, BassStepKind::Root);
 }
 
@@ -114,12 +114,12 @@ TEST(ExpandLinePattern, RowsCycleAndEndsStayInTheSpan) {
     const auto rows = line_pattern_rows(BassLineMode::rock_eighth_drive);
     const auto cells = expand_line_pattern(rows, 1.0f, 2.0f, 0.25f, 2, 5);
     ASSERT_EQ(cells.size(), 3U);
-    EXPECT_FLOAT_EQ(cells[0].start, 1.5f);
-    EXPECT_FLOAT_EQ(cells[0].end, 1.5f + 0.25f * 0.72f);
+    EXPECT_EQ(cells[0].start, 1.5f);
+    EXPECT_EQ(cells[0].end, 1.5f + 0.25f * 0.72f);
     EXPECT_EQ(cells[0].role, BassStepKind::Fifth);
     // Slot 4 takes row 0 again and is cut at the span's end.
-    EXPECT_FLOAT_EQ(cells[2].start, 2.0f);
-    EXPECT_FLOAT_EQ(cells[2].end, 2.0f);
+    EXPECT_EQ(cells[2].start, 2.0f);
+    EXPECT_EQ(cells[2].end, 2.0f);
     EXPECT_TRUE(cells[2].accent);
     EXPECT_TRUE(line_pattern_rows(BassLineMode::jazz_walking).empty());
     EXPECT_TRUE(expand_line_pattern({}, 0.0f, 1.0f, 0.5f, 0, 2).empty());
@@ -134,12 +134,13 @@ TEST(BassPositionScoring, MetricsAndPreferences) {
         }
         return fret::FretPosition{};
     };
-    EXPECT_FLOAT_EQ(score_bass_position(at(1, 0), BassPositionMetric::Height, 0, options), -0.27f);
-    EXPECT_FLOAT_EQ(score_bass_position(at(3, 2), BassPositionMetric::Distance, 40, options),
-                    0.48f);
-    EXPECT_FLOAT_EQ(score_bass_position(at(2, 7), BassPositionMetric::Distance, 40, options), 1.0f);
-    EXPECT_FLOAT_EQ(score_bass_position(at(1, 12), BassPositionMetric::Distance, 40, options),
-                    1.52f);
+    // Summed in single precision in the order fret, metric, string, open string: -0.27 is
+    // one ulp away.
+    EXPECT_EQ(score_bass_position(at(1, 0), BassPositionMetric::Height, 0, options),
+              0.08f + -0.35f);
+    EXPECT_EQ(score_bass_position(at(3, 2), BassPositionMetric::Distance, 40, options), 0.48f);
+    EXPECT_EQ(score_bass_position(at(2, 7), BassPositionMetric::Distance, 40, options), 1.0f);
+    EXPECT_EQ(score_bass_position(at(1, 12), BassPositionMetric::Distance, 40, options), 1.52f);
 
     const auto lowest = nearest_bass_position(4, options, BassPositionMetric::Height, 0);
     ASSERT_TRUE(lowest.has_value());
@@ -196,8 +197,8 @@ TEST(ShapeLineSectionNotes, PitchByRole) {
             c.chord, anchor, 0.8f, c.role, BassArticulation::Finger, false, options, 1.0f, 1.5f);
         ASSERT_TRUE(note.has_value());
         EXPECT_EQ(note->position.pitch.midi, c.pitch);
-        EXPECT_FLOAT_EQ(note->velocity, 0.8f * 0.85f);
-        EXPECT_FLOAT_EQ(note->end, 1.5f);
+        EXPECT_EQ(note->velocity, 0.8f * 0.85f);
+        EXPECT_EQ(note->end, 1.5f);
     }
 }
 
@@ -213,13 +214,13 @@ TEST(ShapeLineSectionNotes, GhostStaysOnTheAnchorShortAndSoft) {
                                  BassArticulation::Ghost, false, options, 1.0f, 1.2f);
     ASSERT_TRUE(ghost.has_value());
     EXPECT_EQ(ghost->position, anchor);
-    EXPECT_FLOAT_EQ(ghost->end, 1.02f);
-    EXPECT_FLOAT_EQ(ghost->velocity, 0.38f * 1.2f * 0.5f);
+    EXPECT_EQ(ghost->end, 1.02f);
+    EXPECT_EQ(ghost->velocity, 0.38f * 1.2f * 0.5f);
     // Velocities are kept in 0..=1.
     const auto loud = shape_line_section_notes(chord, anchor, 0.94f, BassStepKind::Root,
                                                BassArticulation::Pick, true, options, 1.0f, 1.2f);
     ASSERT_TRUE(loud.has_value());
-    EXPECT_FLOAT_EQ(loud->velocity, 1.0f);
+    EXPECT_EQ(loud->velocity, 1.0f);
     EXPECT_TRUE(loud->accent);
 }
 
@@ -230,13 +231,13 @@ TEST(ApplyFeelToTime, SwingsSimpleMetersOnly) {
     // The off-beat eighth at 0.25 s (beat 0.5) moves to 2/3 of the beat at 2:1.
     const auto felt = apply_feel_to_time(*clock, options, rhythm::GrooveFeel::swing(2.0f), 0.25f);
     ASSERT_TRUE(felt.has_value());
-    EXPECT_FLOAT_EQ(*felt, 1.0f / 3.0f);
+    EXPECT_EQ(*felt, 1.0f / 3.0f);
     options.numerator = 6;
     options.denominator = 8;
     const auto compound =
         apply_feel_to_time(*clock, options, rhythm::GrooveFeel::swing(2.0f), 0.25f);
     ASSERT_TRUE(compound.has_value());
-    EXPECT_FLOAT_EQ(*compound, 0.25f);
+    EXPECT_EQ(*compound, 0.25f);
     const auto bad = apply_feel_to_time(*clock, options, rhythm::GrooveFeel::swing(3.5f), 0.25f);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().message(), "invalid bass timing");

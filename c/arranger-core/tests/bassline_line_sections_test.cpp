@@ -49,6 +49,29 @@ TEST(BassLineSection, StepCountRoundsNearIntegersAndIsCapped) {
     }
 }
 
+TEST(BassLineSection, SlotCapBudget) {
+    // 64 s at four steps a second asks for 256 slots: the largest cap gives them all, and a
+    // cap beyond it is refused rather than trusted.
+    struct Case {
+        std::uint64_t max_slots;
+        std::optional<std::size_t> notes;
+    };
+    const Case cases[] = {{256, 256}, {257, std::nullopt}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.max_slots);
+        BassLineOptions options = options_for(BassLineMode::rock_eighth_drive, 2);
+        options.max_slots = c.max_slots;
+        const auto notes =
+            generate_bass_line_section({"E", 0.0f, 64.0f}, options, std::nullopt, 10);
+        ASSERT_EQ(notes.has_value(), c.notes.has_value());
+        if (c.notes) {
+            EXPECT_EQ(notes->size(), *c.notes);
+        } else {
+            EXPECT_EQ(notes.error().message(), "invalid bass timing");
+        }
+    }
+}
+
 TEST(BassLineSection, PatternNotesCarryTheSection) {
     const auto notes = generate_bass_line_section(
         {"A", 0.0f, 2.0f}, options_for(BassLineMode::rock_eighth_drive, 2), "Chorus", 4);
@@ -59,8 +82,8 @@ TEST(BassLineSection, PatternNotesCarryTheSection) {
     for (std::size_t i = 0; i < 8; ++i) {
         const LineNote& n = (*notes)[i];
         EXPECT_EQ(n.position.pitch.midi, expected[i]) << i;
-        EXPECT_FLOAT_EQ(n.start, 0.25f * static_cast<float>(i));
-        EXPECT_FLOAT_EQ(n.end, n.start + 0.25f * (i % 4 == 0 ? 0.78f : 0.72f));
+        EXPECT_EQ(n.start, 0.25f * static_cast<float>(i));
+        EXPECT_EQ(n.end, n.start + 0.25f * (i % 4 == 0 ? 0.78f : 0.72f));
         EXPECT_EQ(n.articulation, BassArticulation::Pick);
         EXPECT_EQ(n.accent, i % 4 == 0);
         EXPECT_EQ(n.section_label, std::optional<std::string>("Chorus"));
@@ -73,8 +96,8 @@ TEST(BassLineSection, ReversedChordLastsTenMilliseconds) {
         {"E", 1.0f, 0.5f}, options_for(BassLineMode::neutral), std::nullopt, loose_span_role);
     ASSERT_TRUE(notes.has_value());
     ASSERT_EQ(notes->size(), 1U);
-    EXPECT_FLOAT_EQ((*notes)[0].start, 0.5f);
-    EXPECT_FLOAT_EQ((*notes)[0].end, 0.51f);
+    EXPECT_EQ((*notes)[0].start, 0.5f);
+    EXPECT_EQ((*notes)[0].end, 0.51f);
 }
 
 TEST(BassLineSection, OwnSwingDelaysOddSteps) {
@@ -88,15 +111,15 @@ TEST(BassLineSection, OwnSwingDelaysOddSteps) {
         const float t0 = 0.25f * static_cast<float>(i);
         const float gate = i % 4 == 0 ? 0.78f : 0.72f;
         const float start = i % 2 == 1 ? t0 + 0.1f * 0.25f : t0;
-        EXPECT_FLOAT_EQ((*notes)[i].start, start) << i;
-        EXPECT_FLOAT_EQ((*notes)[i].end, start + 0.25f * gate) << i;
+        EXPECT_EQ((*notes)[i].start, start) << i;
+        EXPECT_EQ((*notes)[i].end, start + 0.25f * gate) << i;
     }
     // One cell per beat is never swung by the line's own swing.
     options.subdivision = 1;
     const auto straight =
         generate_bass_line_section({"E", 0.0f, 2.0f}, options, std::nullopt, loose_span_role);
     ASSERT_TRUE(straight.has_value());
-    EXPECT_FLOAT_EQ((*straight)[1].start, 0.5f);
+    EXPECT_EQ((*straight)[1].start, 0.5f);
 }
 
 TEST(BassLineSection, GrooveFeelMovesOffBeats) {
@@ -108,16 +131,16 @@ TEST(BassLineSection, GrooveFeelMovesOffBeats) {
     ASSERT_EQ(notes->size(), 4U);
     // The off-beat eighth at 0.25 s is felt at 2/3 of the beat; its end (0.43 s, beat 0.86)
     // is in the second half and moves to 0.4533 s.
-    EXPECT_FLOAT_EQ((*notes)[1].start, 1.0f / 3.0f);
+    EXPECT_EQ((*notes)[1].start, 1.0f / 3.0f);
     EXPECT_NEAR((*notes)[1].end, 0.453333f, 1e-5);
-    EXPECT_FLOAT_EQ((*notes)[2].start, 0.5f);
+    EXPECT_EQ((*notes)[2].start, 0.5f);
 
     // With one cell per beat the feel leaves the times alone.
     options.subdivision = 1;
     const auto beats =
         generate_bass_line_section({"E", 0.0f, 1.0f}, options, std::nullopt, loose_span_role);
     ASSERT_TRUE(beats.has_value());
-    EXPECT_FLOAT_EQ((*beats)[1].start, 0.5f);
+    EXPECT_EQ((*beats)[1].start, 0.5f);
 }
 
 TEST(BassLineSection, TwoBeatModeUsesTheMeterGrid) {
@@ -126,11 +149,11 @@ TEST(BassLineSection, TwoBeatModeUsesTheMeterGrid) {
     ASSERT_TRUE(notes.has_value());
     ASSERT_EQ(notes->size(), 2U);
     EXPECT_EQ((*notes)[0].role, BassStepKind::Root);
-    EXPECT_FLOAT_EQ((*notes)[0].end, 0.68f);
+    EXPECT_EQ((*notes)[0].end, 0.68f);
     EXPECT_EQ((*notes)[1].role, BassStepKind::Fifth);
     EXPECT_EQ((*notes)[1].position.pitch.pitch_class, 7);
-    EXPECT_FLOAT_EQ((*notes)[1].start, 1.0f);
-    EXPECT_FLOAT_EQ((*notes)[1].end, 1.62f);
+    EXPECT_EQ((*notes)[1].start, 1.0f);
+    EXPECT_EQ((*notes)[1].end, 1.62f);
 }
 
 TEST(BassLineSection, WalkingModeHandsTheChordToTheWalk) {

@@ -68,11 +68,12 @@ TEST(WalkingBass, StaysInRangeWithConsistentRolesAndTimes) {
             EXPECT_GE(pitch(note), 28);
             EXPECT_LE(pitch(note), 55);
             EXPECT_EQ(note.articulation, BassArticulation::Finger);
-            EXPECT_FLOAT_EQ(note.start, 0.5f * static_cast<float>(i));
-            EXPECT_FLOAT_EQ(note.end, note.start + 0.455f);
+            EXPECT_EQ(note.start, 0.5f * static_cast<float>(i));
+            // The end beat becomes seconds in double precision, then a float.
+            EXPECT_EQ(note.end, static_cast<float>((static_cast<double>(i) + 0.91) * 0.5));
             const std::size_t beat = i % 4;
             EXPECT_EQ(note.accent, beat == 0);
-            EXPECT_FLOAT_EQ(note.velocity, (beat == 0 ? 0.91f : 0.83f) * 0.88f);
+            EXPECT_EQ(note.velocity, (beat == 0 ? 0.91f : 0.83f) * 0.88f);
             if (beat == 0) {
                 EXPECT_EQ(note.role, BassStepKind::Root);
             } else if (beat == 3 && i + 1 < notes->size()) {
@@ -162,8 +163,8 @@ TEST(WalkingBass, RepeatedChordsMergeOnlyInOneSectionWithoutGap) {
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), R::Root), 2);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), R::Approach), 0);
     // The second chord starts off the grid: its entry at 2.1 s, then the beats from 2.5 s.
-    EXPECT_FLOAT_EQ((*apart)[4].start, 2.1f);
-    EXPECT_FLOAT_EQ((*apart)[5].start, 2.5f);
+    EXPECT_EQ((*apart)[4].start, 2.1f);
+    EXPECT_EQ((*apart)[5].start, 2.5f);
 }
 
 TEST(WalkingBass, OneBeatChordGetsOnlyItsEntry) {
@@ -186,8 +187,8 @@ TEST(WalkingBass, HalfNotesWhenSubdivisionIsZero) {
     ASSERT_TRUE(notes.has_value());
     ASSERT_EQ(notes->size(), 4U);
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_FLOAT_EQ((*notes)[i].start, static_cast<float>(i));
-        EXPECT_FLOAT_EQ((*notes)[i].end, static_cast<float>(i) + 0.91f);
+        EXPECT_EQ((*notes)[i].start, static_cast<float>(i));
+        EXPECT_EQ((*notes)[i].end, static_cast<float>((2.0 * static_cast<double>(i) + 1.82) * 0.5));
     }
 }
 
@@ -262,6 +263,22 @@ TEST(WalkingBeatTimes, BeatBudgets) {
             EXPECT_EQ(beats.error().message(), "invalid bass timing");
         }
     }
+}
+
+TEST(WalkingBeatTimes, BeatMagnitudeLimit) {
+    // At 60 BPM a beat is a second. The float nearest 1e12 lies just below it; a chord ending
+    // there is accepted, one ending on the next float past 1e12 is refused although both
+    // chords are 65536 beats long.
+    const auto clock = *rhythm::new_beat_clock(60.0f, 0.0f);
+    const float limit = 1e12f;
+    const float below = std::nextafter(limit, 0.0f);
+    const float above = std::nextafter(limit, 2e12f);
+    const auto inside = walking_beat_times(clock, 0, below, limit, 1.0);
+    ASSERT_TRUE(inside.has_value());
+    EXPECT_EQ(inside->beats.size(), 65536U);
+    const auto past = walking_beat_times(clock, 0, limit, above, 1.0);
+    ASSERT_FALSE(past.has_value());
+    EXPECT_EQ(past.error().message(), "invalid bass timing");
 }
 
 TEST(WalkingBeatTimes, OffGridStartsAndHalfNoteSteps) {

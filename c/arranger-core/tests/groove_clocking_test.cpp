@@ -47,7 +47,7 @@ std::vector<float> starts_of(const GrooveTiming& timing, std::uint8_t piece) {
 void expect_times(const std::vector<float>& actual, const std::vector<float>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_FLOAT_EQ(actual[i], expected[i]) << i;
+        EXPECT_EQ(actual[i], expected[i]) << i;
 }
 
 TEST(GrooveTiming, StraightBackbeatInFourFour) {
@@ -67,12 +67,12 @@ TEST(GrooveTiming, StraightBackbeatInFourFour) {
     }
     // Sorted by start, then piece: the downbeat kick before its hat.
     EXPECT_EQ(timing->hits[0].piece, kick);
-    EXPECT_FLOAT_EQ(timing->hits[0].strength, 0.70f);
+    EXPECT_EQ(timing->hits[0].strength, 0.70f);
     EXPECT_EQ(timing->hits[0].accent, 1);
     EXPECT_EQ(timing->hits[0].groups, std::vector<std::uint8_t>{7});
     EXPECT_EQ(timing->hits[1].piece, hat);
-    EXPECT_FLOAT_EQ(timing->hits[1].strength, 0.48f);
-    EXPECT_FLOAT_EQ(timing->window_end, 2.0f);
+    EXPECT_EQ(timing->hits[1].strength, 0.48f);
+    EXPECT_EQ(timing->window_end, 2.0f);
     EXPECT_EQ(timing->groove_type, 0);
     EXPECT_EQ(timing->kit_pieces.size(), 10U);
 }
@@ -90,7 +90,7 @@ TEST(GrooveTiming, SwingAmountDelaysOffBeatHatsOnly) {
     r.swing_amount = 0.9f;
     const auto clamped = groove(r, 0.0f, 2.0f);
     ASSERT_TRUE(clamped.has_value());
-    EXPECT_FLOAT_EQ(starts_of(*clamped, hat)[1], 0.3625f);
+    EXPECT_EQ(starts_of(*clamped, hat)[1], 0.3625f);
 }
 
 TEST(GrooveTiming, CompoundSixEight) {
@@ -159,16 +159,16 @@ TEST(GrooveTiming, BuildGrooveGrowsThroughItsSection) {
     expect_times(starts_of(*timing, tom2), {2.75f, 3.25f});
     expect_times(starts_of(*timing, tom1), {3.75f});
     // From slot 18 (x = 0.5625) the hat is the alternate one.
-    EXPECT_FLOAT_EQ(starts_of(*timing, open_hat).front(), 2.25f);
-    EXPECT_FLOAT_EQ(starts_of(*timing, hat).back(), 2.0f);
+    EXPECT_EQ(starts_of(*timing, open_hat).front(), 2.25f);
+    EXPECT_EQ(starts_of(*timing, hat).back(), 2.0f);
     std::vector<float> kicks;
     for (const auto& hit : timing->hits) {
         if (hit.piece == kick)
             kicks.push_back(hit.strength);
     }
     ASSERT_EQ(kicks.size(), 4U);
-    EXPECT_FLOAT_EQ(kicks[0], 0.58f);
-    EXPECT_FLOAT_EQ(kicks[3], 0.2f * (24.0f / 32.0f) + 0.58f);
+    EXPECT_EQ(kicks[0], 0.58f);
+    EXPECT_EQ(kicks[3], 0.2f * (24.0f / 32.0f) + 0.58f);
 
     // Sections of kind 3 or 4 use the alternate hat from the start.
     const auto chorus = generate_groove_timing({"C", 0.0f, 2.0f}, request(6, 4), std::nullopt, 3,
@@ -185,14 +185,14 @@ TEST(GrooveTiming, WithoutASectionWindowTheBuildRunsToTheNextBarLine) {
     const auto open =
         generate_groove_timing(span, request(6, 4), std::nullopt, 10, false, std::nullopt);
     ASSERT_TRUE(open.has_value());
-    EXPECT_FLOAT_EQ(starts_of(*open, open_hat).front(), 2.25f);
+    EXPECT_EQ(starts_of(*open, open_hat).front(), 2.25f);
     expect_times(starts_of(*open, tom2), {2.75f});
     const auto windowed = generate_groove_timing(span, request(6, 4), std::nullopt, 10, false,
                                                  SectionWindow{2.0f, 3.0f});
     ASSERT_TRUE(windowed.has_value());
-    EXPECT_FLOAT_EQ(starts_of(*windowed, open_hat).front(), 2.75f);
+    EXPECT_EQ(starts_of(*windowed, open_hat).front(), 2.75f);
     expect_times(starts_of(*windowed, tom2), {2.75f});
-    EXPECT_FLOAT_EQ(starts_of(*windowed, hat).back(), 2.5f);
+    EXPECT_EQ(starts_of(*windowed, hat).back(), 2.5f);
 }
 
 TEST(GrooveTiming, SixteenthsWithGhostsAndQuarterHats) {
@@ -204,12 +204,12 @@ TEST(GrooveTiming, SixteenthsWithGhostsAndQuarterHats) {
             hats.push_back(hit.strength);
         if (hit.role == groove_role_ghost) {
             EXPECT_EQ(hit.piece, snare);
-            EXPECT_FLOAT_EQ(hit.strength, 0.38f * 0.5f);
+            EXPECT_EQ(hit.strength, 0.38f * 0.5f);
         }
     }
     ASSERT_EQ(hats.size(), 16U);
     for (std::size_t i = 0; i < 16; ++i)
-        EXPECT_FLOAT_EQ(hats[i], i % 2 == 0 ? 0.52f : 0.36f);
+        EXPECT_EQ(hats[i], i % 2 == 0 ? 0.52f : 0.36f);
     std::vector<float> ghosts;
     for (const auto& hit : sixteenth->hits) {
         if (hit.role == groove_role_ghost)
@@ -232,8 +232,8 @@ TEST(GrooveTiming, SectionStartCrash) {
     for (const auto& hit : first->hits) {
         if (hit.piece != crash)
             continue;
-        EXPECT_FLOAT_EQ(hit.end, 0.08125f);
-        EXPECT_FLOAT_EQ(hit.strength, 0.86f);
+        EXPECT_EQ(hit.end, 0.08125f);
+        EXPECT_EQ(hit.strength, 0.86f);
         EXPECT_EQ(hit.accent, 1);
     }
     EXPECT_TRUE(starts_of(*groove(r, 0.0f, 2.0f, false), crash).empty());
@@ -256,6 +256,12 @@ TEST(GrooveTiming, ClockFreePlacement) {
     for (const auto& hit : timing->hits) {
         EXPECT_NEAR(hit.end - hit.start, hit.piece == crash ? 0.325f : 0.225f, 1e-6);
     }
+    // A single beat time is no beat map either.
+    GrooveRequest one_time = r;
+    one_time.beat_times = {0.5f};
+    const auto same = groove(one_time, 0.0f, 2.0f, true);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->hits, timing->hits);
     // Nothing to place at all is an error here, unlike on the beat clock.
     r.kit_pieces = {9};
     const auto empty = groove(r, 0.0f, 2.0f, true);
@@ -272,7 +278,7 @@ TEST(GrooveTiming, ClockFreePlacement) {
 TEST(GrooveTiming, ZeroLengthSpanHasATenMillisecondWindow) {
     const auto timing = groove(request(0, 2), 1.0f, 1.0f);
     ASSERT_TRUE(timing.has_value());
-    EXPECT_FLOAT_EQ(timing->window_end, 1.01f);
+    EXPECT_EQ(timing->window_end, 1.01f);
     // Beat 2 of the bar sits at the window's start.
     expect_times(starts_of(*timing, kick), {1.0f});
 }
@@ -287,7 +293,7 @@ TEST(GrooveTiming, SwingRatioBounds) {
     const auto ok = groove(r, 0.0f, 2.0f);
     ASSERT_TRUE(ok.has_value());
     // 3:1 puts the off-beat eighth at 3/4 of the beat.
-    EXPECT_FLOAT_EQ(starts_of(*ok, hat)[1], 0.375f);
+    EXPECT_EQ(starts_of(*ok, hat)[1], 0.375f);
 }
 
 TEST(GrooveTiming, InvalidTiming) {
@@ -304,6 +310,8 @@ TEST(GrooveTiming, InvalidTiming) {
     phase_loud.intensity = 1.5f;
     GrooveRequest phase_ghost = request(9, 2);
     phase_ghost.ghost_level = 1.1f;
+    GrooveRequest map_without_times = request(0, 2);
+    map_without_times.clock_kind = 2;
     GrooveRequest one_beat = request(9, 2);
     one_beat.clock_kind = 0;
     one_beat.beat_times = {0.5f};
@@ -315,6 +323,8 @@ TEST(GrooveTiming, InvalidTiming) {
         {"phase intensity", phase_loud, 0.0f, 2.0f},
         {"phase ghost level", phase_ghost, 0.0f, 2.0f},
         {"phase beat map of one time", one_beat, 0.0f, 2.0f},
+        // Only kind 0 falls back to the even division; other kinds need their beat map.
+        {"beat map kind without beat times", map_without_times, 0.0f, 2.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,8 +395,8 @@ TEST(GrooveTiming, PhaseGrooveFeelAndClock) {
     const auto crash_only = groove(r, 0.0f, 2.0f, true);
     ASSERT_TRUE(crash_only.has_value());
     ASSERT_EQ(crash_only->hits.size(), 1U);
-    EXPECT_FLOAT_EQ(crash_only->hits[0].end, 0.06f);
-    EXPECT_FLOAT_EQ(crash_only->hits[0].strength, 0.62f);
+    EXPECT_EQ(crash_only->hits[0].end, 0.06f);
+    EXPECT_EQ(crash_only->hits[0].strength, 0.62f);
     r.kit_pieces = {9};
     const auto none = groove(r, 0.0f, 2.0f, true);
     ASSERT_TRUE(none.has_value());
@@ -402,6 +412,12 @@ TEST(GrooveTiming, StepBudgets) {
     const auto past = groove(r, 0.0f, 125000.5f);
     ASSERT_FALSE(past.has_value());
     EXPECT_EQ(past.error().message(), "invalid drum timing");
+
+    // Half a second later the fine steps are still 1,000,000, but the span touches 62,501
+    // bars, whose steps are counted whole.
+    const auto straddling = groove(r, 0.5f, 125000.5f);
+    ASSERT_FALSE(straddling.has_value());
+    EXPECT_EQ(straddling.error().message(), "invalid drum timing");
 
     // The phase groove: bars x pulses x 8 up to 1,000,000, 31,250 bars of 4/4.
     GrooveRequest phase = request(9, 2);
@@ -429,7 +445,7 @@ TEST(SortGrooveHitsByTime, StableByStartThenPiece) {
         order.push_back(h.strength);
     // The NaN start compares equal to every start, so only its piece places it.
     EXPECT_EQ(order.size(), 5U);
-    EXPECT_FLOAT_EQ(hits[0].strength, 0.2f);
+    EXPECT_EQ(hits[0].strength, 0.2f);
     std::vector<float> without_nan;
     for (const auto& h : hits) {
         if (!std::isnan(h.start))
@@ -462,10 +478,9 @@ TEST(GrooveTemplates, TablesAndStrength) {
     r.ghost_level = 0.0f;
     const ChordSpan span{"Am", 0.0f, 1.0f};
     // Ghosts use at least 0.1 of their weight; strengths stay at most 1.
-    EXPECT_FLOAT_EQ(make_groove_hit(span, {0.38f, 1, 1, 1, 0}, r, std::nullopt, 0, 1, 10).strength,
-                    0.38f * 1.25f * 0.1f);
-    EXPECT_FLOAT_EQ(make_groove_hit(span, {0.92f, 1, 0, 2, 1}, r, std::nullopt, 0, 1, 10).strength,
-                    1.0f);
+    EXPECT_EQ(make_groove_hit(span, {0.38f, 1, 1, 1, 0}, r, std::nullopt, 0, 1, 10).strength,
+              0.38f * 1.25f * 0.1f);
+    EXPECT_EQ(make_groove_hit(span, {0.92f, 1, 0, 2, 1}, r, std::nullopt, 0, 1, 10).strength, 1.0f);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "arranger/accompaniment/generate/bass_line_sections.hpp"
+#include "arranger/bassline/jazz/walking.hpp"
 
 namespace arranger {
 namespace {
@@ -16,6 +17,10 @@ std::uint8_t pitch_class_of(int pitch) {
 
 std::expected<std::vector<LineNote>, BassLineError>
 generate_bass_line(const BassLineChart& chart, const BassLineOptions& options) {
+    // The walking mode has no per-span pattern: the whole chart is one walk, so that approaches
+    // reach across chord changes.
+    if (options.mode == BassLineMode::jazz_walking)
+        return generate_walking_bass(chart, options, 0);
     std::vector<LineNote> notes;
     const auto append = [&](const ChordSpan& span, const std::optional<std::string>& label,
                             std::uint8_t role) -> std::optional<BassLineError> {

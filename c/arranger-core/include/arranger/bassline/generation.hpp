@@ -40,9 +40,11 @@ struct BassLineOptions {
     /// None: the line keeps its own swing. A swing whose ratio is not finite in 1..=3 makes
     /// every generator fail with "invalid bass timing".
     std::optional<rhythm::GrooveFeel> groove;
-    std::uint64_t max_slots = 32; ///< 1..=256: most cells one chord span may receive
-    float start_offset = 0.0f;    ///< seconds of the clock's beat 0
-    float swing = 0.0f;           ///< 0..=0.45, the line's own swing as a fraction of a slot
+    /// 1..=256: most cells one chord span may receive (0 counts as 1; above 256 the pattern
+    /// modes fail with "invalid bass timing").
+    std::uint64_t max_slots = 32;
+    float start_offset = 0.0f; ///< seconds of the clock's beat 0
+    float swing = 0.0f;        ///< 0..=0.45, the line's own swing as a fraction of a slot
     std::uint8_t numerator = 4;
     std::uint8_t denominator = 4;
     /// Cells per beat (at least 1); for the walking bass a switch: nonzero walks on every beat,
@@ -92,7 +94,8 @@ struct LineNote {
 };
 
 /// The line of modes 0 to 6: every section's spans in order, then the loose spans, sorted by
-/// (start, end), with the connecting notes of mode 3. An empty line is a valid result.
+/// (start, end), with the connecting notes of mode 3. Mode 7 is the walking bass over the whole
+/// chart with seed 0. An empty line is a valid result.
 [[nodiscard]] std::expected<std::vector<LineNote>, BassLineError>
 generate_bass_line(const BassLineChart& chart, const BassLineOptions& options);
 

@@ -10,6 +10,10 @@
 namespace arranger {
 namespace {
 
+// The most cells one chord span may receive; a larger cap would let one long span ask for an
+// unbounded cell list.
+constexpr std::uint64_t slot_cap_limit = 256;
+
 bool valid_swing_ratio(float ratio) {
     return std::isfinite(ratio) && ratio >= 1.0f && ratio <= 3.0f;
 }
@@ -78,6 +82,8 @@ generate_bass_line_section(const ChordSpan& span, const BassLineOptions& options
         !valid_swing_ratio(options.groove->ratio)) {
         return timing();
     }
+    if (options.max_slots > slot_cap_limit)
+        return timing();
     const auto chord = harmony::parse_chord_symbol(span.label);
     if (!chord)
         return std::unexpected(bass_error_from_chord_error(chord.error()));

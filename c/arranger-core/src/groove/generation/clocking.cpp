@@ -601,9 +601,9 @@ generate_groove_timing(const ChordSpan& span, GrooveRequest request,
     std::expected<void, DrumPatternError> placed;
     if (request.groove_type == phase_groove_type) {
         placed = place_phase_groove(placement, first_span);
-    } else if (request.clock_kind != 1 && request.beat_times.size() < 2) {
-        // Any kind other than the constant tempo asks for a beat map; with fewer than two beat
-        // times there is none, so the span is divided evenly instead.
+    } else if (request.clock_kind == 0 && request.beat_times.size() < 2) {
+        // Kind 0 without a usable beat map divides the span evenly instead. Other kinds still
+        // ask for a beat map, and the clock refuses one of fewer than two times.
         placed = place_clock_free(placement, first_span);
     } else {
         placed = place_on_clock(placement, first_span, section_window);

@@ -38,8 +38,10 @@ inline constexpr std::uint8_t phase_groove_type = 9;
 struct GrooveRequest {
     std::vector<std::uint8_t> kit_pieces; ///< the codes that may sound
     std::vector<float> beat_times;        ///< a beat map in seconds
-    std::uint32_t clock_kind = 1;         ///< 1 constant tempo; any other value a beat map
-    float tempo = 120.0f;                 ///< BPM, for the constant tempo
+    /// 1 constant tempo; any other value a beat map. Kind 0 with fewer than two beat times
+    /// divides the span evenly instead of using a clock.
+    std::uint32_t clock_kind = 1;
+    float tempo = 120.0f; ///< BPM, for the constant tempo
     /// None: odd subdivisions are delayed by swing_amount instead. A swing ratio must be
     /// finite and in 1..=3.
     std::optional<rhythm::GrooveFeel> feel;
