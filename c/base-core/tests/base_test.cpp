@@ -50,14 +50,28 @@ TEST(Ticks, FloatConversionsSaturate) {
     struct Case {
         double in;
         base::Tick rounded;
-    } cases[] = {{nan, 0},  {-inf, 0},       {-3.5, 0}, {0.49, 0},
-                 {0.5, 1},  {2.5, 3},        {1e30, base::tick_max},
+    } cases[] = {{nan, 0},
+                 {-inf, 0},
+                 {-3.5, 0},
+                 {0.49, 0},
+                 {0.5, 1},
+                 {2.5, 3},
+                 {1e30, base::tick_max},
                  {inf, base::tick_max}};
-    for (const auto& c : cases) EXPECT_EQ(base::round_to_tick(c.in), c.rounded) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(base::round_to_tick(c.in), c.rounded) << c.in;
     EXPECT_EQ(base::ceil_to_tick(0.01), 1u);
     EXPECT_EQ(base::checked_tick_from(nan), std::nullopt);
     EXPECT_EQ(base::checked_tick_from(-1.0), std::nullopt);
     EXPECT_EQ(base::checked_tick_from(7.9), 7u);
+    EXPECT_EQ(base::saturating_i64(nan), 0);
+    EXPECT_EQ(base::saturating_i64(-1e300), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(base::saturating_i64(9223372036854775808.0),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(base::saturating_i64(-2.0), -2);
+    EXPECT_EQ(base::checked_i64(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(base::checked_i64(9223372036854775808.0), std::nullopt);
+    EXPECT_EQ(base::checked_i64(nan), std::nullopt);
     // 25 ms at 120 BPM and 960 ticks per quarter is exactly 48 ticks; one more ms rounds up.
     EXPECT_EQ(base::ms_to_ticks_ceil(25, 120, 960), 48u);
     EXPECT_EQ(base::ms_to_ticks_ceil(26, 120, 960), 50u);
@@ -107,23 +121,28 @@ TEST(Utf8, Validation) {
         std::optional<std::size_t> first_bad;
     } cases[] = {
         {"Am7 | D7", std::nullopt},
-        {"\xc3\xa9", std::nullopt},                 // é
-        {"\xe4\xb8\xad", std::nullopt},             // 中
-        {"\xf0\x9f\x8e\xb8", std::nullopt},         // U+1F3B8
-        {"a\xc0\xaf", 1},                           // overlong '/'
-        {"\xe0\x80\x80", 0},                        // overlong
-        {"\xed\xa0\x80", 0},                        // surrogate
-        {"\xf4\x90\x80\x80", 0},                    // past U+10FFFF
-        {"ab\xe4\xb8", 2},                          // truncated at the end
-        {"\x80", 0},                                // lone continuation
-        {std::string("a\0b", 3), std::nullopt},     // NUL is valid UTF-8
+        {"\xc3\xa9", std::nullopt},             // é
+        {"\xe4\xb8\xad", std::nullopt},         // 中
+        {"\xf0\x9f\x8e\xb8", std::nullopt},     // U+1F3B8
+        {"a\xc0\xaf", 1},                       // overlong '/'
+        {"\xe0\x80\x80", 0},                    // overlong
+        {"\xed\xa0\x80", 0},                    // surrogate
+        {"\xf4\x90\x80\x80", 0},                // past U+10FFFF
+        {"ab\xe4\xb8", 2},                      // truncated at the end
+        {"\x80", 0},                            // lone continuation
+        {std::string("a\0b", 3), std::nullopt}, // NUL is valid UTF-8
     };
-    for (const auto& c : cases) EXPECT_EQ(base::first_invalid_utf8(c.text), c.first_bad) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(base::first_invalid_utf8(c.text), c.first_bad) << c.text;
 }
 
 TEST(Utf8, TrimUnicodeWhitespace) {
     EXPECT_EQ(base::trim_whitespace("  \t Am7 \n"), "Am7");
-    EXPECT_EQ(base::trim_whitespace("\xe3\x80\x80" "C\xc2\xa0" "D\xe2\x80\xa8"), "C\xc2\xa0" "D");
+    EXPECT_EQ(base::trim_whitespace("\xe3\x80\x80"
+                                    "C\xc2\xa0"
+                                    "D\xe2\x80\xa8"),
+              "C\xc2\xa0"
+              "D");
     EXPECT_EQ(base::trim_whitespace(" \xc2\x85 "), "");
     // Trimming never splits a multi-byte character nor reads past a truncated one.
     EXPECT_EQ(base::trim_whitespace("\xe4\xb8\xad "), "\xe4\xb8\xad");
@@ -157,7 +176,8 @@ TEST(DebugText, QuotesAndEscapes) {
         {std::string_view("\0\x1b", 2), "\"\\0\\u{1b}\""},
         {"\xe4\xb8\xad", "\"\xe4\xb8\xad\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(base::debug_quote(c.in), c.out);
+    for (const auto& c : cases)
+        EXPECT_EQ(base::debug_quote(c.in), c.out);
 }
 
 } // namespace

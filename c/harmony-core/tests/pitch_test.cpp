@@ -317,6 +317,10 @@ TEST(PitchClasses, NamesAndIntervalSets) {
     for (std::uint8_t pc = 0; pc < 12; ++pc)
         EXPECT_EQ(harmony::pitch_class_name(pc), names[pc]);
     EXPECT_EQ(harmony::pitch_class_name(12), std::nullopt);
+    // Pitches and intervals below zero wrap upwards, never to a negative class.
+    EXPECT_EQ(harmony::pitch_class_of(40), 4);
+    EXPECT_EQ(harmony::pitch_class_of(-1), 11);
+    EXPECT_EQ(harmony::pitch_class_of(-12), 0);
 
     const auto c13 = harmony::parse_chord_symbol("C13");
     ASSERT_TRUE(c13.has_value());

@@ -30,23 +30,4 @@ std::optional<double> swing_position(rhythm::GrooveFeel feel, std::uint8_t numer
     return *moved;
 }
 
-std::optional<std::int64_t> floor_to_i64(double value) {
-    const double f = std::floor(value);
-    // -2^63 is exact in a double; 2^63 is the first value past the range.
-    if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0))
-        return std::nullopt;
-    return static_cast<std::int64_t>(f);
-}
-
-std::int64_t nearest_i64(double value) {
-    const double r = std::round(value);
-    if (std::isnan(r))
-        return 0;
-    if (r <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    if (r >= 9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(r);
-}
-
 } // namespace arranger::detail

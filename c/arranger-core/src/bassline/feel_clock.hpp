@@ -38,11 +38,4 @@ make_beat_clock(bool constant_tempo, std::span<const float> beat_times, float te
     return denominator >= 8 && numerator >= 6 && numerator % 3 == 0;
 }
 
-/// floor() of a finite double as a signed 64-bit value; empty when it lies outside the range.
-[[nodiscard]] std::optional<std::int64_t> floor_to_i64(double value);
-
-/// The integer nearest to a double (halves away from zero), saturated into signed 64 bits
-/// (NaN gives 0).
-[[nodiscard]] std::int64_t nearest_i64(double value);
-
 } // namespace arranger::detail

@@ -1,5 +1,7 @@
 #include "arranger/bassline/generation.hpp"
 
+#include "harmony/note/pitch.hpp"
+
 #include <cstdlib>
 #include <utility>
 
@@ -7,13 +9,7 @@
 #include "arranger/bassline/jazz/walking.hpp"
 
 namespace arranger {
-namespace {
-
-std::uint8_t pitch_class_of(int pitch) {
-    return static_cast<std::uint8_t>(((pitch % 12) + 12) % 12);
-}
-
-} // namespace
+namespace {} // namespace
 
 std::expected<std::vector<LineNote>, BassLineError>
 generate_bass_line(const BassLineChart& chart, const BassLineOptions& options) {
@@ -72,8 +68,8 @@ BassLineError bass_error_from_chord_error(const harmony::HarmonyError& error) {
 std::optional<fret::FretPosition> bass_position_for_pitch(std::int16_t pitch,
                                                           const BassLineOptions& options) {
     std::optional<fret::FretPosition> best;
-    for (const auto& position :
-         fret::positions_of_pitch_class(options.tuning, pitch_class_of(pitch), options.max_fret)) {
+    for (const auto& position : fret::positions_of_pitch_class(
+             options.tuning, harmony::pitch_class_of(pitch), options.max_fret)) {
         if (position.pitch.midi != pitch)
             continue;
         if (position.fret == 0 && !options.allow_open_strings)
@@ -95,7 +91,7 @@ nearest_pitch_of_class(std::uint8_t pitch_class, std::int16_t previous, std::int
     std::int16_t best = 0;
     int best_distance = 0;
     for (int p = low; p <= high; ++p) {
-        if (pitch_class_of(p) != pitch_class)
+        if (harmony::pitch_class_of(p) != pitch_class)
             continue;
         const auto pitch = static_cast<std::int16_t>(p);
         if (!bass_position_for_pitch(pitch, options))

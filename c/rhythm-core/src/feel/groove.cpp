@@ -1,5 +1,7 @@
 #include "rhythm/feel/groove.hpp"
 
+#include "base/ticks.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -90,17 +92,6 @@ Tick mapped_offset(GrooveFeel feel, Tick offset, Tick pair_ticks) noexcept {
     const uint128 mapped = (numerator + denominator / 2) / denominator;
     // The last ticks of a long pair would otherwise round onto the next pair's downbeat.
     return static_cast<Tick>(std::min(mapped, pair - 1));
-}
-
-std::int64_t saturating_i64(double v) noexcept {
-    if (std::isnan(v))
-        return 0;
-    // 2^63 is exactly representable; anything at or beyond it saturates.
-    if (v >= 9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (v <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(v);
 }
 
 constexpr std::uint64_t timing_salt = 0x54494D45;      // "TIME"
@@ -223,7 +214,7 @@ std::int64_t humanize_timing_offset(const Humanize& humanize, std::uint64_t inde
         return 0;
     const double v = deterministic_noise(humanize.seed, index, timing_salt).triangular *
                      humanize.timing_scale * humanize.amount;
-    return saturating_i64(std::round(v));
+    return base::saturating_i64(std::round(v));
 }
 
 std::uint8_t humanize_velocity(const Humanize& humanize, std::uint8_t velocity, std::uint8_t cap,

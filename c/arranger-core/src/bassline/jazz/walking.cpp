@@ -1,5 +1,7 @@
 #include "arranger/bassline/jazz/walking.hpp"
 
+#include "harmony/note/pitch.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -20,10 +22,6 @@ BassLineError timing() {
     return BassLineError::invalid_timing();
 }
 
-int pitch_class_of(int pitch) {
-    return ((pitch % 12) + 12) % 12;
-}
-
 int sign_of(int value) {
     return (value > 0) - (value < 0);
 }
@@ -37,16 +35,6 @@ std::int32_t total_order_key(float value) {
 
 std::uint8_t entry_class(const harmony::ChordSymbol& chord) {
     return chord.bass < 12 ? chord.bass : chord.root;
-}
-
-std::int64_t saturating_i64(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value <= -9223372036854775808.0)
-        return INT64_MIN;
-    if (value >= 9223372036854775808.0)
-        return INT64_MAX;
-    return static_cast<std::int64_t>(value);
 }
 
 } // namespace
@@ -121,8 +109,8 @@ std::expected<WalkingBeats, BassLineError> walking_beat_times(const rhythm::Beat
     WalkingBeats result;
     result.beats.push_back(*b0);
     result.end_beat = *be;
-    const std::int64_t first = saturating_i64(std::floor((*b0 + 1e-5) / step));
-    const std::int64_t last_grid = saturating_i64(std::ceil((*be - 1e-5) / step));
+    const std::int64_t first = base::saturating_i64(std::floor((*b0 + 1e-5) / step));
+    const std::int64_t last_grid = base::saturating_i64(std::ceil((*be - 1e-5) / step));
     const std::int64_t last = last_grid == INT64_MIN ? INT64_MIN : last_grid - 1;
     const detail::int128 k = static_cast<detail::int128>(last) - first;
     if (k > 0) {
@@ -148,7 +136,7 @@ choose_walking_step(const harmony::ChordSymbol& chord, std::int16_t previous, st
         // Every fourth note skips ahead one tone so the walk does not cycle in lockstep.
         const auto index = static_cast<std::size_t>(
             (static_cast<base::uint128>(counter) + counter / 4) % tones.size());
-        target_class = pitch_class_of(tones[index]);
+        target_class = harmony::pitch_class_of(tones[index]);
     }
     if (high < low)
         return std::unexpected(BassLineError::no_bass_position());
@@ -156,9 +144,9 @@ choose_walking_step(const harmony::ChordSymbol& chord, std::int16_t previous, st
     std::int16_t best = 0;
     int best_score = 0;
     for (int p = low; p <= high; ++p) {
-        const int interval_class = pitch_class_of(p - chord.root);
+        const int interval_class = harmony::pitch_class_of(p - chord.root);
         const bool chord_tone = std::any_of(tones.begin(), tones.end(), [&](std::int16_t tone) {
-            return pitch_class_of(tone) == interval_class;
+            return harmony::pitch_class_of(tone) == interval_class;
         });
         const int distance = std::abs(p - previous);
         if (!chord_tone || distance > 7)
@@ -325,7 +313,7 @@ generate_walking_bass(const BassLineChart& chart, const BassLineOptions& options
             } else if (approach) {
                 role = BassStepKind::Approach;
             } else {
-                const int interval_class = pitch_class_of(pitch - chord.symbol.root);
+                const int interval_class = harmony::pitch_class_of(pitch - chord.symbol.root);
                 if (interval_class == 3 || interval_class == 4) {
                     role = BassStepKind::Third;
                 } else if (interval_class >= 6 && interval_class <= 8) {

@@ -1,5 +1,9 @@
 #include "arranger/bassline/lines/line_section.hpp"
 
+#include "harmony/note/pitch.hpp"
+
+#include "base/ticks.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -55,10 +59,6 @@ constexpr std::array<LinePatternRow, 2> country_rows{{
 
 // The grid's bar count is bounded so that one span can never ask for an unbounded cell list.
 constexpr std::int64_t grid_pulse_budget = 1'000'000;
-
-std::uint8_t pitch_class_of(int pitch) {
-    return static_cast<std::uint8_t>(((pitch % 12) + 12) % 12);
-}
 
 LineCell cell_from_row(const LinePatternRow& row, float start, float end) {
     return {start, end, row.velocity, row.gate, row.role, row.articulation, row.accent};
@@ -123,8 +123,8 @@ plan_line_section_grid(const BassLineOptions& options, float span_start, float s
     if (!b0 || !b1 || !std::isfinite(*b0) || !std::isfinite(*b1) || *b0 >= *b1)
         return fail();
 
-    const auto first = detail::floor_to_i64(*b0 / bar_length);
-    const auto last = detail::floor_to_i64((*b1 - 1e-9) / bar_length);
+    const auto first = base::checked_i64(std::floor(*b0 / bar_length));
+    const auto last = base::checked_i64(std::floor((*b1 - 1e-9) / bar_length));
     if (!first || !last)
         return fail();
     std::vector<LineCell> cells;
@@ -286,7 +286,7 @@ shape_line_section_notes(const harmony::ChordSymbol& chord, const fret::FretPosi
             break;
         }
         const auto position =
-            nearest_bass_position(pitch_class_of(pitch_class), options,
+            nearest_bass_position(harmony::pitch_class_of(pitch_class), options,
                                   BassPositionMetric::Distance, static_cast<std::int16_t>(target));
         if (!position)
             return std::unexpected(position.error());

@@ -1,5 +1,7 @@
 #include "arranger/groove/generation/clocking.hpp"
 
+#include "base/ticks.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -185,19 +187,18 @@ std::expected<void, DrumPatternError> place_on_clock(Placement& p, bool first_sp
     const std::int64_t a_q = std::clamp<std::int64_t>(request.subdivisions, 1, 16);
     const double f = (type == 5 || type == 6) ? 0.5 : 1.0;
     const std::int64_t u0 = std::clamp<std::int64_t>(
-        detail::nearest_i64(meter.unit * static_cast<double>(a_q) * f), 1, 64);
+        base::saturating_i64(std::round(meter.unit * static_cast<double>(a_q) * f)), 1, 64);
     const std::int64_t u = std::lcm(u0, static_cast<std::int64_t>(w));
     const std::int64_t steps_per_bar = meter.pulses * u;
 
-    const double first_bar = std::floor(*b_lo / meter.bar_length);
-    const double last_bar = std::floor((*b_hi - 0.000000001) / meter.bar_length);
-    if (!std::isfinite(first_bar) || first_bar < -9223372036854775808.0 ||
-        !std::isfinite(last_bar) || last_bar >= 9223372036854775808.0 ||
+    const auto first_bar = base::checked_i64(std::floor(*b_lo / meter.bar_length));
+    const auto last_bar = base::checked_i64(std::floor((*b_hi - 0.000000001) / meter.bar_length));
+    if (!first_bar || !last_bar ||
         static_cast<double>(u) * (*b_hi - *b_lo) / meter.unit > step_budget) {
         return std::unexpected(timing());
     }
-    const auto first = static_cast<std::int64_t>(first_bar);
-    const auto last = static_cast<std::int64_t>(last_bar);
+    const std::int64_t first = *first_bar;
+    const std::int64_t last = *last_bar;
     const detail::int128 bar_steps =
         (static_cast<detail::int128>(last) - first + 1) * steps_per_bar;
     if (bar_steps > step_budget_int)
@@ -267,9 +268,10 @@ std::expected<void, DrumPatternError> place_on_clock(Placement& p, bool first_sp
             if (items.empty())
                 continue;
 
-            const double swung = detail::nearest_i64(pos * static_cast<double>(a_q)) % 2 != 0
-                                     ? pos + swing_shift
-                                     : pos;
+            const double swung =
+                base::saturating_i64(std::round(pos * static_cast<double>(a_q))) % 2 != 0
+                    ? pos + swing_shift
+                    : pos;
             for (const Item& item : items) {
                 if (!p.kit.has(item.piece))
                     continue;
@@ -335,13 +337,13 @@ std::expected<void, DrumPatternError> place_phase_groove(Placement& p, bool firs
     if (!b_lo || !b_hi || !(*b_lo < *b_hi))
         return std::unexpected(timing());
     const Meter meter = meter_of(request.numerator, request.denominator);
-    const double first_bar = std::floor(*b_lo / meter.bar_length);
-    const double last_bar = std::floor((*b_hi - 0.000000001) / meter.bar_length);
-    if (!(first_bar >= -9223372036854775808.0) || !(last_bar < 9223372036854775808.0)) {
+    const auto first_bar = base::checked_i64(std::floor(*b_lo / meter.bar_length));
+    const auto last_bar = base::checked_i64(std::floor((*b_hi - 0.000000001) / meter.bar_length));
+    if (!first_bar || !last_bar) {
         return std::unexpected(timing());
     }
-    const auto first = static_cast<std::int64_t>(first_bar);
-    const auto last = static_cast<std::int64_t>(last_bar);
+    const std::int64_t first = *first_bar;
+    const std::int64_t last = *last_bar;
     if ((static_cast<detail::int128>(last) - first + 1) * meter.pulses * 8 > step_budget_int) {
         return std::unexpected(timing());
     }

@@ -21,6 +21,11 @@ namespace harmony {
 /// Semitones above C, 0..=11.
 using PitchClass = std::uint8_t;
 
+/// The pitch class of any MIDI pitch or interval, negative ones included.
+[[nodiscard]] constexpr PitchClass pitch_class_of(int pitch) noexcept {
+    return static_cast<PitchClass>(((pitch % 12) + 12) % 12);
+}
+
 /// The bass byte of a chord without a slash bass.
 inline constexpr std::uint8_t no_bass = 12;
 
