@@ -63,26 +63,26 @@ struct ContinuousControl {
 
 /// An enumerated control; the stored value is the option's index as a float.
 struct ChoiceControl {
-    std::span<const std::string_view> options;
+    std::span<const std::string_view> options = {};
 };
 
 using ControlKind = std::variant<ContinuousControl, ChoiceControl>;
 
 struct ControlDescriptor {
-    ControlKind kind;
-    std::string_view id;
-    std::string_view label;
+    ControlKind kind = ContinuousControl{};
+    std::string_view id = {};
+    std::string_view label = {};
     float default_value = 0.0f; // for a choice, the default option's index
     /// A value exactly equal to the default reads as 0: the stage the control governs is off.
     bool off_at_default = false;
 };
 
 struct ModuleDescriptor {
-    std::string_view id; // lower case, words joined by '-'
-    std::string_view label;
-    std::string_view description;
-    std::string_view accent; // "#rrggbb"
-    std::span<const ControlDescriptor> controls;
+    std::string_view id = {}; // lower case, words joined by '-'
+    std::string_view label = {};
+    std::string_view description = {};
+    std::string_view accent = {}; // "#rrggbb"
+    std::span<const ControlDescriptor> controls = {};
     ModuleKey key = ModuleKey::Gate;
     bool enabled_by_default = false;
 };
