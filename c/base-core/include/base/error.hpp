@@ -35,7 +35,7 @@ struct Internal {
 } // namespace base
 
 template <class E>
-    requires base::DisplayError<E>
+requires base::DisplayError<E>
 struct fmt::formatter<E> : fmt::formatter<std::string_view> {
     template <class FormatContext> auto format(const E& e, FormatContext& ctx) const {
         const std::string text = e.message();
