@@ -60,8 +60,9 @@ TEST(CatalogComposition, EveryStyleAndDensityOnTheDefaultSong) {
         ASSERT_FALSE(c.bass.empty()) << where;
         for (std::size_t n = 0; n < c.bass.size(); ++n) {
             const BassNote& note = c.bass[n];
-            if (n > 0)
+            if (n > 0) {
                 EXPECT_LT(c.bass[n - 1].tick, note.tick) << where;
+            }
             ASSERT_TRUE(note.pitch.has_value()) << where;
             EXPECT_GE(*note.pitch, 28) << where;
             EXPECT_LE(*note.pitch, 55) << where;

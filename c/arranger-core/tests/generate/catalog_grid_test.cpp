@@ -139,8 +139,9 @@ TEST(CatalogBass, PositionsByDensity) {
         EXPECT_EQ(position_ticks(*positions, 3840), c.first_bar) << c.name;
         const auto pickups = std::count_if(positions->begin(), positions->end(),
                                            [](const auto& p) { return p.second; });
-        if (c.pickups)
+        if (c.pickups) {
             EXPECT_EQ(static_cast<std::size_t>(pickups), *c.pickups) << c.name;
+        }
     }
 }
 
@@ -224,8 +225,9 @@ TEST(CatalogDrums, DensityTouchAndLengths) {
     ASSERT_TRUE(pop.has_value());
     std::size_t ghosts = 0;
     for (const DrumHit& h : *pop) {
-        if (h.kit_piece == KitPiece::ClosedHat)
+        if (h.kit_piece == KitPiece::ClosedHat) {
             EXPECT_EQ(h.tick % 960, 0u) << "off-beat hats vanish at density 0";
+        }
         if (h.variant == stroke::ghost) {
             ++ghosts;
             EXPECT_EQ(h.kit_piece, KitPiece::Snare);

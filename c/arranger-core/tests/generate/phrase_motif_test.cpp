@@ -31,7 +31,7 @@ TEST(PhraseSelection, ShiftMovesTwoSixteenthsLaterAndCaps) {
     bool seen_14 = false;
     bool seen_7 = false;
     for (std::uint64_t phrase = 0; phrase < 4000; ++phrase) {
-        for (std::uint8_t form : {0, 1}) {
+        for (std::uint8_t form : {std::uint8_t{0}, std::uint8_t{1}}) {
             const std::uint8_t plain = pick_motif_variant(7, phrase, form, false);
             const std::uint8_t shifted = pick_motif_variant(7, phrase, form, true);
             const auto& slots = form == 0 ? early_answer_slots : late_answer_slots;
@@ -185,7 +185,7 @@ TEST(PhraseAnswer, ThinningAndRecolouring) {
 
 TEST(PhraseAnswer, AnswersByDensity) {
     const auto song = song_in(4, 4, {"C", "F", "G", "C"});
-    for (std::uint8_t density : {0, 1, 2}) {
+    for (std::uint8_t density : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
         std::vector<DrumHit> hits;
         for (base::Tick t = 0; t < song.length_ticks; t += 960)
             hits.push_back(drum_hit(t, KitPiece::Snare, 100));

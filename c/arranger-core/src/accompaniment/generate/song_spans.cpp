@@ -25,6 +25,41 @@ const sequencer::Section* section_at(const sequencer::Song& song, base::Tick tic
     return nullptr;
 }
 
+SongLookup::SongLookup(const sequencer::Song& song) : song_(&song) {
+    chords_ordered_ = true;
+    for (std::size_t i = 1; i < song.chords.size(); ++i)
+        if (chord_end(song.chords[i - 1]) > song.chords[i].start_tick)
+            chords_ordered_ = false;
+    sections_ordered_ = true;
+    for (std::size_t i = 0; i < song.sections.size(); ++i) {
+        if (song.sections[i].end_tick < song.sections[i].start_tick ||
+            (i > 0 && song.sections[i - 1].end_tick > song.sections[i].start_tick))
+            sections_ordered_ = false;
+    }
+}
+
+const sequencer::ChordEvent* SongLookup::chord_at(base::Tick tick) const {
+    if (!chords_ordered_)
+        return arranger::chord_at(*song_, tick);
+    // Ends ascend with the starts, so the first chord ending after the tick is the only one
+    // that can hold it.
+    const auto& chords = song_->chords;
+    auto it = std::upper_bound(
+        chords.begin(), chords.end(), tick,
+        [](base::Tick t, const sequencer::ChordEvent& c) { return t < chord_end(c); });
+    return it != chords.end() && it->start_tick <= tick ? &*it : nullptr;
+}
+
+const sequencer::Section* SongLookup::section_at(base::Tick tick) const {
+    if (!sections_ordered_)
+        return arranger::section_at(*song_, tick);
+    const auto& sections = song_->sections;
+    auto it =
+        std::upper_bound(sections.begin(), sections.end(), tick,
+                         [](base::Tick t, const sequencer::Section& s) { return t < s.end_tick; });
+    return it != sections.end() && it->start_tick <= tick ? &*it : nullptr;
+}
+
 base::Tick song_bar_ticks(const sequencer::Song& song) {
     const auto& ts = song.time_signature;
     if (ts.denominator == 0)

@@ -22,6 +22,22 @@ namespace arranger {
 /// The first section with start <= tick < end; null when none holds the tick.
 [[nodiscard]] const sequencer::Section* section_at(const sequencer::Song& song, base::Tick tick);
 
+/// chord_at and section_at for many ticks of one song: a binary search when the chords (or
+/// sections) are sorted and do not overlap, where the first holder is the only one; the
+/// linear scan otherwise. The song must outlive the lookup.
+class SongLookup {
+public:
+    explicit SongLookup(const sequencer::Song& song);
+    [[nodiscard]] const sequencer::Song& song() const { return *song_; }
+    [[nodiscard]] const sequencer::ChordEvent* chord_at(base::Tick tick) const;
+    [[nodiscard]] const sequencer::Section* section_at(base::Tick tick) const;
+
+private:
+    const sequencer::Song* song_;
+    bool chords_ordered_ = false;
+    bool sections_ordered_ = false;
+};
+
 /// Ticks of one bar of the song's initial meter: Q × numerator × 4 / denominator (integer
 /// division). At least 1 on a validated song.
 [[nodiscard]] base::Tick song_bar_ticks(const sequencer::Song& song);

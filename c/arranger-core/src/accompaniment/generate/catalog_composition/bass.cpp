@@ -67,13 +67,14 @@ place_catalog_bass_positions(const sequencer::Song& song, const StyleEngine& eng
     const CatalogRecipe& recipe = catalog_recipe(kind);
     const std::uint64_t seed = options.variation_seed;
     const std::uint8_t density = std::min<std::uint8_t>(options.bass_density, 2);
+    const SongLookup lookup(song);
     BassPositions positions;
     bool overflow = false;
 
     for_each_catalog_bar(grid, [&](const CatalogBar& bar) {
         for (const auto& [tick, slot] :
              expand_pattern_slots(bar, recipe.pattern_bars, recipe.bass_slots.span())) {
-            const base::Tick t = samba_bass_tick(song, engine, kind, grid, tick);
+            const base::Tick t = samba_bass_tick(lookup, engine, kind, grid, tick);
             if (density == 0) {
                 bool keep = slot % 16 == 0 || (slot % 16 == 4 && !recipe.anchor_chord_changes);
                 if (kind == salsa)
@@ -84,7 +85,7 @@ place_catalog_bass_positions(const sequencer::Song& song, const StyleEngine& eng
             }
             if (t >= song.length_ticks)
                 continue;
-            const PhrasedTick phrased = phrase_catalog_tick(song, kind, seed, bar, t);
+            const PhrasedTick phrased = phrase_catalog_tick(lookup, kind, seed, bar, t);
             if (phrased.keep)
                 positions[phrased.tick] = false;
         }
@@ -163,11 +164,12 @@ compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
     const float unaccent_swing = -0.5f * accent_swing;
     const std::uint8_t mode = recipe.bass_tone_mode;
 
+    const SongLookup lookup(song);
     std::vector<BassNote> notes;
     std::vector<std::uint16_t> masks;
     int previous = 36;
     for (const auto& [t, pickup] : *positions) {
-        const sequencer::ChordEvent* chord = chord_at(song, t);
+        const sequencer::ChordEvent* chord = lookup.chord_at(t);
         if (chord == nullptr)
             continue;
         auto symbol = harmony::parse_chord_symbol(chord->label);
@@ -248,7 +250,7 @@ compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
         if (!colour)
             mask = static_cast<std::uint16_t>(1u << (*note.pitch % 12));
 
-        const sequencer::Section* section = section_at(song, note.tick);
+        const sequencer::Section* section = lookup.section_at(note.tick);
         note.section_kind = section ? section->section_kind : no_section_kind;
         if (section)
             note.section_id = section->id;
@@ -281,7 +283,7 @@ compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
             const BassNote& b = notes[i + 1];
             if (a.chord_id == b.chord_id || a.step_kind == BassStepKind::Root)
                 continue;
-            const sequencer::ChordEvent* chord = chord_at(song, a.tick);
+            const sequencer::ChordEvent* chord = lookup.chord_at(a.tick);
             if (chord == nullptr || chord_end(*chord) != b.tick)
                 continue;
             const int c = *b.pitch % 12;
@@ -324,9 +326,10 @@ void finish_catalog_bass_notes(const sequencer::Song& song, const CatalogRecipe&
                             [](const BassNote& a, const BassNote& b) { return a.tick == b.tick; }),
                 notes.end());
     const float factor = 1.0f - (1.0f - options.intensity) * release_depth;
+    const SongLookup lookup(song);
     for (std::size_t i = 0; i < notes.size(); ++i) {
         BassNote& note = notes[i];
-        const sequencer::ChordEvent* chord = chord_at(song, note.tick);
+        const sequencer::ChordEvent* chord = lookup.chord_at(note.tick);
         base::Tick boundary = chord ? chord_end(*chord) : song.length_ticks;
         boundary = std::min(boundary, i + 1 < notes.size() ? notes[i + 1].tick : song.length_ticks);
         const base::Tick gap = base::saturating_sub(boundary, note.tick);

@@ -43,6 +43,12 @@ bool is_never_phrased(std::uint8_t kind) {
 
 base::Tick samba_bass_tick(const sequencer::Song& song, const StyleEngine& engine,
                            std::uint8_t kind, const CatalogGrid& grid, base::Tick tick) {
+    return samba_bass_tick(SongLookup(song), engine, kind, grid, tick);
+}
+
+base::Tick samba_bass_tick(const SongLookup& lookup, const StyleEngine& engine, std::uint8_t kind,
+                           const CatalogGrid& grid, base::Tick tick) {
+    const sequencer::Song& song = lookup.song();
     if (kind != samba || !engine.groove_feel ||
         engine.groove_feel->kind == rhythm::GrooveFeelKind::Straight)
         return tick;
@@ -56,7 +62,7 @@ base::Tick samba_bass_tick(const sequencer::Song& song, const StyleEngine& engin
     const base::Tick base = bar.slot_offset ? bar.start : 0;
     if (4 * (base::saturating_sub(tick, base) % bar.beat) != 3 * bar.beat)
         return tick;
-    const sequencer::ChordEvent* chord = chord_at(song, tick);
+    const sequencer::ChordEvent* chord = lookup.chord_at(tick);
     if (chord == nullptr || chord->start_tick == tick)
         return tick;
     const base::Tick quarter_beat = bar.beat / 4;
@@ -110,7 +116,12 @@ PhrasedTick apply_catalog_phrasing(std::uint8_t kind, std::uint64_t seed, const 
 
 PhrasedTick phrase_catalog_tick(const sequencer::Song& song, std::uint8_t kind, std::uint64_t seed,
                                 const CatalogBar& bar, base::Tick tick) {
-    const sequencer::ChordEvent* chord = chord_at(song, tick);
+    return phrase_catalog_tick(SongLookup(song), kind, seed, bar, tick);
+}
+
+PhrasedTick phrase_catalog_tick(const SongLookup& song, std::uint8_t kind, std::uint64_t seed,
+                                const CatalogBar& bar, base::Tick tick) {
+    const sequencer::ChordEvent* chord = song.chord_at(tick);
     if (chord != nullptr && chord->start_tick == tick)
         return {true, tick};
     const PhrasedTick phrased = apply_catalog_phrasing(kind, seed, bar, tick);

@@ -282,6 +282,7 @@ std::vector<DrumHit> render_catalog_drum_hits(const sequencer::Song& song,
     const float scale = 0.4f + 0.6f * std::sqrt(intensity);
     const float accent_swing = depths.accent * (intensity - 0.5f);
     const float unaccent_swing = -0.5f * accent_swing;
+    const SongLookup lookup(song);
     std::vector<DrumHit> out;
     out.reserve(hits.size());
     for (const auto& [key, value] : hits) {
@@ -289,9 +290,9 @@ std::vector<DrumHit> render_catalog_drum_hits(const sequencer::Song& song,
         hit.tick = std::min(catalog_feel_tick(grid, song, engine, key.first),
                             base::saturating_sub(song.length_ticks, 1));
         const base::Tick beat = catalog_bar_at(grid, key.first).beat;
-        if (const sequencer::ChordEvent* chord = chord_at(song, hit.tick))
+        if (const sequencer::ChordEvent* chord = lookup.chord_at(hit.tick))
             hit.chord_id = chord->id;
-        const sequencer::Section* section = section_at(song, hit.tick);
+        const sequencer::Section* section = lookup.section_at(hit.tick);
         hit.section_kind = section ? section->section_kind : no_section_kind;
         if (section)
             hit.section_id = section->id;

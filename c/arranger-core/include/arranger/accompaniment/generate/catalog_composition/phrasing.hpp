@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "arranger/accompaniment/generate/catalog_composition/clock.hpp"
+#include "arranger/accompaniment/generate/song_spans.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/model/song.hpp"
 
@@ -15,6 +16,9 @@ namespace arranger {
 /// Samba under a swing or triplet feel plays the last sixteenth of a beat a sixteenth early,
 /// unless a chord starts there or the move would leave the chord.
 [[nodiscard]] base::Tick samba_bass_tick(const sequencer::Song& song, const StyleEngine& engine,
+                                         std::uint8_t kind, const CatalogGrid& grid,
+                                         base::Tick tick);
+[[nodiscard]] base::Tick samba_bass_tick(const SongLookup& song, const StyleEngine& engine,
                                          std::uint8_t kind, const CatalogGrid& grid,
                                          base::Tick tick);
 
@@ -32,6 +36,9 @@ struct PhrasedTick {
 /// apply_catalog_phrasing bounded by the chord that holds the tick: a chord start is kept, a
 /// move that would leave the chord is not taken.
 [[nodiscard]] PhrasedTick phrase_catalog_tick(const sequencer::Song& song, std::uint8_t kind,
+                                              std::uint64_t seed, const CatalogBar& bar,
+                                              base::Tick tick);
+[[nodiscard]] PhrasedTick phrase_catalog_tick(const SongLookup& song, std::uint8_t kind,
                                               std::uint64_t seed, const CatalogBar& bar,
                                               base::Tick tick);
 
