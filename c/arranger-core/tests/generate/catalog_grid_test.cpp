@@ -145,6 +145,35 @@ TEST(CatalogBass, PositionsByDensity) {
     }
 }
 
+TEST(CatalogBass, PositionBudget) {
+    // Trance is never phrased: twelve positions every four beats, so long 16/4 bars pass the
+    // budget of bass positions within the bar limit.
+    auto song = long_song(16, 4, 2048);
+    sequencer::ChordEvent chord;
+    chord.id = "chord-1";
+    chord.length_ticks = song.length_ticks;
+    ASSERT_TRUE(sequencer::set_chord_symbol(chord, "Am").has_value());
+    song.chords = {chord};
+    const auto grid = catalog_bar_grid(song);
+    ASSERT_TRUE(grid.has_value());
+    auto options = default_generation_options();
+    options.bass_density = 1;
+    const auto trance = catalog_engine(static_cast<BuiltinStyle>(34));
+    auto positions = place_catalog_bass_positions(song, trance, options, *grid);
+    ASSERT_FALSE(positions.has_value());
+    EXPECT_EQ(positions.error().message(),
+              "invalid generation options: catalog composition supports at most 65536 bass notes");
+    EXPECT_EQ(compose_catalog_bass(song, trance, options, *grid).error(), positions.error());
+
+    song.length_ticks = 1024 * 15360; // 1024 bars: 48 positions each, and the pickups
+    song.chords[0].length_ticks = song.length_ticks;
+    const auto half = catalog_bar_grid(song);
+    ASSERT_TRUE(half.has_value());
+    positions = place_catalog_bass_positions(song, trance, options, *half);
+    ASSERT_TRUE(positions.has_value());
+    EXPECT_GE(positions->size(), 1024u * 48u);
+}
+
 TEST(CatalogBass, SlashBassAndTones) {
     const auto song = song_in(4, 4, {"C/E", "G"});
     const auto grid = catalog_bar_grid(song);
