@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <expected>
 #include <limits>
 #include <string>
 
@@ -159,6 +160,39 @@ TEST(Error, WrappersFormatTheInnerText) {
     EXPECT_EQ(fmt::format("invalid song model: {}", ExampleError{3}),
               "invalid song model: value 3 is odd");
     EXPECT_EQ(fmt::format("{}", base::Internal{"input is validated"}), "input is validated");
+}
+
+std::expected<int, ExampleError> odd_is_error(int value) {
+    if (value % 2 != 0)
+        return std::unexpected(ExampleError{value});
+    return value;
+}
+
+// Both values are checked; the second is reached only when the first passed.
+std::expected<void, ExampleError> both_even(int a, int b, int& checked) {
+    OSTINEL_TRY(odd_is_error(a));
+    ++checked;
+    OSTINEL_TRY(odd_is_error(b));
+    ++checked;
+    return {};
+}
+
+TEST(Error, TryReturnsTheFirstErrorUnchanged) {
+    int checked = 0;
+    EXPECT_TRUE(both_even(2, 4, checked));
+    EXPECT_EQ(checked, 2);
+
+    checked = 0;
+    const auto first = both_even(3, 5, checked);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().value, 3);
+    EXPECT_EQ(checked, 0);
+
+    checked = 0;
+    const auto second = both_even(2, 5, checked);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().value, 5);
+    EXPECT_EQ(checked, 1);
 }
 
 } // namespace
