@@ -58,7 +58,7 @@ TEST(GenerateErrors, SongErrorKeepsItsMeaningAndText) {
 TEST(GenerateErrors, WrappedErrorsStayReachable) {
     const auto e = AccompanimentError::style(StyleError::invalid_manifest("x"));
     ASSERT_NE(e.style_error(), nullptr);
-    EXPECT_EQ(e.style_error()->kind, StyleError::Kind::InvalidManifest);
+    EXPECT_EQ(*e.style_error(), StyleError::invalid_manifest("x"));
     EXPECT_EQ(e.bass_line_error(), nullptr);
     EXPECT_EQ(e.text(), "");
     EXPECT_NE(e, AccompanimentError::style(StyleError::invalid_manifest("y")));

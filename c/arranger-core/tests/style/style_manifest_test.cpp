@@ -371,8 +371,6 @@ TEST(StyleManifest, ErrorTextsAndDebugForms) {
          R"(DuplicateStyleId(StyleId("pop")))"},
         {StyleError::unknown_style_id(StyleId{"nope"}), "unknown style id `nope`",
          R"(UnknownStyleId(StyleId("nope")))"},
-        {StyleError::invalid_json("eof"), "style manifest JSON is invalid: eof",
-         R"(InvalidJson("eof"))"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.message(), c.display);

@@ -113,7 +113,9 @@ TEST(StyleRegistry, RegistrationRefusesInvalidAndDuplicateIds) {
     EXPECT_EQ(dup.error().message(), "style id `britpop` is already registered");
 
     m.id = StyleId{"pop"};
-    EXPECT_EQ(register_style_manifest(r, m).error().kind, StyleError::Kind::DuplicateStyleId);
+    const auto builtin = register_style_manifest(r, m);
+    ASSERT_FALSE(builtin);
+    EXPECT_EQ(builtin.error(), StyleError::duplicate_style_id(StyleId{"pop"}));
 
     m.id = StyleId{"new-style"};
     m.recipe_revision = 0;
