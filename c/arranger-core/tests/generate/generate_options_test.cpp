@@ -332,13 +332,15 @@ TEST(GenerateOptions, GuitarBounds) {
 
 TEST(GenerateOptions, SmallChecks) {
     EXPECT_TRUE(check_unit_interval("x", 0.0f).has_value());
-    EXPECT_EQ(check_unit_interval("x", -0.01f).error(),
+    const auto outside = check_unit_interval("x", -0.01f);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error(),
               AccompanimentError::invalid_options("x must be finite and in 0..=1"));
     EXPECT_TRUE(map_feel_error({}).has_value());
-    EXPECT_EQ(map_feel_error(std::unexpected(
-                                 rhythm::GrooveError{rhythm::GrooveError::Kind::InvalidSwingRatio}))
-                  .error()
-                  .message(),
+    const auto feel = map_feel_error(
+        std::unexpected(rhythm::GrooveError{rhythm::GrooveError::Kind::InvalidSwingRatio}));
+    ASSERT_FALSE(feel);
+    EXPECT_EQ(feel.error().message(),
               "invalid generation options: swing ratio must be finite and in 1..=3");
 }
 

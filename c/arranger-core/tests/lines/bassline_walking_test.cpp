@@ -225,8 +225,9 @@ TEST(WalkingBass, Errors) {
         if (c.message != nullptr) {
             EXPECT_EQ(notes.error().message(), c.message);
         } else {
-            EXPECT_EQ(notes.error(),
-                      bass_error_from_chord_error(harmony::parse_chord_symbol("Xq").error()));
+            const auto unreadable = harmony::parse_chord_symbol("Xq");
+            ASSERT_FALSE(unreadable);
+            EXPECT_EQ(notes.error(), bass_error_from_chord_error(unreadable.error()));
         }
     }
     // Chords that only touch, or overlap by less than the tolerance, are fine.

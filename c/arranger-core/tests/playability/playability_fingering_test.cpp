@@ -584,13 +584,15 @@ TEST(PlayabilityFingering, PolicyAndSongChecksComeFirst) {
     std::vector<BassNote> notes{bass(0, 10, 99)};
     const BassHandOptions bad_hand{30, 61, 8, 18, 4, 12, BassTechnique::Fingerstyle, false};
     const sequencer::Song bad_song = playability_test::invalid_song();
+    const auto song_refusal = sequencer::validate_song(bad_song);
+    ASSERT_FALSE(song_refusal);
 
     EXPECT_EQ(
         error_text(arranger::solve_bass_fingering(bad_hand, bad_song, notes, strict, 9999.0f)),
         hand_text);
     EXPECT_EQ(
         error_text(arranger::solve_bass_fingering(electric, bad_song, notes, strict, 9999.0f)),
-        "invalid fretboard timeline: " + sequencer::validate_song(bad_song).error().message());
+        "invalid fretboard timeline: " + song_refusal.error().message());
     EXPECT_EQ(
         error_text(arranger::solve_bass_fingering(electric, song_120, notes, strict, 9999.0f)),
         ceiling_text);

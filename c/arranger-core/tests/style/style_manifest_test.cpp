@@ -382,13 +382,16 @@ TEST(StyleManifest, ErrorTextsAndDebugForms) {
 }
 
 TEST(StyleManifest, FieldChecksPrintBoundsInShortestForm) {
-    EXPECT_EQ(check_finite_range("x", 0.5f, 0.0f, 1.0f), (std::expected<void, StyleError>{}));
-    EXPECT_EQ(check_finite_range("x", -0.0f, 0.0f, 1.0f), (std::expected<void, StyleError>{}));
-    EXPECT_EQ(check_finite_range("engine.x", 3.0f, 0.0f, 1.25f).error().message(),
-              "invalid style manifest: engine.x must be finite and in 0..=1.25");
-    EXPECT_EQ(check_text_length("n", "四个字", 9), (std::expected<void, StyleError>{}));
-    EXPECT_EQ(check_text_length("n", "四个字", 8).error().message(),
-              "invalid style manifest: n cannot exceed 8 UTF-8 bytes");
+    using Checked = std::expected<void, StyleError>;
+    const auto refused = [](std::string text) {
+        return Checked{std::unexpect, StyleError::invalid_manifest(std::move(text))};
+    };
+    EXPECT_EQ(check_finite_range("x", 0.5f, 0.0f, 1.0f), Checked{});
+    EXPECT_EQ(check_finite_range("x", -0.0f, 0.0f, 1.0f), Checked{});
+    EXPECT_EQ(check_finite_range("engine.x", 3.0f, 0.0f, 1.25f),
+              refused("engine.x must be finite and in 0..=1.25"));
+    EXPECT_EQ(check_text_length("n", "四个字", 9), Checked{});
+    EXPECT_EQ(check_text_length("n", "四个字", 8), refused("n cannot exceed 8 UTF-8 bytes"));
 }
 
 } // namespace

@@ -119,7 +119,9 @@ TEST(StyleRegistry, RegistrationRefusesInvalidAndDuplicateIds) {
 
     m.id = StyleId{"new-style"};
     m.recipe_revision = 0;
-    EXPECT_EQ(register_style_manifest(r, m).error().message(),
+    const auto no_revision = register_style_manifest(r, m);
+    ASSERT_FALSE(no_revision);
+    EXPECT_EQ(no_revision.error().message(),
               "invalid style manifest: recipeRevision must be nonzero");
     EXPECT_EQ(r.ids.size(), 54u);
 
