@@ -233,7 +233,7 @@ TEST(BuildDefaultSong, FourBarsOfFourFour) {
         EXPECT_EQ(c.source, "user");
         EXPECT_EQ(c.kind, kinds[i]);
         EXPECT_EQ(c.root, roots[i]);
-        EXPECT_EQ(c.bass, no_slash_bass);
+        EXPECT_EQ(c.bass, harmony::no_bass);
     }
 }
 
