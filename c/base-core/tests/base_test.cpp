@@ -122,15 +122,29 @@ TEST(Utf8, Validation) {
         std::optional<std::size_t> first_bad;
     } cases[] = {
         {"Am7 | D7", std::nullopt},
-        {"\xc3\xa9", std::nullopt},             // é
-        {"\xe4\xb8\xad", std::nullopt},         // 中
-        {"\xf0\x9f\x8e\xb8", std::nullopt},     // U+1F3B8
-        {"a\xc0\xaf", 1},                       // overlong '/'
-        {"\xe0\x80\x80", 0},                    // overlong
-        {"\xed\xa0\x80", 0},                    // surrogate
-        {"\xf4\x90\x80\x80", 0},                // past U+10FFFF
-        {"ab\xe4\xb8", 2},                      // truncated at the end
-        {"\x80", 0},                            // lone continuation
+        {"\xc3\xa9", std::nullopt},         // é
+        {"\xe4\xb8\xad", std::nullopt},     // 中
+        {"\xf0\x9f\x8e\xb8", std::nullopt}, // U+1F3B8
+        {"a\xc0\xaf", 1},                   // overlong '/'
+        {"\xe0\x80\x80", 0},                // overlong
+        {"\xed\xa0\x80", 0},                // surrogate
+        {"\xf4\x90\x80\x80", 0},            // past U+10FFFF
+        {"ab\xe4\xb8", 2},                  // truncated at the end
+        {"\x80", 0},                        // lone continuation
+        // Every byte that cannot lead a sequence is refused even when three continuation bytes
+        // follow it: continuations, the overlong two-byte leads and the leads past U+10FFFF.
+        {"\x80\x80\x80\x80", 0},
+        {"\xbf\x80\x80\x80", 0},
+        {"\xc0\x80\x80\x80", 0},
+        {"\xc1\xbf\x80\x80", 0},
+        {"\xf5\x80\x80\x80", 0},
+        {"\xf7\xbf\xbf\xbf", 0},
+        {"\xf8\x88\x80\x80", 0},
+        {"\xfc\x84\x80\x80", 0},
+        {"\xfe\x80\x80\x80", 0},
+        {"\xff\x80\x80\x80", 0},
+        {"\xc2\x80", std::nullopt},             // the lowest two-byte lead, U+0080
+        {"\xf4\x8f\xbf\xbf", std::nullopt},     // the highest four-byte lead, U+10FFFF
         {std::string("a\0b", 3), std::nullopt}, // NUL is valid UTF-8
     };
     for (const auto& c : cases)

@@ -345,6 +345,22 @@ TEST(PerformanceFile, DrumsStoreNoPlugInState) {
     EXPECT_EQ(load_error(*bare, drums), "ok");
 }
 
+TEST(PerformanceFile, DrumChannelsKeepEachValueUnderItsOwnKey) {
+    player::InstrumentProfile drums = bass();
+    drums.role = player::PartRole::Drums;
+    Document doc = player::new_document(drums);
+    doc.takes[0].sound.kit.channels[1] = player::Channel{-7, 35, true, false};
+    doc.takes[0].sound.kit.channels[4] = player::Channel{12, -100, false, true};
+    const auto bytes = player::write_performance_file({doc, std::nullopt}, drums);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    EXPECT_NE(bytes->find(R"({"db":-7,"pan":35,"mute":true,"solo":false})"), std::string::npos);
+    EXPECT_NE(bytes->find(R"({"db":12,"pan":-100,"mute":false,"solo":true})"), std::string::npos);
+    const auto loaded = player::load_performance_file(*bytes, drums);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(loaded->document, doc);
+    EXPECT_EQ(player::write_performance_file(*loaded, drums), bytes);
+}
+
 TEST(PerformanceFile, SizeLimits) {
     // A bare document may be padded with white space up to 32768 bytes.
     const std::string at_limit =

@@ -384,6 +384,14 @@ TEST(ClockComparison, InitialMeterAndGroupsMatter) {
     const TickClock grouped = clock_of(four_four, 15360, {point(7680, four_four, 0, {2, 2})});
     EXPECT_FALSE(clock_positions_agree(a, grouped));
     EXPECT_FALSE(clocks_equivalent(a, clock_of(four_four, 11520, {})));
+
+    // Alike up to the meter of a later segment.
+    const TickClock later_three = clock_of(four_four, 15360, {point(7680, three_four)});
+    const TickClock later_two = clock_of(four_four, 15360, {point(7680, TimeSignature{2, 4})});
+    EXPECT_TRUE(
+        clocks_equivalent(later_three, clock_of(four_four, 15360, {point(7680, three_four)})));
+    EXPECT_FALSE(clock_positions_agree(later_three, later_two));
+    EXPECT_FALSE(clocks_equivalent(later_three, later_two));
 }
 
 } // namespace

@@ -215,6 +215,11 @@ TEST(ValidatePerformanceSequence, FirstFailingCheck) {
         EXPECT_EQ(sequence_error(c.sequence, sectioned_song()), c.expected) << c.name;
     }
 
+    // The step limit is checked before any step, and 128 itself passes.
+    PerformanceSequence at_limit;
+    for (int i = 0; i < 128; ++i)
+        at_limit.steps.push_back({"s" + std::to_string(i), "intro", 1});
+    EXPECT_EQ(sequence_error(at_limit, sectioned_song()), "ok");
     PerformanceSequence too_many;
     for (int i = 0; i < 129; ++i)
         too_many.steps.push_back({"", "", 0});
@@ -258,9 +263,17 @@ TEST(ValidatePerformanceSequence, LengthLimit) {
               "compiled performance length 268435456 ticks exceeds the maximum 268435455");
 }
 
+TEST(CompilePerformance, OneTickIsAPerformance) {
+    Song song = sectioned_song();
+    song.sections.push_back(section("tick", "T", 0, 1));
+    EXPECT_EQ(sequence_error(steps({{"t", "tick", 1}}), song), "ok");
+    const auto compiled = compile_performance(song, steps({{"t", "tick", 1}}));
+    ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+    EXPECT_EQ(compiled->song.length_ticks, 1u);
+    EXPECT_EQ(compiled->parts, (std::vector<PerformedPart>{{"t", "tick", 0, 1, 0, 1, 0}}));
+}
+
 TEST(SequenceError, TextsOfTheRemainingKinds) {
-    EXPECT_EQ(SequenceError{SequenceError::EmptyPerformance{}}.message(),
-              "the expanded performance is empty");
     EXPECT_EQ(SequenceError{SequenceError::TimelineOverflow{}}.message(),
               "the expanded performance timeline overflowed");
     EXPECT_EQ(

@@ -255,6 +255,8 @@ TEST(GenerateOptions, GuitarBounds) {
         {"gate 500 ms", [](GuitarOptions& g) { g.minimum_gate_ms = 500; }, "ok"},
         {"sweep 31 ms", [](GuitarOptions& g) { g.sweep_per_string_ms = 31; }, hand},
         {"pick recovery 24 ms", [](GuitarOptions& g) { g.pick_recovery_ms = 24; }, hand},
+        {"pick recovery 500 ms", [](GuitarOptions& g) { g.pick_recovery_ms = 500; }, "ok"},
+        {"pick recovery 501 ms", [](GuitarOptions& g) { g.pick_recovery_ms = 501; }, hand},
         {"recovery per string 0", [](GuitarOptions& g) { g.pick_recovery_per_string_ms = 0; },
          hand},
         {"shift 81 ms", [](GuitarOptions& g) { g.shift_per_fret_ms = 81; }, hand},

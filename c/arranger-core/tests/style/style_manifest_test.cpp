@@ -290,6 +290,7 @@ TEST(StyleManifest, StyleIds) {
         {std::string(65, 'a'), false},
         {"a", true},
         {"a1.b_c-d", true},
+        {"hip-hop-90s", true},
         {"1pop", false},
         {"-pop", false},
         {"Pop", false},

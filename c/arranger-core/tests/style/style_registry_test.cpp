@@ -235,6 +235,7 @@ TEST(StyleRegistry, FamilyBaselinesAndCompatibilityRules) {
     EXPECT_EQ(jazz.recipe_revision, 3u);
     EXPECT_EQ(jazz.engine.groove_feel, GrooveFeel::swing(2.0f));
     EXPECT_EQ(jazz.engine.phrase_recipe, 11);
+    EXPECT_EQ(compatibility_manifest("funk").engine.phrase_recipe, 14);
     EXPECT_EQ(jazz.timbre.bass.family, 0);
     EXPECT_EQ(jazz.metadata.tags.size(), 4u);
     EXPECT_EQ(jazz.metadata.genre, "Jazz");

@@ -87,9 +87,6 @@ std::string SequenceError::message() const {
             return fmt::format("sequence step `{}` repeat count {} must be in 1..={}", e.step_id,
                                e.repeat, e.maximum);
         }
-        std::string operator()(const EmptyPerformance&) const {
-            return "the expanded performance is empty";
-        }
         std::string operator()(const TimelineOverflow&) const {
             return "the expanded performance timeline overflowed";
         }
@@ -181,8 +178,7 @@ validate_performance_sequence(const PerformanceSequence& sequence, const Song& s
             return fail(E::PerformanceTooLong{length, max_performance_length_ticks});
         }
     }
-    if (length == 0)
-        return fail(E::EmptyPerformance{});
+    // Sections are never empty and repeats start at 1, so the length is not 0 here.
     return {};
 }
 

@@ -100,9 +100,6 @@ struct SequenceError {
         std::uint16_t maximum = 0;
         friend bool operator==(const InvalidRepeat&, const InvalidRepeat&) = default;
     };
-    struct EmptyPerformance {
-        friend bool operator==(const EmptyPerformance&, const EmptyPerformance&) = default;
-    };
     struct TimelineOverflow {
         friend bool operator==(const TimelineOverflow&, const TimelineOverflow&) = default;
     };
@@ -119,7 +116,7 @@ struct SequenceError {
     };
 
     std::variant<SongNotSequenceable, UnsupportedSchema, TooManySteps, TooManyParts, InvalidId,
-                 DuplicateStepId, UnknownSection, InvalidRepeat, EmptyPerformance, TimelineOverflow,
+                 DuplicateStepId, UnknownSection, InvalidRepeat, TimelineOverflow,
                  PerformanceTooLong, InvalidCompiledPerformance>
         value;
 
