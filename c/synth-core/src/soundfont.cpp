@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include <fluidsynth.h>
@@ -251,8 +252,20 @@ bool SoundFont::has_preset(int bank, int number) const noexcept {
     return std::find(presets.begin(), presets.end(), PresetId{bank, number}) != presets.end();
 }
 
+namespace {
+
+// Frees an engine on every way out, exceptions included.
+struct EngineGuard {
+    fluid_settings_t* settings;
+    fluid_synth_t* synth;
+    EngineGuard(fluid_settings_t* s, fluid_synth_t* y) : settings(s), synth(y) {}
+    EngineGuard(const EngineGuard&) = delete;
+    EngineGuard& operator=(const EngineGuard&) = delete;
+    ~EngineGuard() { delete_engine(settings, synth); }
+};
+
 std::expected<std::shared_ptr<const SoundFont>, AudioError>
-validate_soundfont_bank(std::span<const std::uint8_t> image) {
+validate_image(std::span<const std::uint8_t> image) {
     if (image.size() < 12 || image.size() > max_soundfont_bytes)
         return std::unexpected(invalid("SoundFont bank must contain 12 bytes to 64 MiB"));
     if (std::memcmp(image.data(), "RIFF", 4) != 0 || std::memcmp(image.data() + 8, "sfbk", 4) != 0)
@@ -266,12 +279,12 @@ validate_soundfont_bank(std::span<const std::uint8_t> image) {
         auto engine = new_engine({.sample_rate = 44100.0, .polyphony = 1}, log);
         if (!engine)
             return std::unexpected(AudioError{AudioError::BackendUnavailable{engine.error()}});
-        auto [settings, synth] = *engine;
+        const EngineGuard guard{engine->first, engine->second};
+        fluid_synth_t* synth = guard.synth;
         const int id = fluid_synth_sfload(synth, memory_name(image).c_str(), 0);
         if (id == FLUID_FAILED) {
             std::string text =
                 log.text().empty() ? "the SoundFont could not be parsed" : log.text();
-            delete_engine(settings, synth);
             return std::unexpected(
                 AudioError{AudioError::DecodeError{fmt::format("SoundFont: {}", text)}});
         }
@@ -282,7 +295,6 @@ validate_soundfont_bank(std::span<const std::uint8_t> image) {
                 font->presets.push_back(
                     {fluid_preset_get_banknum(preset), fluid_preset_get_num(preset)});
         }
-        delete_engine(settings, synth);
     }
     if (font->presets.empty() || riff::sample_data_bytes(image) == 0)
         return std::unexpected(invalid("SoundFont bank has no playable presets or samples"));
@@ -290,25 +302,46 @@ validate_soundfont_bank(std::span<const std::uint8_t> image) {
     return std::shared_ptr<const SoundFont>(std::move(font));
 }
 
+AudioError allocation_failed(const char* context, std::size_t bytes) {
+    return {AudioError::AllocationFailed{context, bytes}};
+}
+
+} // namespace
+
+std::expected<std::shared_ptr<const SoundFont>, AudioError>
+validate_soundfont_bank(std::span<const std::uint8_t> image) {
+    try {
+        return validate_image(image);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(allocation_failed("SoundFont bank", image.size()));
+    }
+}
+
 std::expected<SoundFontSynth, AudioError>
 create_soundfont_synth(std::shared_ptr<const SoundFont> font, std::int32_t sample_rate,
                        std::uint16_t polyphony) {
     if (font == nullptr)
         return std::unexpected(invalid("no SoundFont"));
-    LogCapture log;
-    auto engine = new_engine(
-        {.sample_rate = static_cast<double>(sample_rate), .polyphony = static_cast<int>(polyphony)},
-        log);
-    if (!engine)
-        return std::unexpected(invalid(engine.error()));
-    SoundFontSynth out;
-    out.settings_ = engine->first;
-    out.synth_ = engine->second;
-    out.font_ = std::move(font);
-    if (fluid_synth_sfload(out.synth_, memory_name(out.font_->image).c_str(), 1) == FLUID_FAILED)
-        return std::unexpected(
-            invalid(log.text().empty() ? "the SoundFont could not be loaded" : log.text()));
-    return out;
+    const std::size_t bytes = font->image.size();
+    try {
+        LogCapture log;
+        auto engine = new_engine({.sample_rate = static_cast<double>(sample_rate),
+                                  .polyphony = static_cast<int>(polyphony)},
+                                 log);
+        if (!engine)
+            return std::unexpected(invalid(engine.error()));
+        SoundFontSynth out;
+        out.settings_ = engine->first;
+        out.synth_ = engine->second;
+        out.font_ = std::move(font);
+        if (fluid_synth_sfload(out.synth_, memory_name(out.font_->image).c_str(), 1) ==
+            FLUID_FAILED)
+            return std::unexpected(
+                invalid(log.text().empty() ? "the SoundFont could not be loaded" : log.text()));
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(allocation_failed("SoundFont synthesizer", bytes));
+    }
 }
 
 SoundFontSynth::SoundFontSynth(SoundFontSynth&& other) noexcept

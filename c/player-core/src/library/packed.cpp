@@ -145,6 +145,9 @@ init_sound_bank(SoundBank bank) {
 
 } // namespace
 
+static std::expected<std::shared_ptr<const synth::SoundFont>, std::string>
+load_unchecked(const SoundBankDescriptor& descriptor, std::span<const std::uint8_t> packed);
+
 std::string_view display_name(SoundBank bank) noexcept {
     switch (bank) {
     case SoundBank::Bass:
@@ -291,6 +294,15 @@ verify_packed_soundfont(std::span<const std::uint8_t> packed, std::string_view p
 
 std::expected<std::shared_ptr<const synth::SoundFont>, std::string>
 load_sound_bank(const SoundBankDescriptor& descriptor, std::span<const std::uint8_t> packed) {
+    try {
+        return load_unchecked(descriptor, packed);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string(memory_error));
+    }
+}
+
+static std::expected<std::shared_ptr<const synth::SoundFont>, std::string>
+load_unchecked(const SoundBankDescriptor& descriptor, std::span<const std::uint8_t> packed) {
     loads.fetch_add(1);
     if (descriptor.packed_length && packed.size() != *descriptor.packed_length)
         return std::unexpected(

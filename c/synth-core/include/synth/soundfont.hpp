@@ -6,6 +6,9 @@
 // the validated image itself with its preset list; each instance loads it from memory. Loading
 // runs on preparation threads; note and render calls run on the audio thread and neither lock
 // nor allocate.
+//
+// The engine renders in fixed 64-frame blocks: a note starts at the next block boundary with a
+// silent first frame, so it sounds up to 64 frames after its call.
 
 #include <cstdint>
 #include <expected>
