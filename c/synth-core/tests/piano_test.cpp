@@ -264,6 +264,24 @@ TEST(PianoSynth, HardResetIsSilentFromFourMilliseconds) {
         EXPECT_FALSE(v.modal.active);
 }
 
+TEST(PianoSynth, StrikingAFadingVoiceStartsItFromRest) {
+    PianoSynth s = new_piano_synth(4, 48000.0f);
+    piano_note(s, 60, 0.0f, 1.0f);
+    render(s, 480);
+    reset_piano(s, true);
+    render(s, 16);
+    ASSERT_TRUE(s.voices[0].fading);
+    piano_note(s, 60, 0.0f, 0.5f);
+    EXPECT_EQ(voice_of(s, 60), 0) << "the fading voice on that key is taken";
+    const synth::PianoVoice& v = s.voices[0];
+    EXPECT_FALSE(v.fading);
+    EXPECT_EQ(v.fade, 1.0f);
+    EXPECT_TRUE(v.held);
+    EXPECT_EQ(v.modal.z1_re[0], 1.0) << "phases restart";
+    EXPECT_EQ(v.modal.y[0], 0.0f) << "the envelope restarts";
+    EXPECT_FALSE(s.voices[1].modal.active);
+}
+
 TEST(PianoSynth, SoftResetLetsEveryVoiceFallToItsDamper) {
     PianoSynth s = new_piano_synth(4, 48000.0f);
     piano_set_sustain(s, true);
