@@ -63,8 +63,11 @@ GuardedLines plan_guarded_lines(const std::array<std::uint64_t, 4>& lengths, std
 }
 
 std::pair<float, float> apply_bounded_gain(float left, float right, float gain) {
+    // A NaN product (a NaN gain, or 0 × infinity) is silenced like a non-finite sample: the
+    // bound exists to keep every node output finite.
     const auto bounded = [gain](float x) {
-        return std::isfinite(x) ? std::clamp(x * gain, -1e6f, 1e6f) : 0.0f;
+        const float y = x * gain;
+        return std::isfinite(x) && !std::isnan(y) ? std::clamp(y, -1e6f, 1e6f) : 0.0f;
     };
     return {bounded(left), bounded(right)};
 }

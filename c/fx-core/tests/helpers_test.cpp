@@ -45,6 +45,7 @@ TEST(EffectHelpers, BoundedGain) {
     } cases[] = {
         {0.5f, 2.0f, 1.0f}, {std::nanf(""), 1.0f, 0.0f}, {inf, 1.0f, 0.0f},
         {-inf, 0.0f, 0.0f}, {1e7f, 1.0f, 1e6f},          {-10.0f, 1e6f, -1e6f},
+        {0.5f, inf, 1e6f},  {0.0f, inf, 0.0f},           {0.5f, std::nanf(""), 0.0f},
     };
     for (const auto& c : cases) {
         const auto [l, r] = fx::apply_bounded_gain(c.in, -c.in, c.gain);

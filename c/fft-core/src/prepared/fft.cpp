@@ -188,6 +188,12 @@ bool fft_forward_budgeted(const PreparedFft& plan, std::span<float> real,
     if (progress.half_size == 0) {
         progress.half_size = 1;
     }
+    // Only a caller's corrupted record can hold another half size; finishing keeps every
+    // twiddle index inside the tables.
+    assert(std::has_single_bit(progress.half_size) && "FFT progress holds no pass size");
+    if (!std::has_single_bit(progress.half_size)) {
+        progress.half_size = n;
+    }
     const std::size_t butterflies = n / 2;
     while (remaining > 0 && progress.half_size < n) {
         const std::size_t h = progress.half_size;

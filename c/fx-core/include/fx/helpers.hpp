@@ -34,7 +34,8 @@ struct GuardedLines {
 [[nodiscard]] GuardedLines plan_guarded_lines(const std::array<std::uint64_t, 4>& lengths,
                                               std::uint64_t extra);
 
-/// Per channel: 0 when the sample is not finite, else clamp(sample × g, −1e6, 1e6).
+/// Per channel: 0 when the sample or its product with g is not a number (NaN), 0 for an
+/// infinite sample, else clamp(sample × g, −1e6, 1e6).
 [[nodiscard]] std::pair<float, float> apply_bounded_gain(float left, float right, float gain);
 
 /// One smoothing step; then, when the target is exactly 0 and the value is below 1e-9
