@@ -37,6 +37,7 @@ TEST(ParameterDescriptors, TableShape) {
         std::set<fx::ParameterRole> roles;
         for (const fx::ParameterDescriptor& d : slice) {
             EXPECT_TRUE(roles.insert(d.role).second) << int(k) << " repeats role " << int(d.role);
+            EXPECT_LE(d.role, 215) << d.name;
             EXPECT_LE(d.minimum, d.default_value) << d.name;
             EXPECT_LE(d.default_value, d.maximum) << d.name;
             EXPECT_GE(d.smoothing_ms, 0.0) << d.name;
