@@ -213,6 +213,27 @@ TEST(CutFilter, SettingWithoutSmoothingSwitchesAtOnce) {
     EXPECT_EQ(pair.low_cut.coefficient.current, c); // the coefficient target stays
 }
 
+TEST(CutFilter, ImpulseResponsesFollowTheClosedForm) {
+    // The trapezoidal one-pole low-pass: h[0] = c, h[n] = 2c(1 − c)(1 − 2c)^(n − 1); the
+    // high-pass is the impulse minus that.
+    fft::CutFilterPair pair = fft::new_cut_filter_pair(48000.0);
+    fft::set_cut_filter_pair(pair, false, 300.0, 2500.0);
+    const double t = std::tan(std::numbers::pi * 2500.0 / 48000.0);
+    const double c = t / (1.0 + t);
+    fft::CutFilterPair high = pair;
+    const double t_low = std::tan(std::numbers::pi * 300.0 / 48000.0);
+    const double c_low = t_low / (1.0 + t_low);
+    for (int n = 0; n < 200; ++n) {
+        const double x = n == 0 ? 1.0 : 0.0;
+        const double lp = n == 0 ? c : 2.0 * c * (1.0 - c) * std::pow(1.0 - 2.0 * c, n - 1);
+        const double lp_low =
+            n == 0 ? c_low : 2.0 * c_low * (1.0 - c_low) * std::pow(1.0 - 2.0 * c_low, n - 1);
+        EXPECT_NEAR(fft::run_cut_filter(pair.high_cut, {x, -x}, false).left, lp, 1e-15) << n;
+        EXPECT_NEAR(fft::run_cut_filter(high.low_cut, {x, -x}, true).right, -(x - lp_low), 1e-15)
+            << n;
+    }
+}
+
 TEST(CutFilter, SwitchingOffWhileRunningFadesOut) {
     fft::CutFilterPair pair = running_pair();
     for (int i = 0; i < 100; ++i) {
