@@ -1,9 +1,9 @@
 // SF2 images from outside: a refusal is always one of the validator's error kinds, and an
 // accepted bank keeps an exact copy of the image and lists at least one preset.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <span>
 #include <string>
