@@ -91,7 +91,9 @@ TEST(CatalogBass, NearestPitchAndRefusals) {
     };
     for (const Case c : {Case{36, 0, 36}, Case{42, 0, 36}, Case{60, 7, 55}, Case{0, 4, 28}})
         EXPECT_EQ(nearest_bass_pitch_of_class(c.reference, c.pitch_class), c.expected);
-    EXPECT_EQ(nearest_bass_pitch_of_class(36, 12).error().message(),
+    const auto refused = nearest_bass_pitch_of_class(36, 12);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
               "invalid generation options: two octaves contain every class");
 
     const auto song = testing::default_song();
@@ -100,9 +102,15 @@ TEST(CatalogBass, NearestPitchAndRefusals) {
     const StyleEngine family;
     const auto options = default_generation_options();
     const std::string branch = "invalid generation options: catalog branch";
-    EXPECT_EQ(compose_catalog_bass(song, family, options, *grid).error().message(), branch);
-    EXPECT_EQ(place_catalog_bass_positions(song, family, options, *grid).error().message(), branch);
-    EXPECT_EQ(build_catalog_drum_score(song, family, options, *grid).error().message(), branch);
+    const auto bass = compose_catalog_bass(song, family, options, *grid);
+    const auto positions = place_catalog_bass_positions(song, family, options, *grid);
+    const auto drums = build_catalog_drum_score(song, family, options, *grid);
+    ASSERT_FALSE(bass.has_value());
+    ASSERT_FALSE(positions.has_value());
+    ASSERT_FALSE(drums.has_value());
+    EXPECT_EQ(bass.error().message(), branch);
+    EXPECT_EQ(positions.error().message(), branch);
+    EXPECT_EQ(drums.error().message(), branch);
 }
 
 std::vector<base::Tick> position_ticks(const BassPositions& positions, base::Tick below) {
@@ -163,7 +171,9 @@ TEST(CatalogBass, PositionBudget) {
     ASSERT_FALSE(positions.has_value());
     EXPECT_EQ(positions.error().message(),
               "invalid generation options: catalog composition supports at most 65536 bass notes");
-    EXPECT_EQ(compose_catalog_bass(song, trance, options, *grid).error(), positions.error());
+    const auto bass = compose_catalog_bass(song, trance, options, *grid);
+    ASSERT_FALSE(bass.has_value());
+    EXPECT_EQ(bass.error(), positions.error());
 
     song.length_ticks = 1024 * 15360; // 1024 bars: 48 positions each, and the pickups
     song.chords[0].length_ticks = song.length_ticks;

@@ -251,7 +251,7 @@ compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
             mask = static_cast<std::uint16_t>(1u << (*note.pitch % 12));
 
         const sequencer::Section* section = lookup.section_at(note.tick);
-        note.section_kind = section ? section->section_kind : no_section_kind;
+        note.section_kind = section ? section->section_kind : sequencer::default_section_kind;
         if (section)
             note.section_id = section->id;
         note.chord_id = chord->id;

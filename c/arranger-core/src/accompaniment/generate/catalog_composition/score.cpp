@@ -293,7 +293,7 @@ std::vector<DrumHit> render_catalog_drum_hits(const sequencer::Song& song,
         if (const sequencer::ChordEvent* chord = lookup.chord_at(hit.tick))
             hit.chord_id = chord->id;
         const sequencer::Section* section = lookup.section_at(hit.tick);
-        hit.section_kind = section ? section->section_kind : no_section_kind;
+        hit.section_kind = section ? section->section_kind : sequencer::default_section_kind;
         if (section)
             hit.section_id = section->id;
         hit.kit_piece = piece_of(value);
