@@ -205,6 +205,44 @@ TEST(CatalogBass, SlashBassAndTones) {
         EXPECT_EQ(n.articulation, catalog_recipe(BuiltinStyle::ModernPop).bass_articulation);
 }
 
+TEST(CatalogBass, FinishKeepsTheFirstNoteOfATickAndGatesTheRest) {
+    const auto song = song_in(4, 4, {"C"});
+    std::vector<BassNote> notes = {testing::bass_note(1000, 40, "chord-1", 1),
+                                   testing::bass_note(0, 36, "chord-1", 1),
+                                   testing::bass_note(1000, 43, "chord-1", 1)};
+    auto options = default_generation_options();
+    options.intensity = 1.0f;
+    finish_catalog_bass_notes(song, catalog_recipe(BuiltinStyle::ModernPop), 0.14f, options, notes);
+    ASSERT_EQ(testing::ticks_of(notes), (std::vector<base::Tick>{0, 1000}));
+    EXPECT_EQ(notes[1].pitch, 40) << "the earlier position's note";
+    EXPECT_EQ(notes[0].duration, 800u) << "80 % of the gap to the next note";
+    EXPECT_EQ(notes[1].duration, 2272u) << "80 % of the gap to the chord end";
+    options.intensity = 0.0f;
+    finish_catalog_bass_notes(song, catalog_recipe(BuiltinStyle::ModernPop), 0.14f, options, notes);
+    EXPECT_EQ(notes[0].duration, 688u) << "shortened by the release depth";
+}
+
+TEST(CatalogBass, WalkingLinesApproachChordChanges) {
+    const auto song = testing::default_song();
+    const auto grid = catalog_bar_grid(song);
+    ASSERT_TRUE(grid.has_value());
+    auto notes = compose_catalog_bass(song, catalog_engine(static_cast<BuiltinStyle>(21)),
+                                      default_generation_options(), *grid);
+    ASSERT_TRUE(notes.has_value());
+    std::size_t approaches = 0;
+    for (std::size_t i = 0; i + 1 < notes->size(); ++i) {
+        const BassNote& next = (*notes)[i + 1];
+        if (next.tick % 3840 != 0)
+            continue;
+        const BassNote& before = (*notes)[i];
+        EXPECT_EQ(before.step_kind, BassStepKind::Approach) << before.tick;
+        const int step = std::abs(int(*before.pitch) - int(*next.pitch));
+        EXPECT_TRUE(step == 1 || step == 2) << before.tick;
+        ++approaches;
+    }
+    EXPECT_EQ(approaches, 3u) << "one into each chord change";
+}
+
 TEST(CatalogBass, PickupSlotsMoveWithThePhrase) {
     for (std::uint64_t phrase = 0; phrase < 64; ++phrase) {
         const auto [first, second] = catalog_pickup_slots(0, 42, phrase, 0, 1);

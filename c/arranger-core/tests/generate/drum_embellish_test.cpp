@@ -148,6 +148,13 @@ TEST(DrumPlacement, PlacesHitsAndReportsBrokenSettings) {
     for (const DrumHit& h : hits)
         EXPECT_LE(std::abs(int(h.velocity) - 100), 10);
 
+    options.humanize = 0.0f;
+    hits = {drum_hit(1210, KitPiece::Snare, 90)};
+    ASSERT_TRUE(place_drum_hits(song, engine, options, hits).has_value());
+    EXPECT_EQ(hits[0].tick, 1210u) << "humanize 0 moves nothing";
+    EXPECT_EQ(hits[0].velocity, 90) << "and keeps the velocity";
+
+    options.humanize = 1.0f;
     options.strict_drum_timing = true;
     hits = {drum_hit(1210, KitPiece::Snare)};
     ASSERT_TRUE(place_drum_hits(song, engine, options, hits).has_value());
