@@ -478,7 +478,8 @@ std::expected<void, RasterError> rasterize_frame(RasterRenderer& r, const Surfac
         !done)
         return done;
     if (target.pixel_count != r.canvas_width * r.canvas_height)
-        return std::unexpected(RasterError{"assertion failed: target.len() == canvas.len()"});
+        return std::unexpected(
+            RasterError{"the target must hold exactly as many pixels as the canvas"});
     present_canvas(r, target);
     return {};
 }
