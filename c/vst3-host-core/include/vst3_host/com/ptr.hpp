@@ -45,6 +45,7 @@ public:
     [[nodiscard]] T* detach() noexcept { return std::exchange(raw_, nullptr); }
     [[nodiscard]] T* get() const noexcept { return raw_; }
     T* operator->() const noexcept { return raw_; }
+    T& operator*() const noexcept { return *raw_; }
     explicit operator bool() const noexcept { return raw_ != nullptr; }
 
     /// Asks the object for interface U; empty when it does not answer kResultOk with an object.
