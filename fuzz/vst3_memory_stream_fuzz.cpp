@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     __builtin_trap();
                 if (model.size() < position + static_cast<std::uint64_t>(n))
                     model.resize(position + static_cast<std::uint64_t>(n));
-                std::copy_n(buffer.begin(), n, model.begin() + static_cast<std::ptrdiff_t>(position));
+                std::copy_n(buffer.begin(), n,
+                            model.begin() + static_cast<std::ptrdiff_t>(position));
                 position += static_cast<std::uint64_t>(n);
             }
         } else if (op == 1) { // read

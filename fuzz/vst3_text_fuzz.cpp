@@ -12,7 +12,8 @@
 #include "vst3_host/com/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string from8 = vst3_host::string_from_char8(reinterpret_cast<const char*>(data), size);
+    const std::string from8 =
+        vst3_host::string_from_char8(reinterpret_cast<const char*>(data), size);
     std::vector<char16_t> units(size / 2);
     if (!units.empty())
         std::memcpy(units.data(), data, units.size() * 2);

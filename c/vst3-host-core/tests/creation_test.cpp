@@ -70,6 +70,14 @@ TEST(CreateComponent, ControllerWithoutComponentStateIsStillUsed) {
     EXPECT_EQ(log.count("controller setComponentState"), 0u);
 }
 
+TEST(CreateComponent, RestartRequestsReachTheHandler) {
+    const Instance i = Instance::make("restart_request"); // asks for 36: values and MIDI changed
+    EXPECT_EQ(i.handler->restart_flags(), 36u);
+    EXPECT_EQ(i.handler->parameter_values_changes(), 1u);
+    EXPECT_EQ(i.handler->io_changes(), 0u);
+    EXPECT_EQ(i.handler->midi_assignment_changes(), 1u);
+}
+
 TEST(CreateComponent, Failures) {
     struct Case {
         std::string bundle;

@@ -116,6 +116,18 @@ TEST(ModuleLoader, OpensRelativePathsAsAbsolute) {
     EXPECT_TRUE((*module)->key().is_absolute());
 }
 
+TEST(ModuleLoader, PinnedLibraryStaysMappedButStillExits) {
+    CallLog log;
+    auto module = open_bundle_module(bundle("pinned"));
+    ASSERT_TRUE(module) << module.error().message();
+    EXPECT_EQ((*module)->path(), module_of("pinned"));
+    pin_module_library(**module);
+    pin_module_library(**module); // a second pin changes nothing
+    module->reset();
+    EXPECT_EQ(log.count("ModuleExit"), 1u);
+    EXPECT_EQ(log.count("unload"), 0u);
+}
+
 TEST(FactoryInspection, ClassCountLimit) {
     struct Case {
         std::string name;
