@@ -28,8 +28,6 @@ std::expected<std::optional<StateBytes>, HostError> decode_block(const std::stri
     if (!bytes)
         return std::unexpected(
             HostError{host_error::StateEncoding{"malformed standard Base64 text"}});
-    if (bytes->size() > state_stream_capacity)
-        return std::unexpected(HostError{host_error::StateCapacityExceeded{}});
     return std::optional<StateBytes>(std::move(*bytes));
 }
 
@@ -106,6 +104,11 @@ std::expected<PluginState, HostError> decode_insert_state(std::string_view expec
     auto controller = decode_block(controller_text, true);
     if (!controller)
         return std::unexpected(controller.error());
+    // Both texts are decoded before either size is judged, so a malformed text is reported
+    // as such even beside an oversized one.
+    for (const auto* block : {&*component, &*controller})
+        if (*block && (*block)->size() > state_stream_capacity)
+            return std::unexpected(HostError{host_error::StateCapacityExceeded{}});
     return PluginState{std::move(*component), std::move(*controller)};
 }
 
