@@ -15,7 +15,7 @@ namespace vst3_host {
 struct PendingEdit {
     double value = 0;            // normalized, 0..=1
     std::uint32_t parameter = 0; // VST3 parameter id
-    std::uint32_t offset = 0;    // always 0
+    std::int32_t offset = 0;     // sample offset, always 0
     friend bool operator==(const PendingEdit&, const PendingEdit&) = default;
 };
 
