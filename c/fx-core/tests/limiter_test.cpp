@@ -59,6 +59,12 @@ TEST(TruePeakLimiter, HoldCountsBlocks) {
     }
     EXPECT_EQ(l.hold_left, 4u);
     EXPECT_LT(l.gain_left, 0.5f);
+    // At an absurd rate the count saturates instead of overflowing.
+    fx::TruePeakLimiter fast = fx::instantiate_limiter({.hold_ms = 200.0f}, 3e38f);
+    for (int n = 0; n < 128 * 2; ++n) {
+        (void)fx::process_limiter(fast, 2.0f, 0.0f);
+    }
+    EXPECT_EQ(fast.hold_left, UINT32_MAX);
 }
 
 TEST(TruePeakLimiter, TransientLink) {

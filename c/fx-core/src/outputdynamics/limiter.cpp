@@ -25,7 +25,9 @@ float plan_gain(const TruePeakLimiter& l, float current, float target, std::uint
                 float program) {
     const TruePeakLimiterSettings& s = l.settings;
     if (current > target) {
-        hold = static_cast<std::uint32_t>(std::ceil(s.hold_ms / l.block_ms));
+        // Saturating: at absurd rates the block is so short that the count would not fit.
+        const float blocks = std::ceil(s.hold_ms / l.block_ms);
+        hold = blocks < 4294967295.0f ? static_cast<std::uint32_t>(blocks) : UINT32_MAX;
         return target;
     }
     if (hold > 0) {
