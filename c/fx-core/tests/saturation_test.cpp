@@ -153,6 +153,33 @@ TEST(HarmonicDrive, ParametersAndWeights) {
                     static_cast<float>(std::pow(10.0, -0.55 * 8.0 / 20.0)));
 }
 
+TEST(HarmonicDrive, TransientProtectionActs42FramesAfterTheJump) {
+    // The mid band alone, fully wet with a strong drive; a loud note starts at frame 300.
+    const auto run = [](double protection) {
+        fx::HarmonicDriveValues v = drive_values(1.0, 3.0);
+        v[11] = 24.0;       // mid drive
+        v[13] = 1.0;        // mid drive mix
+        v[15] = protection; // mid transient protection
+        fx::HarmonicDrive drive = fx::instantiate_harmonic_drive(v, rate);
+        std::vector<float> out;
+        for (int n = 0; n < 600; ++n) {
+            const float x = n < 300 ? 0.0f : 0.8f * static_cast<float>(std::sin(0.13 * n));
+            out.push_back(fx::process_harmonic_drive(drive, x, x).first);
+        }
+        return out;
+    };
+    const std::vector<float> open = run(0.0);
+    const std::vector<float> protected_ = run(1.0);
+    for (std::size_t n = 0; n < 342; ++n) {
+        ASSERT_EQ(open[n], protected_[n]) << n;
+    }
+    double difference = 0.0;
+    for (std::size_t n = 342; n < 400; ++n) {
+        difference = std::max(difference, std::fabs(double{open[n]} - protected_[n]));
+    }
+    EXPECT_GT(difference, 0.05);
+}
+
 TEST(HarmonicDrive, ResetEqualsFreshAndRealTimeCallsDoNotAllocate) {
     const fx::HarmonicDriveValues v = drive_values(0.8, 0.0);
     fx::HarmonicDrive used = fx::instantiate_harmonic_drive(v, rate);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,7 +62,7 @@ struct Oversampler {
     HalfBandStage stage1; // base ↔ 2×
     HalfBandStage stage2; // 2× ↔ 4×
     OversamplingMode mode = OversamplingMode::off;
-    std::size_t block_limit = oversampler_block_limit;
+    std::size_t block_limit = 0; // the scratch buffers' capacity in base-rate frames
 };
 
 /// Designs both kernels and zeroes the rings. `block_limit` (at least 1) sizes the scratch
@@ -108,8 +109,11 @@ void process_oversampled_block(Oversampler& os, std::span<float> samples, Shaper
         }
         return;
     }
-    while (!samples.empty()) {
-        const std::size_t n = std::min(samples.size(), os.block_limit);
+    // A default-constructed oversampler has no scratch space: it leaves the block alone.
+    assert(os.block_limit > 0 && os.scratch_4x.size() >= 4 * os.block_limit);
+    const std::size_t limit = std::min(os.block_limit, os.scratch_4x.size() / 4);
+    while (!samples.empty() && limit > 0) {
+        const std::size_t n = std::min(samples.size(), limit);
         const std::span<float> piece = samples.first(n);
         const std::span<float> up2 = std::span<float>(os.scratch_2x).first(2 * n);
         interpolate_half_band(os.stage1, os.half_band, piece, up2);
