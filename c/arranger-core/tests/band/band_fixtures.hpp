@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ inline AccompanimentPlan small_plan() {
     hit.velocity = 90;
     plan.drums.push_back(hit);
     return plan;
+}
+
+/// The error's display text, or "<ok>" for a result that holds a value.
+template <class T> std::string error_text(const std::expected<T, AccompanimentError>& result) {
+    return result ? std::string("<ok>") : result.error().message();
 }
 
 inline sequencer::ChordEvent no_chord(std::string id, base::Tick start, base::Tick length,

@@ -58,6 +58,22 @@ TEST(MeterAdapter, PhaseContinuingTheBarKeepsOneSegment) {
         EXPECT_EQ(c.id.rfind("meter-composition:", 0), 0u) << c.id;
 }
 
+TEST(MeterAdapter, NominalBarBudget) {
+    // At 24 ticks per quarter a bar is 96 ticks; bar ordinals 0..=4095 fit.
+    for (const base::Tick bars : {base::Tick{4096}, base::Tick{4097}}) {
+        sequencer::Song song = testing::default_song();
+        song.ticks_per_quarter = 24;
+        song.length_ticks = bars * 96;
+        song.chords = {testing::no_chord("rest", 0, song.length_ticks)};
+        song.sections = {{"section-a", "A", 0, song.length_ticks, 1.0f, 10}};
+        auto composed = compose_phase_aware_meter(song);
+        EXPECT_EQ(composed.has_value(), bars == 4096) << bars;
+        if (!composed)
+            EXPECT_EQ(composed.error().message(),
+                      "invalid song model: phase-aware composition exceeds 4096 nominal bars");
+    }
+}
+
 TEST(MeterAdapter, Refusals) {
     const std::string uniform = "invalid song model: this phase-aware adapter admits actual "
                                 "uniform 4/4 only; mixed meter and grouping need the per-meter "

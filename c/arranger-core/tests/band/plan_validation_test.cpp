@@ -166,7 +166,7 @@ TEST(PlanValidation, SectionSourcedPlans) {
     EXPECT_TRUE(validate_accompaniment_plan(silent).has_value());
 
     plan.sampled_seed_locks->section_seeds.emplace("unknown", SectionSeeds{1, 2});
-    EXPECT_EQ(validate_accompaniment_plan(plan).error().message(),
+    EXPECT_EQ(testing::error_text(validate_accompaniment_plan(plan)),
               "invalid generation options: captured sampled seeds require schema 4, revision 1, "
               "and exactly the captured canonical sources");
 }

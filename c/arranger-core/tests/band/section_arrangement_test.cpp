@@ -125,8 +125,8 @@ TEST(SectionArrangementMapping, NoteTotals) {
     }
     EXPECT_EQ(add_section_note_counts(65000, 262000, 536, 144),
               (std::pair<std::uint64_t, std::uint64_t>{65536, 262144}));
-    EXPECT_EQ(add_section_note_counts(65000, 0, 537, 0).error().message(), text);
-    EXPECT_EQ(add_section_note_counts(1, 0, ~std::uint64_t{0}, 0).error().message(), text);
+    EXPECT_EQ(testing::error_text(add_section_note_counts(65000, 0, 537, 0)), text);
+    EXPECT_EQ(testing::error_text(add_section_note_counts(1, 0, ~std::uint64_t{0}, 0)), text);
 }
 
 TEST(SectionArrangementSources, ManifestResolution) {
@@ -152,8 +152,8 @@ TEST(SectionArrangementSources, ManifestResolution) {
 
     GenerationOptions bad = default_generation_options();
     bad.intensity = 2.0f;
-    EXPECT_EQ(validate_section_band_settings({"pop", std::nullopt, bad}).error().kind,
-              AccompanimentError::Kind::InvalidOptions);
+    EXPECT_EQ(testing::error_text(validate_section_band_settings({"pop", std::nullopt, bad})),
+              "invalid generation options: intensity must be finite and in 0..=1");
     EXPECT_TRUE(validate_section_band_settings({"pop", std::nullopt, {}}).has_value());
 }
 

@@ -113,7 +113,7 @@ TEST(UniformGenerator, AltTimeClocks) {
         }
     }
 
-    EXPECT_EQ(check_half_time_boundaries(2, base::Tick{1} << 63).error().message(),
+    EXPECT_EQ(testing::error_text(check_half_time_boundaries(2, base::Tick{1} << 63)),
               "invalid generation options: ALT TIME timeline overflowed");
     EXPECT_EQ(check_half_time_boundaries(0, 7).value(), 7u);
 }
@@ -153,6 +153,15 @@ TEST(UniformGenerator, LocksKeepPartsOfAMatchingPlan) {
     auto locked = generate(default_song(120.0f), family_style, options, &*previous);
     ASSERT_TRUE(locked.has_value()) << locked.error().message();
     EXPECT_EQ(locked->bass, previous->bass);
+
+    // Locked drums are kept as they were, the drummer's touch included.
+    options.bass_locked = false;
+    options.drums_locked = true;
+    options.drum_hand = 3;
+    auto drums = generate(default_song(120.0f), family_style, options, &*previous);
+    ASSERT_TRUE(drums.has_value()) << drums.error().message();
+    EXPECT_EQ(drums->drums, previous->drums);
+    EXPECT_NE(drums->bass, previous->bass);
 }
 
 TEST(UniformGenerator, HarmonyChecks) {
