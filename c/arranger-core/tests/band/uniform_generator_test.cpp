@@ -189,6 +189,31 @@ TEST(UniformGenerator, HarmonyChecks) {
     EXPECT_EQ(allowed->notices.back(),
               "This section has no supported harmony; its legacy band part stays silent.");
 
+    // Silence allowed: the bass rests; a catalogue style's written drum part continues.
+    sequencer::Song unusable = default_song();
+    for (std::size_t i = 0; i < unusable.chords.size(); ++i)
+        unusable.chords[i] = no_chord(unusable.chords[i].id, i * 3840, 3840, "H7");
+    struct SilentCase {
+        const char* style;
+        bool drums;
+        const char* notice;
+    };
+    for (const SilentCase& c :
+         {SilentCase{catalogue_style, true,
+                     "This section has no supported harmony; bass stays silent while the written "
+                     "drum part continues."},
+          SilentCase{family_style, false,
+                     "This section has no supported harmony; its legacy band part stays "
+                     "silent."}}) {
+        auto plan = generate_uniform_accompaniment(
+            unusable, captured(c.style), default_generation_options(), nullptr, true, 1.0f);
+        ASSERT_TRUE(plan.has_value()) << c.style << ": " << plan.error().message();
+        EXPECT_TRUE(plan->bass.empty()) << c.style;
+        EXPECT_EQ(!plan->drums.empty(), c.drums) << c.style;
+        ASSERT_EQ(plan->notices.size(), 5u) << c.style;
+        EXPECT_EQ(plan->notices.back(), c.notice) << c.style;
+    }
+
     sequencer::Song one_bad = default_song();
     one_bad.chords[1] = no_chord("chord-2", 3840, 3840, "H7");
     for (const char* style : {family_style, catalogue_style}) {
