@@ -68,9 +68,10 @@ TEST(MeterAdapter, NominalBarBudget) {
         song.sections = {{"section-a", "A", 0, song.length_ticks, 1.0f, 10}};
         auto composed = compose_phase_aware_meter(song);
         EXPECT_EQ(composed.has_value(), bars == 4096) << bars;
-        if (!composed)
+        if (!composed) {
             EXPECT_EQ(composed.error().message(),
                       "invalid song model: phase-aware composition exceeds 4096 nominal bars");
+        }
     }
 }
 

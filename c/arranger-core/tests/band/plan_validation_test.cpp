@@ -123,8 +123,9 @@ TEST(PlanValidation, OneFieldMutationsFailAtTheirStep) {
         c.mutate(plan);
         auto result = validate_accompaniment_plan(plan);
         ASSERT_FALSE(result.has_value()) << c.name;
-        if (c.message != nullptr)
+        if (c.message != nullptr) {
             EXPECT_EQ(result.error().message(), c.message) << c.name;
+        }
     }
 }
 

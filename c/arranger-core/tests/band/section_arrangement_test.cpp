@@ -102,8 +102,9 @@ TEST(SectionArrangementMapping, SpansAndEvents) {
             continue;
         }
         ASSERT_FALSE(result.has_value()) << c.name;
-        if (*c.message != '\0')
+        if (*c.message != '\0') {
             EXPECT_EQ(result.error().message(), c.message) << c.name;
+        }
     }
     EXPECT_TRUE(validate_section_arrangement_mapping(small_plan()).has_value());
 }
@@ -120,8 +121,9 @@ TEST(SectionArrangementMapping, NoteTotals) {
                          Case{0, 0, true}}) {
         auto result = check_section_note_totals(c.bass, c.drums);
         EXPECT_EQ(result.has_value(), c.ok) << c.bass << " " << c.drums;
-        if (!result)
+        if (!result) {
             EXPECT_EQ(result.error().message(), text);
+        }
     }
     EXPECT_EQ(add_section_note_counts(65000, 262000, 536, 144),
               (std::pair<std::uint64_t, std::uint64_t>{65536, 262144}));

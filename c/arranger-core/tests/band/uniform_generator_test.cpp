@@ -102,7 +102,7 @@ TEST(UniformGenerator, AltTimeClocks) {
     EXPECT_EQ(song.length_ticks, 15360u); // the caller's song is never re-clocked
 
     for (const char* style : {family_style, catalogue_style}) {
-        for (std::uint8_t mode : {1, 2}) {
+        for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{2}}) {
             options.alt_time = mode;
             auto plan = generate(song, style, options);
             ASSERT_TRUE(plan.has_value()) << style << ": " << plan.error().message();

@@ -213,8 +213,9 @@ TEST(PolicyBassPart, FamilyAndCatalogueStylesOnTheDefaultSong) {
                 const BassNote& n = (*notes)[i];
                 EXPECT_GE(n.duration, 1u);
                 EXPECT_LE(n.tick + n.duration, song.length_ticks) << m.id.value;
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_LE((*notes)[i - 1].tick, n.tick) << m.id.value;
+                }
                 if (m.engine.catalog_recipe) {
                     ASSERT_TRUE(n.pitch.has_value());
                     EXPECT_GE(*n.pitch, 28);

@@ -123,10 +123,7 @@ std::vector<BassNote> bass_notes_from_line(const sequencer::Song& song, const St
         if (source.position.pitch.pitch_class != 12)
             note.pitch =
                 static_cast<std::uint8_t>(std::clamp<int>(source.position.pitch.midi, 0, 127));
-        const std::uint8_t level = std::isfinite(source.velocity)
-                                       ? static_cast<std::uint8_t>(std::round(
-                                             std::clamp(source.velocity, 0.0f, 1.0f) * 127.0f))
-                                       : 0;
+        const std::uint8_t level = level_byte(source.velocity);
         note.section_kind = section ? section->section_kind : sequencer::default_section_kind;
         const std::uint8_t scaled = section_scaled_velocity(level, note.section_kind);
         note.velocity =

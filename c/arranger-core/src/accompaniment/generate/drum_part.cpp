@@ -95,10 +95,7 @@ compose_pattern_hits(const sequencer::Song& song, const MeasureGrid& grid,
                      std::max<base::Tick>(base::saturating_sub(song.length_ticks, hit.tick), 1));
         const sequencer::ChordEvent* chord = lookup.chord_at(hit.tick);
         const sequencer::Section* section = lookup.section_at(hit.tick);
-        const std::uint8_t level = std::isfinite(step.strength)
-                                       ? static_cast<std::uint8_t>(std::round(
-                                             std::clamp(step.strength, 0.0f, 1.0f) * 127.0f))
-                                       : 0;
+        const std::uint8_t level = level_byte(step.strength);
         hit.section_kind = section ? section->section_kind : sequencer::default_section_kind;
         const std::uint8_t scaled = section_scaled_velocity(level, hit.section_kind);
         hit.velocity =

@@ -144,6 +144,12 @@ std::uint8_t section_scaled_velocity(std::uint8_t level, std::uint8_t section_ki
     return static_cast<std::uint8_t>(std::clamp(v, 1.0f, 127.0f));
 }
 
+std::uint8_t level_byte(float level) {
+    if (!std::isfinite(level))
+        return 0;
+    return static_cast<std::uint8_t>(std::round(std::clamp(level, 0.0f, 1.0f) * 127.0f));
+}
+
 std::uint8_t groove_role_of_section_kind(std::uint8_t section_kind) {
     static constexpr std::array<std::uint8_t, 11> roles = {0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};
     return section_kind < roles.size() ? roles[section_kind]

@@ -148,6 +148,10 @@ inline constexpr std::size_t drum_pattern_preset_count = 10;
 [[nodiscard]] const DrumPatternPreset& drum_pattern_preset(std::uint8_t drum_pattern);
 [[nodiscard]] std::span<const DrumPatternPreset, drum_pattern_preset_count> drum_pattern_presets();
 
+/// A level 0..=1 as a byte: round(clamp(level, 0, 1) × 127) in single precision, half away
+/// from zero; 0 for a level that is not finite.
+[[nodiscard]] std::uint8_t level_byte(float level);
+
 /// clamp(round(level × F[section_kind]), 1, 127) in single precision, F by section kind
 /// 0..=10. Kinds above 10 cannot come from a validated song; they take the factor of "no
 /// section" (10) rather than reading past the table.
