@@ -172,6 +172,19 @@ TEST(PlanValidation, SectionSourcedPlans) {
               "and exactly the captured canonical sources");
 }
 
+TEST(PlanValidation, InstructionErrorsBecomeInvalidSong) {
+    const std::vector<sequencer::PlaybackInstruction> none;
+    EXPECT_TRUE(instruction_error_text(sequencer::build_playback_instructions(none, 960)));
+    const sequencer::PlaybackInstruction late{
+        2000, 2100, {sequencer::PlaybackKind::Silence{}}, sequencer::InstructionLane::Bass};
+    const std::vector<sequencer::PlaybackInstruction> outside = {late};
+    const auto built = sequencer::build_playback_instructions(outside, 960);
+    ASSERT_FALSE(built.has_value());
+    const auto reported = instruction_error_text(built);
+    ASSERT_FALSE(reported.has_value());
+    EXPECT_EQ(reported.error(), AccompanimentError::invalid_song(built.error().message()));
+}
+
 TEST(PlanValidation, SeedLookupAndKeyboardReset) {
     AccompanimentPlan plan = small_plan();
     plan.options.variation_seed = 100;

@@ -20,6 +20,7 @@
 #include "arranger/style/style_id.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/sequence.hpp"
+#include "sequencer/timing/instructions.hpp"
 
 namespace arranger {
 
@@ -115,6 +116,16 @@ template <class Value>
         if (!keys.contains(entry.first))
             return true;
     return false;
+}
+
+/// A playback-instruction check as plan validation reports it: Ok, or InvalidSong with the
+/// instruction error's text.
+template <class T>
+[[nodiscard]] std::expected<void, AccompanimentError>
+instruction_error_text(const std::expected<T, sequencer::PlaybackInstructionError>& result) {
+    if (!result)
+        return std::unexpected(AccompanimentError::invalid_song(result.error().message()));
+    return {};
 }
 
 /// The (bass, drum) seeds of a section: its section style's options (else the plan's) seeds,
