@@ -72,7 +72,8 @@ TEST(PlanValidation, OneFieldMutationsFailAtTheirStep) {
          "ceiling"},
         {"guitar without capture", [](AccompanimentPlan& p) { p.options.guitar = GuitarOptions{}; },
          "invalid generation options: requested guitar has no captured performance"},
-        {"time signature", [](AccompanimentPlan& p) { p.denominator = 3; }, nullptr},
+        {"time signature", [](AccompanimentPlan& p) { p.denominator = 3; },
+         "invalid song model: time-signature denominator 3 must be a power of two in 1..=32"},
         {"resolution", [](AccompanimentPlan& p) { p.ticks_per_quarter = 23; },
          "invalid song model: accompaniment timeline has invalid resolution or length"},
         {"length", [](AccompanimentPlan& p) { p.length_ticks = 0; },
@@ -97,8 +98,11 @@ TEST(PlanValidation, OneFieldMutationsFailAtTheirStep) {
          [](AccompanimentPlan& p) { p.section_performance_laws.emplace("section-a", 1); },
          "invalid generation options: section sampled performance laws require a captured "
          "source and revision 0, 1, 2 or 3"},
-        {"style id", [](AccompanimentPlan& p) { p.style_id = StyleId{"Not An Id"}; }, nullptr},
-        {"timbre", [](AccompanimentPlan& p) { p.timbre->drums.body = 2.0f; }, nullptr},
+        {"style id", [](AccompanimentPlan& p) { p.style_id = StyleId{"Not An Id"}; },
+         "invalid style id `Not An Id`; use 1..=64 UTF-8 bytes of lowercase ASCII letters, digits, "
+         "'.', '_' or '-'"},
+        {"timbre", [](AccompanimentPlan& p) { p.timbre->drums.body = 2.0f; },
+         "invalid style manifest: timbre.drums.body must be finite and in 0..=1"},
         {"style id differs from the manifest",
          [](AccompanimentPlan& p) { p.style_id = StyleId{"pop-rock"}; },
          "invalid style manifest: accompaniment styleId must match the captured style manifest "
