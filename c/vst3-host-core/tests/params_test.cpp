@@ -40,7 +40,7 @@ ComPtr<ParameterChanges> make_changes(std::size_t capacity = instance_parameter_
     return made ? std::move(*made) : ComPtr<ParameterChanges>{};
 }
 
-// The input side answers the plug-in alike in both tables of its behaviour.
+// The plug-in's view of the input queues: counts, lookups, points and argument checks.
 TEST(InputParameterChanges, PluginCalls) {
     auto changes = make_changes();
     void* raw = static_cast<vst3::IParameterChanges*>(changes.get());
