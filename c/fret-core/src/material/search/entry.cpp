@@ -7,7 +7,7 @@ namespace fret {
 namespace {
 
 constexpr std::uint16_t pitch_class_bit(unsigned pc) {
-    return pc < 12 ? static_cast<std::uint16_t>(1u << pc) : 0;
+    return pc < 12 ? static_cast<std::uint16_t>(1u << pc) : std::uint16_t{0};
 }
 
 } // namespace
