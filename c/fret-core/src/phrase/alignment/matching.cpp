@@ -1,5 +1,6 @@
 #include "fret/phrase/alignment/matching.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace fret {

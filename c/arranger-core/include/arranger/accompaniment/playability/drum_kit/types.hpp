@@ -37,9 +37,10 @@ inline constexpr std::size_t max_drum_kit_events = 4096;
 struct DrumKitModel {
     std::uint64_t work_budget = 4'000'000; // units per planning or verification run, 1..=64,000,000
     std::uint16_t hand_recovery_ms = 55; // ms between two starts of one hand (+ travel), 55..=1000
-    std::uint16_t foot_recovery_ms =
-        70;                   // ms from a pedal stroke to the foot's next claim, 70..=1000
-    TravelMatrix travel_ms{}; // ms between kit places; symmetric, zero diagonal, <= 500
+    std::uint16_t foot_recovery_ms = 70; // ms, pedal stroke to that foot's next claim, 70..=1000
+    // ms between kit places; symmetric, zero diagonal, <= 500. All zero here (and refused by
+    // the validation): default_drum_kit_model() fills it from the place grid.
+    TravelMatrix travel_ms{};
     std::uint16_t pedal_change_ms = 35; // ms for a foot to move between the pedals, 1..=500
     std::uint16_t hi_hat_lead_ms = 20;  // ms the hi-hat state must be set before a stroke, 1..=500
     std::uint16_t hi_hat_hold_ms = 20;  // ms it must still hold after, 1..=1000
