@@ -237,3 +237,23 @@ TEST(PhraseSearch, PathBudgetIsARunningGuard) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PhraseSearch, StepSummariesCopyTheChosenProfiles) {
+    const std::vector<PhraseStep> steps{
+        {std::nullopt, {voicing("x 1 4 x x x")}},
+        {std::nullopt, {voicing("1 2 3 4 5 x")}}, // no four-finger assignment
+        {std::nullopt, {voicing("0 x 0 0 x 0")}}, // nothing fretted
+    };
+    const auto plan = fret::arrange_phrase(steps, planner_weights(), 64);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->summaries,
+              (std::vector<fret::StepSummary>{{2, 1, false, 2, 3},
+                                              {std::nullopt, 1, std::nullopt, 5, 4},
+                                              {0, std::nullopt, false, 0, 0}}));
+    // Span + fingers (+ barre): 3 + 2, then 4 + 5 fretted strings, then nothing.
+    EXPECT_EQ(plan->shape_costs, (std::vector<std::uint64_t>{5, 9, 0}));
+}
+
+} // namespace
