@@ -7,7 +7,7 @@ BUILD_DIR := build/$(PRESET)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build test run bench format clean
+.PHONY: deps configure build test run bench format check-format clean
 
 deps:
 	@scripts/install-deps
@@ -33,8 +33,15 @@ bench: build
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do \
 		[ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
-format:
-	@find c k app bench -name '*.hpp' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i
+# Every C++ file of the tree (folders that do not exist yet are skipped).
+CXX_FILES = find c k app bench fuzz \( -name '*.hpp' -o -name '*.cpp' \) 2>/dev/null
+
+format: deps
+	@$(CXX_FILES) | xargs -r clang-format -i
+
+# Fails, naming each file, when a file differs from what `make format` would write.
+check-format: deps
+	@$(CXX_FILES) | xargs -r clang-format --dry-run --Werror
 
 clean:
 	@rm -rf build

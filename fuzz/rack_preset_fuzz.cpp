@@ -2,10 +2,10 @@
 // the bytes: a refusal names its place in valid UTF-8; an accepted document converts to a
 // state that sanitising leaves unchanged, or to one of the conversion's refusals.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <string>
 #include <string_view>
 

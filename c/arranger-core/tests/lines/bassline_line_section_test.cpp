@@ -75,6 +75,26 @@ TEST(LineSectionGrid, SpanInsideABarKeepsOnlyItsCells) {
     EXPECT_EQ((*cells)[0].role, BassStepKind::Root);
 }
 
+TEST(LineSectionGrid, RoundedBoundaryGivesItsDownbeatToOneSpan) {
+    // At 100 BPM bar 8 starts at 19.2 s, which a float holds as 19.2000008 s: 1.3e-6 beats late.
+    // The span ending there must not claim the downbeat, and the span starting there must keep
+    // it.
+    BassLineOptions options = two_beat(4, 4);
+    options.tempo_bpm = 100.0f;
+    const float bar_8 = static_cast<float>(8 * 2.4);
+    const auto before = plan_line_section_grid(options, static_cast<float>(7 * 2.4), bar_8);
+    const auto after = plan_line_section_grid(options, bar_8, static_cast<float>(9 * 2.4));
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ(before->size(), 2U);
+    ASSERT_EQ(after->size(), 2U);
+    EXPECT_EQ((*before)[1].role, BassStepKind::Fifth);
+    EXPECT_LT((*before)[1].end, bar_8);
+    EXPECT_EQ((*after)[0].start, bar_8);
+    EXPECT_EQ((*after)[0].role, BassStepKind::Root);
+    EXPECT_TRUE((*after)[0].accent);
+}
+
 TEST(LineSectionGrid, RefusesBadMetersAndClocks) {
     struct Case {
         const char* name;
@@ -181,6 +201,8 @@ TEST(ShapeLineSectionNotes, PitchByRole) {
         {"root is the slash bass", chord(0, 4, {0, 4, 7}), R::Root, 40},
         {"sustain like root", chord(4, 12, {0, 4, 7}), R::Sustain, 40},
         {"fifth of a diminished triad", chord(4, 12, {0, 3, 6}), R::Fifth, 46},
+        // Caug: G#, nearest to the anchor plus eight (48).
+        {"fifth of an augmented triad", chord(0, 12, {0, 4, 8}), R::Fifth, 44},
         // No interval in 6..=8: the root's class at the anchor, even under a slash bass.
         {"fifth falls back to the root", chord(0, 4, {0, 4}), R::Fifth, 36},
         {"octave of the bass", chord(4, 12, {0, 4, 7}), R::Octave, 52},
