@@ -148,7 +148,7 @@ TEST(VoicingSearch, AllOpenShapeScoresByItsOpenStrings) {
     EXPECT_EQ(r->candidates[0].difficulty, VoicingDifficulty::Easy);
     // A missing root costs 2.0 when no bass class is asked for.
     q.root_pitch_class = 0;
-    EXPECT_EQ(fret::search_chord_voicings(q)->candidates[0].score, -0.4f * 6.0f + 2.0f);
+    EXPECT_EQ(fret::search_chord_voicings(q).value().candidates[0].score, -0.4f * 6.0f + 2.0f);
 }
 
 // Strings 0..2 free with only open notes in the window, the others muted.
@@ -176,7 +176,7 @@ TEST(VoicingSearch, InteriorMutesAndTieOrder) {
         EXPECT_FALSE(f[0].sounds() && !f[1].sounds() && f[2].sounds());
     }
     q.interior_mutes_allowed = true;
-    EXPECT_EQ(fret::search_chord_voicings(q)->candidates.size(), 7u);
+    EXPECT_EQ(fret::search_chord_voicings(q).value().candidates.size(), 7u);
 
     // All scores are 0 with zero open weights: the shape key decides, muted before open.
     q.result_limit = 1;

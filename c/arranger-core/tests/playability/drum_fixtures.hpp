@@ -3,6 +3,7 @@
 // where one millisecond is exactly one tick, so every figure of the kit model reads directly.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "arranger/accompaniment/generate/notes.hpp"
@@ -40,6 +41,13 @@ inline arranger::DrumHit hit(const HitSpec& s) {
 inline arranger::DrumHit ghost(base::Tick tick, arranger::KitPiece piece, std::uint8_t velocity) {
     return hit(
         {.tick = tick, .piece = piece, .velocity = velocity, .variant = arranger::stroke::ghost});
+}
+
+/// "ok" for a success, else the error's display text: safe to compare either way.
+template <class Result> std::string outcome(const Result& r) {
+    if (r)
+        return "ok";
+    return r.error().message();
 }
 
 } // namespace drum_test

@@ -105,7 +105,7 @@ TEST(DrumKitModel, TimelineChecks) {
 
     const sequencer::Song bad = playability_test::invalid_song();
     EXPECT_EQ(validation_text(m, {}, bad),
-              "invalid drum timeline: " + sequencer::validate_song(bad).error().message());
+              "invalid drum timeline: " + drum_test::outcome(sequencer::validate_song(bad)));
     EXPECT_EQ(validation_text(m, {}, song_ms, 124.0f),
               "invalid drum timeline: invalid generation options: playability tempo ceiling "
               "must cover the song tempo and be at most 320 BPM");
@@ -170,29 +170,31 @@ TEST(DrumKitModel, HiHatDuties) {
     // A long stroke holds the state until its own end.
     const auto open = arranger::hi_hat_intervals(
         ctx, hit({.tick = 1000, .piece = KitPiece::OpenHat, .length = 300}), 0);
-    EXPECT_EQ(*open, (HiHatDuty{HiHatDuty::Kind::Open, 980, 0, 1300}));
+    EXPECT_EQ(open.value(), (HiHatDuty{HiHatDuty::Kind::Open, 980, 0, 1300}));
     const auto pedal =
         arranger::hi_hat_intervals(ctx, hit({.tick = 1000, .piece = KitPiece::PedalHat}), 0);
-    EXPECT_EQ(*pedal, (HiHatDuty{HiHatDuty::Kind::Pedal, 980, 1000, 1020}));
-    EXPECT_EQ(*arranger::hi_hat_intervals(ctx, hit({.tick = 1000}), 0), HiHatDuty{});
+    EXPECT_EQ(pedal.value(), (HiHatDuty{HiHatDuty::Kind::Pedal, 980, 1000, 1020}));
+    EXPECT_EQ(arranger::hi_hat_intervals(ctx, hit({.tick = 1000}), 0).value(), HiHatDuty{});
 
     const auto choke_on_snare =
         arranger::hi_hat_intervals(ctx, hit({.tick = 1000, .variant = arranger::stroke::choke}), 7);
-    EXPECT_EQ(choke_on_snare.error().message(),
+    EXPECT_EQ(drum_test::outcome(choke_on_snare),
               "event 7 uses an unsupported physical choke gesture");
 
     m.hi_hat_state_undeclared = true;
     const KitContext bare{m, song_ms, ceiling_ms};
     const auto closed =
         arranger::hi_hat_intervals(bare, hit({.tick = 1000, .piece = KitPiece::ClosedHat}), 0);
+    ASSERT_TRUE(closed.has_value());
     EXPECT_EQ(closed->kind, HiHatDuty::Kind::Untracked);
     const auto claims = arranger::stroke_claims(
         bare, hit({.tick = 1000, .piece = KitPiece::ClosedHat}), *closed, DrumLimb::Hand1);
+    ASSERT_TRUE(claims.has_value());
     EXPECT_FALSE((*claims)[1].has_value());
     EXPECT_FALSE((*claims)[2].has_value());
     for (const KitPiece piece : {KitPiece::OpenHat, KitPiece::PedalHat}) {
         const auto r = arranger::hi_hat_intervals(bare, hit({.tick = 1000, .piece = piece}), 3);
-        EXPECT_EQ(r.error().message(),
+        EXPECT_EQ(drum_test::outcome(r),
                   "event 3 needs hi-hat hardware/state not declared by this setup");
     }
 }
@@ -289,7 +291,8 @@ TEST(DrumKitModel, TravelCountsFromTheEarlierEnd) {
     }
     WorkCounter none{0, 0};
     const auto out = arranger::claims_compatible(ctx, claims(500, 500, 4), claims(0, 0, 0), none);
-    EXPECT_EQ(out.error().message(), "drum search/verification exceeded its explicit work budget");
+    EXPECT_EQ(drum_test::outcome(out),
+              "drum search/verification exceeded its explicit work budget");
 }
 
 } // namespace

@@ -126,17 +126,15 @@ TEST(DrumLimbPlanning, UndeclaredHiHatAndChokes) {
     const std::vector<DrumHit> required_open{hit({.tick = bar}),
                                              hit({.tick = bar + 200, .piece = KitPiece::OpenHat})};
     const auto refused = arranger::plan_drum_limbs(m, song_ms, required_open, ceiling_ms);
-    EXPECT_EQ(refused.error().message(),
+    EXPECT_EQ(drum_test::outcome(refused),
               "event 1 needs hi-hat hardware/state not declared by this setup");
 
     const std::vector<DrumHit> choke_on_snare{hit({.tick = bar,
                                                    .piece = KitPiece::Snare,
                                                    .velocity = 0,
                                                    .variant = arranger::stroke::choke})};
-    EXPECT_EQ(arranger::plan_drum_limbs(arranger::default_drum_kit_model(), song_ms, choke_on_snare,
-                                        ceiling_ms)
-                  .error()
-                  .message(),
+    EXPECT_EQ(drum_test::outcome(arranger::plan_drum_limbs(arranger::default_drum_kit_model(),
+                                                           song_ms, choke_on_snare, ceiling_ms)),
               "event 0 uses an unsupported physical choke gesture");
 }
 
@@ -144,7 +142,8 @@ TEST(DrumLimbPlanning, WorkBudgetOfOne) {
     DrumKitModel m = arranger::default_drum_kit_model();
     m.work_budget = 1;
     const auto plan = arranger::plan_drum_limbs(m, song_ms, {hit({.tick = bar})}, ceiling_ms);
-    EXPECT_EQ(plan.error().message(), "drum search/verification exceeded its explicit work budget");
+    EXPECT_EQ(drum_test::outcome(plan),
+              "drum search/verification exceeded its explicit work budget");
 }
 
 TEST(DrumLimbPlanning, VerificationTrustsNothing) {

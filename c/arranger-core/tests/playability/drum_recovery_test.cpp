@@ -106,9 +106,10 @@ TEST(DrumRecoveryWitness, BoundedInput) {
               "invalid generation options: playability tempo ceiling must cover the song tempo "
               "and be at most 320 BPM");
     const sequencer::Song bad = playability_test::invalid_song();
+    auto song_error = sequencer::validate_song(bad);
+    ASSERT_FALSE(song_error.has_value());
     EXPECT_EQ(build_text({}, 55, 70, bad),
-              arranger::AccompanimentError::from_song_error(sequencer::validate_song(bad).error())
-                  .message());
+              arranger::AccompanimentError::from_song_error(song_error.error()).message());
 }
 
 TEST(DrumRecoveryWitness, VerificationRejectsBrokenWitnesses) {

@@ -69,7 +69,9 @@ TEST(RequiredTwoSat, AddImplicationChargesAndChecksIds) {
     ASSERT_TRUE(arranger::add_implication(g, 1, 0, work).has_value());
     EXPECT_EQ(g.successors[1], (std::vector<std::uint16_t>{0}));
     EXPECT_EQ(g.predecessors[0], (std::vector<std::uint16_t>{1}));
-    EXPECT_EQ(arranger::add_implication(g, 0, 1, work).error().message(),
+    const auto refused = arranger::add_implication(g, 0, 1, work);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
               "drum search/verification exceeded its explicit work budget");
     WorkCounter more{0, 5};
     EXPECT_FALSE(arranger::add_implication(g, 0, 2, more).has_value());

@@ -1,5 +1,6 @@
 #include "fret/phrase/optimizer/driver.hpp"
 
+#include "base/error.hpp"
 #include "fret/phrase/layout/ordering.hpp"
 #include "fret/phrase/search/solver.hpp"
 
@@ -30,8 +31,7 @@ std::expected<PhraseArrangement, ArrangementError> arrange(const std::vector<Phr
                                                            const ArrangementBudgets& budgets,
                                                            const TransitionAdmission* admission,
                                                            std::size_t step_limit) {
-    if (auto valid = validate_phrase_request(steps, budgets, step_limit); !valid)
-        return std::unexpected(valid.error());
+    OSTINEL_TRY(validate_phrase_request(steps, budgets, step_limit));
     auto sets = build_candidate_sets(steps, budgets);
     if (!sets)
         return std::unexpected(sets.error());
@@ -42,8 +42,7 @@ std::expected<PhraseArrangement, ArrangementError> arrange(const std::vector<Phr
         return score_phrase_plan(*sets, {*chosen}, budgets, 0, 0);
     }
     const PhraseLayout layout = order_phrase_layout(steps.size(), sets->eligible, budgets.cyclic);
-    if (auto work = check_phrase_work(layout, sets->eligible, budgets); !work)
-        return std::unexpected(work.error());
+    OSTINEL_TRY(check_phrase_work(layout, sets->eligible, budgets));
     auto edges = admission ? build_phrase_edges_with_timing(*sets, layout, budgets, *admission)
                            : build_phrase_edges(*sets, layout, budgets);
     if (!edges)

@@ -5,6 +5,7 @@
 
 #include "arranger/accompaniment/playability/drum_kit/constraints.hpp"
 #include "arranger/accompaniment/playability/drum_kit/required_solver.hpp"
+#include "base/error.hpp"
 
 namespace arranger {
 
@@ -95,8 +96,7 @@ std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& mo
                 DrumKitError::invalid_setup("required 2SAT solver needs at most two limb choices"));
         if (counts[p] == 1) {
             // The missing second choice is impossible.
-            if (auto ok = add_implication(graph, literal(p, 1), literal(p, 0), work); !ok)
-                return std::unexpected(ok.error());
+            OSTINEL_TRY(add_implication(graph, literal(p, 1), literal(p, 0), work));
         }
     }
 
@@ -112,10 +112,8 @@ std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& mo
                         continue;
                     const std::uint16_t x = literal(i, a);
                     const std::uint16_t y = literal(j, b);
-                    if (auto ok = add_implication(graph, x, y ^ 1u, work); !ok)
-                        return std::unexpected(ok.error());
-                    if (auto ok = add_implication(graph, y, x ^ 1u, work); !ok)
-                        return std::unexpected(ok.error());
+                    OSTINEL_TRY(add_implication(graph, x, y ^ 1u, work));
+                    OSTINEL_TRY(add_implication(graph, y, x ^ 1u, work));
                 }
             }
         }
