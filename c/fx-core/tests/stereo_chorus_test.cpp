@@ -66,7 +66,7 @@ TEST(StereoChorus, SettingsClampAndFallBack) {
 
 TEST(StereoChorus, OneVoiceHasWeightOne) {
     // 9 ms at 48 kHz is 432 samples: a single voice is the input delayed exactly.
-    for (std::uint8_t voices : {0, 1}) {
+    for (const std::uint8_t voices : {std::uint8_t{0}, std::uint8_t{1}}) {
         fx::StereoChorus chorus = make(plain(voices));
         std::vector<float> in_left;
         std::vector<float> in_right;
@@ -89,6 +89,29 @@ TEST(StereoChorus, OneVoiceHasWeightOne) {
             ASSERT_NEAR(l, 0.5f * (in[n - 432] + in[n - 480]), 1e-6) << n;
         }
     }
+}
+
+TEST(StereoChorus, VoiceReadsTapOffsetsAndFades) {
+    // Lines holding ramps: the value at delay d is length + 1 − d (left) and twice that (right).
+    fx::HistoryBuffer left = fx::new_history_buffer(64);
+    fx::HistoryBuffer right = fx::new_history_buffer(64);
+    for (int i = 1; i <= 64; ++i) {
+        fx::push_history(left, static_cast<float>(i));
+        fx::push_history(right, static_cast<float>(2 * i));
+    }
+    const std::array<const fx::HistoryBuffer*, 2> lines{&left, &right};
+    const fx::CrossfadeStep<fx::DelayPair> settled{{10.0, 6.0}, {10.0, 6.0}, 1.0f};
+    const double offsets[] = {0.0, 1.0, 1.0 / 3.0, 2.0 / 3.0};
+    for (std::size_t voice = 0; voice < 4; ++voice) {
+        const double delay = 6.0 * offsets[voice] + 10.0 + 0.5;
+        EXPECT_NEAR(fx::read_chorus_voice(settled, lines, 0, voice, 0.5), 65.0 - delay, 1e-4);
+        EXPECT_NEAR(fx::read_chorus_voice(settled, lines, 1, voice, 0.5), 2 * (65.0 - delay), 1e-4);
+    }
+    // A quarter of the way from (base 10, spread 6) to (base 20, spread 12), voice 1.
+    const fx::CrossfadeStep<fx::DelayPair> fading{{10.0, 6.0}, {20.0, 12.0}, 0.25f};
+    const float from = 65.0f - 16.0f;
+    const float to = 65.0f - 32.0f;
+    EXPECT_NEAR(fx::read_chorus_voice(fading, lines, 0, 1, 0.0), from + 0.25f * (to - from), 1e-5);
 }
 
 TEST(StereoChorus, RateFollowsTheTempoInBeats) {
