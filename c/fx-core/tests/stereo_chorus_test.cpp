@@ -295,6 +295,41 @@ TEST(StereoMotion, RateInBeatsAndTheDryPath) {
     EXPECT_EQ(m.phase, 0.0);
 }
 
+TEST(StereoMotion, TremoloFramesByTheNumbers) {
+    auto values =
+        effect_test::defaults<fx::stereo_motion_parameter_count>(fx::EffectNodeKind::Tremolo);
+    values[1] = 0.8;  // depth
+    values[2] = 0.3;  // shape
+    values[3] = 0.35; // symmetry
+    values[4] = 60.0; // right phase
+    values[5] = 0.7;  // dry/wet
+    fx::StereoMotion m =
+        fx::instantiate_stereo_motion(values, 44100.0f, fx::StereoMotionMode::Tremolo);
+    // The skewed, squared cosine and the gain law, in double.
+    const auto gain = [](double psi) {
+        const double s = 0.35;
+        const double x = s > psi ? psi * 0.5 / s : (psi - s) * 0.5 / (1.0 - s) + 0.5;
+        const double c = std::cos(2.0 * std::numbers::pi * x);
+        const double w = c + 0.3 * (7.0 * c / (6.0 * std::fabs(c) + 1.0) - c);
+        return 1.0 - 0.8 * (1.0 - w) / 2.0;
+    };
+    double phase = 0.0;
+    for (int n = 0; n < 20000; ++n) {
+        const float l = signal(n, 0);
+        const float r = signal(n, 1);
+        const double shifted = phase + 60.0 / 360.0;
+        const auto gl = static_cast<float>(gain(phase));
+        const auto gr = static_cast<float>(gain(shifted - std::floor(shifted)));
+        const auto [a, b] = fx::process_stereo_motion(m, l, r, 120.0);
+        ASSERT_NEAR(a, l * 0.3f + gl * l * 0.7f, 1e-6) << n;
+        ASSERT_NEAR(b, r * 0.3f + gr * r * 0.7f, 1e-6) << n;
+        phase += 3.8 / 44100.0;
+        if (phase >= 1.0) {
+            phase -= 1.0;
+        }
+    }
+}
+
 TEST(FadedStereoChorus, FallbackUntilRaisedAndAgainAfterTheFade) {
     auto made = fx::new_faded_stereo_chorus(48000.0f);
     ASSERT_TRUE(made.has_value());

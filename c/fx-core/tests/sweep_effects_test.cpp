@@ -69,6 +69,30 @@ TEST(StereoPhaser, EnvelopeBlendOneIgnoresTheLfo) {
     EXPECT_NEAR(inverted.channels[0].stages[0].a, (up - 1.0) / (up + 1.0), 1e-12);
 }
 
+TEST(StereoPhaser, StagesArePureAllPasses) {
+    // No regeneration, no sweep, wet only: a steady sine keeps its level through every tap.
+    PhaserValues v = phaser_defaults();
+    v[1] = 0.0; // sweep depth
+    v[2] = 0.0; // regeneration
+    v[3] = 1.0; // dry/wet
+    for (double stages : {0.0, 1.0, 2.0, 3.0}) {
+        v[4] = stages;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        double in = 0.0;
+        double out = 0.0;
+        for (int n = 0; n < 48000; ++n) {
+            const auto x =
+                static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1234.5 * n / 48000.0));
+            const float y = fx::process_stereo_phaser(s, x, x, 120.0).second;
+            if (n >= 4800) {
+                in += double{x} * x;
+                out += double{y} * y;
+            }
+        }
+        EXPECT_NEAR(out / in, 1.0, 2e-3) << stages;
+    }
+}
+
 TEST(StereoPhaser, DryPathsAndBassProtection) {
     PhaserValues v = phaser_defaults();
     v[3] = 0.0;
