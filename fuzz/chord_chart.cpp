@@ -1,6 +1,6 @@
 // The chord chart reader with its tempo: the first two bytes are the tempo (little endian),
 // the rest is the chart. A chart either becomes a valid song within the reader's bounds, the
-// same one each time, or one non-empty, well-formed message.
+// same one each time (and only from well-formed UTF-8), or one non-empty, well-formed message.
 
 #include <cstdint>
 
@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(bpm >= player::min_chart_bpm && bpm <= player::max_chart_bpm,
                 "only tempos in range are accepted");
     fuzz::check(chart.size() <= player::max_chart_bytes, "only charts in bounds are accepted");
+    fuzz::check(base::is_valid_utf8(chart), "only well-formed charts are accepted");
     fuzz::check(sequencer::validate_song(*song).has_value(), "the song is valid");
     fuzz::check(song->tempo_bpm == static_cast<float>(bpm), "the song plays at the chart's tempo");
     fuzz::check(!song->chords.empty() &&

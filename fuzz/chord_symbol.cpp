@@ -1,5 +1,6 @@
 // Chord symbols as typed by the user. A chord's canonical text reads back as the same chord,
-// in both readers; an error on well-formed text says so in well-formed text.
+// in both readers; ill-formed UTF-8 is never a chord; an error on well-formed text says so in
+// well-formed text.
 
 #include <cstdint>
 
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto chord = harmony::parse_chord_symbol(text);
     if (chord) {
+        fuzz::check(valid_text, "only well-formed text is a chord");
         fuzz::check(base::is_valid_utf8(chord->text), "a canonical text is valid UTF-8");
         fuzz::check(chord->root < 12 && (chord->bass < 12 || chord->bass == harmony::no_bass),
                     "root and bass are pitch classes");
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto spelling = harmony::parse_chord_spelling(text);
     if (spelling) {
+        fuzz::check(valid_text, "only well-formed text is a spelling");
         fuzz::check(spelling->quality != nullptr, "a spelling has a quality");
         const auto again = harmony::parse_chord_spelling(spelling->text);
         fuzz::check(again && again->text == spelling->text && again->quality == spelling->quality &&
