@@ -29,8 +29,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!song->chords.empty() &&
                     song->chords.size() <= player::max_chart_bars * player::max_chords_per_bar,
                 "the chords are within the chart's bounds");
-    for (const sequencer::ChordEvent& chord : song->chords)
+
+    // The chords tile whole bars from the start, and each keeps the user's spelling, which
+    // reads as the chord stored.
+    constexpr sequencer::Tick ticks_per_bar = 4 * 960;
+    sequencer::Tick tick = 0;
+    for (const sequencer::ChordEvent& chord : song->chords) {
+        fuzz::check(chord.start_tick == tick && chord.length_ticks > 0,
+                    "each chord starts where the previous one ends");
+        tick += chord.length_ticks;
         fuzz::check(base::is_valid_utf8(chord.label), "chord labels are valid UTF-8");
+        const auto read = harmony::parse_chord_symbol(chord.label);
+        fuzz::check(read && read->root == chord.root && read->bass == chord.bass &&
+                        sequencer::song_chord_kind(read->kind) == chord.kind,
+                    "a chord's label reads as the chord stored");
+    }
+    fuzz::check(tick == song->length_ticks && tick % ticks_per_bar == 0 &&
+                    tick <= player::max_chart_bars * ticks_per_bar,
+                "the chords fill the song's whole bars");
 
     const auto again = player::parse_chord_chart(chart, bpm);
     fuzz::check(again && sequencer::chord_events_equal(again->chords, song->chords) &&
