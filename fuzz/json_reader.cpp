@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
@@ -26,8 +28,10 @@ void check_number(base::JsonValue v) {
 }
 
 // Writes the value back; integers that fit 64 bits stay integers, other numbers are doubles
-// (infinities become null, which the writer's contract allows).
-void write(base::JsonWriter& w, base::JsonValue v) {
+// (infinities become null, which the writer's contract allows). Containers are checked on
+// the way: iteration visits as many children as size() says, and where duplicates are
+// refused no object holds a key twice.
+void write(base::JsonWriter& w, base::JsonValue v, bool refuse_duplicates) {
     switch (v.type()) {
     case base::JsonType::null:
         w.null();
@@ -47,26 +51,39 @@ void write(base::JsonWriter& w, base::JsonValue v) {
     case base::JsonType::string:
         w.string(*v.as_string());
         break;
-    case base::JsonType::array:
+    case base::JsonType::array: {
         w.begin_array();
-        for (const base::JsonValue element : v.elements())
-            write(w, element);
+        std::size_t count = 0;
+        for (const base::JsonValue element : v.elements()) {
+            write(w, element, refuse_duplicates);
+            ++count;
+        }
+        fuzz::check(count == v.size(), "an array iterates over size() elements");
         w.end_array();
         break;
-    case base::JsonType::object:
+    }
+    case base::JsonType::object: {
         w.begin_object();
+        std::set<std::string_view> keys;
+        std::size_t count = 0;
         for (const base::JsonMember member : v.members()) {
             w.key(member.key);
-            write(w, member.value);
+            write(w, member.value, refuse_duplicates);
+            keys.insert(member.key);
+            ++count;
         }
+        fuzz::check(count == v.size(), "an object iterates over size() members");
+        if (refuse_duplicates)
+            fuzz::check(keys.size() == count, "no key twice where duplicates are refused");
         w.end_object();
         break;
     }
+    }
 }
 
-std::string written(const base::JsonDocument& doc) {
+std::string written(const base::JsonDocument& doc, bool refuse_duplicates) {
     base::JsonWriter w;
-    write(w, doc.root());
+    write(w, doc.root(), refuse_duplicates);
     return w.take();
 }
 
@@ -84,10 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check(base::is_valid_utf8(doc.error().text), "an error text is valid UTF-8");
             continue;
         }
-        const std::string once = written(*doc);
+        const std::string once = written(*doc, refuse_duplicates);
         const auto again = base::read_json(once, options);
         fuzz::check(again.has_value(), "what a document writes reads again");
-        fuzz::check(written(*again) == once, "writing what was written gives the same bytes");
+        fuzz::check(written(*again, refuse_duplicates) == once,
+                    "writing what was written gives the same bytes");
     }
     return 0;
 }
