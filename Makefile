@@ -9,7 +9,7 @@ BUILD_DIR := build/$(PRESET)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build test run bench fuzz format clean
+.PHONY: deps configure build test run bench fuzz format check-format clean
 
 deps:
 	@scripts/install-deps
@@ -41,8 +41,15 @@ fuzz: deps
 	@cmake --build --preset fuzz
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run
 
-format:
-	@find c k app bench fuzz -name '*.hpp' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i
+# Every C++ file of the tree (folders that do not exist yet are skipped).
+CXX_FILES = find c k app bench fuzz \( -name '*.hpp' -o -name '*.cpp' \) 2>/dev/null
+
+format: deps
+	@$(CXX_FILES) | xargs -r clang-format -i
+
+# Fails, naming each file, when a file differs from what `make format` would write.
+check-format: deps
+	@$(CXX_FILES) | xargs -r clang-format --dry-run --Werror
 
 clean:
 	@rm -rf build

@@ -21,12 +21,14 @@ template <class F> Digits shortest_digits(F magnitude) {
     const auto e = text.find('e');
     Digits d;
     for (const char c : text.substr(0, e))
-        if (c != '.') d.digits.push_back(c);
+        if (c != '.')
+            d.digits.push_back(c);
     int exponent = 0;
     const auto exponent_text = text.substr(e + 1);
     std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
                     exponent_text.data() + exponent_text.size(), exponent);
-    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    while (d.digits.size() > 1 && d.digits.back() == '0')
+        d.digits.pop_back();
     d.point = exponent + 1;
     return d;
 }
@@ -42,7 +44,8 @@ std::string decimal(const Digits& d, bool force_fraction) {
     } else if (d.point >= n) {
         out = d.digits;
         out.append(static_cast<std::size_t>(d.point - n), '0');
-        if (force_fraction) out += ".0";
+        if (force_fraction)
+            out += ".0";
     } else {
         out = d.digits.substr(0, static_cast<std::size_t>(d.point));
         out += '.';
@@ -65,21 +68,26 @@ std::string exponential(const Digits& d) {
 enum class Shape { display, debug, json };
 
 template <class F> std::string format(F v, Shape shape, int json_max_point, int json_min_point) {
-    if (std::isnan(v)) return "NaN";
+    if (std::isnan(v))
+        return "NaN";
     std::string sign = std::signbit(v) ? "-" : "";
-    if (std::isinf(v)) return sign + "inf";
+    if (std::isinf(v))
+        return sign + "inf";
     const F magnitude = std::fabs(v);
-    if (magnitude == F(0)) return sign + (shape == Shape::display ? "0" : "0.0");
+    if (magnitude == F(0))
+        return sign + (shape == Shape::display ? "0" : "0.0");
     const Digits d = shortest_digits(magnitude);
     switch (shape) {
     case Shape::display:
         return sign + decimal(d, false);
     case Shape::debug:
         // Decimal for 1e-4 <= |v| < 1e16, exponent outside.
-        if (d.point > -4 && d.point <= 16) return sign + decimal(d, true);
+        if (d.point > -4 && d.point <= 16)
+            return sign + decimal(d, true);
         return sign + exponential(d);
     case Shape::json:
-        if (d.point > json_min_point && d.point <= json_max_point) return sign + decimal(d, true);
+        if (d.point > json_min_point && d.point <= json_max_point)
+            return sign + decimal(d, true);
         return sign + exponential(d);
     }
     return {};
@@ -87,11 +95,23 @@ template <class F> std::string format(F v, Shape shape, int json_max_point, int 
 
 } // namespace
 
-std::string display_float(float v) { return format(v, Shape::display, 0, 0); }
-std::string display_float(double v) { return format(v, Shape::display, 0, 0); }
-std::string debug_float(float v) { return format(v, Shape::debug, 0, 0); }
-std::string debug_float(double v) { return format(v, Shape::debug, 0, 0); }
-std::string json_float(float v) { return format(v, Shape::json, 13, -6); }
-std::string json_float(double v) { return format(v, Shape::json, 16, -5); }
+std::string display_float(float v) {
+    return format(v, Shape::display, 0, 0);
+}
+std::string display_float(double v) {
+    return format(v, Shape::display, 0, 0);
+}
+std::string debug_float(float v) {
+    return format(v, Shape::debug, 0, 0);
+}
+std::string debug_float(double v) {
+    return format(v, Shape::debug, 0, 0);
+}
+std::string json_float(float v) {
+    return format(v, Shape::json, 13, -6);
+}
+std::string json_float(double v) {
+    return format(v, Shape::json, 16, -5);
+}
 
 } // namespace base

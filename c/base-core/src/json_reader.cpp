@@ -238,12 +238,23 @@ public:
         std::string_view what = e.what();
         if (const auto p = what.find("] "); p != std::string_view::npos)
             what.remove_prefix(p + 2);
+        // Both texts quote raw bytes, which may stop inside a character.
         error_ = fmt::format("invalid JSON near byte {}: {}", position,
                              shortened(with_invalid_bytes_escaped(what), 200));
+        // The same without nlohmann's own position, which counts bytes, not characters.
+        std::string_view problem = what;
+        if (problem.starts_with("parse error at line "))
+            if (const auto p = problem.find(": "); p != std::string_view::npos)
+                problem.remove_prefix(p + 2);
+        problem_ = shortened(with_invalid_bytes_escaped(problem), 200);
+        // nlohmann counts the byte it stopped at; the offset is that byte's index.
+        offset_ = static_cast<std::uint32_t>(position > 0 ? position - 1 : 0);
         return false;
     }
 
     [[nodiscard]] const std::string& error() const { return error_; }
+    [[nodiscard]] const std::string& problem() const { return problem_; }
+    [[nodiscard]] std::optional<std::uint32_t> offset() const { return offset_; }
 
 private:
     // The number token just read, when it overflowed the double range (the text then holds a
@@ -342,7 +353,67 @@ private:
     std::vector<std::uint32_t> open_;
     std::vector<std::string_view> keys_;
     std::string error_;
+    std::string problem_;
+    std::optional<std::uint32_t> offset_;
 };
+
+// Where each node starts. nlohmann's events carry no positions, so the checked text is
+// walked once more: every value and every key is one token, met in node order.
+void mark_offsets(std::string_view text, std::vector<Node>& nodes) {
+    std::size_t next = 0;
+    std::size_t i = 0;
+    while (i < text.size() && next < nodes.size()) {
+        const char c = text[i];
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ',':
+        case ':':
+        case ']':
+        case '}':
+            ++i;
+            break;
+        case '[':
+        case '{':
+            nodes[next++].offset = static_cast<std::uint32_t>(i++);
+            break;
+        case '"':
+            nodes[next++].offset = static_cast<std::uint32_t>(i++);
+            while (i < text.size() && text[i] != '"')
+                i += text[i] == '\\' ? 2 : 1;
+            ++i;
+            break;
+        default: // a number or a literal
+            nodes[next++].offset = static_cast<std::uint32_t>(i);
+            while (i < text.size() &&
+                   std::string_view(" \t\n\r,]}:").find(text[i]) == std::string_view::npos)
+                ++i;
+            break;
+        }
+    }
+}
+
+// The byte where nesting first goes past `max_depth`, outside strings.
+std::optional<std::uint32_t> first_too_deep(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth)
+                return static_cast<std::uint32_t>(i);
+        } else if (c == ']' || c == '}') {
+            if (depth > 0)
+                --depth;
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace json_detail
 
@@ -467,7 +538,25 @@ JsonValue::ElementIterator& JsonValue::ElementIterator::operator++() {
 
 JsonMember JsonValue::MemberIterator::operator*() const {
     const JsonValue key(doc_, index_);
-    return JsonMember{key.as_string().value_or(std::string_view{}), JsonValue(doc_, index_ + 1)};
+    return JsonMember{key.as_string().value_or(std::string_view{}), JsonValue(doc_, index_ + 1),
+                      key.offset()};
+}
+
+// ---- JsonError ------------------------------------------------------------------------------
+
+std::string JsonError::located_message(std::string_view source) const {
+    const std::string& what = problem.empty() ? text : problem;
+    if (!offset)
+        return what;
+    const std::string_view before = source.substr(0, std::min<std::size_t>(*offset, source.size()));
+    const std::size_t line_start = before.rfind('\n') + 1; // npos + 1 wraps to 0
+    const std::size_t line = static_cast<std::size_t>(std::ranges::count(before, '\n')) + 1;
+    // Characters, not bytes: count every byte that does not continue a UTF-8 sequence.
+    std::size_t column = 1;
+    for (const char c : before.substr(line_start))
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
+            ++column;
+    return fmt::format("{} at line {}, column {}", what, line, column);
 }
 
 JsonValue::MemberIterator& JsonValue::MemberIterator::operator++() {
@@ -482,11 +571,13 @@ std::expected<JsonDocument, JsonError> read_json(std::string_view text,
     if (text.size() >= std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(JsonError{"JSON text is too large"});
     if (const auto bad = first_invalid_utf8(text))
-        return std::unexpected(JsonError{fmt::format("invalid UTF-8 at byte {}", *bad)});
+        return std::unexpected(JsonError{fmt::format("invalid UTF-8 at byte {}", *bad),
+                                         static_cast<std::uint32_t>(*bad), "invalid UTF-8"});
     // nlohmann takes a NUL byte for the end of its input and would accept whatever follows;
     // no JSON text holds one unescaped.
     if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-        return std::unexpected(JsonError{fmt::format("NUL byte at byte {}", nul)});
+        return std::unexpected(JsonError{fmt::format("NUL byte at byte {}", nul),
+                                         static_cast<std::uint32_t>(nul), "NUL byte"});
     // nlohmann skips a byte order mark silently; JSON text has none.
     if (text.starts_with("\xEF\xBB\xBF"))
         return std::unexpected(JsonError{"JSON text starts with a byte order mark"});
@@ -500,11 +591,14 @@ std::expected<JsonDocument, JsonError> read_json(std::string_view text,
                                                   &builder, nlohmann::json::input_format_t::json,
                                                   /*strict=*/true, /*ignore_comments=*/false);
         if (!ok || doc.nodes_.empty()) {
-            std::string message = builder.error();
-            if (message.empty())
-                message = "invalid JSON";
-            return std::unexpected(JsonError{std::move(message)});
+            JsonError error{builder.error(), builder.offset(), builder.problem()};
+            if (error.text.empty())
+                error.text = "invalid JSON";
+            if (!error.offset)
+                error.offset = json_detail::first_too_deep(text, options.max_depth);
+            return std::unexpected(std::move(error));
         }
+        json_detail::mark_offsets(text, doc.nodes_);
         return doc;
     } catch (const std::exception& e) {
         return std::unexpected(JsonError{fmt::format("JSON text could not be read: {}", e.what())});
@@ -540,40 +634,47 @@ std::string type_name(JsonType t) {
 std::expected<std::vector<std::optional<JsonValue>>, JsonError>
 read_json_record(JsonValue value, std::span<const JsonField> fields, JsonUnknownKeys unknown) {
     std::vector<std::optional<JsonValue>> out(fields.size());
+    const auto fail = [](std::string text, std::uint32_t offset) {
+        return std::unexpected(JsonError{std::move(text), offset});
+    };
     if (value.type() == JsonType::array) {
         if (value.size() > fields.size())
-            return std::unexpected(
-                JsonError{fmt::format("a record of {} fields given as an array of {} values",
-                                      fields.size(), value.size())});
+            return fail(fmt::format("a record of {} fields given as an array of {} values",
+                                    fields.size(), value.size()),
+                        value.offset());
         std::size_t i = 0;
         for (const JsonValue element : value.elements())
             out[i++] = element;
         for (; i < fields.size(); ++i)
             if (!fields[i].has_default)
-                return std::unexpected(
-                    JsonError{fmt::format("missing value for \"{}\"", fields[i].key)});
+                return fail(fmt::format("missing value for \"{}\"", fields[i].key), value.offset());
         return out;
     }
     if (value.type() != JsonType::object)
-        return std::unexpected(
-            JsonError{fmt::format("expected a record, found {}", type_name(value.type()))});
+        return fail(fmt::format("expected a record, found {}", type_name(value.type())),
+                    value.offset());
     for (const JsonMember member : value.members()) {
         const auto field = std::find_if(fields.begin(), fields.end(),
                                         [&](const JsonField& f) { return f.key == member.key; });
         if (field == fields.end()) {
             if (unknown == JsonUnknownKeys::skip)
                 continue;
+            std::string text = fmt::format("unknown key {}", quoted_for_message(member.key));
+            std::string accepted;
+            for (const JsonField& f : fields)
+                accepted += fmt::format("{}\"{}\"", accepted.empty() ? "" : ", ", f.key);
+            std::string problem = fmt::format("{}, expected one of {}", text, accepted);
             return std::unexpected(
-                JsonError{fmt::format("unknown key {}", quoted_for_message(member.key))});
+                JsonError{std::move(text), member.key_offset, std::move(problem)});
         }
         auto& slot = out[static_cast<std::size_t>(field - fields.begin())];
         if (slot)
-            return std::unexpected(JsonError{fmt::format("duplicate key \"{}\"", field->key)});
+            return fail(fmt::format("duplicate key \"{}\"", field->key), member.key_offset);
         slot = member.value;
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (!out[i] && !fields[i].has_default)
-            return std::unexpected(JsonError{fmt::format("missing key \"{}\"", fields[i].key)});
+            return fail(fmt::format("missing key \"{}\"", fields[i].key), value.offset());
     return out;
 }
 
@@ -584,8 +685,10 @@ std::expected<JsonVariant, JsonError> read_json_variant(JsonValue value) {
         const JsonMember member = *value.members().begin();
         return JsonVariant{member.key, member.value};
     }
-    return std::unexpected(JsonError{fmt::format(
-        "expected an enumeration name or a one-member object, found {}", type_name(value.type()))});
+    return std::unexpected(
+        JsonError{fmt::format("expected an enumeration name or a one-member object, found {}",
+                              type_name(value.type())),
+                  value.offset()});
 }
 
 std::expected<std::size_t, JsonError>
@@ -594,12 +697,13 @@ read_json_unit_variant(JsonValue value, std::span<const std::string_view> names)
     if (!variant)
         return std::unexpected(variant.error());
     if (variant->payload && !variant->payload->is_null())
-        return std::unexpected(JsonError{
-            fmt::format("variant {} carries no value", quoted_for_message(variant->name))});
+        return std::unexpected(
+            JsonError{fmt::format("variant {} carries no value", quoted_for_message(variant->name)),
+                      value.offset()});
     const auto it = std::find(names.begin(), names.end(), variant->name);
     if (it == names.end())
-        return std::unexpected(
-            JsonError{fmt::format("unknown variant {}", quoted_for_message(variant->name))});
+        return std::unexpected(JsonError{
+            fmt::format("unknown variant {}", quoted_for_message(variant->name)), value.offset()});
     return static_cast<std::size_t>(it - names.begin());
 }
 

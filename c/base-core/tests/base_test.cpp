@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <expected>
 #include <limits>
 #include <string>
 
@@ -121,15 +122,29 @@ TEST(Utf8, Validation) {
         std::optional<std::size_t> first_bad;
     } cases[] = {
         {"Am7 | D7", std::nullopt},
-        {"\xc3\xa9", std::nullopt},             // é
-        {"\xe4\xb8\xad", std::nullopt},         // 中
-        {"\xf0\x9f\x8e\xb8", std::nullopt},     // U+1F3B8
-        {"a\xc0\xaf", 1},                       // overlong '/'
-        {"\xe0\x80\x80", 0},                    // overlong
-        {"\xed\xa0\x80", 0},                    // surrogate
-        {"\xf4\x90\x80\x80", 0},                // past U+10FFFF
-        {"ab\xe4\xb8", 2},                      // truncated at the end
-        {"\x80", 0},                            // lone continuation
+        {"\xc3\xa9", std::nullopt},         // é
+        {"\xe4\xb8\xad", std::nullopt},     // 中
+        {"\xf0\x9f\x8e\xb8", std::nullopt}, // U+1F3B8
+        {"a\xc0\xaf", 1},                   // overlong '/'
+        {"\xe0\x80\x80", 0},                // overlong
+        {"\xed\xa0\x80", 0},                // surrogate
+        {"\xf4\x90\x80\x80", 0},            // past U+10FFFF
+        {"ab\xe4\xb8", 2},                  // truncated at the end
+        {"\x80", 0},                        // lone continuation
+        // Every byte that cannot lead a sequence is refused even when three continuation bytes
+        // follow it: continuations, the overlong two-byte leads and the leads past U+10FFFF.
+        {"\x80\x80\x80\x80", 0},
+        {"\xbf\x80\x80\x80", 0},
+        {"\xc0\x80\x80\x80", 0},
+        {"\xc1\xbf\x80\x80", 0},
+        {"\xf5\x80\x80\x80", 0},
+        {"\xf7\xbf\xbf\xbf", 0},
+        {"\xf8\x88\x80\x80", 0},
+        {"\xfc\x84\x80\x80", 0},
+        {"\xfe\x80\x80\x80", 0},
+        {"\xff\x80\x80\x80", 0},
+        {"\xc2\x80", std::nullopt},             // the lowest two-byte lead, U+0080
+        {"\xf4\x8f\xbf\xbf", std::nullopt},     // the highest four-byte lead, U+10FFFF
         {std::string("a\0b", 3), std::nullopt}, // NUL is valid UTF-8
     };
     for (const auto& c : cases)
@@ -159,6 +174,39 @@ TEST(Error, WrappersFormatTheInnerText) {
     EXPECT_EQ(fmt::format("invalid song model: {}", ExampleError{3}),
               "invalid song model: value 3 is odd");
     EXPECT_EQ(fmt::format("{}", base::Internal{"input is validated"}), "input is validated");
+}
+
+std::expected<int, ExampleError> odd_is_error(int value) {
+    if (value % 2 != 0)
+        return std::unexpected(ExampleError{value});
+    return value;
+}
+
+// Both values are checked; the second is reached only when the first passed.
+std::expected<void, ExampleError> both_even(int a, int b, int& checked) {
+    OSTINEL_TRY(odd_is_error(a));
+    ++checked;
+    OSTINEL_TRY(odd_is_error(b));
+    ++checked;
+    return {};
+}
+
+TEST(Error, TryReturnsTheFirstErrorUnchanged) {
+    int checked = 0;
+    EXPECT_TRUE(both_even(2, 4, checked));
+    EXPECT_EQ(checked, 2);
+
+    checked = 0;
+    const auto first = both_even(3, 5, checked);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().value, 3);
+    EXPECT_EQ(checked, 0);
+
+    checked = 0;
+    const auto second = both_even(2, 5, checked);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().value, 5);
+    EXPECT_EQ(checked, 1);
 }
 
 } // namespace

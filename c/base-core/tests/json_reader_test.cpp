@@ -346,6 +346,75 @@ TEST(JsonRecord, RefusesMissingDuplicateAndUnknownKeys) {
         EXPECT_EQ(record_error(c.text, c.unknown), c.expected) << c.text;
 }
 
+// Faults are located by line and column, both from 1, the column counted in characters.
+TEST(JsonRecord, LocatesFaultsByLineAndColumn) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"{\"x\":1,\n \"y\":2,\n   \"z\":3}",
+         R"(unknown key "z", expected one of "x", "y", "label" at line 3, column 4)"},
+        {"{\"x\":1,\"x\":1}", R"(duplicate key "x" at line 1, column 8)"},
+        {"\n  {\"x\":1}", R"(missing key "y" at line 2, column 3)"},
+        {"[1]", R"(missing value for "y" at line 1, column 1)"},
+        // "é" is two bytes but one column.
+        {"{\"label\":\"\u00e9\u00e9\", \"w\":1}",
+         R"(unknown key "w", expected one of "x", "y", "label" at line 1, column 16)"},
+    };
+    base::JsonReadOptions keep;
+    keep.refuse_duplicate_keys = false;
+    for (const auto& c : cases) {
+        const auto doc = base::read_json(c.text, keep);
+        ASSERT_TRUE(doc.has_value()) << c.text;
+        const auto r = base::read_json_record(doc->root(), point_fields);
+        ASSERT_FALSE(r.has_value()) << c.text;
+        EXPECT_EQ(r.error().located_message(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(JsonReader, LocatesSyntaxFaults) {
+    const struct {
+        const char* text;
+        base::JsonReadOptions options;
+        const char* expected;
+    } cases[] = {
+        {"{\"a\" 1}",
+         {},
+         "syntax error while parsing object separator - unexpected number literal; expected "
+         "':' at line 1, column 6"},
+        {"{}\n x",
+         {},
+         "syntax error while parsing value - invalid literal; last read: '{}<U+000A> x'; "
+         "expected end of input at line 2, column 2"},
+        {"[\"\xff\"]", {}, "invalid UTF-8 at line 1, column 3"},
+        {"[[[1]]]", {.max_depth = 2}, "JSON nesting is deeper than 2 levels at line 1, column 3"},
+        {"[\"[\", [[1]]]",
+         {.max_depth = 2},
+         "JSON nesting is deeper than 2 levels at line 1, column 8"},
+    };
+    for (const auto& c : cases) {
+        const auto doc = base::read_json(c.text, c.options);
+        ASSERT_FALSE(doc.has_value()) << c.text;
+        EXPECT_EQ(doc.error().located_message(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(JsonReader, ValuesKnowWhereTheyStart) {
+    const std::string_view text = "{ \"k\\\"\" : [ 10 , true , \"s\" ],\"n\":null}";
+    const auto doc = base::read_json(text);
+    ASSERT_TRUE(doc.has_value());
+    const auto member = *doc->root().members().begin();
+    EXPECT_EQ(member.key_offset, 2u);
+    EXPECT_EQ(member.value.offset(), 10u);
+    std::vector<std::uint32_t> offsets;
+    for (const auto element : member.value.elements())
+        offsets.push_back(element.offset());
+    EXPECT_EQ(offsets, (std::vector<std::uint32_t>{12, 17, 24}));
+    const auto last = *std::next(doc->root().members().begin());
+    EXPECT_EQ(text.substr(last.key_offset, 3), "\"n\"");
+    EXPECT_EQ(text.substr(last.value.offset(), 4), "null");
+}
+
 TEST(JsonRecord, ReadsEnumerationsByName) {
     constexpr std::string_view names[] = {"natural", "first"};
     const struct {

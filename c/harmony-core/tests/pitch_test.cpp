@@ -368,10 +368,6 @@ TEST(HarmonyErrorText, EveryKindDisplaysItsRule) {
         {HarmonyError::Kind::InvalidRoot, "invalid root: x"},
         {HarmonyError::Kind::InvalidChordName, "invalid chord name: x"},
         {HarmonyError::Kind::UnsupportedChordQuality, "unsupported chord quality: x"},
-        {HarmonyError::Kind::InvalidDegree, "invalid degree: x"},
-        {HarmonyError::Kind::InvalidScale, "invalid scale: x"},
-        {HarmonyError::Kind::InvalidPitch, "invalid pitch: x"},
-        {HarmonyError::Kind::InvalidMelodyTargets, "invalid melody targets: x"},
     };
     for (const auto& [kind, text] : cases)
         EXPECT_EQ((HarmonyError{kind, "x"}).message(), text);

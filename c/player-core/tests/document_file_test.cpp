@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,14 @@ std::string edit(std::string text, std::string_view from, std::string_view to) {
     return text;
 }
 
+// The error text of a result, or "ok": never reads the error of a result that succeeded.
+template <class T> std::string error_text(const std::expected<T, std::string>& r) {
+    return r ? "ok" : r.error();
+}
+
 std::string load_error(std::string_view bytes,
                        const player::InstrumentProfile& profile = player::bass_profile()) {
-    const auto r = player::load_performance_file(bytes, profile);
-    return r ? "ok" : r.error();
+    return error_text(player::load_performance_file(bytes, profile));
 }
 
 TEST(PerformanceFile, NewDocumentWritesExactBytesAndReadsBackEqual) {
@@ -282,10 +287,10 @@ TEST(PerformanceFile, EveryTruncationOfAFileIsRefused) {
 TEST(PerformanceFile, BareDocumentsNeverReportTheirValidationMessage) {
     const std::string drums = edit(new_document_json, R"("role":"bass")", R"("role":"drums")");
     EXPECT_EQ(load_error(drums), "Invalid performance file");
-    EXPECT_EQ(player::parse_document_bytes(drums, bass()).error(), "Incompatible performance");
+    EXPECT_EQ(error_text(player::parse_document_bytes(drums, bass())), "Incompatible performance");
     const std::string slow = edit(new_document_json, R"("bpm":100)", R"("bpm":39)");
     EXPECT_EQ(load_error(slow), "Invalid performance file");
-    EXPECT_EQ(player::parse_document_bytes(slow, bass()).error(), "Invalid controls");
+    EXPECT_EQ(error_text(player::parse_document_bytes(slow, bass())), "Invalid controls");
 }
 
 TEST(PerformanceFile, EnvelopesReportWhatIsWrongInside) {
@@ -373,10 +378,26 @@ TEST(PerformanceFile, DrumsStoreNoPlugInState) {
     Document doc = player::new_document(drums);
     const auto bare = player::write_performance_file({doc, std::nullopt}, drums);
     ASSERT_TRUE(bare.has_value()) << bare.error();
-    EXPECT_EQ(player::write_performance_file({doc, plate}, drums).error(),
+    EXPECT_EQ(error_text(player::write_performance_file({doc, plate}, drums)),
               "Invalid processor data");
     EXPECT_EQ(load_error(envelope(*bare), drums), "Invalid processor data");
     EXPECT_EQ(load_error(*bare, drums), "ok");
+}
+
+TEST(PerformanceFile, DrumChannelsKeepEachValueUnderItsOwnKey) {
+    player::InstrumentProfile drums = bass();
+    drums.role = player::PartRole::Drums;
+    Document doc = player::new_document(drums);
+    doc.takes[0].sound.kit.channels[1] = player::Channel{-7, 35, true, false};
+    doc.takes[0].sound.kit.channels[4] = player::Channel{12, -100, false, true};
+    const auto bytes = player::write_performance_file({doc, std::nullopt}, drums);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    EXPECT_NE(bytes->find(R"({"db":-7,"pan":35,"mute":true,"solo":false})"), std::string::npos);
+    EXPECT_NE(bytes->find(R"({"db":12,"pan":-100,"mute":false,"solo":true})"), std::string::npos);
+    const auto loaded = player::load_performance_file(*bytes, drums);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(loaded->document, doc);
+    EXPECT_EQ(player::write_performance_file(*loaded, drums), bytes);
 }
 
 TEST(PerformanceFile, SizeLimits) {
@@ -386,7 +407,7 @@ TEST(PerformanceFile, SizeLimits) {
     EXPECT_EQ(load_error(at_limit), "ok");
     const std::string past = at_limit + " ";
     EXPECT_EQ(load_error(past), "Invalid performance file");
-    EXPECT_EQ(player::parse_document_bytes(past, bass()).error(), "File too large");
+    EXPECT_EQ(error_text(player::parse_document_bytes(past, bass())), "File too large");
 
     // An envelope of exactly 8 MiB loads; one byte more is refused before reading.
     const std::string shell = envelope(new_document_json, edit(plate_json, "AAECAw==", ""));
@@ -404,26 +425,28 @@ TEST(PerformanceFile, SizeLimits) {
     InsertState huge = plate;
     huge.component_base64 = std::string(player::max_performance_file_bytes - 4, 'A');
     huge.controller_base64 = "AAAA";
-    EXPECT_EQ(player::write_performance_file({player::new_document(bass()), huge}, bass()).error(),
-              "File too large");
+    EXPECT_EQ(
+        error_text(player::write_performance_file({player::new_document(bass()), huge}, bass())),
+        "File too large");
     huge.controller_base64 = "AAAAAAAA";
-    EXPECT_EQ(player::write_performance_file({player::new_document(bass()), huge}, bass()).error(),
-              "Invalid processor data");
+    EXPECT_EQ(
+        error_text(player::write_performance_file({player::new_document(bass()), huge}, bass())),
+        "Invalid processor data");
 }
 
 TEST(PerformanceFile, OnlyValidDocumentsAreWritten) {
     Document doc = player::new_document(bass());
     doc.takes[1].chart = "   ";
-    EXPECT_EQ(player::write_performance_file({doc, std::nullopt}, bass()).error(),
+    EXPECT_EQ(error_text(player::write_performance_file({doc, std::nullopt}, bass())),
               "Invalid controls");
-    EXPECT_EQ(player::encode_document(doc, bass()).error(), "Invalid controls");
+    EXPECT_EQ(error_text(player::encode_document(doc, bass())), "Invalid controls");
     doc = player::new_document(bass());
     doc.takes[0].style = static_cast<arranger::BuiltinStyle>(54); // has no name to store
-    EXPECT_EQ(player::write_performance_file({doc, std::nullopt}, bass()).error(),
+    EXPECT_EQ(error_text(player::write_performance_file({doc, std::nullopt}, bass())),
               "Invalid controls");
     doc = player::new_document(bass());
     doc.version = 2;
-    EXPECT_EQ(player::write_performance_file({doc, plate}, bass()).error(),
+    EXPECT_EQ(error_text(player::write_performance_file({doc, plate}, bass())),
               "Incompatible performance");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -24,6 +25,15 @@ TEST(BeatClock, TempoConvertsBothWays) {
     // Seconds beyond what a float holds.
     EXPECT_FALSE(rhythm::time_at_beat(*clock, 1e39));
     EXPECT_TRUE(rhythm::time_at_beat(*clock, 6e38).has_value());
+    // At 60 BPM a beat is a second: the narrowing limit itself, the smallest double that
+    // rounds to infinity as a float, gives nothing; the double below it the largest float.
+    const auto second_beats = rhythm::new_beat_clock(60.0f, 0.0f);
+    ASSERT_TRUE(second_beats.has_value());
+    constexpr double limit = 0x1.ffffffp127;
+    EXPECT_FALSE(rhythm::time_at_beat(*second_beats, limit));
+    EXPECT_FALSE(rhythm::time_at_beat(*second_beats, -limit));
+    EXPECT_EQ(rhythm::time_at_beat(*second_beats, std::nextafter(limit, 0.0)),
+              std::numeric_limits<float>::max());
 
     // A positive subnormal tempo is slow, not invalid; its far beats overflow.
     const auto slow = rhythm::new_beat_clock(std::numeric_limits<float>::denorm_min(), 0.0f);

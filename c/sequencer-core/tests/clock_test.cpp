@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,14 @@ TickClock clock_of(TimeSignature initial, Tick length, const std::vector<MeterPo
     return std::move(*clock);
 }
 
+// The display text of a failure, or "ok": never reads the error of a result that succeeded.
+template <class T> std::string message_of(const std::expected<T, TimingError>& r) {
+    return r ? "ok" : r.error().message();
+}
+
 std::string clock_error(TimeSignature initial, std::uint16_t tpq, Tick length,
                         const std::vector<MeterPoint>& points) {
-    const auto clock = build_clock(initial, tpq, length, points, 0);
-    return clock ? "ok" : clock.error().message();
+    return message_of(build_clock(initial, tpq, length, points, 0));
 }
 
 TEST(TimeSignatureRule, ChecksNumeratorFirstThenDenominator) {
@@ -94,7 +99,9 @@ TEST(MeterTicks, RefusalsInCheckOrder) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message(), c.expected);
     }
-    EXPECT_EQ(meter_ticks(6, 8, 25).error().debug_text(),
+    const auto inexact = meter_ticks(6, 8, 25);
+    ASSERT_FALSE(inexact);
+    EXPECT_EQ(inexact.error().debug_text(),
               "InexactResolution { meter: TimeSignature { numerator: 6, denominator: 8 }, "
               "ticks_per_quarter: 25 }");
 }
@@ -232,8 +239,7 @@ TEST(BuildClock, BarOrdinalOverflowIsRefused) {
 
 TEST(SegmentBarPosition, RefusesATickBeforeTheSegment) {
     const ClockSegment segment{1000, four_four, {}, 0, 960, 3840, 0};
-    EXPECT_EQ(segment_bar_position(segment, 999).error().message(),
-              "tick lies before the segment start");
+    EXPECT_EQ(message_of(segment_bar_position(segment, 999)), "tick lies before the segment start");
     EXPECT_EQ(segment_bar_position(segment, 1000 + 3840), (SegmentPosition{1, 0}));
     // Phase plus elapsed ticks past 64 bits still divides correctly.
     const ClockSegment wide{0, four_four, {}, 3839, 960, 3840, 0};
@@ -262,11 +268,11 @@ TEST(ClockForSpan, KeepsBarOrdinalsAndPhase) {
     EXPECT_EQ(mid_bar->segments()[0].phase_ticks, 1160u);
     EXPECT_EQ(bar_position_at_tick(*mid_bar, 2680)->bar, 2u);
 
-    EXPECT_EQ(clock_for_span(clock, 7680, 3840).error().message(),
+    EXPECT_EQ(message_of(clock_for_span(clock, 7680, 3840)),
               "range 7680..3840 is outside timeline 0..15360");
-    EXPECT_EQ(clock_for_span(clock, 0, 15361).error().message(),
+    EXPECT_EQ(message_of(clock_for_span(clock, 0, 15361)),
               "range 0..15361 is outside timeline 0..15360");
-    EXPECT_EQ(clock_for_span(clock, 960, 960).error().message(), "timeline length must be nonzero");
+    EXPECT_EQ(message_of(clock_for_span(clock, 960, 960)), "timeline length must be nonzero");
 }
 
 TEST(ClockForSpan, CarriesChangesInsideTheSpan) {
@@ -348,7 +354,7 @@ TEST(BarCursor, PiecesStopAtBarLinesSegmentsAndTheRangeEnd) {
     EXPECT_EQ(second->position.bar, 1u);
     EXPECT_FALSE(plain->next_bar_position().has_value());
 
-    EXPECT_EQ(BarCursor::over(clock, 10, 15361).error().message(),
+    EXPECT_EQ(message_of(BarCursor::over(clock, 10, 15361)),
               "range 10..15361 is outside timeline 0..15360");
 }
 
@@ -378,6 +384,14 @@ TEST(ClockComparison, InitialMeterAndGroupsMatter) {
     const TickClock grouped = clock_of(four_four, 15360, {point(7680, four_four, 0, {2, 2})});
     EXPECT_FALSE(clock_positions_agree(a, grouped));
     EXPECT_FALSE(clocks_equivalent(a, clock_of(four_four, 11520, {})));
+
+    // Alike up to the meter of a later segment.
+    const TickClock later_three = clock_of(four_four, 15360, {point(7680, three_four)});
+    const TickClock later_two = clock_of(four_four, 15360, {point(7680, TimeSignature{2, 4})});
+    EXPECT_TRUE(
+        clocks_equivalent(later_three, clock_of(four_four, 15360, {point(7680, three_four)})));
+    EXPECT_FALSE(clock_positions_agree(later_three, later_two));
+    EXPECT_FALSE(clocks_equivalent(later_three, later_two));
 }
 
 } // namespace

@@ -117,8 +117,9 @@ TEST(RemapPlaybackInstructions, ClipRangeRefusals) {
                   "clip range is empty, reversed, or outside the source timeline");
     }
     // The list itself is checked first.
-    EXPECT_EQ(remap_playback_instructions(list, 0, 0, 0).error().message(),
-              "playback instruction timeline must be nonempty");
+    const auto empty_timeline = remap_playback_instructions(list, 0, 0, 0);
+    ASSERT_FALSE(empty_timeline);
+    EXPECT_EQ(empty_timeline.error().message(), "playback instruction timeline must be nonempty");
 }
 
 TEST(RemapInstructionsBySpans, SpanRefusals) {

@@ -1,5 +1,6 @@
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 
 namespace sequencer {
 namespace {
-
-using Kind = SequenceError::Kind;
 
 ChordEvent chord(std::string id, std::string label, Tick start, Tick length) {
     ChordEvent c;
@@ -216,6 +215,11 @@ TEST(ValidatePerformanceSequence, FirstFailingCheck) {
         EXPECT_EQ(sequence_error(c.sequence, sectioned_song()), c.expected) << c.name;
     }
 
+    // The step limit is checked before any step, and 128 itself passes.
+    PerformanceSequence at_limit;
+    for (int i = 0; i < 128; ++i)
+        at_limit.steps.push_back({"s" + std::to_string(i), "intro", 1});
+    EXPECT_EQ(sequence_error(at_limit, sectioned_song()), "ok");
     PerformanceSequence too_many;
     for (int i = 0; i < 129; ++i)
         too_many.steps.push_back({"", "", 0});
@@ -225,7 +229,8 @@ TEST(ValidatePerformanceSequence, FirstFailingCheck) {
     Song broken = sectioned_song();
     broken.tempo_bpm = 500;
     const auto refused = validate_performance_sequence(steps({}), broken);
-    EXPECT_EQ(refused.error().kind, Kind::SongNotSequenceable);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(std::holds_alternative<SequenceError::SongNotSequenceable>(refused.error().value));
     EXPECT_EQ(refused.error().message(), "song cannot be sequenced: invalid song model: tempo 500 "
                                          "must be finite and in 20..=320 BPM");
 }
@@ -244,9 +249,7 @@ TEST(ValidatePerformanceSequence, OccurrenceLimitCountsRepeats) {
     sequence.steps.push_back({"s16", "intro", 32});
     const auto refused = validate_performance_sequence(sequence, song);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, Kind::TooManyParts);
-    EXPECT_EQ(refused.error().value, 544u);
-    EXPECT_EQ(refused.error().limit, 512u);
+    EXPECT_EQ(refused.error(), (SequenceError{SequenceError::TooManyParts{544, 512}}));
     EXPECT_EQ(refused.error().message(),
               "performance sequence expands to 544 parts; the maximum is 512");
 }
@@ -260,22 +263,22 @@ TEST(ValidatePerformanceSequence, LengthLimit) {
               "compiled performance length 268435456 ticks exceeds the maximum 268435455");
 }
 
-TEST(SequenceError, EditingTexts) {
-    const auto text = [](Kind kind, std::string id = {}, std::uint64_t value = 0,
-                         std::uint64_t limit = 0) {
-        return SequenceError{kind, std::move(id), {}, value, limit}.message();
-    };
-    EXPECT_EQ(text(Kind::UnknownStepId, "x"), "unknown sequence step id `x`");
-    EXPECT_EQ(text(Kind::StepIdExists, "x"), "sequence step id `x` already exists");
-    EXPECT_EQ(text(Kind::EditLeavesNoParts), "sequence edit would leave no performed parts");
-    EXPECT_EQ(text(Kind::DestinationOutOfRange, {}, 5, 3),
-              "sequence destination index 5 is outside 0..3");
-    EXPECT_EQ(text(Kind::InverseMismatch),
-              "sequence inverse no longer matches the current sequence");
-    EXPECT_EQ(text(Kind::EmptyPerformance), "the expanded performance is empty");
-    EXPECT_EQ(text(Kind::TimelineOverflow), "the expanded performance timeline overflowed");
-    EXPECT_EQ(text(Kind::InvalidCompiledPerformance, "invalid song model: x"),
-              "compiled performance is invalid: invalid song model: x");
+TEST(CompilePerformance, OneTickIsAPerformance) {
+    Song song = sectioned_song();
+    song.sections.push_back(section("tick", "T", 0, 1));
+    EXPECT_EQ(sequence_error(steps({{"t", "tick", 1}}), song), "ok");
+    const auto compiled = compile_performance(song, steps({{"t", "tick", 1}}));
+    ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+    EXPECT_EQ(compiled->song.length_ticks, 1u);
+    EXPECT_EQ(compiled->parts, (std::vector<PerformedPart>{{"t", "tick", 0, 1, 0, 1, 0}}));
+}
+
+TEST(SequenceError, TextsOfTheRemainingKinds) {
+    EXPECT_EQ(SequenceError{SequenceError::TimelineOverflow{}}.message(),
+              "the expanded performance timeline overflowed");
+    EXPECT_EQ(
+        SequenceError{SequenceError::InvalidCompiledPerformance{"invalid song model: x"}}.message(),
+        "compiled performance is invalid: invalid song model: x");
 }
 
 } // namespace

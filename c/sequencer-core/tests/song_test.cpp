@@ -40,7 +40,8 @@ Song valid_song() {
 }
 
 std::string harmony_error(std::string_view text) {
-    return harmony::parse_chord_symbol(text).error().message();
+    const auto chord = harmony::parse_chord_symbol(text);
+    return chord ? "ok" : chord.error().message();
 }
 
 TEST(ValidateSong, AcceptsTheFixtureAndOddButLegalLayouts) {
@@ -187,7 +188,9 @@ TEST(ValidateSong, FirstFailingCheck) {
 TEST(ValidateSong, TempoRefusalDisplaysWithThePrefix) {
     Song song = valid_song();
     song.tempo_bpm = 500;
-    EXPECT_EQ(validate_song(song).error().message(),
+    const auto refused = validate_song(song);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
               "invalid song model: tempo 500 must be finite and in 20..=320 BPM");
 }
 
@@ -198,7 +201,9 @@ TEST(SongClock, BuildsFromTheSongFields) {
     EXPECT_EQ(clock->segments()[1].first_bar, 4u);
     Song bad = valid_song();
     bad.meter_points[0].start_tick = 30000;
-    EXPECT_EQ(song_clock(bad).error().message(),
+    const auto refused = song_clock(bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
               "invalid song model: meter point 0 must start before timeline end 21120");
 }
 
@@ -228,7 +233,7 @@ TEST(BuildDefaultSong, FourBarsOfFourFour) {
         EXPECT_EQ(c.source, "user");
         EXPECT_EQ(c.kind, kinds[i]);
         EXPECT_EQ(c.root, roots[i]);
-        EXPECT_EQ(c.bass, no_slash_bass);
+        EXPECT_EQ(c.bass, harmony::no_bass);
     }
 }
 

@@ -174,23 +174,7 @@ TEST(PrepareWrittenMeter, RefusalsInCheckOrder) {
     }
 }
 
-TEST(WrittenMeterError, GridLookupTexts) {
-    WrittenMeterError outside;
-    outside.kind = WrittenMeterError::Kind::TickOutsideMeasure;
-    outside.value = 4000;
-    outside.measure_ticks = 3840;
-    EXPECT_EQ(outside.message(),
-              "tick 4000 is outside the prepared composition measure of 3840 ticks");
-    WrittenMeterError off_grid;
-    off_grid.kind = WrittenMeterError::Kind::TickOffGrid;
-    off_grid.value = 7;
-    EXPECT_EQ(off_grid.message(), "composition tick 7 is not exact on the written tick grid");
-    WrittenMeterError empty;
-    empty.kind = WrittenMeterError::Kind::EmptySpan;
-    EXPECT_EQ(empty.message(), "composition span is empty or reversed");
-    WrittenMeterError collapsed;
-    collapsed.kind = WrittenMeterError::Kind::CollapsedSpan;
-    EXPECT_EQ(collapsed.message(), "composition span collapses on the chosen written tick grid");
+TEST(StylePulse, NamesAndCodes) {
     EXPECT_EQ(style_pulse_name(Pulse::Triplet), "Triplet");
     EXPECT_FALSE(style_pulse_from_code(2).has_value());
 }

@@ -53,16 +53,8 @@ BassLineError bass_error_from_chord_error(const harmony::HarmonyError& error) {
         return BassLineError::invalid_chord_name(error.text);
     case Kind::UnsupportedChordQuality:
         return BassLineError::unsupported_chord_quality(error.text);
-    case Kind::InvalidDegree:
-        return BassLineError::invalid_degree(error.text);
-    case Kind::InvalidScale:
-    case Kind::InvalidPitch:
-    case Kind::InvalidMelodyTargets:
-        break;
     }
-    // The bass line has no variant of its own for these; the full harmony message keeps the
-    // cause readable behind the invalid-degree prefix.
-    return BassLineError::invalid_degree(error.message());
+    return BassLineError::invalid_chord_name(error.text);
 }
 
 std::optional<fret::FretPosition> bass_position_for_pitch(std::int16_t pitch,

@@ -23,43 +23,43 @@ constexpr std::optional<GrooveFeel> swing_two = GrooveFeel{GrooveFeelKind::Swing
 // clang-format off
 constexpr std::array<FamilyEngineRow, style_family_count> engine_rows = {{
     // rock: bass rock_eighth_drive, drums rock_backbeat
-    {StyleFamily::Rock, 70.0f, 128.0f, 200.0f, GenreCategory{0}, 0, no_feel,
+    {StyleFamily::Rock, 70.0f, 128.0f, 200.0f, GenreCategory::Rock, 0, no_feel,
      0.0f, 1.0f, 1.0f, 0.08f, 0.62f, 0.72f, 0.7f, 1, 1, 2, 4, 7, 8,
      {0.58f, 0.7f, 0.58f, 0.52f, 0}, {0.74f, 0.42f, 2}},
     // pop: bass pop_pocket, drums pop_four_on_floor
-    {StyleFamily::Pop, 65.0f, 112.0f, 175.0f, GenreCategory{1}, 5, no_feel,
+    {StyleFamily::Pop, 65.0f, 112.0f, 175.0f, GenreCategory::Pop, 5, no_feel,
      0.01f, 0.9f, 0.88f, 0.06f, 0.48f, 0.52f, 0.42f, 5, 5, 2, 4, 4, 5,
      {0.72f, 0.56f, 0.44f, 0.26f, 4}, {0.68f, 0.65f, 3}},
     // blues: bass walking_jazz, drums rock_backbeat
-    {StyleFamily::Blues, 45.0f, 96.0f, 190.0f, GenreCategory{3}, 8, triplet_feel,
+    {StyleFamily::Blues, 45.0f, 96.0f, 190.0f, GenreCategory::Blues, 8, triplet_feel,
      0.12f, 0.86f, 0.8f, 0.04f, 0.58f, 0.58f, 0.92f, 3, 1, 1, 2, 9, 8,
      {0.35f, 0.76f, 0.66f, 0.62f, 1}, {0.38f, 0.66f, 1}},
     // metal: bass metal_low_pedal, drums metal_double_kick
-    {StyleFamily::Metal, 75.0f, 150.0f, 260.0f, GenreCategory{5}, 15, no_feel,
+    {StyleFamily::Metal, 75.0f, 150.0f, 260.0f, GenreCategory::Metal, 15, no_feel,
      0.0f, 1.08f, 1.08f, 0.12f, 0.72f, 0.88f, 0.3f, 4, 4, 4, 4, 5, 6,
      {0.56f, 0.95f, 0.5f, 0.4f, 3}, {0.88f, 0.28f, 2}},
     // indie: bass pop_pocket, drums post_rock_build
-    {StyleFamily::Indie, 55.0f, 106.0f, 180.0f, GenreCategory{0}, 1, no_feel,
+    {StyleFamily::Indie, 55.0f, 106.0f, 180.0f, GenreCategory::Rock, 1, no_feel,
      0.025f, 0.84f, 0.8f, 0.1f, 0.56f, 0.64f, 1.0f, 5, 6, 2, 2, 10, 10,
      {0.48f, 0.6f, 0.78f, 0.58f, 1}, {0.52f, 0.7f, 2}},
     // funk: bass funk_octave_ghost, drums funk_ghost_pocket
-    {StyleFamily::Funk, 65.0f, 104.0f, 155.0f, GenreCategory{4}, 14, no_feel,
+    {StyleFamily::Funk, 65.0f, 104.0f, 155.0f, GenreCategory::Funk, 14, no_feel,
      0.055f, 1.02f, 0.94f, 0.24f, 0.66f, 0.78f, 0.86f, 2, 2, 4, 4, 12, 12,
      {0.75f, 0.67f, 0.25f, 0.48f, 2}, {0.76f, 0.28f, 1}},
     // punk: bass rock_eighth_drive, drums punk_d_beat
-    {StyleFamily::Punk, 90.0f, 172.0f, 260.0f, GenreCategory{0}, 2, straight_feel,
+    {StyleFamily::Punk, 90.0f, 172.0f, 260.0f, GenreCategory::Rock, 2, straight_feel,
      0.0f, 1.1f, 1.08f, 0.03f, 0.52f, 0.68f, 0.46f, 1, 7, 2, 2, 5, 7,
      {0.82f, 0.78f, 0.2f, 0.6f, 2}, {0.9f, 0.2f, 2}},
     // country: bass country_two_beat, drums country_train
-    {StyleFamily::Country, 55.0f, 108.0f, 190.0f, GenreCategory{6}, 16, straight_feel,
+    {StyleFamily::Country, 55.0f, 108.0f, 190.0f, GenreCategory::Country, 16, straight_feel,
      0.0f, 0.82f, 0.72f, 0.05f, 0.42f, 0.44f, 0.82f, 6, 8, 1, 2, 7, 7,
      {0.68f, 0.55f, 0.52f, 0.44f, 0}, {0.62f, 0.55f, 1}},
     // alternative: bass rock_eighth_drive, drums post_rock_build
-    {StyleFamily::Alternative, 55.0f, 118.0f, 210.0f, GenreCategory{0}, 4, no_feel,
+    {StyleFamily::Alternative, 55.0f, 118.0f, 210.0f, GenreCategory::Rock, 4, no_feel,
      0.015f, 0.94f, 0.92f, 0.12f, 0.7f, 0.8f, 0.94f, 1, 6, 2, 4, 10, 11,
      {0.44f, 0.82f, 0.72f, 0.7f, 3}, {0.48f, 0.8f, 3}},
     // jazz: bass jazz_walking, drums jazz_swing
-    {StyleFamily::Jazz, 45.0f, 132.0f, 280.0f, GenreCategory{2}, 11, swing_two,
+    {StyleFamily::Jazz, 45.0f, 132.0f, 280.0f, GenreCategory::Jazz, 11, swing_two,
      0.0f, 0.88f, 1.08f, 0.0f, 0.5f, 0.58f, 0.7f, 7, 9, 1, 2, 6, 9,
      {0.52f, 0.58f, 0.62f, 0.5f, 5}, {0.42f, 0.58f, 0}},
 }};

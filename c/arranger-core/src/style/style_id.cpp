@@ -22,49 +22,59 @@ std::string StyleId::debug_text() const {
 }
 
 std::string StyleError::message() const {
-    switch (kind) {
-    case Kind::InvalidStyleId:
-        return fmt::format("invalid style id `{}`; use 1..={} UTF-8 bytes of lowercase ASCII "
-                           "letters, digits, '.', '_' or '-'",
-                           text, max_style_id_bytes);
-    case Kind::UnsupportedSchemaVersion:
-        return fmt::format("unsupported style manifest schema version {}; maximum supported is {}",
-                           found, supported);
-    case Kind::UnsupportedTimbreSchemaVersion:
-        return fmt::format("unsupported style timbre schema version {}; maximum supported is {}",
-                           found, supported);
-    case Kind::InvalidManifest:
-        return fmt::format("invalid style manifest: {}", text);
-    case Kind::DuplicateStyleId:
-        return fmt::format("style id `{}` is already registered", text);
-    case Kind::UnknownStyleId:
-        return fmt::format("unknown style id `{}`", text);
-    case Kind::InvalidJson:
-        return fmt::format("style manifest JSON is invalid: {}", text);
-    }
-    return fmt::format("invalid style manifest: {}", text);
+    struct Visitor {
+        std::string operator()(const InvalidStyleId& e) const {
+            return fmt::format("invalid style id `{}`; use 1..={} UTF-8 bytes of lowercase ASCII "
+                               "letters, digits, '.', '_' or '-'",
+                               e.text, max_style_id_bytes);
+        }
+        std::string operator()(const UnsupportedSchemaVersion& e) const {
+            return fmt::format(
+                "unsupported style manifest schema version {}; maximum supported is {}", e.found,
+                e.supported);
+        }
+        std::string operator()(const UnsupportedTimbreSchemaVersion& e) const {
+            return fmt::format(
+                "unsupported style timbre schema version {}; maximum supported is {}", e.found,
+                e.supported);
+        }
+        std::string operator()(const InvalidManifest& e) const {
+            return fmt::format("invalid style manifest: {}", e.message);
+        }
+        std::string operator()(const DuplicateStyleId& e) const {
+            return fmt::format("style id `{}` is already registered", e.id);
+        }
+        std::string operator()(const UnknownStyleId& e) const {
+            return fmt::format("unknown style id `{}`", e.id);
+        }
+    };
+    return std::visit(Visitor{}, value);
 }
 
 std::string StyleError::debug_text() const {
-    switch (kind) {
-    case Kind::InvalidStyleId:
-        return fmt::format("InvalidStyleId({})", base::debug_quote(text));
-    case Kind::UnsupportedSchemaVersion:
-        return fmt::format("UnsupportedSchemaVersion {{ found: {}, supported: {} }}", found,
-                           supported);
-    case Kind::UnsupportedTimbreSchemaVersion:
-        return fmt::format("UnsupportedTimbreSchemaVersion {{ found: {}, supported: {} }}", found,
-                           supported);
-    case Kind::InvalidManifest:
-        return fmt::format("InvalidManifest({})", base::debug_quote(text));
-    case Kind::DuplicateStyleId:
-        return fmt::format("DuplicateStyleId({})", StyleId{text}.debug_text());
-    case Kind::UnknownStyleId:
-        return fmt::format("UnknownStyleId({})", StyleId{text}.debug_text());
-    case Kind::InvalidJson:
-        return fmt::format("InvalidJson({})", base::debug_quote(text));
-    }
-    return fmt::format("InvalidManifest({})", base::debug_quote(text));
+    struct Visitor {
+        std::string operator()(const InvalidStyleId& e) const {
+            return fmt::format("InvalidStyleId({})", base::debug_quote(e.text));
+        }
+        std::string operator()(const UnsupportedSchemaVersion& e) const {
+            return fmt::format("UnsupportedSchemaVersion {{ found: {}, supported: {} }}", e.found,
+                               e.supported);
+        }
+        std::string operator()(const UnsupportedTimbreSchemaVersion& e) const {
+            return fmt::format("UnsupportedTimbreSchemaVersion {{ found: {}, supported: {} }}",
+                               e.found, e.supported);
+        }
+        std::string operator()(const InvalidManifest& e) const {
+            return fmt::format("InvalidManifest({})", base::debug_quote(e.message));
+        }
+        std::string operator()(const DuplicateStyleId& e) const {
+            return fmt::format("DuplicateStyleId({})", e.id.debug_text());
+        }
+        std::string operator()(const UnknownStyleId& e) const {
+            return fmt::format("UnknownStyleId({})", e.id.debug_text());
+        }
+    };
+    return std::visit(Visitor{}, value);
 }
 
 std::expected<void, StyleError> validate_style_id(std::string_view text) {

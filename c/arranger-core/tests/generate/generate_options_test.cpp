@@ -255,6 +255,8 @@ TEST(GenerateOptions, GuitarBounds) {
         {"gate 500 ms", [](GuitarOptions& g) { g.minimum_gate_ms = 500; }, "ok"},
         {"sweep 31 ms", [](GuitarOptions& g) { g.sweep_per_string_ms = 31; }, hand},
         {"pick recovery 24 ms", [](GuitarOptions& g) { g.pick_recovery_ms = 24; }, hand},
+        {"pick recovery 500 ms", [](GuitarOptions& g) { g.pick_recovery_ms = 500; }, "ok"},
+        {"pick recovery 501 ms", [](GuitarOptions& g) { g.pick_recovery_ms = 501; }, hand},
         {"recovery per string 0", [](GuitarOptions& g) { g.pick_recovery_per_string_ms = 0; },
          hand},
         {"shift 81 ms", [](GuitarOptions& g) { g.shift_per_fret_ms = 81; }, hand},
@@ -332,13 +334,15 @@ TEST(GenerateOptions, GuitarBounds) {
 
 TEST(GenerateOptions, SmallChecks) {
     EXPECT_TRUE(check_unit_interval("x", 0.0f).has_value());
-    EXPECT_EQ(check_unit_interval("x", -0.01f).error(),
+    const auto outside = check_unit_interval("x", -0.01f);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error(),
               AccompanimentError::invalid_options("x must be finite and in 0..=1"));
     EXPECT_TRUE(map_feel_error({}).has_value());
-    EXPECT_EQ(map_feel_error(std::unexpected(
-                                 rhythm::GrooveError{rhythm::GrooveError::Kind::InvalidSwingRatio}))
-                  .error()
-                  .message(),
+    const auto feel = map_feel_error(
+        std::unexpected(rhythm::GrooveError{rhythm::GrooveError::Kind::InvalidSwingRatio}));
+    ASSERT_FALSE(feel);
+    EXPECT_EQ(feel.error().message(),
               "invalid generation options: swing ratio must be finite and in 1..=3");
 }
 

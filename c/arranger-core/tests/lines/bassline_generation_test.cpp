@@ -96,21 +96,10 @@ TEST(BassErrorFromChordError, KeepsTextAndPrefix) {
         {Kind::InvalidRoot, "invalid root: Hm"},
         {Kind::InvalidChordName, "invalid chord name: Hm"},
         {Kind::UnsupportedChordQuality, "unsupported chord quality: Hm"},
-        {Kind::InvalidDegree, "invalid degree: Hm"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(bass_error_from_chord_error({c.kind, "Hm"}).message(), c.message);
     }
-    // The kinds without a bass variant keep the whole harmony message behind the degree prefix.
-    for (const Kind kind : {Kind::InvalidScale, Kind::InvalidPitch, Kind::InvalidMelodyTargets}) {
-        const harmony::HarmonyError error{kind, "Hm"};
-        const BassLineError mapped = bass_error_from_chord_error(error);
-        EXPECT_EQ(mapped.kind, BassLineError::Kind::InvalidDegree);
-        EXPECT_EQ(mapped.message(), "invalid degree: " + error.message());
-    }
-    const std::string pitch_message =
-        bass_error_from_chord_error({Kind::InvalidPitch, "Hm"}).message();
-    EXPECT_EQ(pitch_message.rfind("invalid degree: invalid pitch: ", 0), 0U) << pitch_message;
 }
 
 TEST(GenerateBassLine, EmptyChartIsAValidEmptyLine) {

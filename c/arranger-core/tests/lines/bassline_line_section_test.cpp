@@ -181,6 +181,8 @@ TEST(ShapeLineSectionNotes, PitchByRole) {
         {"root is the slash bass", chord(0, 4, {0, 4, 7}), R::Root, 40},
         {"sustain like root", chord(4, 12, {0, 4, 7}), R::Sustain, 40},
         {"fifth of a diminished triad", chord(4, 12, {0, 3, 6}), R::Fifth, 46},
+        // Caug: G#, nearest to the anchor plus eight (48).
+        {"fifth of an augmented triad", chord(0, 12, {0, 4, 8}), R::Fifth, 44},
         // No interval in 6..=8: the root's class at the anchor, even under a slash bass.
         {"fifth falls back to the root", chord(0, 4, {0, 4}), R::Fifth, 36},
         {"octave of the bass", chord(4, 12, {0, 4, 7}), R::Octave, 52},

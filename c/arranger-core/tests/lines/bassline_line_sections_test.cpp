@@ -204,8 +204,9 @@ TEST(BassLineSection, Errors) {
     const auto unreadable = generate_bass_line_section(
         {"Xq", 0.0f, 1.0f}, options_for(BassLineMode::neutral), std::nullopt, 10);
     ASSERT_FALSE(unreadable.has_value());
-    EXPECT_EQ(unreadable.error(),
-              bass_error_from_chord_error(harmony::parse_chord_symbol("Xq").error()));
+    const auto chord_error = harmony::parse_chord_symbol("Xq");
+    ASSERT_FALSE(chord_error);
+    EXPECT_EQ(unreadable.error(), bass_error_from_chord_error(chord_error.error()));
 
     BassLineOptions no_frets = options_for(BassLineMode::neutral);
     no_frets.tuning.clear();

@@ -9,6 +9,7 @@
 
 #include "arranger/accompaniment/generate/bass_patterns.hpp"
 #include "arranger/bassline/jazz/walking.hpp"
+#include "harmony/note/pitch.hpp"
 
 namespace arranger {
 namespace {
@@ -47,6 +48,24 @@ TEST(WalkingBass, SeedSetsTheStartingDirection) {
         EXPECT_EQ(pitch((*notes)[0]), 36);
         EXPECT_EQ(pitch((*notes)[1]), second) << "seed " << seed;
     }
+}
+
+TEST(WalkingBass, EntryOnATritoneFromTheStartTakesTheLowerPitch) {
+    // F# lies six semitones either side of the starting pitch 36: F#1 (30) and F#2 (42).
+    const auto notes = generate_walking_bass(loose({{"F#", 0.0f, 2.0f}}), walking_options(), 0);
+    ASSERT_TRUE(notes.has_value());
+    ASSERT_FALSE(notes->empty());
+    EXPECT_EQ(pitch(notes->front()), 30);
+}
+
+TEST(WalkingStep, MayLandOnTheTopOfTheRange) {
+    const auto g = harmony::parse_chord_symbol("G");
+    ASSERT_TRUE(g.has_value());
+    // From D3 walking up with the root as target, G3 (55) is the top of the range and the best
+    // step: a chord tone five semitones up.
+    const auto step = choose_walking_step(*g, 50, 1, 0, 28, 55, walking_options());
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(*step, 55);
 }
 
 TEST(WalkingBass, StaysInRangeWithConsistentRolesAndTimes) {
@@ -225,8 +244,9 @@ TEST(WalkingBass, Errors) {
         if (c.message != nullptr) {
             EXPECT_EQ(notes.error().message(), c.message);
         } else {
-            EXPECT_EQ(notes.error(),
-                      bass_error_from_chord_error(harmony::parse_chord_symbol("Xq").error()));
+            const auto unreadable = harmony::parse_chord_symbol("Xq");
+            ASSERT_FALSE(unreadable);
+            EXPECT_EQ(notes.error(), bass_error_from_chord_error(unreadable.error()));
         }
     }
     // Chords that only touch, or overlap by less than the tolerance, are fine.
@@ -300,6 +320,13 @@ TEST(ApproachCandidates, NearestFirstThenAlongTheDirection) {
               (std::vector<std::int16_t>{41, 39, 42, 38}));
     // 27 is out of range and 28 is 8 semitones from 36.
     EXPECT_EQ(approach_candidates(29, 36, 1, 28, 55, options), (std::vector<std::int16_t>{31, 30}));
+    // A neck with more frets can play 56 and 57, but they lie above the range.
+    BassLineOptions long_neck = options;
+    long_neck.max_fret = 24;
+    EXPECT_EQ(approach_candidates(55, 55, 1, 28, 55, long_neck),
+              (std::vector<std::int16_t>{54, 53}));
+    EXPECT_EQ(approach_candidates(55, 55, 1, 28, 57, long_neck),
+              (std::vector<std::int16_t>{54, 56, 53, 57}));
 }
 
 TEST(CollectWalkingChords, SortsByStartAndMergesRepeats) {

@@ -139,10 +139,37 @@ TEST(GrooveTiming, TripletRideGroove) {
     }
     EXPECT_EQ(weights,
               (std::vector<float>{0.70f, 0.50f, 0.50f, 0.50f, 0.70f, 0.50f, 0.50f, 0.50f}));
+    // The kick is a plain, unaccented stroke here.
+    for (const auto& hit : timing->hits) {
+        if (hit.piece != kick)
+            continue;
+        EXPECT_EQ(hit.strength, 0.42f);
+        EXPECT_EQ(hit.accent, 0);
+        EXPECT_EQ(hit.role, groove_role_plain);
+    }
     r.subdivisions = 3;
     const auto fine = groove(r, 0.0f, 2.0f);
     ASSERT_TRUE(fine.has_value());
     expect_times(starts_of(*fine, snare), {4 / 6.0f, 10 / 6.0f});
+}
+
+TEST(GrooveTiming, ClockFreeTripletGrooveUnderAFeelKeepsOneMillisecond) {
+    // Twelve steps of 0.1 s, three to a beat of 0.3 s. The span starts halfway through a beat,
+    // and taking the triplet feel back out moves both the first step and its end (at 0.65 of
+    // the beat) before the span: the step starts at the span and lasts the minimum 1 ms.
+    GrooveRequest r = request(3, 2);
+    r.clock_kind = 0;
+    r.clock_offset = -0.15f;
+    r.feel = rhythm::GrooveFeel::straight();
+    const auto timing = groove(r, 0.0f, 1.2f);
+    ASSERT_TRUE(timing.has_value());
+    ASSERT_FALSE(timing->hits.empty());
+    for (const auto& hit : timing->hits)
+        EXPECT_LT(hit.start, hit.end) << int{hit.piece} << " at " << hit.start;
+    const GrooveHit& first = timing->hits.front();
+    EXPECT_EQ(first.piece, kick);
+    EXPECT_EQ(first.start, 0.0f);
+    EXPECT_EQ(first.end, 0.001f);
 }
 
 TEST(GrooveTiming, BuildGrooveGrowsThroughItsSection) {

@@ -346,7 +346,10 @@ TEST(PlayabilityFingering, ContourRulesOnSingleTransitions) {
         {"approach by 2", BassStepKind::Approach, BassStepKind::Root, 43, 45, 43, 45, true},
         {"approach by 3", BassStepKind::Approach, BassStepKind::Root, 43, 46, 43, 46, false},
         {"passing motion 7", BassStepKind::PassingTone, BassStepKind::Root, 40, 45, 40, 47, true},
-        {"passing motion 8", BassStepKind::Root, BassStepKind::PassingTone, 40, 45, 40, 48, false},
+        {"passing motion 8 to the passing tone", BassStepKind::Root, BassStepKind::PassingTone, 40,
+         45, 40, 48, false},
+        {"passing motion 8 from the passing tone", BassStepKind::PassingTone, BassStepKind::Root,
+         40, 45, 40, 48, false},
         {"passing rule off past 7 written", BassStepKind::PassingTone, BassStepKind::Root, 40, 49,
          40, 49, true},
         {"written octave kept", BassStepKind::Octave, BassStepKind::Root, 40, 52, 40, 52, true},
@@ -584,13 +587,15 @@ TEST(PlayabilityFingering, PolicyAndSongChecksComeFirst) {
     std::vector<BassNote> notes{bass(0, 10, 99)};
     const BassHandOptions bad_hand{30, 61, 8, 18, 4, 12, BassTechnique::Fingerstyle, false};
     const sequencer::Song bad_song = playability_test::invalid_song();
+    const auto song_refusal = sequencer::validate_song(bad_song);
+    ASSERT_FALSE(song_refusal);
 
     EXPECT_EQ(
         error_text(arranger::solve_bass_fingering(bad_hand, bad_song, notes, strict, 9999.0f)),
         hand_text);
     EXPECT_EQ(
         error_text(arranger::solve_bass_fingering(electric, bad_song, notes, strict, 9999.0f)),
-        "invalid fretboard timeline: " + sequencer::validate_song(bad_song).error().message());
+        "invalid fretboard timeline: " + song_refusal.error().message());
     EXPECT_EQ(
         error_text(arranger::solve_bass_fingering(electric, song_120, notes, strict, 9999.0f)),
         ceiling_text);

@@ -81,7 +81,7 @@ TEST(PlayabilityLimits, BassBoundsAreCheckedBeforeTheSong) {
         std::vector<BassNote> part{bass(0, 240, 40)};
         const auto valid = arranger::enforce_bass_playability_limits(c.recovery_ms, c.max_leap,
                                                                      song_120, part, 120.0f);
-        EXPECT_EQ(valid.has_value(), c.passes) << c.recovery_ms << " " << int{c.max_leap};
+        ASSERT_EQ(valid.has_value(), c.passes) << c.recovery_ms << " " << int{c.max_leap};
         if (c.passes)
             continue;
         EXPECT_EQ(valid.error().message(), bass_bounds_text);
@@ -101,8 +101,9 @@ TEST(PlayabilityLimits, BassErrorsLeaveThePartUnchanged) {
     const sequencer::Song bad = playability_test::invalid_song();
     const auto song_error = arranger::enforce_bass_playability_limits(100, 12, bad, part, 120.0f);
     ASSERT_FALSE(song_error.has_value());
-    EXPECT_EQ(song_error.error(),
-              AccompanimentError::from_song_error(sequencer::validate_song(bad).error()));
+    const auto song_refusal = sequencer::validate_song(bad);
+    ASSERT_FALSE(song_refusal);
+    EXPECT_EQ(song_error.error(), AccompanimentError::from_song_error(song_refusal.error()));
 
     const auto ceiling = arranger::enforce_bass_playability_limits(100, 12, song_120, part, 119.0f);
     ASSERT_FALSE(ceiling.has_value());

@@ -29,15 +29,12 @@ TEST(GenerateErrors, DisplayTexts) {
          "invalid chord name: C#x"},
         {AccompanimentError::bass_line(BassLineError::unsupported_chord_quality("13b9")),
          "unsupported chord quality: 13b9"},
-        {AccompanimentError::bass_line(BassLineError::invalid_degree("15")), "invalid degree: 15"},
         {AccompanimentError::bass_line(BassLineError::no_bass_position()),
          "no bass position found"},
         {AccompanimentError::bass_line(BassLineError::no_events()),
          "no bass line events generated"},
         {AccompanimentError::drums(DrumPatternError::invalid_timing()), "invalid drum timing"},
         {AccompanimentError::drums(DrumPatternError::no_events()), "no drum events generated"},
-        {AccompanimentError::drums(DrumPatternError::invalid_input("span")),
-         "invalid drum input: span"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.message(), c.text);
@@ -61,7 +58,7 @@ TEST(GenerateErrors, SongErrorKeepsItsMeaningAndText) {
 TEST(GenerateErrors, WrappedErrorsStayReachable) {
     const auto e = AccompanimentError::style(StyleError::invalid_manifest("x"));
     ASSERT_NE(e.style_error(), nullptr);
-    EXPECT_EQ(e.style_error()->kind, StyleError::Kind::InvalidManifest);
+    EXPECT_EQ(*e.style_error(), StyleError::invalid_manifest("x"));
     EXPECT_EQ(e.bass_line_error(), nullptr);
     EXPECT_EQ(e.text(), "");
     EXPECT_NE(e, AccompanimentError::style(StyleError::invalid_manifest("y")));

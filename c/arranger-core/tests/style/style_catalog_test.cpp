@@ -121,6 +121,10 @@ TEST(StyleCatalog, ForgedValuesNeverReadPastTheTables) {
     EXPECT_EQ(style_family(forged), StyleFamily::Rock);
     EXPECT_EQ(style_genre_category(forged), GenreCategory::OtherStyles);
     EXPECT_EQ(genre_display_name(static_cast<GenreCategory>(99), "en"), "Other styles");
+    // A family code past the ten reads the rock family's texts.
+    const FamilyTexts& unknown = family_texts(static_cast<StyleFamily>(no_style_family_code));
+    EXPECT_EQ(unknown.id, "rock");
+    EXPECT_EQ(&unknown, &family_texts(StyleFamily::Rock));
 }
 
 TEST(StyleCatalog, CompatibilityRecordsCompleteThePhraseRecipes) {

@@ -290,6 +290,7 @@ TEST(StyleManifest, StyleIds) {
         {std::string(65, 'a'), false},
         {"a", true},
         {"a1.b_c-d", true},
+        {"hip-hop-90s", true},
         {"1pop", false},
         {"-pop", false},
         {"Pop", false},
@@ -371,8 +372,6 @@ TEST(StyleManifest, ErrorTextsAndDebugForms) {
          R"(DuplicateStyleId(StyleId("pop")))"},
         {StyleError::unknown_style_id(StyleId{"nope"}), "unknown style id `nope`",
          R"(UnknownStyleId(StyleId("nope")))"},
-        {StyleError::invalid_json("eof"), "style manifest JSON is invalid: eof",
-         R"(InvalidJson("eof"))"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.message(), c.display);
@@ -384,13 +383,16 @@ TEST(StyleManifest, ErrorTextsAndDebugForms) {
 }
 
 TEST(StyleManifest, FieldChecksPrintBoundsInShortestForm) {
-    EXPECT_EQ(check_finite_range("x", 0.5f, 0.0f, 1.0f), (std::expected<void, StyleError>{}));
-    EXPECT_EQ(check_finite_range("x", -0.0f, 0.0f, 1.0f), (std::expected<void, StyleError>{}));
-    EXPECT_EQ(check_finite_range("engine.x", 3.0f, 0.0f, 1.25f).error().message(),
-              "invalid style manifest: engine.x must be finite and in 0..=1.25");
-    EXPECT_EQ(check_text_length("n", "四个字", 9), (std::expected<void, StyleError>{}));
-    EXPECT_EQ(check_text_length("n", "四个字", 8).error().message(),
-              "invalid style manifest: n cannot exceed 8 UTF-8 bytes");
+    using Checked = std::expected<void, StyleError>;
+    const auto refused = [](std::string text) {
+        return Checked{std::unexpect, StyleError::invalid_manifest(std::move(text))};
+    };
+    EXPECT_EQ(check_finite_range("x", 0.5f, 0.0f, 1.0f), Checked{});
+    EXPECT_EQ(check_finite_range("x", -0.0f, 0.0f, 1.0f), Checked{});
+    EXPECT_EQ(check_finite_range("engine.x", 3.0f, 0.0f, 1.25f),
+              refused("engine.x must be finite and in 0..=1.25"));
+    EXPECT_EQ(check_text_length("n", "四个字", 9), Checked{});
+    EXPECT_EQ(check_text_length("n", "四个字", 8), refused("n cannot exceed 8 UTF-8 bytes"));
 }
 
 } // namespace

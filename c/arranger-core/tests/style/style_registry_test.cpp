@@ -113,11 +113,15 @@ TEST(StyleRegistry, RegistrationRefusesInvalidAndDuplicateIds) {
     EXPECT_EQ(dup.error().message(), "style id `britpop` is already registered");
 
     m.id = StyleId{"pop"};
-    EXPECT_EQ(register_style_manifest(r, m).error().kind, StyleError::Kind::DuplicateStyleId);
+    const auto builtin = register_style_manifest(r, m);
+    ASSERT_FALSE(builtin);
+    EXPECT_EQ(builtin.error(), StyleError::duplicate_style_id(StyleId{"pop"}));
 
     m.id = StyleId{"new-style"};
     m.recipe_revision = 0;
-    EXPECT_EQ(register_style_manifest(r, m).error().message(),
+    const auto no_revision = register_style_manifest(r, m);
+    ASSERT_FALSE(no_revision);
+    EXPECT_EQ(no_revision.error().message(),
               "invalid style manifest: recipeRevision must be nonzero");
     EXPECT_EQ(r.ids.size(), 54u);
 
@@ -231,6 +235,7 @@ TEST(StyleRegistry, FamilyBaselinesAndCompatibilityRules) {
     EXPECT_EQ(jazz.recipe_revision, 3u);
     EXPECT_EQ(jazz.engine.groove_feel, GrooveFeel::swing(2.0f));
     EXPECT_EQ(jazz.engine.phrase_recipe, 11);
+    EXPECT_EQ(compatibility_manifest("funk").engine.phrase_recipe, 14);
     EXPECT_EQ(jazz.timbre.bass.family, 0);
     EXPECT_EQ(jazz.metadata.tags.size(), 4u);
     EXPECT_EQ(jazz.metadata.genre, "Jazz");

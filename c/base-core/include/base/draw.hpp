@@ -40,7 +40,8 @@ inline constexpr std::uint64_t golden_gamma = 0x9e3779b97f4a7c15ULL;
 /// A seeded choice among n values: floor(u * n), always < n for n > 0; 0 when n is 0.
 [[nodiscard]] constexpr std::uint64_t draw_choice(std::uint64_t seed, std::uint64_t index,
                                                   std::uint64_t salt, std::uint64_t n) noexcept {
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     const double u = draw_unit(seed, index, salt);
     const auto c = static_cast<std::uint64_t>(u * static_cast<double>(n));
     return c < n ? c : n - 1; // u * n can round up to n for huge n

@@ -29,7 +29,16 @@ namespace base {
 /// A reader failure; the text says what and where, for logs and diagnostics.
 struct JsonError {
     std::string text;
+    /// The byte of the JSON text where the fault was found, when the reader knows it.
+    std::optional<std::uint32_t> offset = std::nullopt;
+    /// The fault without any byte position (and, for a key a record does not define, with
+    /// the keys it does), for located_message; empty when it is the text itself.
+    std::string problem = {};
+
     [[nodiscard]] std::string message() const { return text; }
+    /// "{problem} at line {L}, column {C}", both counted from 1 and the column in characters
+    /// of `source`, the text that was read; the problem alone when no position is known.
+    [[nodiscard]] std::string located_message(std::string_view source) const;
     friend bool operator==(const JsonError&, const JsonError&) = default;
 };
 
@@ -68,6 +77,7 @@ struct Node {
     std::uint64_t payload = 0; // value bits, or the string's offset in the arena
     std::uint32_t count = 0;   // children of a container, or a string's length
     std::uint32_t end = 0;     // index after a container's subtree (others: index + 1)
+    std::uint32_t offset = 0;  // the byte of the text where the value or key starts
     Kind kind = Kind::null;
 };
 
@@ -110,6 +120,9 @@ public:
     [[nodiscard]] std::optional<float> as_float() const noexcept;
     [[nodiscard]] std::optional<std::string_view> as_string() const noexcept;
 
+    /// The byte of the text where the value starts, for locating faults.
+    [[nodiscard]] std::uint32_t offset() const noexcept { return node().offset; }
+
     /// Elements of an array or members of an object; 0 for other values.
     [[nodiscard]] std::size_t size() const noexcept;
 
@@ -140,6 +153,7 @@ private:
 struct JsonMember {
     std::string_view key;
     JsonValue value;
+    std::uint32_t key_offset = 0; // the byte of the text where the key starts
 };
 
 class JsonValue::ElementIterator {
@@ -226,7 +240,9 @@ enum class JsonUnknownKeys : std::uint8_t { refuse, skip };
 /// The values of a record's fields, in declared order; nullopt for a field that is absent.
 /// The record is an object keyed by the field names or an array of the values in declared
 /// order. A key given twice is refused; a key the record does not define is refused or
-/// skipped (with its value, each time it occurs) as `unknown` says.
+/// skipped (with its value, each time it occurs) as `unknown` says. Errors carry the offset
+/// of the key, or of the record where a key is missing; a refused unknown key's problem lists
+/// the keys the record defines, in declared order.
 [[nodiscard]] std::expected<std::vector<std::optional<JsonValue>>, JsonError>
 read_json_record(JsonValue value, std::span<const JsonField> fields,
                  JsonUnknownKeys unknown = JsonUnknownKeys::refuse);

@@ -486,14 +486,6 @@ std::string HarmonyError::message() const {
         return fmt::format("invalid chord name: {}", text);
     case Kind::UnsupportedChordQuality:
         return fmt::format("unsupported chord quality: {}", text);
-    case Kind::InvalidDegree:
-        return fmt::format("invalid degree: {}", text);
-    case Kind::InvalidScale:
-        return fmt::format("invalid scale: {}", text);
-    case Kind::InvalidPitch:
-        return fmt::format("invalid pitch: {}", text);
-    case Kind::InvalidMelodyTargets:
-        return fmt::format("invalid melody targets: {}", text);
     }
     return text;
 }

@@ -59,8 +59,10 @@ bool is_supported_meter(TimeSignature meter) noexcept {
     return sequencer::validate_time_signature(meter.numerator, meter.denominator).has_value();
 }
 
-// Compound meters group their units in threes; swinging their pairs would break the groups.
-bool is_compound(TimeSignature meter) noexcept {
+// Whether the meter's units group in threes (3/8, 6/8, 9/16 ...): swinging their pairs would
+// break the groups, so such meters are never swung. Not the grids' dotted-pulse rule, which
+// counts a 3/8 bar in eighths.
+bool units_group_in_threes(TimeSignature meter) noexcept {
     return meter.denominator >= 8 && meter.numerator >= 3 && meter.numerator % 3 == 0;
 }
 
@@ -149,7 +151,7 @@ std::expected<double, GrooveError> swing_beat_position(GrooveFeel feel, TimeSign
     if (!std::isfinite(quarters)) {
         return std::unexpected(GrooveError{GrooveError::Kind::NonFiniteBeatPosition});
     }
-    if (is_compound(meter))
+    if (units_group_in_threes(meter))
         return quarters;
     const double bar = 4.0 * meter.numerator / meter.denominator;
     const double unit = 4.0 / meter.denominator;
@@ -185,7 +187,7 @@ std::expected<Tick, GrooveError> swing_tick(GrooveFeel feel, Tick tick,
     if (whole % meter.denominator != 0 || whole / meter.denominator > base::tick_max) {
         return std::unexpected(resolution);
     }
-    if (is_compound(meter))
+    if (units_group_in_threes(meter))
         return tick;
     const auto unit = static_cast<Tick>(whole / meter.denominator);
     const Tick offset = tick % unit;

@@ -16,11 +16,10 @@ namespace sequencer {
 
 namespace {
 
-using Kind = SequenceError::Kind;
+using E = SequenceError;
 
-std::unexpected<SequenceError> fail(Kind kind, std::string text = {}, std::uint64_t value = 0,
-                                    std::uint64_t limit = 0, std::string what = {}) {
-    return std::unexpected(SequenceError{kind, std::move(text), std::move(what), value, limit});
+std::unexpected<SequenceError> fail(auto kind) {
+    return std::unexpected(SequenceError{std::move(kind)});
 }
 
 // Ids are compared byte for byte elsewhere, so one that is not valid UTF-8 or carries stray
@@ -57,48 +56,49 @@ std::unordered_map<std::string_view, const Section*> sections_by_id(const Song& 
 } // namespace
 
 std::string SequenceError::message() const {
-    switch (kind) {
-    case Kind::SongNotSequenceable:
-        return fmt::format("song cannot be sequenced: {}", text);
-    case Kind::UnsupportedSchema:
-        return fmt::format("performance sequence schema {} is unsupported; this build supports {}",
-                           value, limit);
-    case Kind::TooManySteps:
-        return fmt::format("performance sequence has {} steps; the maximum is {}", value, limit);
-    case Kind::TooManyParts:
-        return fmt::format("performance sequence expands to {} parts; the maximum is {}", value,
-                           limit);
-    case Kind::InvalidId:
-        return fmt::format("{} id `{}` must be trimmed, non-empty, and at most 256 characters",
-                           what, text);
-    case Kind::DuplicateStepId:
-        return fmt::format("duplicate sequence step id `{}`", text);
-    case Kind::UnknownSection:
-        return fmt::format("sequence references unknown section id `{}`", text);
-    case Kind::InvalidRepeat:
-        return fmt::format("sequence step `{}` repeat count {} must be in 1..={}", text, value,
-                           limit);
-    case Kind::EmptyPerformance:
-        return "the expanded performance is empty";
-    case Kind::TimelineOverflow:
-        return "the expanded performance timeline overflowed";
-    case Kind::PerformanceTooLong:
-        return fmt::format("compiled performance length {} ticks exceeds the maximum {}", value,
-                           limit);
-    case Kind::InvalidCompiledPerformance:
-        return fmt::format("compiled performance is invalid: {}", text);
-    case Kind::UnknownStepId:
-        return fmt::format("unknown sequence step id `{}`", text);
-    case Kind::StepIdExists:
-        return fmt::format("sequence step id `{}` already exists", text);
-    case Kind::EditLeavesNoParts:
-        return "sequence edit would leave no performed parts";
-    case Kind::DestinationOutOfRange:
-        return fmt::format("sequence destination index {} is outside 0..{}", value, limit);
-    case Kind::InverseMismatch:
-        return "sequence inverse no longer matches the current sequence";
-    }
-    return text;
+    struct Visitor {
+        std::string operator()(const SongNotSequenceable& e) const {
+            return fmt::format("song cannot be sequenced: {}", e.text);
+        }
+        std::string operator()(const UnsupportedSchema& e) const {
+            return fmt::format(
+                "performance sequence schema {} is unsupported; this build supports {}", e.found,
+                e.supported);
+        }
+        std::string operator()(const TooManySteps& e) const {
+            return fmt::format("performance sequence has {} steps; the maximum is {}", e.count,
+                               e.maximum);
+        }
+        std::string operator()(const TooManyParts& e) const {
+            return fmt::format("performance sequence expands to {} parts; the maximum is {}",
+                               e.count, e.maximum);
+        }
+        std::string operator()(const InvalidId& e) const {
+            return fmt::format("{} id `{}` must be trimmed, non-empty, and at most 256 characters",
+                               e.what, e.id);
+        }
+        std::string operator()(const DuplicateStepId& e) const {
+            return fmt::format("duplicate sequence step id `{}`", e.id);
+        }
+        std::string operator()(const UnknownSection& e) const {
+            return fmt::format("sequence references unknown section id `{}`", e.section_id);
+        }
+        std::string operator()(const InvalidRepeat& e) const {
+            return fmt::format("sequence step `{}` repeat count {} must be in 1..={}", e.step_id,
+                               e.repeat, e.maximum);
+        }
+        std::string operator()(const TimelineOverflow&) const {
+            return "the expanded performance timeline overflowed";
+        }
+        std::string operator()(const PerformanceTooLong& e) const {
+            return fmt::format("compiled performance length {} ticks exceeds the maximum {}",
+                               e.length_ticks, e.maximum);
+        }
+        std::string operator()(const InvalidCompiledPerformance& e) const {
+            return fmt::format("compiled performance is invalid: {}", e.text);
+        }
+    };
+    return std::visit(Visitor{}, value);
 }
 
 PerformanceSequence default_performance_sequence(const Song& song) {
@@ -135,14 +135,13 @@ bool performance_sequence_is_linear(const PerformanceSequence& sequence, const S
 std::expected<void, SequenceError>
 validate_performance_sequence(const PerformanceSequence& sequence, const Song& song) {
     if (const auto valid = validate_song(song); !valid) {
-        return fail(Kind::SongNotSequenceable, valid.error().message());
+        return fail(E::SongNotSequenceable{valid.error().message()});
     }
     if (sequence.schema_version != performance_sequence_schema) {
-        return fail(Kind::UnsupportedSchema, {}, sequence.schema_version,
-                    performance_sequence_schema);
+        return fail(E::UnsupportedSchema{sequence.schema_version, performance_sequence_schema});
     }
     if (sequence.steps.size() > max_sequence_steps) {
-        return fail(Kind::TooManySteps, {}, sequence.steps.size(), max_sequence_steps);
+        return fail(E::TooManySteps{sequence.steps.size(), max_sequence_steps});
     }
     if (sequence.steps.empty())
         return {};
@@ -153,34 +152,33 @@ validate_performance_sequence(const PerformanceSequence& sequence, const Song& s
     Tick length = 0;
     for (const SequenceStep& step : sequence.steps) {
         if (!valid_id(step.id))
-            return fail(Kind::InvalidId, step.id, 0, 0, "sequence step");
+            return fail(E::InvalidId{"sequence step", step.id});
         if (!valid_id(step.section_id)) {
-            return fail(Kind::InvalidId, step.section_id, 0, 0, "section reference");
+            return fail(E::InvalidId{"section reference", step.section_id});
         }
         if (!seen.insert(step.id).second)
-            return fail(Kind::DuplicateStepId, step.id);
+            return fail(E::DuplicateStepId{step.id});
         const auto found = by_id.find(step.section_id);
         if (found == by_id.end())
-            return fail(Kind::UnknownSection, step.section_id);
+            return fail(E::UnknownSection{step.section_id});
         if (step.repeat < 1 || step.repeat > max_step_repeat) {
-            return fail(Kind::InvalidRepeat, step.id, step.repeat, max_step_repeat);
+            return fail(E::InvalidRepeat{step.id, step.repeat, max_step_repeat});
         }
         occurrences += step.repeat;
         if (occurrences > max_performed_parts) {
-            return fail(Kind::TooManyParts, {}, occurrences, max_performed_parts);
+            return fail(E::TooManyParts{occurrences, max_performed_parts});
         }
         const Section& section = *found->second;
         const auto added = base::checked_mul(step.repeat, section.end_tick - section.start_tick);
         const auto sum = added ? base::checked_add(length, *added) : std::nullopt;
         if (!sum)
-            return fail(Kind::TimelineOverflow);
+            return fail(E::TimelineOverflow{});
         length = *sum;
         if (length > max_performance_length_ticks) {
-            return fail(Kind::PerformanceTooLong, {}, length, max_performance_length_ticks);
+            return fail(E::PerformanceTooLong{length, max_performance_length_ticks});
         }
     }
-    if (length == 0)
-        return fail(Kind::EmptyPerformance);
+    // Sections are never empty and repeats start at 1, so the length is not 0 here.
     return {};
 }
 
@@ -208,7 +206,7 @@ compile_performance(const Song& song, const PerformanceSequence& sequence) {
         for (const SequenceStep& step : effective.steps) {
             const auto found = by_id.find(step.section_id);
             if (found == by_id.end()) {
-                return fail(Kind::UnknownSection, step.section_id);
+                return fail(E::UnknownSection{step.section_id});
             }
             const Section& section = *found->second;
             linear.parts.push_back(PerformedPart{step.id, step.section_id, section.start_tick,
@@ -225,7 +223,7 @@ compile_performance(const Song& song, const PerformanceSequence& sequence) {
     for (const SequenceStep& step : effective.steps) {
         const auto found = by_id.find(step.section_id);
         if (found == by_id.end())
-            return fail(Kind::UnknownSection, step.section_id);
+            return fail(E::UnknownSection{step.section_id});
         const Section& source = *found->second;
         const Tick section_length = source.end_tick - source.start_tick;
 
@@ -249,7 +247,7 @@ compile_performance(const Song& song, const PerformanceSequence& sequence) {
             const std::string key = fmt::format("{}:{}", step.id, k + 1);
             const auto end = base::checked_add(t, section_length);
             if (!end)
-                return fail(Kind::TimelineOverflow);
+                return fail(E::TimelineOverflow{});
 
             sections.push_back(Section{fmt::format("performance-section:{}", key), source.label, t,
                                        *end, source.weight, source.section_kind});
@@ -268,20 +266,20 @@ compile_performance(const Song& song, const PerformanceSequence& sequence) {
     const std::vector<TimelineSpan> spans = performed_spans(parts);
     const auto source_clock = song_clock(song);
     if (!source_clock) {
-        return fail(Kind::InvalidCompiledPerformance, source_clock.error().message());
+        return fail(E::InvalidCompiledPerformance{source_clock.error().message()});
     }
     const auto clock = performance_clock(*source_clock, spans);
     if (!clock)
-        return fail(Kind::InvalidCompiledPerformance, clock.error().message());
+        return fail(E::InvalidCompiledPerformance{clock.error().message()});
     std::vector<MeterPoint> meter_points = clock_meter_points(*clock);
     auto instructions =
         remap_instructions_by_spans(song.playback_instructions, song.length_ticks, spans);
     if (!instructions) {
-        return fail(Kind::InvalidCompiledPerformance, instructions.error().message());
+        return fail(E::InvalidCompiledPerformance{instructions.error().message()});
     }
     const auto opening = bar_position_at_tick(*clock, 0);
     if (!opening)
-        return fail(Kind::InvalidCompiledPerformance, opening.error().message());
+        return fail(E::InvalidCompiledPerformance{opening.error().message()});
 
     Song performed;
     performed.title = song.title;
@@ -298,7 +296,7 @@ compile_performance(const Song& song, const PerformanceSequence& sequence) {
         performed.meter_points.empty() && performed.playback_instructions.empty() ? 2 : 3;
 
     if (const auto valid = validate_song(performed); !valid) {
-        return fail(Kind::InvalidCompiledPerformance, valid.error().message());
+        return fail(E::InvalidCompiledPerformance{valid.error().message()});
     }
     return CompiledPerformance{std::move(performed), std::move(parts), false};
 }

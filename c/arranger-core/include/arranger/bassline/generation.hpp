@@ -99,8 +99,7 @@ struct LineNote {
 [[nodiscard]] std::expected<std::vector<LineNote>, BassLineError>
 generate_bass_line(const BassLineChart& chart, const BassLineOptions& options);
 
-/// A chord-parsing failure as a bass line error; harmony errors other than the chord reader's
-/// four become "invalid degree" carrying the harmony error's complete message.
+/// A chord-parsing failure as the bass line error of the same kind, with the same text.
 [[nodiscard]] BassLineError bass_error_from_chord_error(const harmony::HarmonyError& error);
 
 /// The lowest-fret usable position sounding exactly `pitch` (lowest string on equal frets).

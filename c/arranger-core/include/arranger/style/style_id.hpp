@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -33,44 +34,59 @@ struct StyleId {
 };
 
 struct StyleError {
-    enum class Kind : std::uint8_t {
-        InvalidStyleId,
-        UnsupportedSchemaVersion,
-        UnsupportedTimbreSchemaVersion,
-        InvalidManifest,
-        DuplicateStyleId,
-        UnknownStyleId,
-        InvalidJson,
+    struct InvalidStyleId {
+        std::string text;
+        friend bool operator==(const InvalidStyleId&, const InvalidStyleId&) = default;
+    };
+    struct UnsupportedSchemaVersion {
+        std::uint32_t found = 0;
+        std::uint32_t supported = 0;
+        friend bool operator==(const UnsupportedSchemaVersion&,
+                               const UnsupportedSchemaVersion&) = default;
+    };
+    struct UnsupportedTimbreSchemaVersion {
+        std::uint32_t found = 0;
+        std::uint32_t supported = 0;
+        friend bool operator==(const UnsupportedTimbreSchemaVersion&,
+                               const UnsupportedTimbreSchemaVersion&) = default;
+    };
+    /// `message` names the field by its key path and the rule it breaks.
+    struct InvalidManifest {
+        std::string message;
+        friend bool operator==(const InvalidManifest&, const InvalidManifest&) = default;
+    };
+    struct DuplicateStyleId {
+        StyleId id;
+        friend bool operator==(const DuplicateStyleId&, const DuplicateStyleId&) = default;
+    };
+    struct UnknownStyleId {
+        StyleId id;
+        friend bool operator==(const UnknownStyleId&, const UnknownStyleId&) = default;
     };
 
-    Kind kind = Kind::InvalidManifest;
-    /// The offending text, the message, or the id, by kind; empty for the version kinds.
-    std::string text;
-    std::uint32_t found = 0;
-    std::uint32_t supported = 0;
+    std::variant<InvalidStyleId, UnsupportedSchemaVersion, UnsupportedTimbreSchemaVersion,
+                 InvalidManifest, DuplicateStyleId, UnknownStyleId>
+        value;
 
     [[nodiscard]] static StyleError invalid_style_id(std::string text) {
-        return {Kind::InvalidStyleId, std::move(text), 0, 0};
+        return {InvalidStyleId{std::move(text)}};
     }
     [[nodiscard]] static StyleError unsupported_schema_version(std::uint32_t found,
                                                                std::uint32_t supported) {
-        return {Kind::UnsupportedSchemaVersion, {}, found, supported};
+        return {UnsupportedSchemaVersion{found, supported}};
     }
     [[nodiscard]] static StyleError unsupported_timbre_schema_version(std::uint32_t found,
                                                                       std::uint32_t supported) {
-        return {Kind::UnsupportedTimbreSchemaVersion, {}, found, supported};
+        return {UnsupportedTimbreSchemaVersion{found, supported}};
     }
     [[nodiscard]] static StyleError invalid_manifest(std::string message) {
-        return {Kind::InvalidManifest, std::move(message), 0, 0};
+        return {InvalidManifest{std::move(message)}};
     }
     [[nodiscard]] static StyleError duplicate_style_id(StyleId id) {
-        return {Kind::DuplicateStyleId, std::move(id.value), 0, 0};
+        return {DuplicateStyleId{std::move(id)}};
     }
     [[nodiscard]] static StyleError unknown_style_id(StyleId id) {
-        return {Kind::UnknownStyleId, std::move(id.value), 0, 0};
-    }
-    [[nodiscard]] static StyleError invalid_json(std::string message) {
-        return {Kind::InvalidJson, std::move(message), 0, 0};
+        return {UnknownStyleId{std::move(id)}};
     }
 
     [[nodiscard]] std::string message() const;

@@ -14,8 +14,6 @@ std::string BassLineError::message() const {
         return fmt::format("invalid chord name: {}", text);
     case Kind::UnsupportedChordQuality:
         return fmt::format("unsupported chord quality: {}", text);
-    case Kind::InvalidDegree:
-        return fmt::format("invalid degree: {}", text);
     case Kind::NoBassPosition:
         return "no bass position found";
     case Kind::NoEvents:
@@ -30,8 +28,6 @@ std::string DrumPatternError::message() const {
         return "invalid drum timing";
     case Kind::NoEvents:
         return "no drum events generated";
-    case Kind::InvalidInput:
-        return fmt::format("invalid drum input: {}", text);
     }
     return "invalid drum timing";
 }

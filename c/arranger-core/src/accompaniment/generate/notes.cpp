@@ -138,7 +138,7 @@ std::span<const DrumPatternPreset, drum_pattern_preset_count> drum_pattern_prese
 std::uint8_t section_scaled_velocity(std::uint8_t level, std::uint8_t section_kind) {
     const float factor = section_kind < section_velocity_factors.size()
                              ? section_velocity_factors[section_kind]
-                             : section_velocity_factors[no_section_kind];
+                             : section_velocity_factors[sequencer::default_section_kind];
     const float v = std::round(static_cast<float>(level) * factor);
     return static_cast<std::uint8_t>(std::clamp(v, 1.0f, 127.0f));
 }

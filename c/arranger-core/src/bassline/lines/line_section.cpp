@@ -2,8 +2,6 @@
 
 #include "harmony/note/pitch.hpp"
 
-#include "base/ticks.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -108,12 +106,12 @@ std::vector<LineCell> expand_line_pattern(std::span<const LinePatternRow> rows, 
 std::expected<std::vector<LineCell>, BassLineError>
 plan_line_section_grid(const BassLineOptions& options, float span_start, float span_end) {
     const auto fail = [] { return std::unexpected(BassLineError::invalid_timing()); };
-    if (!detail::valid_meter(options.numerator, options.denominator))
+    const auto grid = detail::pulse_grid(options.numerator, options.denominator);
+    if (!grid)
         return fail();
-    const bool compound = detail::compound_meter(options.numerator, options.denominator);
-    const double pulse = (compound ? 12.0 : 4.0) / options.denominator;
-    const std::int64_t pulses = compound ? options.numerator / 3 : options.numerator;
-    const double bar_length = static_cast<double>(pulses) * pulse;
+    const double pulse = grid->pulse;
+    const std::int64_t pulses = grid->pulses;
+    const double bar_length = grid->bar_length;
 
     const auto clock = section_feel_clock(options);
     if (!clock)
@@ -123,21 +121,22 @@ plan_line_section_grid(const BassLineOptions& options, float span_start, float s
     if (!b0 || !b1 || !std::isfinite(*b0) || !std::isfinite(*b1) || *b0 >= *b1)
         return fail();
 
-    const auto first = base::checked_i64(std::floor(*b0 / bar_length));
-    const auto last = base::checked_i64(std::floor((*b1 - 1e-9) / bar_length));
-    if (!first || !last)
+    const auto bars = detail::bars_touched(*grid, *b0, *b1);
+    if (!bars)
         return fail();
+    const std::int64_t first = bars->first;
+    const std::int64_t last = bars->last;
     std::vector<LineCell> cells;
-    if (*first > *last)
+    if (first > last)
         return cells;
-    const detail::int128 bar_count = static_cast<detail::int128>(*last) - *first + 1;
+    const detail::int128 bar_count = static_cast<detail::int128>(last) - first + 1;
     if (bar_count > grid_pulse_budget / pulses)
         return fail();
 
     const auto rows = line_pattern_rows(BassLineMode::country_two_beat);
     // Short bars take a cell per pulse; longer ones pair their pulses, an odd last pulse alone.
     const std::int64_t pulses_per_cell = pulses < 4 ? 1 : 2;
-    for (std::int64_t bar = *first; bar <= *last; ++bar) {
+    for (std::int64_t bar = first; bar <= last; ++bar) {
         for (std::int64_t k = 0; k < pulses; k += pulses_per_cell) {
             const std::int64_t cell_pulses = std::min(pulses_per_cell, pulses - k);
             const double m = static_cast<double>(bar) * bar_length + static_cast<double>(k) * pulse;

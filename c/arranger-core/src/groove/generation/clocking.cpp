@@ -15,6 +15,23 @@ namespace {
 
 using Item = GrooveTemplateItem;
 
+constexpr std::uint8_t code(KitPiece piece) {
+    return static_cast<std::uint8_t>(piece);
+}
+// The kit pieces the templates name.
+constexpr std::uint8_t kick = code(KitPiece::Kick);
+constexpr std::uint8_t snare = code(KitPiece::Snare);
+constexpr std::uint8_t closed_hat = code(KitPiece::ClosedHat);
+constexpr std::uint8_t open_hat = code(KitPiece::OpenHat);
+constexpr std::uint8_t pedal_hat = code(KitPiece::PedalHat);
+constexpr std::uint8_t ride = code(KitPiece::Ride);
+constexpr std::uint8_t crash = code(KitPiece::Crash);
+constexpr std::uint8_t tom1 = code(KitPiece::Tom1);
+constexpr std::uint8_t tom2 = code(KitPiece::Tom2);
+// Rows name a role only where it is not a plain stroke (the default, with accent 0).
+constexpr std::uint8_t ghost = groove_role_ghost;
+constexpr std::uint8_t main_stroke = groove_role_main;
+
 // One span may not ask for more grid steps than this, however long or finely divided it is.
 constexpr double step_budget = 1'000'000.0;
 constexpr std::int64_t step_budget_int = 1'000'000;
@@ -36,24 +53,15 @@ float clamp_nan_low(float value, float low, float high) {
     return std::fmin(std::fmax(value, low), high);
 }
 
-/// The integer nearest to a beat value, saturated into 0..=2^64-1 (NaN and negatives give 0).
-std::uint64_t nearest_u64(double value) {
-    const double r = std::round(value);
-    if (!(r > 0.0))
-        return 0;
-    if (r >= 18446744073709551616.0)
-        return UINT64_MAX;
-    return static_cast<std::uint64_t>(r);
-}
-
 float build_position(std::uint64_t section_slot, std::uint64_t section_slots) {
     return static_cast<float>(section_slot) /
            static_cast<float>(std::max<std::uint64_t>(section_slots, 1));
 }
 
 Item build_hat(float x, std::uint8_t section_byte) {
-    const std::uint8_t piece = (section_byte == 3 || section_byte == 4 || x > 0.55f) ? 3 : 2;
-    return {0.18f * x + 0.46f, piece, 5, 0, 0};
+    const std::uint8_t piece =
+        (section_byte == 3 || section_byte == 4 || x > 0.55f) ? open_hat : closed_hat;
+    return Item{.weight = 0.18f * x + 0.46f, .piece = piece, .group = 5};
 }
 
 struct KitSet {
@@ -64,23 +72,6 @@ struct KitSet {
     }
     [[nodiscard]] bool has(std::uint8_t code) const { return codes.test(code); }
 };
-
-// The meter as the grid sees it: pulses of `unit` quarter-note beats, `pulses` to a bar.
-struct Meter {
-    bool compound = false;
-    double unit = 1.0;
-    std::int64_t pulses = 4;
-    double bar_length = 4.0;
-};
-
-Meter meter_of(std::uint8_t numerator, std::uint8_t denominator) {
-    Meter m;
-    m.compound = detail::compound_meter(numerator, denominator);
-    m.unit = (m.compound ? 12.0 : 4.0) / denominator;
-    m.pulses = m.compound ? numerator / 3 : numerator;
-    m.bar_length = m.unit * static_cast<double>(m.pulses);
-    return m;
-}
 
 struct Placement {
     const ChordSpan& span;
@@ -97,7 +88,7 @@ struct Placement {
             make_groove_hit(span, item, request, section_label, start, end, section_byte));
     }
     [[nodiscard]] bool crash_wanted(bool first_span) const {
-        return first_span && request.section_start_accent && kit.has(6);
+        return first_span && request.section_start_accent && kit.has(crash);
     }
 };
 
@@ -161,7 +152,8 @@ std::expected<void, DrumPatternError> place_clock_free(Placement& p, bool first_
     }
     if (p.crash_wanted(first_span)) {
         const float end = std::fmax(std::fmin(p.hi, p.lo + 0.65f * step), p.lo + 0.01f);
-        p.add({0.86f, 6, 6, 2, 1}, p.lo, end);
+        p.add(Item{.weight = 0.86f, .piece = crash, .group = 6, .role = main_stroke, .accent = 1},
+              p.lo, end);
     }
     if (p.hits.empty())
         return std::unexpected(DrumPatternError::no_events());
@@ -178,27 +170,25 @@ std::expected<void, DrumPatternError> place_on_clock(Placement& p, bool first_sp
         return std::unexpected(timing());
     const auto b_lo = detail::beat_at(*clock, p.lo);
     const auto b_hi = detail::beat_at(*clock, p.hi);
+    const auto grid = detail::pulse_grid(request.numerator, request.denominator);
     if (!b_lo || !b_hi || !std::isfinite(*b_lo) || !std::isfinite(*b_hi) || *b_lo >= *b_hi ||
-        !detail::valid_meter(request.numerator, request.denominator)) {
+        !grid) {
         return std::unexpected(timing());
     }
-    const Meter meter = meter_of(request.numerator, request.denominator);
+    const detail::PulseGrid& meter = *grid;
     const std::uint64_t w = slots_per_pulse(type);
     const std::int64_t a_q = std::clamp<std::int64_t>(request.subdivisions, 1, 16);
     const double f = (type == 5 || type == 6) ? 0.5 : 1.0;
     const std::int64_t u0 = std::clamp<std::int64_t>(
-        base::saturating_i64(std::round(meter.unit * static_cast<double>(a_q) * f)), 1, 64);
+        base::saturating_i64(std::round(meter.pulse * static_cast<double>(a_q) * f)), 1, 64);
     const std::int64_t u = std::lcm(u0, static_cast<std::int64_t>(w));
     const std::int64_t steps_per_bar = meter.pulses * u;
 
-    const auto first_bar = base::checked_i64(std::floor(*b_lo / meter.bar_length));
-    const auto last_bar = base::checked_i64(std::floor((*b_hi - 0.000000001) / meter.bar_length));
-    if (!first_bar || !last_bar ||
-        static_cast<double>(u) * (*b_hi - *b_lo) / meter.unit > step_budget) {
+    const auto touched = detail::bars_touched(meter, *b_lo, *b_hi);
+    if (!touched || static_cast<double>(u) * (*b_hi - *b_lo) / meter.pulse > step_budget)
         return std::unexpected(timing());
-    }
-    const std::int64_t first = *first_bar;
-    const std::int64_t last = *last_bar;
+    const std::int64_t first = touched->first;
+    const std::int64_t last = touched->last;
     const detail::int128 bar_steps =
         (static_cast<detail::int128>(last) - first + 1) * steps_per_bar;
     if (bar_steps > step_budget_int)
@@ -221,13 +211,13 @@ std::expected<void, DrumPatternError> place_on_clock(Placement& p, bool first_sp
     if (!pb_lo || !pb_hi)
         return std::unexpected(timing());
     const std::uint64_t section_slots = std::max<std::uint64_t>(
-        nearest_u64(static_cast<double>(w) * (*pb_hi - *pb_lo) / meter.unit), 1);
+        base::round_to_tick(static_cast<double>(w) * (*pb_hi - *pb_lo) / meter.pulse), 1);
 
-    const double note_cap = meter.unit / static_cast<double>(u0) * 0.8;
+    const double note_cap = meter.pulse / static_cast<double>(u0) * 0.8;
     const double swing_shift =
         static_cast<double>(clamp_nan_low(request.swing_amount, 0.0f, 0.45f)) /
         static_cast<double>(a_q);
-    const double note_length = meter.unit / static_cast<double>(w) * 0.45;
+    const double note_length = meter.pulse / static_cast<double>(w) * 0.45;
     const std::int64_t template_stride = u / static_cast<std::int64_t>(w);
     const std::int64_t keeping_stride = u / u0;
     // Hats and ride come from the filler on the subdivision grid; ghosts need a grid as fine as
@@ -237,12 +227,12 @@ std::expected<void, DrumPatternError> place_on_clock(Placement& p, bool first_sp
     std::vector<Item> items;
     for (std::int64_t bar = first; bar <= last; ++bar) {
         for (std::int64_t c = 0; c < steps_per_bar; ++c) {
-            const double pos = static_cast<double>(c) / static_cast<double>(u) * meter.unit +
+            const double pos = static_cast<double>(c) / static_cast<double>(u) * meter.pulse +
                                static_cast<double>(bar) * meter.bar_length;
             const auto slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(w) * c / u);
             const auto grid_index = static_cast<std::uint64_t>(c / keeping_stride);
-            const std::uint64_t section_slot =
-                nearest_u64(static_cast<double>(w) * std::fmax(pos - *pb_lo, 0.0) / meter.unit);
+            const std::uint64_t section_slot = base::round_to_tick(
+                static_cast<double>(w) * std::fmax(pos - *pb_lo, 0.0) / meter.pulse);
             const bool on_template = c % template_stride == 0;
             const bool on_keeping = c % keeping_stride == 0;
 
@@ -253,8 +243,8 @@ std::expected<void, DrumPatternError> place_on_clock(Placement& p, bool first_sp
                                                   p.section_byte)
                             : groove_template_items(type, slot, section_slots, p.section_byte);
                 std::erase_if(items, [&](const Item& item) {
-                    return item.piece == 2 || item.piece == 3 || item.piece == 5 ||
-                           (item.role == groove_role_ghost && drop_ghosts);
+                    return item.piece == closed_hat || item.piece == open_hat ||
+                           item.piece == ride || (item.role == groove_role_ghost && drop_ghosts);
                 });
             }
             // The filler keeps time on the subdivision grid; the triplet ride groove plays it
@@ -279,8 +269,8 @@ std::expected<void, DrumPatternError> place_on_clock(Placement& p, bool first_sp
                 double end = 0.0;
                 if (!request.feel) {
                     const bool swings =
-                        type != 3 && (item.piece == 2 || item.piece == 3 || item.piece == 5 ||
-                                      item.role == groove_role_ghost);
+                        type != 3 && (item.piece == closed_hat || item.piece == open_hat ||
+                                      item.piece == ride || item.role == groove_role_ghost);
                     if (swings)
                         start = swung;
                     end = start + note_length;
@@ -307,7 +297,8 @@ std::expected<void, DrumPatternError> place_on_clock(Placement& p, bool first_sp
         const auto crash_end = detail::time_at(*clock, *b_lo + 0.1625);
         if (!crash_end)
             return std::unexpected(timing());
-        p.add({0.86f, 6, 6, 2, 1}, p.lo, std::fmax(*crash_end, p.lo + 0.01f));
+        p.add(Item{.weight = 0.86f, .piece = crash, .group = 6, .role = main_stroke, .accent = 1},
+              p.lo, std::fmax(*crash_end, p.lo + 0.01f));
     }
     return {};
 }
@@ -316,10 +307,13 @@ std::expected<void, DrumPatternError> place_phase_groove(Placement& p, bool firs
     const GrooveRequest& request = p.request;
     if (!std::isfinite(request.intensity) || request.intensity < 0.0f ||
         request.intensity > 1.25f || !std::isfinite(request.ghost_level) ||
-        request.ghost_level < 0.0f || request.ghost_level > 1.0f ||
-        !detail::valid_meter(request.numerator, request.denominator)) {
+        request.ghost_level < 0.0f || request.ghost_level > 1.0f) {
         return std::unexpected(timing());
     }
+    const auto grid = detail::pulse_grid(request.numerator, request.denominator);
+    if (!grid)
+        return std::unexpected(timing());
+    const detail::PulseGrid& meter = *grid;
     // The phase groove is a swing groove: without a feel it swings 2:1.
     const rhythm::GrooveFeel feel = request.feel.value_or(rhythm::GrooveFeel::swing(2.0f));
     std::optional<rhythm::BeatClock> clock;
@@ -336,19 +330,16 @@ std::expected<void, DrumPatternError> place_phase_groove(Placement& p, bool firs
     const auto b_hi = detail::beat_at(*clock, p.hi);
     if (!b_lo || !b_hi || !(*b_lo < *b_hi))
         return std::unexpected(timing());
-    const Meter meter = meter_of(request.numerator, request.denominator);
-    const auto first_bar = base::checked_i64(std::floor(*b_lo / meter.bar_length));
-    const auto last_bar = base::checked_i64(std::floor((*b_hi - 0.000000001) / meter.bar_length));
-    if (!first_bar || !last_bar) {
+    const auto touched = detail::bars_touched(meter, *b_lo, *b_hi);
+    if (!touched)
         return std::unexpected(timing());
-    }
-    const std::int64_t first = *first_bar;
-    const std::int64_t last = *last_bar;
+    const std::int64_t first = touched->first;
+    const std::int64_t last = touched->last;
     if ((static_cast<detail::int128>(last) - first + 1) * meter.pulses * 8 > step_budget_int) {
         return std::unexpected(timing());
     }
     const std::int64_t sub = std::clamp<std::int64_t>(request.subdivisions, 1, 16);
-    const double off = meter.compound ? 2.0 / 3.0 : 0.5;
+    const double off = meter.dotted ? 2.0 / 3.0 : 0.5;
     const std::int64_t pulses = meter.pulses;
 
     for (std::int64_t bar = first; bar <= last; ++bar) {
@@ -357,9 +348,9 @@ std::expected<void, DrumPatternError> place_phase_groove(Placement& p, bool firs
                                double offset) -> std::expected<void, DrumPatternError> {
             if (!p.kit.has(item.piece))
                 return {};
-            const double straight = static_cast<double>(k) * meter.unit +
+            const double straight = static_cast<double>(k) * meter.pulse +
                                     static_cast<double>(bar) * meter.bar_length +
-                                    offset * meter.unit;
+                                    offset * meter.pulse;
             const auto beat = detail::swing_position(feel, request.numerator, request.denominator,
                                                      false, straight);
             if (!beat)
@@ -369,7 +360,7 @@ std::expected<void, DrumPatternError> place_phase_groove(Placement& p, bool firs
                 return std::unexpected(timing());
             if (*t0 < p.lo || *t0 >= p.hi)
                 return {};
-            const auto t1 = detail::time_at(*clock, *beat + 0.1 * meter.unit);
+            const auto t1 = detail::time_at(*clock, *beat + 0.1 * meter.pulse);
             if (!t1 || !(*t1 > *t0))
                 return std::unexpected(timing());
             p.add(item, *t0, *t1);
@@ -382,22 +373,26 @@ std::expected<void, DrumPatternError> place_phase_groove(Placement& p, bool firs
             const auto push = [&](const Item& item, double offset) {
                 strokes[count++] = {item, offset};
             };
-            push(odd ? Item{0.75f, 5, 4, 0, 0} : Item{0.67f, 5, 4, 0, 0}, 0.0);
+            push(odd ? Item{.weight = 0.75f, .piece = ride, .group = 4}
+                     : Item{.weight = 0.67f, .piece = ride, .group = 4},
+                 0.0);
             if (sub > 1 && odd)
-                push({0.43f, 5, 4, 0, 0}, off);
+                push(Item{.weight = 0.43f, .piece = ride, .group = 4}, off);
             if (odd)
-                push({0.56f, 4, 4, 0, 0}, 0.0);
-            push(k == 0 ? Item{0.24f, 0, 7, 0, 0} : Item{0.19f, 0, 7, 0, 0}, 0.0);
+                push(Item{.weight = 0.56f, .piece = pedal_hat, .group = 4}, 0.0);
+            push(k == 0 ? Item{.weight = 0.24f, .piece = kick, .group = 7}
+                        : Item{.weight = 0.19f, .piece = kick, .group = 7},
+                 0.0);
             if (sub > 1) {
                 if (k == (m + 1) % pulses)
-                    push({0.45f, 1, 7, 0, 0}, off);
+                    push(Item{.weight = 0.45f, .piece = snare, .group = 7}, off);
                 if (m == 2 && k == 0)
-                    push({0.39f, 1, 7, 0, 0}, 0.0);
+                    push(Item{.weight = 0.39f, .piece = snare, .group = 7}, 0.0);
                 if (pulses >= 2 && sub != 2 && k == (m + 2) % pulses) {
-                    push({0.56f, 1, 1, 1, 0}, off);
+                    push(Item{.weight = 0.56f, .piece = snare, .group = 1, .role = ghost}, off);
                 }
             } else if (m == 3 && k == pulses - 1) {
-                push({0.37f, 1, 7, 0, 0}, off);
+                push(Item{.weight = 0.37f, .piece = snare, .group = 7}, off);
             }
             for (std::size_t i = 0; i < count; ++i) {
                 if (auto placed = place(strokes[i].first, k, strokes[i].second); !placed) {
@@ -407,7 +402,8 @@ std::expected<void, DrumPatternError> place_phase_groove(Placement& p, bool firs
         }
     }
     if (p.crash_wanted(first_span))
-        p.add({0.62f, 6, 6, 2, 1}, p.lo, p.lo + 0.06f);
+        p.add(Item{.weight = 0.62f, .piece = crash, .group = 6, .role = main_stroke, .accent = 1},
+              p.lo, p.lo + 0.06f);
     return {};
 }
 
@@ -423,14 +419,18 @@ std::vector<GrooveTemplateItem> build_pattern_items(std::uint64_t slot, std::uin
     const float x = build_position(section_slot, section_slots);
     items.push_back(build_hat(x, section_byte));
     if (in(e, {0, 8}))
-        items.push_back({0.2f * x + 0.58f, 0, 5, 0, 0});
+        items.push_back(Item{.weight = 0.2f * x + 0.58f, .piece = kick, .group = 5});
     if (in(e, {4, 12}))
-        items.push_back({0.2f * x + 0.6f, 1, 5, 2, 1});
+        items.push_back(Item{.weight = 0.2f * x + 0.6f,
+                             .piece = snare,
+                             .group = 5,
+                             .role = main_stroke,
+                             .accent = 1});
     if (x > 0.55f) {
         if (in(e, {6, 10}))
-            items.push_back({0.16f * x + 0.5f, 8, 5, 0, 0});
+            items.push_back(Item{.weight = 0.16f * x + 0.5f, .piece = tom2, .group = 5});
         if (e == 14)
-            items.push_back({0.16f * x + 0.5f, 7, 5, 0, 0});
+            items.push_back(Item{.weight = 0.16f * x + 0.5f, .piece = tom1, .group = 5});
     }
     return items;
 }
@@ -443,78 +443,93 @@ std::vector<GrooveTemplateItem> groove_template_items(std::uint8_t groove_type, 
     const bool even = slot % 2 == 0;
     switch (groove_type) {
     case 0:
-        items.push_back({0.48f, 2, 7, 0, 0});
+        items.push_back(Item{.weight = 0.48f, .piece = closed_hat, .group = 7});
         if (in(e, {0, 8}))
-            items.push_back({0.70f, 0, 7, 2, 1});
+            items.push_back(
+                Item{.weight = 0.70f, .piece = kick, .group = 7, .role = main_stroke, .accent = 1});
         if (in(e, {4, 12}))
-            items.push_back({0.66f, 1, 0, 2, 1});
+            items.push_back(Item{
+                .weight = 0.66f, .piece = snare, .group = 0, .role = main_stroke, .accent = 1});
         break;
     case 1:
-        items.push_back({0.62f, 2, 7, 0, 0});
+        items.push_back(Item{.weight = 0.62f, .piece = closed_hat, .group = 7});
         if (in(e, {0, 8, 14}))
-            items.push_back({0.84f, 0, 0, 2, 1});
+            items.push_back(
+                Item{.weight = 0.84f, .piece = kick, .group = 0, .role = main_stroke, .accent = 1});
         if (in(e, {4, 12}))
-            items.push_back({0.82f, 1, 0, 2, 1});
+            items.push_back(Item{
+                .weight = 0.82f, .piece = snare, .group = 0, .role = main_stroke, .accent = 1});
         break;
     case 2:
-        items.push_back(even ? Item{0.52f, 2, 7, 0, 0} : Item{0.36f, 2, 7, 0, 0});
+        items.push_back(even ? Item{.weight = 0.52f, .piece = closed_hat, .group = 7}
+                             : Item{.weight = 0.36f, .piece = closed_hat, .group = 7});
         if (in(e, {0, 6, 10}))
-            items.push_back({0.78f, 0, 7, 2, 1});
+            items.push_back(
+                Item{.weight = 0.78f, .piece = kick, .group = 7, .role = main_stroke, .accent = 1});
         if (in(e, {4, 12}))
-            items.push_back({0.76f, 1, 0, 2, 1});
+            items.push_back(Item{
+                .weight = 0.76f, .piece = snare, .group = 0, .role = main_stroke, .accent = 1});
         if (in(e, {3, 7, 11, 15}))
-            items.push_back({0.38f, 1, 1, 1, 0});
+            items.push_back(Item{.weight = 0.38f, .piece = snare, .group = 1, .role = ghost});
         break;
     case 3: {
         const std::uint64_t l = slot % 12;
         if (in(l, {0, 6}))
-            items.push_back({0.70f, 5, 4, 0, 0});
+            items.push_back(Item{.weight = 0.70f, .piece = ride, .group = 4});
         if (in(l, {2, 3, 5, 8, 9, 11}))
-            items.push_back({0.50f, 5, 4, 0, 0});
+            items.push_back(Item{.weight = 0.50f, .piece = ride, .group = 4});
         if (in(l, {0, 7}))
-            items.push_back({0.42f, 0, 7, 0, 0});
+            items.push_back(Item{.weight = 0.42f, .piece = kick, .group = 7});
         if (in(l, {3, 9}))
-            items.push_back({0.48f, 4, 4, 0, 0});
+            items.push_back(Item{.weight = 0.48f, .piece = pedal_hat, .group = 4});
         if (in(l, {4, 10}))
-            items.push_back({0.34f, 1, 1, 1, 0});
+            items.push_back(Item{.weight = 0.34f, .piece = snare, .group = 1, .role = ghost});
         break;
     }
     case 4:
-        items.push_back(even ? Item{0.82f, 0, 3, 0, 0} : Item{0.66f, 0, 3, 0, 0});
+        items.push_back(even ? Item{.weight = 0.82f, .piece = kick, .group = 3}
+                             : Item{.weight = 0.66f, .piece = kick, .group = 3});
         if (even)
-            items.push_back({0.55f, 2, 7, 0, 0});
+            items.push_back(Item{.weight = 0.55f, .piece = closed_hat, .group = 7});
         if (in(e, {4, 12}))
-            items.push_back({0.90f, 1, 0, 2, 1});
+            items.push_back(Item{
+                .weight = 0.90f, .piece = snare, .group = 0, .role = main_stroke, .accent = 1});
         break;
     case 5:
         if (!even)
             break;
-        items.push_back({0.48f, 2, 7, 0, 0});
+        items.push_back(Item{.weight = 0.48f, .piece = closed_hat, .group = 7});
         if (in(e, {0, 4, 8, 12}))
-            items.push_back({0.78f, 0, 2, 2, 1});
+            items.push_back(
+                Item{.weight = 0.78f, .piece = kick, .group = 2, .role = main_stroke, .accent = 1});
         if (in(e, {4, 12}))
-            items.push_back({0.72f, 1, 0, 2, 1});
+            items.push_back(Item{
+                .weight = 0.72f, .piece = snare, .group = 0, .role = main_stroke, .accent = 1});
         break;
     case 6:
         return build_pattern_items(e, slot, section_slots, section_byte);
     case 7:
         if (!even)
             break;
-        items.push_back({0.68f, 2, 7, 0, 0});
+        items.push_back(Item{.weight = 0.68f, .piece = closed_hat, .group = 7});
         if (in(e, {0, 6, 10}))
-            items.push_back({0.90f, 0, 7, 2, 1});
+            items.push_back(
+                Item{.weight = 0.90f, .piece = kick, .group = 7, .role = main_stroke, .accent = 1});
         if (in(e, {4, 12}))
-            items.push_back({0.92f, 1, 0, 2, 1});
+            items.push_back(Item{
+                .weight = 0.92f, .piece = snare, .group = 0, .role = main_stroke, .accent = 1});
         break;
     case 8:
         if (in(e, {0, 8})) {
-            items.push_back({0.74f, 0, 7, 2, 1});
-            items.push_back({0.48f, 1, 1, 1, 0});
+            items.push_back(
+                Item{.weight = 0.74f, .piece = kick, .group = 7, .role = main_stroke, .accent = 1});
+            items.push_back(Item{.weight = 0.48f, .piece = snare, .group = 1, .role = ghost});
         } else if (in(e, {4, 12})) {
-            items.push_back({0.82f, 1, 0, 2, 1});
-            items.push_back({0.40f, 4, 7, 0, 0});
+            items.push_back(Item{
+                .weight = 0.82f, .piece = snare, .group = 0, .role = main_stroke, .accent = 1});
+            items.push_back(Item{.weight = 0.40f, .piece = pedal_hat, .group = 7});
         } else if (in(e, {2, 6, 10, 14})) {
-            items.push_back({0.48f, 1, 1, 1, 0});
+            items.push_back(Item{.weight = 0.48f, .piece = snare, .group = 1, .role = ghost});
         }
         break;
     default:
@@ -532,23 +547,25 @@ std::optional<GrooveTemplateItem> groove_filler_item(std::uint8_t groove_type,
     switch (groove_type) {
     case 0:
     case 5:
-        return Item{0.48f, 2, 7, 0, 0};
+        return Item{.weight = 0.48f, .piece = closed_hat, .group = 7};
     case 1:
-        return Item{0.62f, 2, 7, 0, 0};
+        return Item{.weight = 0.62f, .piece = closed_hat, .group = 7};
     case 2:
-        return grid_index % 2 == 0 ? Item{0.52f, 2, 7, 0, 0} : Item{0.36f, 2, 7, 0, 0};
+        return grid_index % 2 == 0 ? Item{.weight = 0.52f, .piece = closed_hat, .group = 7}
+                                   : Item{.weight = 0.36f, .piece = closed_hat, .group = 7};
     case 3:
         if (slot % 3 == 1)
             return std::nullopt;
-        return slot % 6 == 0 ? Item{0.70f, 5, 4, 0, 0} : Item{0.50f, 5, 4, 0, 0};
+        return slot % 6 == 0 ? Item{.weight = 0.70f, .piece = ride, .group = 4}
+                             : Item{.weight = 0.50f, .piece = ride, .group = 4};
     case 4:
         if (grid_index % 2 == 1)
             return std::nullopt;
-        return Item{0.55f, 2, 7, 0, 0};
+        return Item{.weight = 0.55f, .piece = closed_hat, .group = 7};
     case 6:
         return build_hat(build_position(section_slot, section_slots), section_byte);
     case 7:
-        return Item{0.68f, 2, 7, 0, 0};
+        return Item{.weight = 0.68f, .piece = closed_hat, .group = 7};
     default:
         return std::nullopt;
     }

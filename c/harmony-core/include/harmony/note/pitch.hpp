@@ -91,20 +91,15 @@ struct ChordSymbol {
     friend bool operator==(const ChordSymbol&, const ChordSymbol&) = default;
 };
 
-/// The harmony library's error. The chord reader produces the first three kinds; the others
-/// belong to the same type for the library's other users.
+/// The harmony library's error, as the chord and note readers raise it.
 struct HarmonyError {
     enum class Kind : std::uint8_t {
         InvalidRoot,
         InvalidChordName,
         UnsupportedChordQuality,
-        InvalidDegree,
-        InvalidScale,
-        InvalidPitch,
-        InvalidMelodyTargets,
     };
     Kind kind;
-    std::string text; ///< the offending text (a fixed text for the last two kinds)
+    std::string text; ///< the offending text
 
     [[nodiscard]] std::string message() const;
     friend bool operator==(const HarmonyError&, const HarmonyError&) = default;

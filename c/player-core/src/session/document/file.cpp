@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
 
@@ -71,12 +72,6 @@ std::expected<void, JsonError> field(const std::optional<JsonValue>& value, std:
     out = std::move(*r);
     return {};
 }
-
-#define OSTINEL_TRY(expr)                                                                          \
-    do {                                                                                           \
-        if (auto ostinel_try_result = (expr); !ostinel_try_result)                                 \
-            return std::unexpected(std::move(ostinel_try_result.error()));                         \
-    } while (false)
 
 // ---- records --------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "sequencer/model/song.hpp"
@@ -58,36 +59,66 @@ struct CompiledPerformance {
 };
 
 struct SequenceError {
-    enum class Kind : std::uint8_t {
-        SongNotSequenceable,
-        UnsupportedSchema,
-        TooManySteps,
-        TooManyParts,
-        InvalidId,
-        DuplicateStepId,
-        UnknownSection,
-        InvalidRepeat,
-        EmptyPerformance,
-        TimelineOverflow,
-        PerformanceTooLong,
-        InvalidCompiledPerformance,
-        // Raised by sequence editing, which this library does not offer yet.
-        UnknownStepId,
-        StepIdExists,
-        EditLeavesNoParts,
-        DestinationOutOfRange,
-        InverseMismatch,
+    /// The song failed validate_song; `text` is its display text.
+    struct SongNotSequenceable {
+        std::string text;
+        friend bool operator==(const SongNotSequenceable&, const SongNotSequenceable&) = default;
+    };
+    struct UnsupportedSchema {
+        std::uint32_t found = 0;
+        std::uint32_t supported = 0;
+        friend bool operator==(const UnsupportedSchema&, const UnsupportedSchema&) = default;
+    };
+    struct TooManySteps {
+        std::uint64_t count = 0;
+        std::uint64_t maximum = 0;
+        friend bool operator==(const TooManySteps&, const TooManySteps&) = default;
+    };
+    /// `count` is the sum of the repeats so far.
+    struct TooManyParts {
+        std::uint64_t count = 0;
+        std::uint64_t maximum = 0;
+        friend bool operator==(const TooManyParts&, const TooManyParts&) = default;
+    };
+    struct InvalidId {
+        /// What the id names: "sequence step" or "section reference".
+        std::string what;
+        std::string id;
+        friend bool operator==(const InvalidId&, const InvalidId&) = default;
+    };
+    struct DuplicateStepId {
+        std::string id;
+        friend bool operator==(const DuplicateStepId&, const DuplicateStepId&) = default;
+    };
+    struct UnknownSection {
+        std::string section_id;
+        friend bool operator==(const UnknownSection&, const UnknownSection&) = default;
+    };
+    struct InvalidRepeat {
+        std::string step_id;
+        std::uint16_t repeat = 0;
+        std::uint16_t maximum = 0;
+        friend bool operator==(const InvalidRepeat&, const InvalidRepeat&) = default;
+    };
+    struct TimelineOverflow {
+        friend bool operator==(const TimelineOverflow&, const TimelineOverflow&) = default;
+    };
+    struct PerformanceTooLong {
+        Tick length_ticks = 0;
+        Tick maximum = 0;
+        friend bool operator==(const PerformanceTooLong&, const PerformanceTooLong&) = default;
+    };
+    /// A timing or instruction step of compilation failed; `text` is its display text.
+    struct InvalidCompiledPerformance {
+        std::string text;
+        friend bool operator==(const InvalidCompiledPerformance&,
+                               const InvalidCompiledPerformance&) = default;
     };
 
-    Kind kind = Kind::EmptyPerformance;
-    /// The inner display text, the id, or the step id, as the kind needs.
-    std::string text;
-    /// InvalidId: what the id names ("sequence step", "section reference").
-    std::string what;
-    /// The found schema, the count, the repeat, the length or the index.
-    std::uint64_t value = 0;
-    /// The supported schema, the maximum, or the count of DestinationOutOfRange.
-    std::uint64_t limit = 0;
+    std::variant<SongNotSequenceable, UnsupportedSchema, TooManySteps, TooManyParts, InvalidId,
+                 DuplicateStepId, UnknownSection, InvalidRepeat, TimelineOverflow,
+                 PerformanceTooLong, InvalidCompiledPerformance>
+        value;
 
     [[nodiscard]] std::string message() const;
     friend bool operator==(const SequenceError&, const SequenceError&) = default;

@@ -53,8 +53,9 @@ enum class SongChordKind : std::uint8_t {
 /// 21 kinds.
 [[nodiscard]] std::optional<SongChordKind> song_chord_kind(harmony::ChordKind kind);
 
+/// The kind of a section that names none, and the kind generation assumes for a tick that lies
+/// in no section.
 inline constexpr std::uint8_t default_section_kind = 10;
-inline constexpr std::uint8_t no_slash_bass = 12;
 
 /// A named span of the timeline. Sections need not be sorted, cover the song or be disjoint.
 struct Section {
@@ -64,7 +65,7 @@ struct Section {
     /// Exclusive.
     Tick end_tick = 0;
     float weight = 1.0f;
-    /// 0..=10; 10 is also what generation assumes outside every section.
+    /// 0..=10.
     std::uint8_t section_kind = default_section_kind;
 };
 
@@ -78,8 +79,8 @@ struct ChordEvent {
     float weight = 1.0f;
     /// Pitch class 0..=11 from C.
     std::uint8_t root = 0;
-    /// Slash-bass pitch class 0..=11, or no_slash_bass.
-    std::uint8_t bass = no_slash_bass;
+    /// Slash-bass pitch class 0..=11, or harmony::no_bass.
+    std::uint8_t bass = harmony::no_bass;
     SongChordKind kind = SongChordKind::Major;
 };
 

@@ -10,22 +10,10 @@ namespace sequencer {
 
 namespace {
 
-using Kind = WrittenMeterError::Kind;
+using E = WrittenMeterError;
 
-WrittenMeterError error_of(Kind kind) {
-    WrittenMeterError error;
-    error.kind = kind;
-    return error;
-}
-
-std::unexpected<WrittenMeterError> fail(Kind kind) {
-    return std::unexpected(error_of(kind));
-}
-
-std::unexpected<WrittenMeterError> outside_policy(TimeSignature meter) {
-    WrittenMeterError error = error_of(Kind::OutsidePolicy);
-    error.meter = meter;
-    return std::unexpected(error);
+std::unexpected<WrittenMeterError> fail(auto kind) {
+    return std::unexpected(WrittenMeterError{std::move(kind)});
 }
 
 constexpr std::array<TimeSignature, 14> published_meters{{
@@ -76,30 +64,27 @@ std::optional<StylePulse> style_pulse_from_code(std::uint8_t code) {
 }
 
 std::string WrittenMeterError::message() const {
-    switch (kind) {
-    case Kind::UnsupportedRevision:
-        return fmt::format("unsupported published chart-meter revision {}", value);
-    case Kind::OutsidePolicy:
-        return fmt::format("this written meter is outside the published fourteen-meter policy: {}",
-                           meter.debug_text());
-    case Kind::PulseCannotPlay:
-        return fmt::format("the declared style pulse {} cannot play written meter {}",
-                           style_pulse_name(pulse), meter.debug_text());
-    case Kind::InvalidGrouping:
-        return "authored grouping is not an allowed division of this written meter";
-    case Kind::InexactTicks:
-        return "tick resolution cannot represent this written meter exactly";
-    case Kind::TickOutsideMeasure:
-        return fmt::format("tick {} is outside the prepared composition measure of {} ticks", value,
-                           measure_ticks);
-    case Kind::TickOffGrid:
-        return fmt::format("composition tick {} is not exact on the written tick grid", value);
-    case Kind::EmptySpan:
-        return "composition span is empty or reversed";
-    case Kind::CollapsedSpan:
-        return "composition span collapses on the chosen written tick grid";
-    }
-    return {};
+    struct Visitor {
+        std::string operator()(const UnsupportedRevision& e) const {
+            return fmt::format("unsupported published chart-meter revision {}", e.revision);
+        }
+        std::string operator()(const OutsidePolicy& e) const {
+            return fmt::format(
+                "this written meter is outside the published fourteen-meter policy: {}",
+                e.meter.debug_text());
+        }
+        std::string operator()(const PulseCannotPlay& e) const {
+            return fmt::format("the declared style pulse {} cannot play written meter {}",
+                               style_pulse_name(e.pulse), e.meter.debug_text());
+        }
+        std::string operator()(const InvalidGrouping&) const {
+            return "authored grouping is not an allowed division of this written meter";
+        }
+        std::string operator()(const InexactTicks&) const {
+            return "tick resolution cannot represent this written meter exactly";
+        }
+    };
+    return std::visit(Visitor{}, value);
 }
 
 std::expected<WrittenMeter, WrittenMeterError>
@@ -107,24 +92,17 @@ prepare_written_meter(std::uint8_t numerator, std::uint8_t denominator,
                       std::uint16_t ticks_per_quarter, std::span<const std::uint8_t> grouping,
                       std::uint32_t revision, StylePulse pulse) {
     const TimeSignature meter{numerator, denominator};
-    if (revision != written_meter_revision) {
-        WrittenMeterError error = error_of(Kind::UnsupportedRevision);
-        error.value = revision;
-        return std::unexpected(error);
-    }
+    if (revision != written_meter_revision)
+        return fail(E::UnsupportedRevision{revision});
     if (std::find(published_meters.begin(), published_meters.end(), meter) ==
         published_meters.end()) {
-        return outside_policy(meter);
+        return fail(E::OutsidePolicy{meter});
     }
     const Tick whole = Tick{4} * ticks_per_quarter;
     if (ticks_per_quarter == 0 || whole % denominator != 0)
-        return fail(Kind::InexactTicks);
-    if (!pulse_can_play(pulse, meter)) {
-        WrittenMeterError error = error_of(Kind::PulseCannotPlay);
-        error.meter = meter;
-        error.pulse = pulse;
-        return std::unexpected(error);
-    }
+        return fail(E::InexactTicks{});
+    if (!pulse_can_play(pulse, meter))
+        return fail(E::PulseCannotPlay{meter, pulse});
 
     std::vector<std::uint8_t> groups;
     if (numerator == 5 || numerator == 7) {
@@ -135,10 +113,10 @@ prepare_written_meter(std::uint8_t numerator, std::uint8_t denominator,
         } else if (grouping_is(grouping, small, big)) {
             groups = {small, big};
         } else {
-            return fail(Kind::InvalidGrouping);
+            return fail(E::InvalidGrouping{});
         }
     } else if (!grouping.empty()) {
-        return fail(Kind::InvalidGrouping);
+        return fail(E::InvalidGrouping{});
     }
 
     const bool triplet = pulse == StylePulse::Triplet;
@@ -188,7 +166,7 @@ prepare_written_meter(std::uint8_t numerator, std::uint8_t denominator,
                        : std::vector<SpanPlan>{{{3, 4}, 6}, {{3, 4}, 6}};
         break;
     default:
-        return outside_policy(meter);
+        return fail(E::OutsidePolicy{meter});
     }
 
     const Tick measure_ticks = numerator * (whole / denominator);
@@ -208,7 +186,7 @@ prepare_written_meter(std::uint8_t numerator, std::uint8_t denominator,
         start += length;
     }
     if (start != measure_ticks) {
-        return fail(Kind::InexactTicks);
+        return fail(E::InexactTicks{});
     }
     return written;
 }

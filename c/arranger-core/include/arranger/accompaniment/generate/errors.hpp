@@ -22,13 +22,12 @@ struct BassLineError {
         InvalidRoot,
         InvalidChordName,
         UnsupportedChordQuality,
-        InvalidDegree,
         NoBassPosition,
         NoEvents,
     };
 
     Kind kind = Kind::InvalidTiming;
-    /// The wrapped harmony error's text for the four chord kinds; empty otherwise.
+    /// The wrapped harmony error's text for the three chord kinds; empty otherwise.
     std::string text;
 
     [[nodiscard]] static BassLineError invalid_timing() { return {Kind::InvalidTiming, {}}; }
@@ -41,9 +40,6 @@ struct BassLineError {
     [[nodiscard]] static BassLineError unsupported_chord_quality(std::string text) {
         return {Kind::UnsupportedChordQuality, std::move(text)};
     }
-    [[nodiscard]] static BassLineError invalid_degree(std::string text) {
-        return {Kind::InvalidDegree, std::move(text)};
-    }
     [[nodiscard]] static BassLineError no_bass_position() { return {Kind::NoBassPosition, {}}; }
     [[nodiscard]] static BassLineError no_events() { return {Kind::NoEvents, {}}; }
 
@@ -55,18 +51,12 @@ struct DrumPatternError {
     enum class Kind : std::uint8_t {
         InvalidTiming,
         NoEvents,
-        InvalidInput,
     };
 
     Kind kind = Kind::InvalidTiming;
-    /// The input message for InvalidInput; empty otherwise.
-    std::string text;
 
-    [[nodiscard]] static DrumPatternError invalid_timing() { return {Kind::InvalidTiming, {}}; }
-    [[nodiscard]] static DrumPatternError no_events() { return {Kind::NoEvents, {}}; }
-    [[nodiscard]] static DrumPatternError invalid_input(std::string text) {
-        return {Kind::InvalidInput, std::move(text)};
-    }
+    [[nodiscard]] static DrumPatternError invalid_timing() { return {Kind::InvalidTiming}; }
+    [[nodiscard]] static DrumPatternError no_events() { return {Kind::NoEvents}; }
 
     [[nodiscard]] std::string message() const;
     friend bool operator==(const DrumPatternError&, const DrumPatternError&) = default;

@@ -56,9 +56,6 @@ enum class BassInstrumentFamily : std::uint8_t {
 bass_instrument_family_from_code(std::uint8_t code);
 [[nodiscard]] std::string_view debug_name(BassInstrumentFamily family);
 
-/// Section kind of a tick that lies in no section.
-inline constexpr std::uint8_t no_section_kind = 10;
-
 struct BassNote {
     base::Tick tick = 0;
     /// Gate length; at least 1 in every note the generators write.
@@ -68,7 +65,7 @@ struct BassNote {
     BassArticulation articulation = BassArticulation::Finger;
     BassStepKind step_kind = BassStepKind::Root;
     bool accent = false;
-    std::uint8_t section_kind = no_section_kind;
+    std::uint8_t section_kind = sequencer::default_section_kind;
     /// Id of the first song chord containing the attack tick.
     std::optional<std::string> chord_id;
     /// Id of the first section containing the attack tick.
@@ -123,7 +120,7 @@ struct DrumHit {
     bool fill = false;
     std::uint8_t variant = stroke::plain;
     KitPiece kit_piece = KitPiece::Kick;
-    std::uint8_t section_kind = no_section_kind;
+    std::uint8_t section_kind = sequencer::default_section_kind;
     std::uint8_t velocity = 1;
 
     friend bool operator==(const DrumHit&, const DrumHit&) = default;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "sequencer/timing/entry/clock.hpp"
@@ -55,26 +56,28 @@ struct WrittenMeter {
 };
 
 struct WrittenMeterError {
-    enum class Kind : std::uint8_t {
-        UnsupportedRevision,
-        OutsidePolicy,
-        PulseCannotPlay,
-        InvalidGrouping,
-        InexactTicks,
-        // Reported by the composition-grid lookups built on a prepared meter.
-        TickOutsideMeasure,
-        TickOffGrid,
-        EmptySpan,
-        CollapsedSpan,
+    struct UnsupportedRevision {
+        std::uint32_t revision = 0;
+        friend bool operator==(const UnsupportedRevision&, const UnsupportedRevision&) = default;
+    };
+    struct OutsidePolicy {
+        TimeSignature meter;
+        friend bool operator==(const OutsidePolicy&, const OutsidePolicy&) = default;
+    };
+    struct PulseCannotPlay {
+        TimeSignature meter;
+        StylePulse pulse = StylePulse::EvenEighths;
+        friend bool operator==(const PulseCannotPlay&, const PulseCannotPlay&) = default;
+    };
+    struct InvalidGrouping {
+        friend bool operator==(const InvalidGrouping&, const InvalidGrouping&) = default;
+    };
+    struct InexactTicks {
+        friend bool operator==(const InexactTicks&, const InexactTicks&) = default;
     };
 
-    Kind kind = Kind::InvalidGrouping;
-    /// UnsupportedRevision: the revision; TickOutsideMeasure, TickOffGrid: the tick.
-    std::uint64_t value = 0;
-    /// TickOutsideMeasure: the measure's ticks.
-    std::uint64_t measure_ticks = 0;
-    TimeSignature meter;
-    StylePulse pulse = StylePulse::EvenEighths;
+    std::variant<UnsupportedRevision, OutsidePolicy, PulseCannotPlay, InvalidGrouping, InexactTicks>
+        value;
 
     [[nodiscard]] std::string message() const;
     friend bool operator==(const WrittenMeterError&, const WrittenMeterError&) = default;

@@ -1,0 +1,72 @@
+// Effect building blocks on one core. Throughput is reported as frames per second and as
+// seconds of 48 kHz audio per CPU second, so figures compare across machines.
+
+#include <cmath>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "fft/prepared/fft.hpp"
+#include "fx/graph/wet_tone.hpp"
+
+namespace {
+
+constexpr double sample_rate = 48000.0;
+
+void report(benchmark::State& state, double frames_per_iteration) {
+    const double frames = frames_per_iteration * static_cast<double>(state.iterations());
+    state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(frames / sample_rate, benchmark::Counter::kIsRate);
+}
+
+// One forward and one inverse 2048-point transform, counted as 2048 frames of audio (one
+// transform pair per block, as a block convolver spends it).
+void BM_Fft2048ForwardInverse(benchmark::State& state) {
+    const std::size_t n = 2048;
+    const fft::PreparedFft plan = *fft::prepare_fft(n);
+    std::vector<float> re(n);
+    std::vector<float> im(n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        re[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+    }
+    for (auto _ : state) {
+        fft::fft_forward(plan, re, im);
+        fft::fft_inverse(plan, re, im);
+        benchmark::DoNotOptimize(re.data());
+        benchmark::DoNotOptimize(im.data());
+    }
+    report(state, static_cast<double>(n));
+}
+BENCHMARK(BM_Fft2048ForwardInverse);
+
+// The wet tone stage with both cut filters on and a width other than 1, one 512-frame block
+// per iteration.
+void BM_WetToneStageBothCuts(benchmark::State& state) {
+    const std::size_t block = 512;
+    fx::WetToneStage stage = fx::new_wet_tone_stage(static_cast<float>(sample_rate));
+    fx::set_wet_tone_stage(stage, 80.0, 9000.0, 1.3);
+    std::vector<float> left(block);
+    std::vector<float> right(block);
+    std::vector<float> out_left(block);
+    std::vector<float> out_right(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        left[i] = static_cast<float>(std::sin(0.02 * static_cast<double>(i)));
+        right[i] = static_cast<float>(std::cos(0.03 * static_cast<double>(i)));
+    }
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < block; ++i) {
+            const auto [l, r] = fx::process_wet_tone_stage_f32(stage, left[i], right[i]);
+            out_left[i] = l;
+            out_right[i] = r;
+        }
+        benchmark::DoNotOptimize(out_left.data());
+        benchmark::DoNotOptimize(out_right.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_WetToneStageBothCuts);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,25 @@
+#pragma once
+// Counts calls of the global operator new (every C++ allocation: containers, strings,
+// make_unique) made by the calling thread while a scope is open, so tests can assert that
+// process, set and reset calls never allocate.
+//
+//   const std::size_t n = testing_support::count_allocations([&] { process(stage, frame); });
+//   EXPECT_EQ(n, 0u);
+
+#include <cstddef>
+#include <utility>
+
+namespace testing_support {
+
+/// Starts counting on this thread (nested scopes share one count).
+void begin_counting_allocations();
+/// Stops counting and returns the allocations seen since the matching begin.
+std::size_t end_counting_allocations();
+
+template <class F> std::size_t count_allocations(F&& f) {
+    begin_counting_allocations();
+    std::forward<F>(f)();
+    return end_counting_allocations();
+}
+
+} // namespace testing_support
