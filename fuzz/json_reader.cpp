@@ -99,6 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!doc) {
             fuzz::check(!doc.error().text.empty(), "an error has a text");
             fuzz::check(base::is_valid_utf8(doc.error().text), "an error text is valid UTF-8");
+            fuzz::check(base::is_valid_utf8(doc.error().problem),
+                        "an error's problem is valid UTF-8");
+            const std::string located = doc.error().located_message(text);
+            fuzz::check(!located.empty() && base::is_valid_utf8(located),
+                        "a located error message is valid UTF-8");
+            if (doc.error().offset)
+                fuzz::check(*doc.error().offset <= text.size(), "an error's offset is in the text");
             continue;
         }
         const std::string once = written(*doc, refuse_duplicates);
