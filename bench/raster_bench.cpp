@@ -2,8 +2,6 @@
 // own widgets: the first frame (every primitive drawn into a layer) and an unchanged frame
 // (identities checked, nothing drawn, the canvas presented), at each instruction-set level.
 
-#include <cstring>
-
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -22,15 +20,8 @@ struct BusyFrame {
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1080, 670);
         io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::uintptr_t{1}));
-        std::vector<std::uint32_t> straight(static_cast<std::size_t>(w * h));
-        std::memcpy(straight.data(), pixels, straight.size() * 4);
-        delta.set.push_back(raster::texture_set_entry(
-            raster::texture_key_of(io.Fonts->TexID, io.Fonts->TexID), static_cast<std::uint64_t>(w),
-            static_cast<std::uint64_t>(h), straight));
+        delta.set.push_back(
+            raster::font_atlas_entry(*io.Fonts, reinterpret_cast<ImTextureID>(std::uintptr_t{1})));
         ImGui::NewFrame();
         static float values[64] = {};
         for (int window = 0; window < 4; ++window) {

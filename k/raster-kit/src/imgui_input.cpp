@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "raster/pixel.hpp"
 
@@ -65,6 +66,21 @@ TextureSetEntry texture_set_entry(TextureKey key, std::uint64_t width, std::uint
     for (const std::uint32_t pixel : straight_pixels)
         entry.pixels.push_back(premultiply(pixel));
     return entry;
+}
+
+TextureSetEntry font_atlas_entry(ImFontAtlas& atlas, ImTextureID id) {
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    atlas.SetTexID(id);
+    std::vector<std::uint32_t> straight(static_cast<std::size_t>(width) *
+                                        static_cast<std::size_t>(height));
+    if (pixels != nullptr)
+        std::memcpy(straight.data(), pixels, straight.size() * sizeof(std::uint32_t));
+    return texture_set_entry(texture_key_of(atlas.TexID, atlas.TexID),
+                             static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                             straight);
 }
 
 } // namespace raster

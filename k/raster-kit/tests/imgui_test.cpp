@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include <gtest/gtest.h>
 
 #include "raster/imgui_input.hpp"
@@ -21,15 +19,8 @@ struct ToolkitFrame {
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(320, 200);
         io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::uintptr_t{1}));
-        std::vector<std::uint32_t> straight(static_cast<std::size_t>(w * h));
-        std::memcpy(straight.data(), pixels, straight.size() * 4);
-        delta.set.push_back(texture_set_entry(texture_key_of(io.Fonts->TexID, io.Fonts->TexID),
-                                              static_cast<std::uint64_t>(w),
-                                              static_cast<std::uint64_t>(h), straight));
+        delta.set.push_back(
+            raster::font_atlas_entry(*io.Fonts, reinterpret_cast<ImTextureID>(std::uintptr_t{1})));
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(10, 10));
         ImGui::SetNextWindowSize(ImVec2(300, 180));

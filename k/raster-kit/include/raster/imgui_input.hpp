@@ -29,4 +29,8 @@ namespace raster {
                                                 std::span<const std::uint32_t> straight_pixels,
                                                 TextureSettings settings = {});
 
+/// Builds the toolkit's font atlas, names it `id` (building clears the name) and gives it as a
+/// whole-image set entry under its key.
+[[nodiscard]] TextureSetEntry font_atlas_entry(ImFontAtlas& atlas, ImTextureID id);
+
 } // namespace raster

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "arranger/accompaniment/generate/shaping.hpp"
 #include "arranger/accompaniment/generate/song_spans.hpp"
 #include "base/draw.hpp"
 #include "rhythm/feel/groove.hpp"
@@ -15,25 +16,6 @@ namespace {
 constexpr std::uint8_t jazz_ride_swing = 3;
 constexpr std::uint8_t country_train = 8;
 constexpr std::uint8_t jazz_swing = 9;
-
-struct FillWeights {
-    float gate;
-    float accent;
-};
-
-FillWeights fill_weights(std::uint8_t drum_pattern) {
-    constexpr std::array<FillWeights, 10> weights = {{{0.16f, 0.2f},
-                                                      {0.18f, 0.24f},
-                                                      {0.18f, 0.32f},
-                                                      {0.1f, 0.2f},
-                                                      {0.16f, 0.22f},
-                                                      {0.12f, 0.18f},
-                                                      {0.16f, 0.2f},
-                                                      {0.18f, 0.24f},
-                                                      {0.12f, 0.22f},
-                                                      {0.1f, 0.2f}}};
-    return drum_pattern < weights.size() ? weights[drum_pattern] : weights[0];
-}
 
 constexpr FillSlot slot(float level, KitPiece piece, bool accent = false, bool ghost = false) {
     return {level, piece, accent, ghost};
@@ -134,11 +116,10 @@ void plan_performance_fills(const sequencer::Song& song, const StyleEngine& engi
     const base::Tick hits = std::min(n, p);
 
     const FillSet slots = choose_fill_slots(engine, options, point.point);
-    const FillWeights weights = fill_weights(engine.drum_pattern);
-    const float intensity = options.intensity;
-    const float gate = 1.0f - weights.gate * (1.0f - intensity);
-    const float swing = weights.accent * (intensity - 0.5f);
-    const float scale = 0.4f + 0.6f * std::sqrt(intensity);
+    const HitShaping shaping =
+        shape_hits(drum_shaping_weights(engine.drum_pattern), options.intensity);
+    const float gate = shaping.gate_factor;
+    const float scale = shaping.velocity_scale;
     const float level_scale =
         drum_pattern_preset(engine.drum_pattern).base_intensity * engine.drum_intensity;
 
@@ -170,8 +151,8 @@ void plan_performance_fills(const sequencer::Song& song, const StyleEngine& engi
                 ? static_cast<std::uint8_t>(std::round(std::clamp(r, 0.0f, 1.0f) * 127.0f))
                 : std::uint8_t{0};
         const float v = static_cast<float>(section_scaled_velocity(raw, hit.section_kind));
-        hit.velocity = velocity_from_float(chosen.accent ? v * scale * (1.0f + swing)
-                                                         : v * scale * (1.0f - swing / 2.0f));
+        hit.velocity = velocity_from_float(
+            v * scale * (1.0f + (chosen.accent ? shaping.accent_offset : shaping.plain_offset)));
         hit.accent = chosen.accent;
         hit.fill = true;
         hit.variant =

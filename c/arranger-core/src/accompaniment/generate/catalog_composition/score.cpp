@@ -1,4 +1,5 @@
 #include "arranger/accompaniment/generate/catalog_composition/score.hpp"
+#include "arranger/accompaniment/generate/shaping.hpp"
 
 #include <algorithm>
 #include <array>
@@ -39,25 +40,6 @@ std::uint8_t pickup_count(const CatalogBar& bar, std::uint8_t density) {
     if (density == 1)
         return (bar.index % 2 == 1 || bar.is_last) ? 1 : 0;
     return 2;
-}
-
-struct DrumDepths {
-    float release;
-    float accent;
-};
-
-DrumDepths drum_depths(std::uint8_t drum_pattern) {
-    constexpr std::array<DrumDepths, 10> depths = {{{0.16f, 0.2f},
-                                                    {0.18f, 0.24f},
-                                                    {0.18f, 0.32f},
-                                                    {0.1f, 0.2f},
-                                                    {0.16f, 0.22f},
-                                                    {0.12f, 0.18f},
-                                                    {0.16f, 0.2f},
-                                                    {0.18f, 0.24f},
-                                                    {0.12f, 0.22f},
-                                                    {0.1f, 0.2f}}};
-    return drum_pattern < depths.size() ? depths[drum_pattern] : depths[0];
 }
 
 float base_velocity(KitPiece piece, std::uint8_t kind, const CatalogRecipe& recipe) {
@@ -277,11 +259,11 @@ std::vector<DrumHit> render_catalog_drum_hits(const sequencer::Song& song,
                                               const GenerationOptions& options,
                                               const DrumHitMap& hits) {
     const float intensity = options.intensity;
-    const DrumDepths depths = drum_depths(engine.drum_pattern);
-    const float release = 1.0f - (1.0f - intensity) * depths.release;
-    const float scale = 0.4f + 0.6f * std::sqrt(intensity);
-    const float accent_swing = depths.accent * (intensity - 0.5f);
-    const float unaccent_swing = -0.5f * accent_swing;
+    const HitShaping shaping = shape_hits(drum_shaping_weights(engine.drum_pattern), intensity);
+    const float release = shaping.gate_factor;
+    const float scale = shaping.velocity_scale;
+    const float accent_swing = shaping.accent_offset;
+    const float unaccent_swing = shaping.plain_offset;
     const SongLookup lookup(song);
     std::vector<DrumHit> out;
     out.reserve(hits.size());
