@@ -580,7 +580,7 @@ std::expected<JsonDocument, JsonError> read_json(std::string_view text,
                                          static_cast<std::uint32_t>(nul), "NUL byte"});
     // nlohmann skips a byte order mark silently; JSON text has none.
     if (text.starts_with("\xEF\xBB\xBF"))
-        return std::unexpected(JsonError{"JSON text starts with a byte order mark"});
+        return std::unexpected(JsonError{"JSON text starts with a byte order mark", 0});
     try {
         std::string blanked;
         const std::vector<OverflowingNumber> overflowing = blank_overflowing_numbers(text, blanked);

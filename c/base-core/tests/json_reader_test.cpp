@@ -387,6 +387,11 @@ TEST(JsonReader, LocatesSyntaxFaults) {
          "syntax error while parsing value - invalid literal; last read: '{}<U+000A> x'; "
          "expected end of input at line 2, column 2"},
         {"[\"\xff\"]", {}, "invalid UTF-8 at line 1, column 3"},
+        {"\xEF\xBB\xBF{}", {}, "JSON text starts with a byte order mark at line 1, column 1"},
+        {"\xC3\xA9",
+         {},
+         "syntax error while parsing value - invalid literal; last read: '\\xC3' at line 1, "
+         "column 1"},
         {"[[[1]]]", {.max_depth = 2}, "JSON nesting is deeper than 2 levels at line 1, column 3"},
         {"[\"[\", [[1]]]",
          {.max_depth = 2},
