@@ -69,9 +69,9 @@ std::vector<DrumHit> styled_drum_part(const arranger::StyleManifest& style,
     return part;
 }
 
-// Until the band's drum stage composes parts for planning, parts of each style's shape stand
-// in for them.
-TEST(DrumLimbSweep, EveryStyleAndDensity) {
+// Parts of each style's groove shape straight from the groove timing, without the drum stage's
+// fills and placement: all of them must be plannable and provable.
+TEST(DrumLimbGrooveSweep, EveryStyleAndDensity) {
     const auto registry = arranger::builtin_style_registry();
     ASSERT_TRUE(registry.has_value());
     const auto song = sequencer::build_default_song(120.0f, {"Am7", "D7", "Fmaj7", "E7"});
