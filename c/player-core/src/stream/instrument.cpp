@@ -52,16 +52,6 @@ std::uint8_t note_channel(PartRole role, const ScoreNote& note) noexcept {
     return 0;
 }
 
-float soft_clip(float x, float g) noexcept {
-    const float y = x * g;
-    const float a = std::fabs(y);
-    if (a <= clip_knee)
-        return y;
-    if (!std::isfinite(y))
-        return 0.0f;
-    return std::copysign(clip_knee + clip_width * std::tanh((a - clip_knee) / clip_width), y);
-}
-
 void render_kit(DrumKitInstrument& kit, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = left.size();
     std::fill(left.begin(), left.end(), 0.0f);
@@ -92,6 +82,16 @@ void render_kit(DrumKitInstrument& kit, std::span<float> left, std::span<float> 
 }
 
 } // namespace
+
+float soft_clip(float x, float gain) noexcept {
+    const float y = x * gain;
+    const float a = std::fabs(y);
+    if (a <= clip_knee)
+        return y;
+    if (!std::isfinite(y))
+        return 0.0f;
+    return std::copysign(clip_knee + clip_width * std::tanh((a - clip_knee) / clip_width), y);
+}
 
 std::array<KitGain, kit_channel_count>
 kit_channel_gains(std::span<const Channel, kit_channel_count> channels) noexcept {

@@ -101,6 +101,9 @@ void render_instrument(PreparedInstrument& instrument, std::span<float> left,
 /// Soft: every voice enters its release.
 void reset_instrument(PreparedInstrument& instrument, bool hard) noexcept;
 
+/// x x gain, bent above 0.82 towards at most 0.98; a non-finite product gives 0.
+[[nodiscard]] float soft_clip(float x, float gain) noexcept;
+
 /// Audio thread: the piano's sustain pedal; other voices ignore it.
 void set_instrument_pedal(PreparedInstrument& instrument, bool down) noexcept;
 
