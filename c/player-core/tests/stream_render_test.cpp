@@ -145,11 +145,12 @@ TEST(StreamRender, NewInsertHearsWhatIsHeldAndWithdrawingItEndsTheContext) {
                                    }));
     EXPECT_TRUE(recorder->events[1].empty()) << "announced once";
     ASSERT_TRUE(publish_insert_processor(s->insert_producer, nullptr));
+    s->state.insert_context->count = 99; // a context in use would be emptied
     render(*s, 512);
-    // The recorder went back for freeing; the next publication collects it.
+    // The recorder went back through its lease slot, not yet freed: it was not called again.
+    EXPECT_EQ(recorder->lengths.size(), 2u);
+    EXPECT_EQ(s->state.insert_context->count, 99u) << "the sub-block ran without a context";
     ASSERT_TRUE(publish_insert_processor(s->insert_producer, nullptr));
-    EXPECT_EQ(s->state.insert_context->transport.present, 1u);
-    EXPECT_EQ(s->state.insert_context->count, 0u) << "no events queued without an insert";
 }
 
 TEST(StreamRender, ANewInstrumentStrikesTheHeldNotesAgain) {
