@@ -53,7 +53,7 @@ inline PreparedInstrument silent_instrument(PartRole role, std::uint32_t rate = 
 }
 
 inline PreparedInstrument kit_instrument(const KitMix& kit = {}, std::uint32_t rate = 48000) {
-    auto drums = new_drum_kit(drum_font(), rate, kit);
+    auto drums = new_drum_kit(drum_font(), rate, Sound{rack::DirectPatch{}, false, kit});
     EXPECT_TRUE(drums);
     return PreparedInstrument{std::move(*drums), nullptr, rate, PartRole::Drums};
 }

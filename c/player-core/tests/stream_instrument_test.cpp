@@ -129,13 +129,31 @@ TEST(KitChannelGains, MuteSoloFloorAndPan) {
 
 TEST(DrumKit, RampLengthFollowsTheRate) {
     for (const auto& [rate, frames] : {std::pair{44100u, 220u}, std::pair{16000u, 80u}}) {
-        auto kit = new_drum_kit(drum_font(), rate, {});
+        auto kit = new_drum_kit(drum_font(), rate, Sound{});
         ASSERT_TRUE(kit);
         EXPECT_EQ(kit->ramp_frames, frames);
         ASSERT_EQ(kit->layers.size(), kit_layer_count);
         for (const KitLayer& layer : kit->layers)
             EXPECT_EQ(layer.gain_l, 1.0f);
     }
+}
+
+TEST(DrumKit, ABypassedSoundPlaysEveryLayerAtUnitGain) {
+    KitMix mix{};
+    mix.channels[0] = {-60, 0, true, false};
+    mix.channels[2] = {6, -100, false, true};
+    auto kit = new_drum_kit(drum_font(), 16000, sound_with(rack::DirectPatch{}, true, mix));
+    ASSERT_TRUE(kit);
+    EXPECT_EQ(kit->channels, KitMix{}.channels);
+    for (const KitLayer& layer : kit->layers) {
+        EXPECT_EQ(layer.gain_l, 1.0f);
+        EXPECT_EQ(layer.gain_r, 1.0f);
+    }
+    auto mixed = new_drum_kit(drum_font(), 16000, sound_with(rack::DirectPatch{}, false, mix));
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->layers[0].gain_l, 0.0f);
+    EXPECT_EQ(mixed->layers[1].gain_l, 0.0f) << "channel 2 is soloed";
+    EXPECT_FLOAT_EQ(mixed->layers[2].gain_l, std::pow(10.0f, 0.3f) * std::sqrt(2.0f));
 }
 
 TEST(DrumKit, NoteMapRoutesKeysToLayers) {
@@ -175,6 +193,22 @@ TEST(DrumKit, ASnareHitSoundsOnTheSnareLayerOnly) {
     std::vector<float> tail(48000), tail_r(48000);
     render_instrument(kit, tail, tail_r);
     EXPECT_LT(peak_of(std::vector<float>(tail.end() - 4800, tail.end())), 1e-4f);
+}
+
+TEST(SoundFontNotes, ChannelsAndReleaseNoise) {
+    EXPECT_EQ(instrument_note_channel(PartRole::Keys, note(0, 1, 60, 1)), 7);
+    EXPECT_EQ(instrument_note_channel(PartRole::Bass, note(0, 1, 40, 3)), 0);
+    EXPECT_EQ(instrument_note_channel(PartRole::Drums, note(0, 1, 38, 38)), 9);
+    EXPECT_EQ(instrument_note_channel(PartRole::Guitar, note(0, 1, 50, 4)), 4);
+    const std::optional<std::uint8_t> channels[] = {6, 7, 8, 10, 11, 12, std::nullopt};
+    for (std::uint8_t lane = 0; lane < 7; ++lane)
+        EXPECT_EQ(release_noise_channel(lane), channels[lane]) << int(lane);
+    EXPECT_EQ(release_noise_channel(255), std::nullopt);
+    const struct {
+        std::uint8_t in, out;
+    } velocities[] = {{100, 47}, {10, 12}, {24, 12}, {25, 12}, {94, 47}, {127, 47}, {60, 30}};
+    for (const auto& v : velocities)
+        EXPECT_EQ(release_noise_velocity(v.in), v.out) << int(v.in);
 }
 
 TEST(SoftClip, KneeAndNonFiniteSamples) {

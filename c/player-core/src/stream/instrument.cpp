@@ -38,7 +38,9 @@ float role_gain(const PreparedInstrument& instrument) noexcept {
     return 1.0f;
 }
 
-std::uint8_t note_channel(PartRole role, const ScoreNote& note) noexcept {
+} // namespace
+
+std::uint8_t instrument_note_channel(PartRole role, const ScoreNote& note) noexcept {
     switch (role) {
     case PartRole::Keys:
         return 7;
@@ -51,6 +53,18 @@ std::uint8_t note_channel(PartRole role, const ScoreNote& note) noexcept {
     }
     return 0;
 }
+
+std::optional<std::uint8_t> release_noise_channel(std::uint8_t lane) noexcept {
+    if (lane >= release_noise_channels.size())
+        return std::nullopt;
+    return release_noise_channels[lane];
+}
+
+std::uint8_t release_noise_velocity(std::uint8_t velocity) noexcept {
+    return static_cast<std::uint8_t>(std::clamp<int>(velocity, 24, 94) / 2);
+}
+
+namespace {
 
 void render_kit(DrumKitInstrument& kit, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = left.size();
@@ -111,7 +125,8 @@ kit_channel_gains(std::span<const Channel, kit_channel_count> channels) noexcept
 
 std::expected<DrumKitInstrument, std::string>
 new_drum_kit(const std::shared_ptr<const synth::SoundFont>& font, std::uint32_t sample_rate,
-             const KitMix& kit) {
+             const Sound& sound) {
+    const KitMix kit = sound.bypass ? KitMix{} : sound.kit;
     const auto gains = kit_channel_gains(kit.channels);
     DrumKitInstrument drums;
     drums.layers.reserve(kit_layer_count);
@@ -176,7 +191,7 @@ prepare_instrument(PartRole role, std::uint32_t sample_rate, const Sound& sound)
         const auto bank = get_sound_bank(SoundBank::Drums);
         if (!bank)
             return std::unexpected(bank.error());
-        auto kit = new_drum_kit(*bank, sample_rate, sound.bypass ? KitMix{} : sound.kit);
+        auto kit = new_drum_kit(*bank, sample_rate, sound);
         if (!kit)
             return std::unexpected(std::move(kit.error()));
         instrument.voice = std::move(*kit);
@@ -235,19 +250,17 @@ void trigger_instrument_note(PreparedInstrument& instrument, const ScoreNote& no
         else
             kit->layers[layer].synth.note_off(drum_channel, note.pitch);
     } else if (auto* font = std::get_if<SoundFontInstrument>(&instrument.voice)) {
-        const std::uint8_t channel = note_channel(instrument.role, note);
+        const std::uint8_t channel = instrument_note_channel(instrument.role, note);
         if (on) {
             synth::soundfont_note_on(font->synth, channel, note.take, note.pitch, note.velocity);
             return;
         }
         font->synth.note_off(channel, note.pitch);
         // Strings beyond the six-entry table have no release-noise channel.
-        if (note.lift && note.lane < release_noise_channels.size()) {
-            const auto velocity =
-                static_cast<std::uint8_t>(std::clamp<int>(note.velocity, 24, 94) / 2);
-            synth::soundfont_note_on(font->synth, release_noise_channels[note.lane], *note.lift,
-                                     note.pitch, velocity);
-        }
+        const auto noise_channel = release_noise_channel(note.lane);
+        if (note.lift && noise_channel)
+            synth::soundfont_note_on(font->synth, *noise_channel, *note.lift, note.pitch,
+                                     release_noise_velocity(note.velocity));
     }
 }
 

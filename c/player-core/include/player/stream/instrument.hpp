@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -73,16 +74,26 @@ struct KitGain {
 [[nodiscard]] std::array<KitGain, kit_channel_count>
 kit_channel_gains(std::span<const Channel, kit_channel_count> channels) noexcept;
 
-/// A drum kit over a drums font: six synthesizers of 16 voices, mixed by `kit`. Fails with the
-/// synthesizer's display text.
+/// A drum kit over a drums font: six synthesizers of 16 voices, mixed by the sound's kit mix (a
+/// bypassed sound plays every layer at 0 dB, centred). Fails with the synthesizer's display text.
 [[nodiscard]] std::expected<DrumKitInstrument, std::string>
 new_drum_kit(const std::shared_ptr<const synth::SoundFont>& font, std::uint32_t sample_rate,
-             const KitMix& kit);
+             const Sound& sound);
 
 /// Control side: the playback or audition instrument of a role and sound at a rate. Fails with
 /// "Unsupported audio clock", the rack's text, the bank's text or the synthesizer's text.
 [[nodiscard]] std::expected<PreparedInstrument, std::string>
 prepare_instrument(PartRole role, std::uint32_t sample_rate, const Sound& sound);
+
+/// The MIDI channel of a note on a single SoundFont synthesizer: keys 7, bass 0, drums 9,
+/// guitar its string.
+[[nodiscard]] std::uint8_t instrument_note_channel(PartRole role, const ScoreNote& note) noexcept;
+
+/// The channel of a string's release noise (9, the drums', is skipped); none past string 5.
+[[nodiscard]] std::optional<std::uint8_t> release_noise_channel(std::uint8_t lane) noexcept;
+
+/// The release noise's velocity: the note's, held to 24..=94, halved.
+[[nodiscard]] std::uint8_t release_noise_velocity(std::uint8_t velocity) noexcept;
 
 /// The kit layer a drum key plays on.
 [[nodiscard]] std::size_t drum_layer_of_key(std::uint8_t key) noexcept;
