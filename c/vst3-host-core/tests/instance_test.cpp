@@ -212,3 +212,54 @@ TEST(HostedInstance, SharedHandleServesTheControlSide) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostedInstance, EditorViews) {
+    struct Case {
+        const char* bundle;
+        bool view;
+    };
+    const Case cases[] = {
+        {"hosted_view", true}, {"hosted", false}, {"hosted_no_controller", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        CallLog log;
+        {
+            auto shared = vst3_test::share(c.bundle);
+            auto handle = open_editor_handle(shared);
+            ASSERT_EQ(handle.has_value(), c.view);
+            if (!handle)
+                continue;
+            EXPECT_EQ(handle->plugin.descriptor(), shared.descriptor());
+            EXPECT_EQ(&handle->plugin.locked(), &shared.locked());
+            { [[maybe_unused]] auto last_slot_clone = std::move(shared); }
+            EXPECT_EQ(log.count("component destroyed"), 0u); // the handle keeps it
+        }
+        if (c.view) {
+            // The view goes before the instance it belongs to.
+            EXPECT_LT(log.index_of("view destroyed"), log.index_of("component destroyed"));
+        }
+        EXPECT_EQ(log.count("view created"), log.count("view destroyed"));
+    }
+}
+
+TEST(HostedInstance, DescribesItsSetupAndState) {
+    InstanceSelections selections;
+    selections.sidechain = {false, 0};
+    auto plugin = vst3_test::instantiate("separate", {48000, 256, false}, selections).value();
+    auto shared = share_hosted_plugin(std::move(plugin)).value();
+    const auto described = describe_hosted_plugin(shared);
+    ASSERT_TRUE(described) << error_text(described);
+    const auto& [setup, state] = *described;
+    EXPECT_EQ(setup.host_name, "Ostinel");
+    EXPECT_EQ(setup.descriptor, shared.descriptor());
+    EXPECT_EQ(setup.module, shared.locked().plugin.module());
+    EXPECT_FALSE(setup.selections.planar_layout);
+    EXPECT_FALSE(setup.midi_mapping);
+    const std::string component = "component-bytes", controller = "controller-bytes";
+    EXPECT_EQ(state.component, StateBytes(component.begin(), component.end()));
+    EXPECT_EQ(state.controller, StateBytes(controller.begin(), controller.end()));
+}
+
+} // namespace

@@ -6,6 +6,9 @@
 #include <limits>
 #include <new>
 
+#include "vst3_host/com/application.hpp"
+#include "vst3_host/com/text.hpp"
+
 namespace vst3_host {
 
 HostError out_of_memory() {
@@ -333,6 +336,58 @@ std::expected<std::uint32_t, HostError> plugin_latency_samples(const SharedPlugi
     auto& locked = shared.locked();
     const std::lock_guard guard(locked.lock);
     return locked.plugin.processor().getLatencySamples();
+}
+
+std::expected<PluginSetup, HostError> describe_plugin_setup(const HostedPlugin& plugin) {
+    vst3::String128 name{};
+    if (const auto r = plugin.host_->getName(name); r != vst3::kResultOk)
+        return std::unexpected(abi_call_failed("IHostApplication::getName", r));
+    PluginSetup setup;
+    setup.descriptor = plugin.descriptor_;
+    setup.host_name = string_from_string128(name, 128);
+    setup.selections.planar_layout = plugin.planar_layout_;
+    setup.selections.sidechain = plugin.sidechain_;
+    setup.selections.event_inputs = plugin.event_selection_;
+    if (plugin.capture_)
+        setup.selections.capture = plugin.capture_->config;
+    if (plugin.midi_mapping_)
+        setup.midi_mapping = plugin.midi_mapping_->config();
+    setup.module = plugin.module_;
+    return setup;
+}
+
+std::expected<std::pair<PluginSetup, PluginState>, HostError>
+describe_hosted_plugin(const SharedPlugin& shared) {
+    auto& locked = shared.locked();
+    const std::lock_guard guard(locked.lock);
+    const HostedPlugin& plugin = locked.plugin;
+    auto setup = describe_plugin_setup(plugin);
+    if (!setup)
+        return std::unexpected(std::move(setup.error()));
+    auto state = capture_plugin_state(plugin.component(),
+                                      plugin.separate_controller() ? plugin.controller() : nullptr);
+    if (!state)
+        return std::unexpected(std::move(state.error()));
+    return std::pair{std::move(*setup), std::move(*state)};
+}
+
+std::optional<EditorView> create_editor_view(const HostedPlugin& plugin) {
+    vst3::IEditController* controller = plugin.controller();
+    if (controller == nullptr)
+        return std::nullopt;
+    auto view = ComPtr<vst3::IPlugView>::adopt(controller->createView("editor"));
+    if (!view)
+        return std::nullopt;
+    return EditorView{plugin.module(), std::move(view)};
+}
+
+std::optional<EditorHandle> open_editor_handle(const SharedPlugin& shared) {
+    auto& locked = shared.locked();
+    const std::lock_guard guard(locked.lock);
+    auto editor = create_editor_view(locked.plugin);
+    if (!editor)
+        return std::nullopt;
+    return EditorHandle{shared, std::move(*editor)};
 }
 
 } // namespace vst3_host

@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vst3/gui.hpp"
 #include "vst3/vst.hpp"
 #include "vst3_host/bundle/module.hpp"
 #include "vst3_host/bundle/registry.hpp"
@@ -59,6 +61,8 @@ struct InstanceSelections {
     EventCaptureConfig capture;
 };
 
+struct PluginSetup;
+
 class HostedPlugin {
 public:
     HostedPlugin(HostedPlugin&&) noexcept = default;
@@ -93,6 +97,7 @@ public:
         return event_buses_;
     }
     [[nodiscard]] const BusBufferSet& prepared_buses() const noexcept { return buses_; }
+    [[nodiscard]] const SharedModulePtr& module() const noexcept { return module_; }
 
 private:
     HostedPlugin() = default;
@@ -106,6 +111,7 @@ private:
     friend std::expected<void, HostError> prepare_midi_mapping(HostedPlugin& plugin,
                                                                const MidiMappingConfig& config);
     friend struct RenderAccess;
+    friend std::expected<PluginSetup, HostError> describe_plugin_setup(const HostedPlugin&);
 
     PluginDescriptor descriptor_;
     SharedModulePtr module_;
@@ -194,6 +200,37 @@ reprepare_plugin(const SharedPlugin& shared, std::uint64_t max_block, double sam
 snapshot_hosted_state(const SharedPlugin& shared);
 [[nodiscard]] std::expected<std::uint32_t, HostError>
 plugin_latency_samples(const SharedPlugin& shared);
+
+/// Everything needed to create the same instance again.
+struct PluginSetup {
+    PluginDescriptor descriptor;
+    std::string host_name;
+    InstanceSelections selections;
+    std::optional<MidiMappingConfig> midi_mapping;
+    SharedModulePtr module;
+};
+
+[[nodiscard]] std::expected<PluginSetup, HostError>
+describe_plugin_setup(const HostedPlugin& plugin);
+/// The setup with the state the instance has now (component and a separate controller).
+[[nodiscard]] std::expected<std::pair<PluginSetup, PluginState>, HostError>
+describe_hosted_plugin(const SharedPlugin& shared);
+
+/// A plug-in's editor view with a reference on its module, which stays loaded while the view
+/// lives; the view is released first.
+struct EditorView {
+    SharedModulePtr module;
+    ComPtr<vst3::IPlugView> view;
+};
+/// None without a controller or when the controller gives no "editor" view.
+[[nodiscard]] std::optional<EditorView> create_editor_view(const HostedPlugin& plugin);
+
+/// What an editor window starts from: its own clone of the handle and the view.
+struct EditorHandle {
+    SharedPlugin plugin;
+    EditorView editor;
+};
+[[nodiscard]] std::optional<EditorHandle> open_editor_handle(const SharedPlugin& shared);
 
 /// The out-of-memory failure of a reservation the render path depends on.
 [[nodiscard]] HostError out_of_memory();
