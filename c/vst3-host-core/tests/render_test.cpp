@@ -305,3 +305,51 @@ TEST(RenderLoop, ThirtySecondsWithoutAllocating) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenderLoop, MappedControllersReachTheirQueues) {
+    CallLog log;
+    InstanceSelections selections;
+    selections.event_inputs = std::vector<std::uint32_t>{0};
+    auto plugin = vst3_test::instantiate("hosted_midi", {48000, 512, false}, selections).value();
+    ASSERT_EQ(plugin.event_inputs()->size(), 1u);
+
+    Block block(512);
+    const ControllerInput controllers[] = {
+        {10, 0.25, {0, 0, 1, 0}, 0}, {40, 0.75, {0, 0, 1, 0}, 0}, {40, 0.5, {0, 0, 7, 0}, 0}};
+    ProcessRequest request;
+    request.controllers = controllers;
+    EXPECT_EQ(error_text(render_chunks(plugin, 512, request, block.left, block.right)),
+              "prepare the VST3 MIDI controller mapping before delivering controllers");
+
+    ASSERT_TRUE(prepare_midi_mapping(plugin, {{0}, 16}));
+    EXPECT_EQ(plugin.midi_mapping()->assignments().size(), 2u);
+    ASSERT_TRUE(render_chunks(plugin, 512, request, block.left, block.right));
+    // Parameter 5 first changes at 10 and parameter 9 at 40: each opens a chunk.
+    EXPECT_EQ(lines_starting(log, "process samples"),
+              (std::vector<std::string>{
+                  "process samples 10 time 0 music 0.000000 tempo 120.000000 sig 4/4 state 9728",
+                  "process samples 30 time 10 music 0.000417 tempo 120.000000 sig 4/4 state 9728",
+                  "process samples 472 time 40 music 0.001667 tempo 120.000000 sig 4/4 state "
+                  "9728"}));
+    EXPECT_EQ(
+        lines_starting(log, "param"),
+        (std::vector<std::string>{"param 5 at 0 value 0.250000", "param 5 at 0 value 0.750000",
+                                  "param 9 at 0 value 0.500000"}));
+
+    // A new preparation makes the mapping stale until it is read again.
+    ASSERT_TRUE(prepare_processing(plugin, 256, 44100));
+    EXPECT_EQ(error_text(render_chunks(plugin, 512, request, block.left, block.right)),
+              "the VST3 MIDI controller mapping changed and needs preparation");
+    ASSERT_TRUE(prepare_midi_mapping(plugin, {{0}, 16}));
+    EXPECT_TRUE(render_chunks(plugin, 512, request, block.left, block.right));
+
+    // Notes on a channel the selected bus has are accepted; the check runs per block.
+    const NoteInput notes[] = {{0, 0.5f, 1, 15, 60, 0}};
+    ProcessRequest with_notes;
+    with_notes.notes = notes;
+    EXPECT_TRUE(render_chunks(plugin, 64, with_notes, block.left, block.right));
+}
+
+} // namespace
