@@ -215,6 +215,23 @@ TEST(HostedInstance, SharedHandleServesTheControlSide) {
 
 namespace {
 
+TEST(HostedInstance, EventInputSelectionIsSortedAndActivated) {
+    CallLog log;
+    InstanceSelections selections;
+    selections.event_inputs = std::vector<std::uint32_t>{3, 1};
+    auto plugin = vst3_test::instantiate("hosted_midi", {}, selections);
+    ASSERT_TRUE(plugin) << error_text(plugin);
+    std::vector<std::uint32_t> buses;
+    for (const auto& bus : *plugin->event_inputs())
+        buses.push_back(bus.bus);
+    EXPECT_EQ(buses, (std::vector<std::uint32_t>{1, 3}));
+    EXPECT_EQ(plugin->event_inputs()->front().name, "MIDI");
+
+    selections.event_inputs = std::vector<std::uint32_t>{4};
+    EXPECT_EQ(error_text(vst3_test::instantiate("hosted_midi", {}, selections)),
+              "VST3 event input bus 4 is unavailable");
+}
+
 TEST(HostedInstance, EditorViews) {
     struct Case {
         const char* bundle;
