@@ -1,5 +1,7 @@
 #include "rudez/ui/context.hpp"
 
+#include "imgui_style.hpp"
+
 #include "base/utf8.hpp"
 
 #include <imgui.h>
@@ -582,6 +584,10 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
         hits_.clear();
         records_.clear();
         const std::size_t reasons_before = discard_reasons_.size();
+        if (const auto wanted = style(); wanted != mapped_style_) {
+            map_to_imgui(*wanted, ImGui::GetStyle());
+            mapped_style_ = wanted;
+        }
         ImGui::NewFrame();
         const Rect screen = input_->screen_rect();
         ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));

@@ -202,6 +202,7 @@ private:
     DataStore data_;
     std::shared_ptr<const Style> dark_style_;
     std::shared_ptr<const Style> light_style_;
+    std::shared_ptr<const Style> mapped_style_; // the style the toolkit's own style was made from
     bool dark_mode_ = true;
     std::shared_ptr<RepaintSignal> signal_ = std::make_shared<RepaintSignal>();
 
