@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 
 #include <imgui.h>
+#include <imgui_freetype.h>
 #include <imgui_internal.h>
 
 #include <cinttypes>
@@ -147,7 +148,7 @@ std::mutex& Context::frame_lock() noexcept {
 }
 
 Context::Context(std::shared_ptr<TextureStore> textures, NativeWindow* window)
-    : textures_(std::move(textures)), window_(window),
+    : textures_(std::move(textures)), window_(window), font_defs_(default_font_definitions()),
       dark_style_(std::make_shared<Style>(Style::dark())),
       light_style_(std::make_shared<Style>(Style::light())) {
     std::lock_guard lock(frame_lock());
@@ -516,12 +517,139 @@ void Context::apply_to_toolkit(const RawInput& raw) {
     }
 }
 
-void Context::upload_fonts() {
+namespace {
+
+/// Latin, punctuation, arrows and shapes are baked for every font; other glyphs as they appear.
+constexpr std::uint16_t base_ranges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0,
+                                         0x20CF, 0x2190, 0x21FF, 0x25A0, 0x25FF};
+
+bool in_base_ranges(char32_t c) {
+    for (std::size_t i = 0; i < std::size(base_ranges); i += 2)
+        if (c >= base_ranges[i] && c <= base_ranges[i + 1])
+            return true;
+    return false;
+}
+
+} // namespace
+
+void Context::set_font_definitions(FontDefinitions definitions) {
+    font_defs_ = std::move(definitions);
+    font_unavailable_.clear();
+    fonts_dirty_ = true;
+}
+
+Context::FontKey Context::font_key(const FontId& id) const {
+    const bool known = font_defs_.families.contains(id.family);
+    return {known ? id.family : std::string("proportional"), ladder_size(id.size)};
+}
+
+ImFont* Context::font_for(const FontId& id, std::string_view text) {
+    const FontKey key = font_key(id);
+    auto baked = font_baked_.find(key);
+    ImFont* font = baked != font_baked_.end() ? baked->second : nullptr;
+    if (font == nullptr) {
+        if (font_wanted_.emplace(key, std::set<char32_t>{}).second) {
+            fonts_dirty_ = true;
+            request_repaint();
+        }
+        // Meanwhile the nearest baked size of the family, else any font.
+        for (const auto& [other, f] : font_baked_)
+            if (other.family == key.family && (font == nullptr || other.size <= key.size))
+                font = f;
+        if (font == nullptr)
+            font = !font_baked_.empty() ? font_baked_.begin()->second : ImGui::GetFont();
+    }
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        p += n > 0 ? n : 1;
+        if (c < 0x20 || c > 0xFFFF || in_base_ranges(c))
+            continue;
+        if (baked != font_baked_.end() &&
+            baked->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr)
+            continue;
+        if (font_unavailable_[key].contains(c))
+            continue;
+        if (font_wanted_[key].insert(c).second) {
+            fonts_dirty_ = true;
+            request_repaint();
+        }
+    }
+    return font;
+}
+
+bool Context::has_glyph(const FontId& id, char32_t c) const {
+    auto baked = font_baked_.find(font_key(id));
+    return baked != font_baked_.end() && c <= 0xFFFF &&
+           baked->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+}
+
+void Context::rebuild_fonts() {
     ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas& atlas = *io.Fonts;
+    atlas.Clear();
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    font_baked_.clear();
+    font_ranges_.clear();
+    font_wanted_.try_emplace(FontKey{"proportional", 14.0f});
+    for (const auto& [key, extra] : font_wanted_) {
+        auto family = font_defs_.families.find(key.family);
+        if (family == font_defs_.families.end())
+            continue;
+        ImFont* first = nullptr;
+        for (const std::string& name : family->second) {
+            auto face = font_defs_.fonts.find(name);
+            // Too short to be any font: never handed to the builder.
+            if (face == font_defs_.fonts.end() || face->second.bytes.size() < 128)
+                continue;
+            std::vector<std::uint16_t>& ranges =
+                font_ranges_.emplace_back(std::begin(base_ranges), std::end(base_ranges));
+            for (char32_t c : extra) {
+                ranges.push_back(static_cast<std::uint16_t>(c));
+                ranges.push_back(static_cast<std::uint16_t>(c));
+            }
+            ranges.push_back(0);
+            ImFontConfig config;
+            config.FontDataOwnedByAtlas = false;
+            config.MergeMode = first != nullptr;
+            config.FontNo = face->second.face_index;
+            std::snprintf(config.Name, sizeof config.Name, "%s %g", name.c_str(),
+                          static_cast<double>(key.size));
+            ImFont* font = atlas.AddFontFromMemoryTTF(
+                const_cast<std::uint8_t*>(face->second.bytes.data()),
+                static_cast<int>(face->second.bytes.size()), key.size, &config,
+                reinterpret_cast<const ImWchar*>(ranges.data()));
+            if (first == nullptr)
+                first = font;
+        }
+        if (first != nullptr)
+            font_baked_[key] = first;
+    }
+    if (!atlas.Build()) {
+        // A face the builder cannot read: draw with the toolkit's built-in font instead.
+        atlas.Clear();
+        font_baked_.clear();
+        font_baked_[FontKey{"proportional", 13.0f}] = atlas.AddFontDefault();
+        atlas.Build();
+    }
+    for (const auto& [key, extra] : font_wanted_) {
+        auto baked = font_baked_.find(key);
+        for (char32_t c : extra)
+            if (baked == font_baked_.end() ||
+                baked->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr)
+                font_unavailable_[key].insert(c);
+    }
+    auto body = font_baked_.find(FontKey{"proportional", 14.0f});
+    io.FontDefault = body != font_baked_.end() ? body->second
+                     : !font_baked_.empty()    ? font_baked_.begin()->second
+                                               : nullptr;
+
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
     // The atlas is white with coverage in alpha; premultiplied, every channel is the coverage.
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     std::vector<std::uint8_t> premultiplied(count);
@@ -534,9 +662,10 @@ void Context::upload_fonts() {
         premultiplied[i + 3] = c.a;
     }
     font_texture_ = textures_->upload("rudez-font-atlas", width, height, premultiplied, {});
-    io.Fonts->SetTexID(
-        reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture_->id())));
-    fonts_uploaded_ = true;
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(
+        static_cast<std::uintptr_t>(font_texture_ ? font_texture_->id() : 0)));
+    atlas.ClearTexData();
+    fonts_dirty_ = false;
 }
 
 DrawList Context::copy_list(const void* im_list) const {
@@ -575,8 +704,8 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
     FrameInput input(raw);
     process_interactions(input);
     apply_to_toolkit(raw);
-    if (!fonts_uploaded_)
-        upload_fonts();
+    if (fonts_dirty_)
+        rebuild_fonts();
 
     FrameOutput out;
     for (;; ++pass_index_) {

@@ -7,9 +7,11 @@
 namespace rudez {
 namespace {
 
-float text_style_size(const Style& style, const char* name, float fallback) {
+FontId text_style_font(const Style& style, const char* name) {
     auto it = style.text_styles.find(name);
-    return it == style.text_styles.end() ? fallback : it->second.size;
+    if (it == style.text_styles.end())
+        return FontId{};
+    return FontId{style.override_font_family.value_or(it->second.family), it->second.size};
 }
 
 } // namespace
@@ -88,19 +90,24 @@ Painter Ui::painter() const noexcept {
 }
 
 Response Ui::label(std::string_view text) {
-    const float size = text_style_size(*style_, "body", 14.0f);
-    const Response response = allocate_response(text_size(text, size), Sense::hover());
+    const FontId font = text_style_font(*style_, "body");
+    ImFont* im_font = ctx_->font_for(font, text);
+    const Response response =
+        allocate_response(text_size(text, font.size, im_font), Sense::hover());
     const Visuals& v = style_->visuals;
-    painter().text(response.rect.min, text, size,
-                   v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color));
+    painter().text(response.rect.min, text, font.size,
+                   v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color),
+                   im_font);
     widget_info(response, WidgetKind::Label, std::string(text));
     return response;
 }
 
 Response Ui::button(std::string_view text) {
-    const float size = text_style_size(*style_, "button", 14.0f);
+    const FontId font = text_style_font(*style_, "button");
+    ImFont* im_font = ctx_->font_for(font, text);
+    const float size = font.size;
     const Spacing& spacing = style_->spacing;
-    const Vec2 label = text_size(text, size);
+    const Vec2 label = text_size(text, size, im_font);
     const Vec2 want{std::max(label.x + 2.0f * spacing.button_padding.x, spacing.interact_size.x),
                     std::max(label.y + 2.0f * spacing.button_padding.y, spacing.interact_size.y)};
     const Response response = allocate_response(want, Sense::clicks());
@@ -114,7 +121,7 @@ Response Ui::button(std::string_view text) {
     p.rect_filled(body, look.rounding, look.weak_bg_fill);
     p.rect_stroke(body, look.rounding, look.bg_stroke.width, look.bg_stroke.color);
     const Vec2 at = response.rect.center() - label * 0.5f;
-    p.text(at, text, size, look.fg_stroke.color);
+    p.text(at, text, size, look.fg_stroke.color, im_font);
     widget_info(response, WidgetKind::Button, std::string(text));
     return response;
 }

@@ -23,9 +23,12 @@ TEST(Translate, FallsBackToEnglishThenTheKey) {
         std::string_view key;
         std::string_view want;
     } cases[] = {
-        {de, "hello", "Hallo"},   {de, "only.en", "English only"}, // the second German table is
-                                                                   // never consulted
-        {fr, "hello", "Hello"},   {en, "hello", "Hello"},          {de, "missing", "missing"},
+        {de, "hello", "Hallo"},
+        {de, "only.en", "English only"}, // the second German table is
+                                         // never consulted
+        {fr, "hello", "Hello"},
+        {en, "hello", "Hello"},
+        {de, "missing", "missing"},
         {de, "Hello", "Hello"},   // keys are compared exactly: no case folding
         {de, " hello", " hello"}, // nor trimming
         {de, "hell", "hell"},

@@ -1,8 +1,12 @@
+#include "rudez/fonts.hpp"
 #include "rudez/sdl/window.hpp"
 #include "rudez/sdl/xvfb.hpp"
+#include "rudez/translation.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -145,6 +149,48 @@ TEST_F(Display, RunnerSavesPersistedEntriesAndWorkersWakeIt) {
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(restored, "ko");
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(Display, EveryKitTextOfEveryLanguageHasItsGlyphs) {
+    auto window = small_window(1080, 694);
+    ASSERT_TRUE(window);
+    Context& ctx = window->context();
+    install_fonts(ctx);
+    const Catalogue& kit = kit_catalogue();
+    std::vector<std::string_view> texts;
+    for (const CatalogueEntry& e : kit.default_entries)
+        texts.push_back(e.value);
+    for (const LanguageTable& table : kit.languages)
+        for (const CatalogueEntry& e : table.entries)
+            texts.push_back(e.value);
+    auto build = [&](Ui& ui) {
+        for (std::string_view text : texts)
+            ui.label(text);
+    };
+    FrameOutput out;
+    for (int i = 0; i < 4; ++i) {
+        out = window->frame_with(input_of(1080, 694), build);
+        if (out.repaint_after > 0.0)
+            break;
+    }
+    EXPECT_GT(out.repaint_after, 0.0) << "glyphs still arriving";
+    int missing = 0;
+    for (std::string_view text : texts) {
+        const char* p = text.data();
+        while (p < text.data() + text.size()) {
+            unsigned int c = 0;
+            p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
+            if (!ctx.has_glyph(FontId{"proportional", 14.0f}, c) && ++missing < 10)
+                ADD_FAILURE() << "no glyph for U+" << std::hex << c << " in " << text;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    // And it reached the screen: the top rows hold text.
+    const auto pixels = window->read_back();
+    int lit = 0;
+    for (std::size_t i = 0; i < 1080u * 40u * 4u; i += 4)
+        lit += pixels[i] > 128 ? 1 : 0;
+    EXPECT_GT(lit, 100);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // toolkit keeps its current context in a global.
 
 #include "rudez/ui/data_store.hpp"
+#include "rudez/ui/fonts.hpp"
 #include "rudez/ui/input.hpp"
 #include "rudez/ui/platform.hpp"
 #include "rudez/ui/response.hpp"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,11 +22,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 struct ImGuiContext;
 struct ImFontAtlas;
+struct ImFont;
 
 namespace rudez {
 
@@ -157,8 +161,16 @@ public:
     TextureStore& textures() noexcept { return *textures_; }
     NativeWindow* window() noexcept { return window_; }
     ImFontAtlas& fonts() noexcept;
-    /// Uploads the font atlas again before the next frame (after fonts were added).
-    void mark_fonts_changed() noexcept { fonts_uploaded_ = false; }
+
+    const FontDefinitions& font_definitions() const noexcept { return font_defs_; }
+    /// New fonts and families; the atlas is rebuilt before the next frame.
+    void set_font_definitions(FontDefinitions definitions);
+    /// The font to draw `text` with at `id` (from the nearest baked ladder size). Glyphs of the
+    /// text that the atlas lacks, and a ladder size not baked yet, are added before the next
+    /// frame, which is asked for.
+    ImFont* font_for(const FontId& id, std::string_view text = {});
+    /// Whether the atlas holds the glyph for the family at that size (without fallback).
+    bool has_glyph(const FontId& id, char32_t c) const;
     ImGuiContext* imgui() noexcept { return imgui_; }
 
     /// The lock every frame of every context runs under.
@@ -190,7 +202,7 @@ private:
     void process_interactions(FrameInput& input);
     std::optional<Id> top_hit(Vec2 pos, bool wants_click, bool wants_drag) const;
     void move_focus(bool backwards);
-    void upload_fonts();
+    void rebuild_fonts();
     DrawList copy_list(const void* im_list) const;
     int current_layer() const;
 
@@ -198,7 +210,18 @@ private:
     std::shared_ptr<TextureStore> textures_;
     NativeWindow* window_;
     TextureHandle font_texture_;
-    bool fonts_uploaded_ = false;
+    struct FontKey {
+        std::string family;
+        float size = 14.0f;
+        auto operator<=>(const FontKey&) const = default;
+    };
+    FontKey font_key(const FontId& id) const;
+    FontDefinitions font_defs_;
+    std::map<FontKey, std::set<char32_t>> font_wanted_;      // baked sizes and glyphs seen
+    std::map<FontKey, std::set<char32_t>> font_unavailable_; // in no face of the family
+    std::map<FontKey, ImFont*> font_baked_;
+    std::deque<std::vector<std::uint16_t>> font_ranges_; // alive while the atlas refers to them
+    bool fonts_dirty_ = true;
     DataStore data_;
     std::shared_ptr<const Style> dark_style_;
     std::shared_ptr<const Style> light_style_;
