@@ -147,12 +147,20 @@ std::optional<std::vector<std::uint8_t>> accept_font_file(const std::filesystem:
     auto bytes = read_regular(path);
     if (!bytes)
         return std::nullopt;
-    if (path.extension() == ".br") {
-        bytes = unbrotli(*bytes);
-        if (!bytes)
+    return accept_font_bytes(std::move(*bytes), path.extension() == ".br");
+}
+
+std::optional<std::vector<std::uint8_t>> accept_font_bytes(std::vector<std::uint8_t> bytes,
+                                                           bool brotli) {
+    if (bytes.size() > font_file_limit)
+        return std::nullopt;
+    if (brotli) {
+        auto plain = unbrotli(bytes);
+        if (!plain)
             return std::nullopt;
+        bytes = std::move(*plain);
     }
-    if (!has_font_signature(*bytes))
+    if (!has_font_signature(bytes))
         return std::nullopt;
     return bytes;
 }

@@ -35,6 +35,10 @@ cjk_font_candidates(const std::vector<std::filesystem::path>& start_dirs);
 /// signature.
 std::optional<std::vector<std::uint8_t>> accept_font_file(const std::filesystem::path& path);
 
+/// The same test on bytes already read (a ".br" file's are decompressed first).
+std::optional<std::vector<std::uint8_t>> accept_font_bytes(std::vector<std::uint8_t> bytes,
+                                                           bool brotli);
+
 /// The first accepted candidate; empty when none is.
 std::vector<std::uint8_t> search_cjk_font(const std::vector<std::filesystem::path>& candidates);
 

@@ -25,6 +25,9 @@ void read_bytes(png_structp png, png_bytep out, png_size_t count) {
 }
 
 void ignore_warning(png_structp, png_const_charp) {}
+[[noreturn]] void quiet_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 /// An animated PNG names itself with an acTL chunk before its first IDAT.
 bool is_animated(std::span<const std::uint8_t> png) {
@@ -48,7 +51,7 @@ bool is_animated(std::span<const std::uint8_t> png) {
 bool decode_into(std::span<const std::uint8_t> data, std::optional<std::uint32_t> row_limit,
                  bool rgba_only, int max_side, RgbaImage& out) {
     png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignore_warning);
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, ignore_warning);
     if (png == nullptr)
         return false;
     png_infop info = png_create_info_struct(png);

@@ -839,21 +839,26 @@ std::expected<void, StateFileError> Context::load_state(const std::filesystem::p
     std::string text(static_cast<std::size_t>(size), '\0');
     if (!file.read(text.data(), static_cast<std::streamsize>(text.size())))
         return std::unexpected(StateFileError{path.string(), "could not be read"});
-    std::lock_guard lock(frame_lock());
-    CurrentContext current(imgui_);
-    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    load_state_text(text);
     return {};
 }
 
+void Context::load_state_text(std::string_view text) {
+    std::lock_guard lock(frame_lock());
+    CurrentContext current(imgui_);
+    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+}
+
+std::string Context::state_text() {
+    std::lock_guard lock(frame_lock());
+    CurrentContext current(imgui_);
+    std::size_t size = 0;
+    const char* data = ImGui::SaveIniSettingsToMemory(&size);
+    return std::string(data, size);
+}
+
 std::expected<void, StateFileError> Context::save_state(const std::filesystem::path& path) {
-    std::string text;
-    {
-        std::lock_guard lock(frame_lock());
-        CurrentContext current(imgui_);
-        std::size_t size = 0;
-        const char* data = ImGui::SaveIniSettingsToMemory(&size);
-        text.assign(data, size);
-    }
+    const std::string text = state_text();
     std::error_code ec;
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);

@@ -156,6 +156,9 @@ public:
     Vec2 show_popup(Id id, Vec2 pos, const std::function<void(Ui&)>& content);
 
     std::expected<void, StateFileError> load_state(const std::filesystem::path& path);
+    /// The state file's text, and reading it back (lines that cannot be read are skipped).
+    std::string state_text();
+    void load_state_text(std::string_view text);
     std::expected<void, StateFileError> save_state(const std::filesystem::path& path);
 
     TextureStore& textures() noexcept { return *textures_; }
