@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 namespace player_kit {
@@ -39,7 +38,6 @@ TEST(AppCatalogue, TablesHoldTheEnglishKeysInOrder) {
         EXPECT_EQ(e.key.find('.'), std::string_view::npos) << e.key; // never a kit key
         EXPECT_EQ(rudez::kit_text(LanguageCode::En, e.key), e.key) << "shared with the kit";
     }
-    const std::regex placeholder(R"(\{[a-z]+\})");
     for (std::size_t l = 0; l < 9; ++l) {
         EXPECT_EQ(static_cast<std::size_t>(c.languages[l].code), l + 1);
         ASSERT_EQ(c.languages[l].entries.size(), 215u);
@@ -48,9 +46,8 @@ TEST(AppCatalogue, TablesHoldTheEnglishKeysInOrder) {
             const auto& tr = c.languages[l].entries[i];
             EXPECT_EQ(tr.key, en.key);
             EXPECT_FALSE(tr.value.empty()) << en.key;
-            const std::string a(en.value), b(tr.value);
-            EXPECT_EQ(std::regex_search(a, placeholder), std::regex_search(b, placeholder))
-                << en.key;
+            // The player's texts take no placeholders.
+            EXPECT_EQ(tr.value.find('{'), std::string_view::npos) << en.key;
         }
     }
 }

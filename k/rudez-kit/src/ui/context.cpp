@@ -619,8 +619,8 @@ void Context::rebuild_fonts() {
                           static_cast<double>(key.size));
             ImFont* font = atlas.AddFontFromMemoryTTF(
                 const_cast<std::uint8_t*>(face->second.bytes.data()),
-                static_cast<int>(face->second.bytes.size()), key.size, &config,
-                reinterpret_cast<const ImWchar*>(ranges.data()));
+                static_cast<int>(face->second.bytes.size()), key.size * baked_pixels_per_point_,
+                &config, reinterpret_cast<const ImWchar*>(ranges.data()));
             if (first == nullptr)
                 first = font;
         }
@@ -641,6 +641,7 @@ void Context::rebuild_fonts() {
                 baked->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr)
                 font_unavailable_[key].insert(c);
     }
+    io.FontGlobalScale = 1.0f / baked_pixels_per_point_; // the toolkit's own widgets
     auto body = font_baked_.find(FontKey{"proportional", 14.0f});
     io.FontDefault = body != font_baked_.end() ? body->second
                      : !font_baked_.empty()    ? font_baked_.begin()->second
@@ -695,6 +696,12 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
     CurrentContext current(imgui_);
     time_ = raw.time;
     pixels_per_point_ = raw.pixels_per_point > 0.0f ? raw.pixels_per_point : 1.0f;
+    if (pixels_per_point_ != baked_pixels_per_point_) {
+        // Glyphs are baked at the screen's pixel size; text is always drawn at a size in
+        // points, so the same fonts serve at any density.
+        baked_pixels_per_point_ = pixels_per_point_;
+        fonts_dirty_ = true;
+    }
     ++frame_number_;
     repaint_after_ = std::numeric_limits<double>::infinity();
     discard_reasons_.clear();

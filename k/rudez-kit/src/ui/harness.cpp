@@ -10,6 +10,7 @@ FrameOutput Harness::frame(std::vector<Event> events, const std::function<void(U
     RawInput raw;
     raw.time = time_;
     raw.screen_size = screen_size_;
+    raw.pixels_per_point = pixels_per_point_;
     raw.events = std::move(events);
     last_ = ctx_->run(raw, build);
     return last_;

@@ -202,6 +202,25 @@ TEST(Fonts, ButtonAndHeadingWeights) {
     EXPECT_EQ(body, "rudez-inter-regular 14"); // the nearest ladder size at or above
 }
 
+TEST(Fonts, BakedAtTheScreensDensityMeasuredInPoints) {
+    Harness h;
+    install_fonts(h.ctx());
+    float baked = 0.0f, width = 0.0f;
+    auto build = [&](Ui& ui) {
+        ImFont* font = ui.ctx().font_for({"proportional", 14.0f}, "Tempo");
+        baked = font->FontSize;
+        width = text_size("Tempo", 14.0f, font).x;
+    };
+    h.frame({}, build);
+    const float width_at_one = width;
+    EXPECT_EQ(baked, 14.0f);
+    h.set_pixels_per_point(2.0f);
+    h.frame({}, build);
+    EXPECT_EQ(baked, 28.0f);
+    // Points, not pixels: hinting rounds advances differently at the two sizes, no more.
+    EXPECT_NEAR(width, width_at_one, width_at_one * 0.15f);
+}
+
 TEST(Fonts, ResolveFontId) {
     Harness h;
     h.frame({}, [](Ui& ui) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <set>
 
 namespace rudez {
@@ -63,13 +63,19 @@ void check_tables(const Catalogue& c, std::size_t count) {
     std::set<std::string_view> keys;
     for (const CatalogueEntry& e : c.default_entries)
         EXPECT_TRUE(keys.insert(e.key).second) << "repeated key " << e.key;
-    const std::regex placeholder(R"(\{[a-z]+\})");
-    auto placeholders = [&](std::string_view text) {
-        std::multiset<std::string> found;
-        const std::string s(text);
-        for (auto it = std::sregex_iterator(s.begin(), s.end(), placeholder);
-             it != std::sregex_iterator(); ++it)
-            found.insert(it->str());
+    // "{word}" with lower-case ASCII letters between the braces.
+    auto placeholders = [](std::string_view text) {
+        std::multiset<std::string_view> found;
+        for (std::size_t open = text.find('{'); open != std::string_view::npos;
+             open = text.find('{', open + 1)) {
+            const std::size_t close = text.find('}', open);
+            if (close == std::string_view::npos)
+                break;
+            const std::string_view name = text.substr(open + 1, close - open - 1);
+            if (!name.empty() && std::all_of(name.begin(), name.end(),
+                                             [](char ch) { return ch >= 'a' && ch <= 'z'; }))
+                found.insert(text.substr(open, close - open + 1));
+        }
         return found;
     };
     for (std::size_t l = 0; l < c.languages.size(); ++l) {

@@ -225,6 +225,7 @@ private:
     std::map<FontKey, ImFont*> font_baked_;
     std::deque<std::vector<std::uint16_t>> font_ranges_; // alive while the atlas refers to them
     bool fonts_dirty_ = true;
+    float baked_pixels_per_point_ = 1.0f;
     DataStore data_;
     std::shared_ptr<const Style> dark_style_;
     std::shared_ptr<const Style> light_style_;

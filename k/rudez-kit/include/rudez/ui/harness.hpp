@@ -18,6 +18,7 @@ public:
     MemoryTextureStore& textures() noexcept { return *textures_; }
     double time() const noexcept { return time_; }
     void advance(double seconds) noexcept { time_ += seconds; }
+    void set_pixels_per_point(float ppp) noexcept { pixels_per_point_ = ppp; }
 
     /// One frame with these events, 1/60 s after the previous one.
     FrameOutput frame(std::vector<Event> events, const std::function<void(Ui&)>& build);
@@ -33,6 +34,7 @@ private:
     std::unique_ptr<Context> ctx_;
     Vec2 screen_size_;
     double time_ = 0.0;
+    float pixels_per_point_ = 1.0f;
     FrameOutput last_;
 };
 
