@@ -150,8 +150,8 @@ TEST(Png, WhatIsDecoded) {
     const auto rgb = decode_png(make_png({4, 4, PNG_COLOR_TYPE_RGB}));
     EXPECT_EQ(rgb->pixels[(2 * 4 + 3) * 4], 5);
     EXPECT_EQ(rgb->pixels[(2 * 4 + 3) * 4 + 3], 255); // made opaque
-    auto truncated = make_png({8, 8});
-    truncated.resize(truncated.size() - 30);
+    const auto whole = make_png({8, 8});
+    const std::vector<std::uint8_t> truncated(whole.begin(), whole.begin() + whole.size() / 2);
     EXPECT_FALSE(decode_png(truncated));
     EXPECT_FALSE(decode_png(std::vector<std::uint8_t>{1, 2, 3}));
 }
