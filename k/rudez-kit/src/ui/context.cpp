@@ -4,6 +4,8 @@
 
 #include "base/utf8.hpp"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui.h>
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
@@ -530,11 +532,38 @@ bool in_base_ranges(char32_t c) {
     return false;
 }
 
+/// The builder sizes a face by its line extent (ascender to descender); this is that extent per
+/// em, so that faces merged into one font can be given the same em. 0 when unreadable.
+float extent_per_em(const FontBytes& face) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return 0.0f;
+    float extent = 0.0f;
+    FT_Face ft_face = nullptr;
+    if (FT_New_Memory_Face(library, face.bytes.data(), static_cast<FT_Long>(face.bytes.size()),
+                           face.face_index, &ft_face) == 0) {
+        if (ft_face->units_per_EM > 0)
+            extent = static_cast<float>(ft_face->ascender - ft_face->descender) /
+                     static_cast<float>(ft_face->units_per_EM);
+        FT_Done_Face(ft_face);
+    }
+    FT_Done_FreeType(library);
+    return extent;
+}
+
 } // namespace
+
+float Context::face_extent(const std::string& name, const FontBytes& face) {
+    auto [it, added] = font_extents_.try_emplace(name, 0.0f);
+    if (added)
+        it->second = extent_per_em(face);
+    return it->second;
+}
 
 void Context::set_font_definitions(FontDefinitions definitions) {
     font_defs_ = std::move(definitions);
     font_unavailable_.clear();
+    font_extents_.clear();
     fonts_dirty_ = true;
 }
 
@@ -599,6 +628,7 @@ void Context::rebuild_fonts() {
         if (family == font_defs_.families.end())
             continue;
         ImFont* first = nullptr;
+        float first_extent = 0.0f;
         for (const std::string& name : family->second) {
             auto face = font_defs_.fonts.find(name);
             // Too short to be any font: never handed to the builder.
@@ -611,6 +641,13 @@ void Context::rebuild_fonts() {
                 ranges.push_back(static_cast<std::uint16_t>(c));
             }
             ranges.push_back(0);
+            // A fallback face gets the em of the first one, so its glyphs match in size.
+            float size_pixels = key.size * baked_pixels_per_point_;
+            const float extent = face_extent(name, face->second);
+            if (first == nullptr)
+                first_extent = extent;
+            else if (extent > 0.0f && first_extent > 0.0f)
+                size_pixels *= extent / first_extent;
             ImFontConfig config;
             config.FontDataOwnedByAtlas = false;
             config.MergeMode = first != nullptr;
@@ -619,8 +656,8 @@ void Context::rebuild_fonts() {
                           static_cast<double>(key.size));
             ImFont* font = atlas.AddFontFromMemoryTTF(
                 const_cast<std::uint8_t*>(face->second.bytes.data()),
-                static_cast<int>(face->second.bytes.size()), key.size * baked_pixels_per_point_,
-                &config, reinterpret_cast<const ImWchar*>(ranges.data()));
+                static_cast<int>(face->second.bytes.size()), size_pixels, &config,
+                reinterpret_cast<const ImWchar*>(ranges.data()));
             if (first == nullptr)
                 first = font;
         }

@@ -221,6 +221,22 @@ TEST(Fonts, BakedAtTheScreensDensityMeasuredInPoints) {
     EXPECT_NEAR(width, width_at_one, width_at_one * 0.15f);
 }
 
+TEST(Fonts, FallbackGlyphsHaveTheEmOfTheFirstFace) {
+    Harness h;
+    install_fonts(h.ctx());
+    float ideograph = 0.0f;
+    auto build = [&](Ui& ui) {
+        ImFont* font = ui.ctx().font_for({"proportional", 14.0f}, "关");
+        if (const ImFontGlyph* g = font->FindGlyphNoFallback(0x5173))
+            ideograph = g->AdvanceX;
+    };
+    h.frame({}, build);
+    h.frame({}, build);
+    // A CJK ideograph is one em wide: Inter's em at a 14-point line (its line extent is
+    // (1984 + 494) / 2048 em), not the CJK face's own smaller one (1.448 em to the line).
+    EXPECT_NEAR(ideograph, 14.0f * 2048.0f / (1984.0f + 494.0f), 0.8f);
+}
+
 TEST(Fonts, ResolveFontId) {
     Harness h;
     h.frame({}, [](Ui& ui) {

@@ -219,6 +219,8 @@ private:
         auto operator<=>(const FontKey&) const = default;
     };
     FontKey font_key(const FontId& id) const;
+    float face_extent(const std::string& name, const FontBytes& face);
+    std::map<std::string, float> font_extents_; // line extent per em, by font name
     FontDefinitions font_defs_;
     std::map<FontKey, std::set<char32_t>> font_wanted_;      // baked sizes and glyphs seen
     std::map<FontKey, std::set<char32_t>> font_unavailable_; // in no face of the family
