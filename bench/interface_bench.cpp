@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 extern "C" const char* __lsan_default_options() {
@@ -75,16 +76,29 @@ void interface_render(benchmark::State& state) {
     rudez::RawInput raw;
     raw.screen_size = {width, height};
     const int panels = static_cast<int>(state.range(0));
+    rudez::sdl::SdlWindow& w = **window;
     std::size_t vertices = 0;
+    double build_seconds = 0.0;
+    double render_seconds = 0.0;
+    using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         raw.time += 1.0 / 60.0;
+        const auto start = clock::now();
         const rudez::FrameOutput out =
-            (*window)->frame_with(raw, [&](rudez::Ui& ui) { probe(ui, panels); });
+            w.context().run(raw, [&](rudez::Ui& ui) { probe(ui, panels); });
+        const auto built = clock::now();
+        w.render(out);
         // A one-pixel read waits until the software driver has drawn the whole frame.
         benchmark::DoNotOptimize(rudez::sdl::read_pixels(1, 1));
+        const auto drawn = clock::now();
+        build_seconds += std::chrono::duration<double>(built - start).count();
+        render_seconds += std::chrono::duration<double>(drawn - built).count();
         vertices = out.vertex_count();
     }
+    const auto frames = static_cast<double>(state.iterations());
     state.counters["vertices"] = static_cast<double>(vertices);
+    state.counters["build_ms"] = build_seconds * 1000.0 / frames;
+    state.counters["render_ms"] = render_seconds * 1000.0 / frames;
     window->reset();
 }
 BENCHMARK(interface_render)->Arg(60)->Arg(450)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -54,6 +54,8 @@ public:
     FrameOutput frame(const std::function<void(Ui&)>& build);
     /// Runs one frame with the given input instead (tests), draws it, and does not present.
     FrameOutput frame_with(const RawInput& input, const std::function<void(Ui&)>& build);
+    /// Draws a frame that was run elsewhere (benchmarks time the two apart).
+    void render(const FrameOutput& out) { draw(out); }
     /// The window's pixels as last drawn, premultiplied RGBA, rows top down.
     std::vector<std::uint8_t> read_back();
     int pixel_width() const noexcept;
