@@ -42,9 +42,7 @@ public:
 
     Rect max_rect() const noexcept { return max_rect_; }
     Rect clip_rect() const noexcept { return clip_rect_; }
-    void set_clip_rect(Rect clip) noexcept {
-        clip_rect_ = clip.intersect(max_rect_.union_with(clip));
-    }
+    void set_clip_rect(Rect clip) noexcept { clip_rect_ = clip; }
     /// The part of the max rect not used yet by the layout.
     Rect available_rect() const noexcept;
     /// The union of everything allocated so far (its size is what a sizing pass measures).
