@@ -156,8 +156,7 @@ Context::Context(std::shared_ptr<TextureStore> textures, NativeWindow* window)
     std::lock_guard lock(frame_lock());
     ImGuiContext* previous = ImGui::GetCurrentContext();
     imgui_ = ImGui::CreateContext();
-    CurrentContext current(imgui_);
-    (void)previous;
+    ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // saved by save_state, atomically, on our schedule
     io.LogFilename = nullptr;
@@ -239,6 +238,7 @@ Context::Context(std::shared_ptr<TextureStore> textures, NativeWindow* window)
         out->append("\n");
     };
     GImGui->SettingsHandlers.push_back(handler);
+    ImGui::SetCurrentContext(previous);
 }
 
 Context::~Context() {
@@ -247,14 +247,6 @@ Context::~Context() {
     ImGui::DestroyContext(imgui_);
     if (previous != imgui_)
         ImGui::SetCurrentContext(previous);
-}
-
-ImFontAtlas& Context::fonts() noexcept {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(imgui_);
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    ImGui::SetCurrentContext(previous);
-    return atlas;
 }
 
 std::shared_ptr<const Style> Context::style() const noexcept {

@@ -27,7 +27,6 @@
 #include <vector>
 
 struct ImGuiContext;
-struct ImFontAtlas;
 struct ImFont;
 
 namespace rudez {
@@ -163,8 +162,6 @@ public:
 
     TextureStore& textures() noexcept { return *textures_; }
     NativeWindow* window() noexcept { return window_; }
-    ImFontAtlas& fonts() noexcept;
-
     const FontDefinitions& font_definitions() const noexcept { return font_defs_; }
     /// New fonts and families; the atlas is rebuilt before the next frame.
     void set_font_definitions(FontDefinitions definitions);
