@@ -1,13 +1,19 @@
 // Effect building blocks on one core. Throughput is reported as frames per second and as
 // seconds of 48 kHz audio per CPU second, so figures compare across machines.
 
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "fft/prepared/fft.hpp"
+#include "fx/cabinet/response.hpp"
+#include "fx/convolver/engine.hpp"
+#include "fx/distortion/drive_stage.hpp"
+#include "fx/graph/descriptors.hpp"
 #include "fx/graph/wet_tone.hpp"
+#include "fx/reverb/room.hpp"
 
 namespace {
 
@@ -66,6 +72,75 @@ void BM_WetToneStageBothCuts(benchmark::State& state) {
     report(state, static_cast<double>(block));
 }
 BENCHMARK(BM_WetToneStageBothCuts);
+
+// The drive stage with its default (Warm) curve at four times the rate, one mono 1024-frame
+// block per iteration.
+void BM_DriveStage4x(benchmark::State& state) {
+    const std::size_t block = 1024;
+    fx::DriveStage stage = fx::new_drive_stage(fx::DriveStageSettings{}, 48000.0f);
+    std::vector<float> input(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        input[i] = static_cast<float>(0.6 * std::sin(0.013 * static_cast<double>(i)));
+    }
+    std::vector<float> samples(block);
+    for (auto _ : state) {
+        samples = input;
+        fx::process_drive_stage_block(stage, samples);
+        benchmark::DoNotOptimize(samples.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_DriveStage4x);
+
+// One cabinet convolver: model 5 (2880 samples at 48 kHz) with 128-sample partitions, mono
+// 512-frame blocks.
+void BM_CabinetConvolver(benchmark::State& state) {
+    const std::size_t block = 512;
+    const auto cabinet = fx::build_cabinet_response(5, 48000);
+    fx::Convolver convolver = fx::new_convolver(cabinet->responses[0], 128);
+    std::vector<float> input(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        input[i] = static_cast<float>(std::sin(0.021 * static_cast<double>(i)));
+    }
+    std::vector<float> samples(block);
+    for (auto _ : state) {
+        samples = input;
+        fx::process_convolver_block(convolver, samples);
+        benchmark::DoNotOptimize(samples.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_CabinetConvolver);
+
+// The acoustic room at its descriptor defaults, stereo 512-frame blocks at 48 kHz.
+void BM_AcousticRoom(benchmark::State& state) {
+    const std::size_t block = 512;
+    std::array<double, fx::acoustic_room_parameter_count> values{};
+    const auto descriptors = fx::kind_descriptors(fx::EffectNodeKind::AcousticRoom);
+    for (std::size_t i = 0; i < values.size() && i < descriptors.size(); ++i) {
+        values[i] = descriptors[i].default_value;
+    }
+    fx::RoomState room = fx::instantiate_acoustic_room(*fx::plan_room_layout(sample_rate), values);
+    std::vector<float> left(block);
+    std::vector<float> right(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        left[i] = static_cast<float>(0.5 * std::sin(0.02 * static_cast<double>(i)));
+        right[i] = static_cast<float>(0.5 * std::cos(0.03 * static_cast<double>(i)));
+    }
+    std::vector<float> out_left(block);
+    std::vector<float> out_right(block);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < block; ++i) {
+            const auto [l, r] = fx::process_room(room, left[i], right[i]);
+            out_left[i] = l;
+            out_right[i] = r;
+        }
+        benchmark::DoNotOptimize(out_left.data());
+        benchmark::DoNotOptimize(out_right.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_AcousticRoom);
 
 } // namespace
 

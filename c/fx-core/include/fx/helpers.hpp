@@ -4,6 +4,7 @@
 // variants of the smoothing step with the groups of smoothers stepped together.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -56,5 +57,14 @@ std::array<double, 4> step_smoothed_gain_group(std::array<fft::SmoothedValue, 4>
 /// Five or three values with step_smoothed_value_snapping.
 std::array<float, 5> step_snapping_group(std::array<fft::SmoothedValue, 5>& group);
 std::array<float, 3> step_snapping_group(std::array<fft::SmoothedValue, 3>& group);
+
+/// 0 for a subnormal value, else the value: stored filter and envelope states are flushed in
+/// code, never by the CPU's flush-to-zero mode, so results do not depend on the thread's mode.
+[[nodiscard]] inline double flush_subnormal(double x) {
+    return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x;
+}
+[[nodiscard]] inline float flush_subnormal(float x) {
+    return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x;
+}
 
 } // namespace fx
