@@ -882,6 +882,11 @@ std::expected<void, StateFileError> Context::load_state(const std::filesystem::p
 void Context::load_state_text(std::string_view text) {
     std::lock_guard lock(frame_lock());
     CurrentContext current(imgui_);
+    if (text.empty()) {
+        // The toolkit measures an empty text with strlen, past the end of a view.
+        data_.clear_persisted();
+        return;
+    }
     ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
 }
 

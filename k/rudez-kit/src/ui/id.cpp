@@ -8,8 +8,8 @@ Id Id::with(std::string_view bytes) const noexcept {
     // FNV-1a over the bytes, seeded by the parent, then finalised with the length so that
     // neighbouring ids spread over the whole word.
     std::uint64_t h = 0xcbf29ce484222325ULL ^ value;
-    for (unsigned char c : bytes) {
-        h ^= c;
+    for (char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3ULL;
     }
     return Id{

@@ -159,6 +159,13 @@ TEST_F(StateFile, MissingIsEmptyAndUnsafeFilesAreRefused) {
     EXPECT_EQ(large.error().reason, "larger than 4 MiB");
 }
 
+TEST_F(StateFile, EmptyTextHasNoEntries) {
+    Harness h;
+    h.ctx().data().insert_persisted<std::string>(Id::make("k"), "v");
+    h.ctx().load_state_text(std::string_view("[Rudez][Data]", 0)); // not terminated after it
+    EXPECT_TRUE(h.ctx().data().persisted_texts().empty());
+}
+
 TEST_F(StateFile, BrokenLinesAreSkipped) {
     {
         std::ofstream file(dir_ / "state.ini");
