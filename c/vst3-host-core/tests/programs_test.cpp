@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosted.hpp"
 #include "vst3/vst.hpp"
 #include "vst3_host/com/text.hpp"
 #include "vst3_host/runtime/programs.hpp"
@@ -196,6 +197,25 @@ TEST(ActivePresetRead, MissingInterfaceOrAttributeIsNotReported) {
     Programs programs; // no attribute
     EXPECT_EQ(read_active_preset(&programs, nullptr), ActivePreset{});
     EXPECT_EQ(programs.refs, 1);
+}
+
+TEST(ProgramList, HostedInstanceReadsThroughTheLockAndTheProbeRefusesTooMany) {
+    auto shared = vst3_test::share("separate_programs");
+    const auto listed = plugin_program_list(shared);
+    ASSERT_EQ(listed.size(), 8192u); // 8193 programs, one without a readable name
+    EXPECT_EQ(listed[0], (ProgramEntry{"Program 0", "User", 0, 3, true}));
+    EXPECT_EQ(listed[1], (ProgramEntry{"Program 2", "Bass", 2, 3, false}));
+    EXPECT_EQ(listed.back().index, 8192u);
+    EXPECT_EQ(active_preset_index(shared), (ActivePreset{ActivePreset::Kind::index, 12}));
+
+    const auto probed = list_instance_programs(shared.locked().plugin);
+    ASSERT_FALSE(probed);
+    EXPECT_EQ(probed.error().message(),
+              "VST3 controller reported an unsupported program count of 8193");
+
+    auto plain = vst3_test::share("separate");
+    EXPECT_TRUE(plugin_program_list(plain).empty());
+    EXPECT_EQ(active_preset_index(plain), ActivePreset{});
 }
 
 } // namespace
