@@ -6,6 +6,7 @@
 
 #include "arranger/accompaniment/generate/catalog_reachability/admission.hpp"
 #include "arranger/accompaniment/rhythm_controls/controls.hpp"
+#include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {
@@ -273,9 +274,9 @@ TEST(RhythmControls, PreparationChecksThePlanAndCapturesTheSource) {
     slower.tempo_bpm = 99.0f;
     EXPECT_EQ(outcome(prepare_rhythm_controls(slower, plan, no_admission())),
               "source song and ordinary score clocks differ");
-    AccompanimentPlan performed = plan;
-    performed.rhythm_controls = *prepared;
-    EXPECT_EQ(outcome(prepare_rhythm_controls(source.song, performed, no_admission())),
+    auto performed = apply_section_rhythm_controls(plan, source.song, no_admission());
+    ASSERT_TRUE(performed.has_value()) << performed.error().message();
+    EXPECT_EQ(outcome(prepare_rhythm_controls(source.song, *performed, no_admission())),
               "prepare controls from the captured ordinary source, not an already performed "
               "score");
 
@@ -283,6 +284,108 @@ TEST(RhythmControls, PreparationChecksThePlanAndCapturesTheSource) {
     attached.attachment = sequencer::SongAttachment{"take", 1.5f, 2, 3};
     EXPECT_TRUE(songs_equal(capture_ordinary_source(attached), attached));
     EXPECT_FALSE(songs_equal(source.song, attached));
+}
+
+TEST(RhythmCapture, SectionControlsMakeASchema5PlanThatReplays) {
+    const CapturedSource plain = source_with({});
+    const AccompanimentPlan ordinary = plan_of(plain);
+    const auto unchanged = apply_section_rhythm_controls(ordinary, plain.song, no_admission());
+    ASSERT_TRUE(unchanged.has_value()) << unchanged.error().message();
+    EXPECT_EQ(*unchanged, ordinary);
+
+    const CapturedSource source = source_with({instruction(0, 2 * bar, PlaybackKind::hold(true))});
+    const auto performed =
+        apply_section_rhythm_controls(plan_of(source), source.song, no_admission());
+    ASSERT_TRUE(performed.has_value()) << performed.error().message();
+    EXPECT_EQ(performed->schema_version, 5u);
+    ASSERT_TRUE(performed->rhythm_controls.has_value());
+    EXPECT_EQ(performed->bass, performed->rhythm_controls->bass);
+    EXPECT_EQ(performed->bass.size(), 5u);
+    EXPECT_TRUE(validate_accompaniment_plan(*performed).has_value());
+    EXPECT_TRUE(check_captured_rhythm_matches_song(*performed->rhythm_controls, source.song));
+
+    // The preparation's own error passes unchanged.
+    sequencer::Song faster = source.song;
+    faster.tempo_bpm = 101.0f;
+    const auto refused = apply_section_rhythm_controls(plan_of(source), faster, no_admission());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(std::holds_alternative<RhythmControlError>(refused.error().value));
+    EXPECT_EQ(refused.error().message(), "source song and ordinary score clocks differ");
+
+    // Stripped for re-planning, the plan gets its captured parts back.
+    const auto previous = revalidate_plan_sources(*performed);
+    ASSERT_TRUE(previous.has_value()) << previous.error().message();
+    EXPECT_EQ(previous->bass, source.bass);
+    EXPECT_FALSE(previous->rhythm_controls.has_value());
+    EXPECT_EQ(previous->schema_version, 1u);
+}
+
+TEST(RhythmCapture, ChecksRefuseWhatNoLongerReplays) {
+    const CapturedSource source = source_with({instruction(0, 2 * bar, PlaybackKind::hold(true))});
+    const auto performed =
+        apply_section_rhythm_controls(plan_of(source), source.song, no_admission());
+    ASSERT_TRUE(performed.has_value()) << performed.error().message();
+    const RhythmControls& controls = *performed->rhythm_controls;
+    const auto plan_check = [](const AccompanimentPlan& plan) {
+        return testing::error_text(validate_accompaniment_plan(plan));
+    };
+
+    AccompanimentPlan retimed = *performed;
+    retimed.tempo_bpm = 101.0f;
+    EXPECT_EQ(plan_check(retimed),
+              "invalid song model: rhythm control source: captured rhythm clock differs from its "
+              "plan");
+    AccompanimentPlan lengthened = *performed;
+    lengthened.bass[1].duration += 1;
+    EXPECT_EQ(plan_check(lengthened), "invalid song model: rhythm control source: performed "
+                                      "rhythm events differ from captured instructions");
+    AccompanimentPlan old_capture = *performed;
+    old_capture.rhythm_controls->capture->schema = 2;
+    const std::string schema_text = "rhythm control source: unsupported rhythm playback capture "
+                                    "schema";
+    EXPECT_EQ(plan_check(old_capture), "invalid song model: " + schema_text);
+    const auto song_check =
+        check_captured_rhythm_matches_song(*old_capture.rhythm_controls, source.song);
+    ASSERT_FALSE(song_check.has_value());
+    EXPECT_EQ(song_check.error().message(), schema_text);
+    AccompanimentPlan rebound = *performed;
+    rebound.rhythm_controls->capture->bass_origins[0] = 1;
+    EXPECT_EQ(plan_check(rebound), "invalid song model: rhythm control source: captured rhythm "
+                                   "control/origin binding differs");
+    AccompanimentPlan schema4 = *performed;
+    schema4.schema_version = 4;
+    EXPECT_EQ(plan_check(schema4),
+              "invalid song model: unsupported accompaniment schema version 4");
+
+    // Title and schema version are not compared; the harmony is.
+    sequencer::Song renamed = source.song;
+    renamed.title = "Another";
+    EXPECT_TRUE(check_captured_rhythm_matches_song(controls, renamed).has_value());
+    sequencer::Song rechorded = source.song;
+    rechorded.chords[1].root = 3;
+    const auto differs = check_captured_rhythm_matches_song(controls, rechorded);
+    ASSERT_FALSE(differs.has_value());
+    EXPECT_EQ(differs.error().message(), "rhythm control source: captured rhythm "
+                                         "harmony/sections/controls differ from current "
+                                         "performed song");
+}
+
+TEST(RhythmCapture, StrippingRemovesGuitarAndDerivesTheSchema) {
+    AccompanimentPlan plan = testing::small_plan();
+    plan.options.guitar = GuitarOptions{};
+    plan.options.guitar_locked = true;
+    SectionStyle section;
+    section.style_id = "pop";
+    section.options = plan.options;
+    plan.section_styles["section-a"] = section;
+    plan.schema_version = 3;
+    const AccompanimentPlan stripped = strip_plan_for_replanning(plan);
+    EXPECT_FALSE(stripped.options.guitar.has_value());
+    EXPECT_FALSE(stripped.options.guitar_locked);
+    EXPECT_FALSE(stripped.section_styles.at("section-a").options.guitar.has_value());
+    EXPECT_FALSE(stripped.section_styles.at("section-a").options.guitar_locked);
+    EXPECT_EQ(stripped.schema_version, 1u);
+    EXPECT_EQ(begin_section_arrangement(plan), plan);
 }
 
 } // namespace
