@@ -14,9 +14,12 @@ const StyleRegistry& registry() {
 
 TEST(GenerationEntry, EveryRegisteredStyleGivesAValidatedRepeatablePlan) {
     std::size_t catalogue = 0;
+    std::size_t fretted = 0; // catalogue styles whose bass the hand model admits
     for (const StyleId& id : registry().ids) {
         const StyleManifest& manifest = **lookup_style(registry(), id);
-        catalogue += manifest.recipe_revision == 4 && manifest.engine.catalog_recipe ? 1 : 0;
+        const bool catalogued = manifest.recipe_revision == 4 && manifest.engine.catalog_recipe;
+        catalogue += catalogued ? 1 : 0;
+        fretted += catalogued && manifest.timbre.bass.family != 3 ? 1 : 0;
         const sequencer::Song song = testing::default_song(manifest.preferred_bpm);
         const auto first =
             generate_accompaniment_for_style(song, id, default_generation_options(), registry());
@@ -29,6 +32,7 @@ TEST(GenerationEntry, EveryRegisteredStyleGivesAValidatedRepeatablePlan) {
         EXPECT_EQ(*first, *second) << id.value;
     }
     EXPECT_GT(catalogue, 0u);
+    EXPECT_GT(fretted, 0u);
 }
 
 TEST(GenerationEntry, RefusalsComeInTheirOrder) {
@@ -52,10 +56,11 @@ TEST(GenerationEntry, RefusalsComeInTheirOrder) {
     manifest.minimum_bpm = 80.0f;
     manifest.preferred_bpm = 100.0f;
     manifest.maximum_bpm = 200.0f;
-    EXPECT_EQ(testing::error_text(generate_accompaniment_for_style(
-                  testing::default_song(70.0f), id, default_generation_options(), ranged)),
-              "invalid generation options: style `modern-hip-hop` supports 80.0..=200.0 BPM, not 70.0 "
-              "BPM");
+    EXPECT_EQ(
+        testing::error_text(generate_accompaniment_for_style(testing::default_song(70.0f), id,
+                                                             default_generation_options(), ranged)),
+        "invalid generation options: style `modern-hip-hop` supports 80.0..=200.0 BPM, not 70.0 "
+        "BPM");
     EXPECT_TRUE(generate_accompaniment_for_style(testing::default_song(80.0f), id,
                                                  default_generation_options(), ranged)
                     .has_value());
