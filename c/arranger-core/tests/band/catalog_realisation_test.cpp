@@ -76,10 +76,13 @@ TEST(CatalogRealisation, OutsideTheCatalogueOnlyTheTouchApplies) {
     touched.options.bass_hand = bass_touch_muted;
     ASSERT_TRUE(realize_catalog_style(song, touched, older).has_value());
     ASSERT_EQ(touched.bass.size(), fresh.bass.size());
-    for (std::size_t i = 0; i < touched.bass.size(); ++i)
-        if (touched.bass[i].pitch && touched.bass[i].step_kind != BassStepKind::GhostNote &&
-            touched.bass[i].articulation != BassArticulation::Ghost)
-            EXPECT_LE(touched.bass[i].duration, 2u * song.ticks_per_quarter / 5) << i;
+    for (std::size_t i = 0; i < touched.bass.size(); ++i) {
+        const BassNote& n = touched.bass[i];
+        if (n.pitch && n.step_kind != BassStepKind::GhostNote &&
+            n.articulation != BassArticulation::Ghost) {
+            EXPECT_LE(n.duration, 2u * song.ticks_per_quarter / 5) << i;
+        }
+    }
 }
 
 TEST(CatalogRealisation, MeteredCeilingRefusals) {
