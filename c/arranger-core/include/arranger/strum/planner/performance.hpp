@@ -193,7 +193,8 @@ struct HarmonicSpan {
     std::uint64_t candidate_index = 0;
     std::array<std::optional<std::uint8_t>, 6> string_pitches{};
     fret::StringFrets strings{};
-    std::optional<float> candidate_value;
+    /// The barre of the shape's finger assignment, when it has one.
+    std::optional<fret::Barre> candidate_value;
     bool search_bound_reached = false;
     friend bool operator==(const HarmonicSpan&, const HarmonicSpan&) = default;
 };
