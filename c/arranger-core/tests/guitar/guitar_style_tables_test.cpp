@@ -82,8 +82,9 @@ TEST(GuitarStyleTables, RecipeAgreesWithFamilyWhereBothExist) {
         const auto family = guitar_pattern_for_style(m);
         ASSERT_TRUE(family) << style_id_text(kind);
         EXPECT_LE(family->family, 26);
-        if (recipe)
+        if (recipe) {
             EXPECT_EQ(recipe->recipe, family->family) << style_id_text(kind);
+        }
     }
 }
 

@@ -64,8 +64,9 @@ TEST(StrumPatternCells, BaseTablesHoldOrderedCellsInsideOneBar) {
             EXPECT_LT(cells[i].position, 16);
             EXPECT_EQ(cells[i].accent, cells[i].fixed);
             EXPECT_EQ(cells[i].up, cells[i].figure == figure_treble_pair);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(cells[i - 1].position, cells[i].position) << style_id_text(kind);
+            }
         }
     }
     EXPECT_EQ(kinds_total, 283u);

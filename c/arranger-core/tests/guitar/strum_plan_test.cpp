@@ -241,8 +241,9 @@ TEST(StrumPlan, NotesFollowTheirGestures) {
     for (std::size_t g = 0; g < perf.gestures.size(); ++g) {
         const GuitarGesture& gesture = perf.gestures[g];
         EXPECT_EQ(gesture.index, g);
-        if (g > 0)
+        if (g > 0) {
             EXPECT_LT(perf.gestures[g - 1].tick, gesture.tick);
+        }
         ASSERT_FALSE(gesture.note_ids.empty());
         const GuitarNote& first = perf.notes[gesture.note_ids.front()];
         EXPECT_EQ(first.onset, gesture.tick);
@@ -254,11 +255,13 @@ TEST(StrumPlan, NotesFollowTheirGestures) {
             EXPECT_EQ(n.direction, gesture.direction);
             EXPECT_GE(n.end, n.onset + 116);
             // Each later string of a strum is a little softer.
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_LE(n.velocity, perf.notes[gesture.note_ids[k - 1]].velocity);
+            }
         }
-        if (gesture.direction == 1) // an up-stroke starts on the highest string
+        if (gesture.direction == 1) { // an up-stroke starts on the highest string
             EXPECT_GT(first.string, perf.notes[gesture.note_ids.back()].string);
+        }
     }
     for (std::size_t i = 0; i < perf.notes.size(); ++i)
         EXPECT_EQ(perf.notes[i].id, i);

@@ -134,38 +134,56 @@ struct StyleBar {
     bool none = false;
 };
 
+constexpr StyleBar no_bar() {
+    StyleBar bar;
+    bar.none = true;
+    return bar;
+}
+
+constexpr StyleBar base_bar() {
+    StyleBar bar;
+    bar.use_base = true;
+    return bar;
+}
+
+constexpr StyleBar cells_bar(std::span<const PatternCell> cells) {
+    StyleBar bar;
+    bar.cells = cells;
+    return bar;
+}
+
 StyleBar style_bar(std::uint8_t mode, std::uint8_t kind, bool even) {
     if (mode == 7) {
         const bool silent_kind = kind == 4 || kind == 38 || kind == 49 || kind == 50 || kind == 52;
         if (even && !silent_kind)
-            return {.use_base = true};
-        return {.none = true};
+            return base_bar();
+        return no_bar();
     }
     switch (kind) {
     case 0:
-        return even ? StyleBar{bar_kind_0_even} : StyleBar{.none = true};
+        return even ? cells_bar(bar_kind_0_even) : no_bar();
     case 1:
-        return even ? StyleBar{bar_kind_1_even} : StyleBar{.none = true};
+        return even ? cells_bar(bar_kind_1_even) : no_bar();
     case 19:
-        return even ? StyleBar{bar_kind_19_even} : StyleBar{.none = true};
+        return even ? cells_bar(bar_kind_19_even) : no_bar();
     case 21:
-        return even ? StyleBar{bar_kind_21_even} : StyleBar{.none = true};
+        return even ? cells_bar(bar_kind_21_even) : no_bar();
     case 23:
-        return even ? StyleBar{bar_kind_23_even} : StyleBar{.none = true};
+        return even ? cells_bar(bar_kind_23_even) : no_bar();
     case 32:
-        return even ? StyleBar{bar_kind_32_even} : StyleBar{.none = true};
+        return even ? cells_bar(bar_kind_32_even) : no_bar();
     case 39:
-        return even ? StyleBar{bar_kind_39_even} : StyleBar{.none = true};
+        return even ? cells_bar(bar_kind_39_even) : no_bar();
     case 5:
-        return even ? StyleBar{bar_kind_5_even} : StyleBar{bar_kind_5_odd};
+        return even ? cells_bar(bar_kind_5_even) : cells_bar(bar_kind_5_odd);
     case 43:
-        return {bar_kind_43_all};
+        return cells_bar(bar_kind_43_all);
     case 44:
-        return {bar_kind_44_all};
+        return cells_bar(bar_kind_44_all);
     case 47:
-        return even ? StyleBar{.use_base = true} : StyleBar{bar_kind_47_odd};
+        return even ? base_bar() : cells_bar(bar_kind_47_odd);
     default:
-        return even ? StyleBar{.use_base = true} : StyleBar{.none = true};
+        return even ? base_bar() : no_bar();
     }
 }
 
