@@ -208,6 +208,40 @@ TEST(ResonanceSuppressor, TheFourDeepestPeaksTakeTheNotchesAndNoneIsForced) {
     EXPECT_EQ(taken, (std::vector<double>{40, 90, 130, 190}));
 }
 
+TEST(ResonanceSuppressor, MatchedNotchesAgeAndANewPeakHurriesTheShallowestReleasingNotch) {
+    fx::ResonanceState s = make(defaults()); // persistence 18 ms, hop 10.67 ms
+    const double hop_ms = 250.0 / bin_48k;
+    fx::apply_resonance_peaks(s, {{{3000.0, 6.0}}});
+    const fx::ResonanceNotch& first = s.notches[0];
+    EXPECT_EQ(first.target_frequency, 3000.0);
+    EXPECT_EQ(first.target_depth, 0.0); // not yet persistent
+    fx::apply_resonance_peaks(s, {{{3010.0, 6.0}}});
+    EXPECT_EQ(first.target_frequency, 3010.0);
+    EXPECT_EQ(first.age, hop_ms);
+    EXPECT_EQ(first.target_depth, 0.0);
+    fx::apply_resonance_peaks(s, {{{3020.0, 6.0}}});
+    EXPECT_EQ(first.age, 2.0 * hop_ms);
+    EXPECT_NEAR(first.target_depth, 1.0 - std::pow(10.0, -0.3), 1e-12);
+    EXPECT_FALSE(s.notches[1].matched);
+
+    // Four releasing notches and no free one: the shallowest is hurried, the peak waits.
+    const std::array<double, 4> depths{0.5, 0.3, 0.2, 0.4};
+    for (std::size_t i = 0; i < 4; ++i) {
+        s.notches[i].target_frequency = 1500.0 + 1000.0 * static_cast<double>(i);
+        s.notches[i].frequency = s.notches[i].target_frequency;
+        s.notches[i].depth = depths[i];
+        s.notches[i].matched = false;
+    }
+    fx::apply_resonance_peaks(s, {{{5800.0, 8.0}}});
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.notches[i].forced, i == 2) << i;
+        EXPECT_NE(s.notches[i].target_frequency, 5800.0) << i;
+    }
+    run(s, 0.0f, 0.0f);
+    EXPECT_EQ(s.notches[2].depth, 0.2 - 0.2 * s.fast_release);
+    EXPECT_EQ(s.notches[1].depth, 0.3 - 0.3 * s.release);
+}
+
 TEST(ResonanceSuppressor, APeakShorterThanThePersistenceIsNeverCut) {
     for (const double persistence : {100.0, 0.0}) {
         fx::ResonanceValues v = defaults();

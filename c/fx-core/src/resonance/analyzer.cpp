@@ -239,7 +239,9 @@ double linear_depth(double cut_db) {
     return 1.0 - std::pow(10.0, -0.05 * cut_db);
 }
 
-void assign_peaks(ResonanceState& state, ResonancePeaks peaks) {
+} // namespace
+
+void apply_resonance_peaks(ResonanceState& state, ResonancePeaks peaks) {
     const double bin =
         state.analyser.layout.analysis_rate / static_cast<double>(state.analyser.layout.size);
     const double hop_ms = 250.0 / bin;
@@ -322,11 +324,9 @@ void assign_peaks(ResonanceState& state, ResonancePeaks peaks) {
     }
 }
 
-} // namespace
-
 std::pair<float, float> process_resonance(ResonanceState& state, float left, float right) {
     if (const auto peaks = push_resonance_analyser(state.analyser, left, right, state.settings)) {
-        assign_peaks(state, *peaks);
+        apply_resonance_peaks(state, *peaks);
     }
     const double q = state.settings.notch_q;
     const bool refresh = state.frame_counter == 0;

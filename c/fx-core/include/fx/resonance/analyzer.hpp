@@ -108,6 +108,11 @@ void set_resonance_parameters(ResonanceState& state,
 
 void reset_resonance(ResonanceState& state);
 
+/// Hands a completed analysis to the notches: notches keep the peaks near their targets (and
+/// age while they do), free notches take the deepest remaining peaks, and when none is free
+/// the shallowest releasing notch is hurried so a later analysis finds room.
+void apply_resonance_peaks(ResonanceState& state, ResonancePeaks peaks);
+
 [[nodiscard]] std::pair<float, float> process_resonance(ResonanceState& state, float left,
                                                         float right);
 
