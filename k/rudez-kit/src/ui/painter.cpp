@@ -36,6 +36,16 @@ void Painter::rect_filled(Rect rect, float rounding, Color32 fill) const {
     pop_clip();
 }
 
+void Painter::rect_filled_bottom_rounded(Rect rect, float rounding, Color32 fill) const {
+    if (list_ == nullptr || fill.a == 0 || !rect.is_positive())
+        return;
+    push_clip();
+    list_->AddRectFilled(im(rect.min), im(rect.max), to_straight_packed(faded(fill)), rounding,
+                         rounding > 0.0f ? ImDrawFlags_RoundCornersBottom
+                                         : ImDrawFlags_RoundCornersNone);
+    pop_clip();
+}
+
 void Painter::rect_stroke(Rect rect, float rounding, float width, Color32 color) const {
     if (list_ == nullptr || color.a == 0 || width <= 0.0f)
         return;

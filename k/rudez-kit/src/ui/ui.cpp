@@ -76,11 +76,12 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
 }
 
 void Ui::widget_info(const Response& response, WidgetKind kind, std::string label,
-                     std::optional<bool> selected, std::optional<std::string> value) {
+                     std::optional<bool> selected, std::optional<std::string> value,
+                     std::optional<std::string> tooltip) {
     if (sizing_pass_)
         return;
     ctx_->add_widget_record({response.id, kind, std::move(label), response.rect, response.enabled,
-                             response.has_focus, selected, std::move(value)});
+                             response.has_focus, selected, std::move(value), std::move(tooltip)});
 }
 
 Painter Ui::painter() const noexcept {

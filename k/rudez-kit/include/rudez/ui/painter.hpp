@@ -31,6 +31,8 @@ public:
     }
 
     void rect_filled(Rect rect, float rounding, Color32 fill) const;
+    /// A filled rectangle whose two bottom corners alone are rounded.
+    void rect_filled_bottom_rounded(Rect rect, float rounding, Color32 fill) const;
     void rect_stroke(Rect rect, float rounding, float width, Color32 color) const;
     void line(Vec2 a, Vec2 b, float width, Color32 color) const;
     void circle_filled(Vec2 center, float radius, Color32 fill) const;

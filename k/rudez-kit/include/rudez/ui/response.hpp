@@ -77,8 +77,9 @@ struct WidgetRecord {
     Rect rect;
     bool enabled = true;
     bool focused = false;
-    std::optional<bool> selected;     // checkboxes, toggles, selected rows
-    std::optional<std::string> value; // text fields, sliders
+    std::optional<bool> selected;       // checkboxes, toggles, selected rows
+    std::optional<std::string> value;   // text fields, sliders
+    std::optional<std::string> tooltip; // the hover text shown in this frame
 };
 
 } // namespace rudez

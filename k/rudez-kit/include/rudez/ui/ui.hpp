@@ -103,7 +103,8 @@ public:
     /// Records what the widget is for assistive technology and for tests.
     void widget_info(const Response& response, WidgetKind kind, std::string label,
                      std::optional<bool> selected = std::nullopt,
-                     std::optional<std::string> value = std::nullopt);
+                     std::optional<std::string> value = std::nullopt,
+                     std::optional<std::string> tooltip = std::nullopt);
 
     Painter painter() const noexcept;
 
