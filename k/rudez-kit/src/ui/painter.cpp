@@ -79,6 +79,20 @@ void Painter::circle_stroke(Vec2 center, float radius, float width, Color32 colo
     pop_clip();
 }
 
+void Painter::polyline(std::span<const Vec2> points, bool closed, float width,
+                       Color32 color) const {
+    if (list_ == nullptr || color.a == 0 || width <= 0.0f || points.size() < 2)
+        return;
+    std::vector<ImVec2> pts;
+    pts.reserve(points.size());
+    for (Vec2 p : points)
+        pts.push_back(im(p));
+    push_clip();
+    list_->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_straight_packed(faded(color)),
+                       closed ? ImDrawFlags_Closed : ImDrawFlags_None, width);
+    pop_clip();
+}
+
 void Painter::convex_filled(std::span<const Vec2> points, Color32 fill) const {
     if (list_ == nullptr || fill.a == 0 || points.size() < 3)
         return;

@@ -37,6 +37,8 @@ public:
     void line(Vec2 a, Vec2 b, float width, Color32 color) const;
     void circle_filled(Vec2 center, float radius, Color32 fill) const;
     void circle_stroke(Vec2 center, float radius, float width, Color32 color) const;
+    /// A stroked path through the points, closed back to the first when `closed`.
+    void polyline(std::span<const Vec2> points, bool closed, float width, Color32 color) const;
     /// A convex polygon, its points in order.
     void convex_filled(std::span<const Vec2> points, Color32 fill) const;
     /// Text at `pos` (its top left) in `font` at `size` points; nullptr is the default font.
