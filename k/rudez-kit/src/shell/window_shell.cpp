@@ -15,7 +15,6 @@ constexpr float control_radius = 6.5f;
 constexpr float control_step = 21.0f;
 constexpr float corner_grip = 12.0f;
 constexpr float edge_grip = 7.0f;
-constexpr const char* ellipsis = "\u2026";
 
 // Black at the given alpha, premultiplied.
 constexpr Color32 black(std::uint8_t alpha) noexcept {
@@ -67,19 +66,6 @@ void paint_pictogram(const Painter& painter, WindowControl kind, bool maximized,
         const Vec2 points[3] = {c + triangle[0], c + triangle[1], c + triangle[2]};
         painter.convex_filled(points, ink);
     }
-}
-
-// Byte length of the UTF-8 character that starts with `lead`.
-std::size_t utf8_length(unsigned char lead) noexcept {
-    if (lead < 0x80)
-        return 1;
-    if ((lead >> 5) == 0x6)
-        return 2;
-    if ((lead >> 4) == 0xE)
-        return 3;
-    if ((lead >> 3) == 0x1E)
-        return 4;
-    return 1; // a stray byte counts alone
 }
 
 struct WindowDragArea {
@@ -313,31 +299,6 @@ void paint_soft_shadow(const Painter& painter, Rect rect, CornerRadius radius, C
     if (x1 - x0 <= 2.0f)
         return;
     painter.line({x0, rect.min.y + 1.0f}, {x1, rect.min.y + 1.0f}, 1.0f, *ink);
-}
-
-std::string elide_text(std::string_view text, float max_width, float size, ImFont* font) {
-    if (text_size(text, size, font).x <= max_width)
-        return std::string(text);
-    // Widths grow with the prefix, so the longest fitting prefix is found by bisection over
-    // character boundaries.
-    std::vector<std::size_t> ends;
-    for (std::size_t i = 0; i < text.size();) {
-        i = std::min(text.size(), i + utf8_length(static_cast<unsigned char>(text[i])));
-        ends.push_back(i);
-    }
-    std::size_t lo = 0, hi = ends.size(); // prefixes of ends[lo-1] fit; try up to hi
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi + 1) / 2;
-        std::string candidate(text.substr(0, ends[mid - 1]));
-        candidate += ellipsis;
-        if (text_size(candidate, size, font).x <= max_width)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    std::string out(text.substr(0, lo == 0 ? 0 : ends[lo - 1]));
-    out += ellipsis;
-    return out;
 }
 
 Response show_status_bar(Ui& ui, const StatusBarContent& content, StatusBarLayout* layout) {

@@ -136,8 +136,4 @@ struct StatusBarLayout {
 Response show_status_bar(Ui& ui, const StatusBarContent& content,
                          StatusBarLayout* layout = nullptr);
 
-/// The longest prefix of `text` (whole UTF-8 characters) that, with "…" after it, is at most
-/// `max_width` wide; `text` itself when it fits.
-std::string elide_text(std::string_view text, float max_width, float size, ImFont* font);
-
 } // namespace rudez

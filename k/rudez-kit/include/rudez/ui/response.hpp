@@ -66,6 +66,7 @@ enum class WidgetKind : std::uint8_t {
     Separator,
     Panel,
     Window,
+    Progress,
     Other
 };
 
