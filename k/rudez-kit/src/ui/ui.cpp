@@ -35,7 +35,9 @@ Style& Ui::style_mut() {
 }
 
 Ui Ui::child(const UiOptions& options) {
-    const Id child_id = options.id_salt.empty() ? next_auto_id() : id_.with(options.id_salt);
+    const Id child_id = options.id                ? *options.id
+                        : options.id_salt.empty() ? next_auto_id()
+                                                  : id_.with(options.id_salt);
     Ui c(*ctx_, child_id, options.max_rect.value_or(available_rect()), clip_rect_, style_, list_,
          this);
     c.layout_ = options.layout.value_or(layout_);

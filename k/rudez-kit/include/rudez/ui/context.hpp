@@ -153,6 +153,10 @@ public:
     std::optional<Vec2> pointer_pos() const noexcept { return pointer_; }
     /// Whether this frame's events hold a press of the primary button.
     bool primary_pressed() const noexcept { return primary_pressed_; }
+    /// Where the primary button was last released in this frame's events, if it was.
+    std::optional<Vec2> primary_release_pos() const noexcept { return primary_release_; }
+    /// Where the last primary press began.
+    Vec2 press_origin() const noexcept { return press_origin_; }
     /// Whether the button is held down after this frame's events.
     bool button_down(PointerButton button) const noexcept {
         return buttons_down_[static_cast<std::size_t>(button)];
@@ -263,6 +267,7 @@ private:
     bool primary_pressed_ = false;
     bool window_focused_ = true;
     bool buttons_down_[3] = {false, false, false};
+    std::optional<Vec2> primary_release_;
 
     // Interaction memory.
     std::vector<Hit> previous_hits_;
