@@ -1,6 +1,7 @@
 #include "rudez/components/connection_indicator.hpp"
 #include "rudez/components/progress_bar.hpp"
 #include "rudez/components/split_pane.hpp"
+#include "rudez/primitives/icons.hpp"
 #include "rudez/sdl/window.hpp"
 #include "rudez/sdl/xvfb.hpp"
 #include "rudez/shell/window_shell.hpp"
@@ -187,6 +188,39 @@ TEST_F(ChromeDisplay, BusyBandMovesUnlessMotionIsReduced) {
     const int d = band_x(frame(3.4));
     EXPECT_EQ(c, d);
     EXPECT_NEAR(c, 100, 2); // the middle of the track
+}
+
+TEST_F(ChromeDisplay, IconSheetHasInkInEveryCellAndNoneOutside) {
+    // 230 icons of 12 points in cells of 16 with 2 points of margin: 20 × 15 cells in 320 × 240.
+    constexpr int cell = 16, columns = 20;
+    RawInput raw;
+    raw.screen_size = {static_cast<float>(width), static_cast<float>(height)};
+    window_->frame_with(raw, [](Ui& ui) {
+        for (int id = 0; id < icon_count; ++id) {
+            const float x = static_cast<float>(id % columns * cell + 2);
+            const float y = static_cast<float>(id / columns * cell + 2);
+            paint_icon(static_cast<std::uint8_t>(id), ui.painter(), {{x, y}, {x + 12, y + 12}},
+                       Color32::hex(0xFFFFFF));
+        }
+    });
+    const auto px = window_->read_back();
+    std::vector<int> ink(icon_count, 0);
+    int outside = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (at(px, x, y).a == 0)
+                continue;
+            const int cx = x / cell, cy = y / cell, id = cy * columns + cx;
+            const int ix = x % cell, iy = y % cell;
+            const bool in_square = ix >= 1 && ix < 15 && iy >= 1 && iy < 15; // 1 of fringe
+            if (cx < columns && id < icon_count && in_square)
+                ++ink[static_cast<std::size_t>(id)];
+            else
+                ++outside;
+        }
+    for (int id = 0; id < icon_count; ++id)
+        EXPECT_GT(ink[static_cast<std::size_t>(id)], 4) << id;
+    EXPECT_EQ(outside, 0);
 }
 
 } // namespace
