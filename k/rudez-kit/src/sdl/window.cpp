@@ -206,6 +206,23 @@ void SdlWindow::set_clipboard_text(const std::string& text) {
     SDL_SetClipboardText(text.c_str());
 }
 
+WindowOptions apply_viewport_options(WindowOptions base, const ViewportOptions& viewport) {
+    base.title = viewport.title;
+    if (viewport.transparent)
+        base.transparent = *viewport.transparent;
+    if (viewport.decorations)
+        base.decorated = *viewport.decorations;
+    if (viewport.inner_size) {
+        base.width = static_cast<int>(std::lround(viewport.inner_size->x));
+        base.height = static_cast<int>(std::lround(viewport.inner_size->y));
+    }
+    if (viewport.min_inner_size) {
+        base.min_width = static_cast<int>(std::lround(viewport.min_inner_size->x));
+        base.min_height = static_cast<int>(std::lround(viewport.min_inner_size->y));
+    }
+    return base;
+}
+
 bool SdlWindow::is_focused() const {
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }

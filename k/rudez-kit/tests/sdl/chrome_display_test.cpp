@@ -6,6 +6,7 @@
 #include "rudez/sdl/xvfb.hpp"
 #include "rudez/shell/window_shell.hpp"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -115,6 +116,44 @@ protected:
     static inline std::unique_ptr<XvfbServer> server_;
     static inline std::string start_error_;
 };
+
+TEST(ViewportOptions, ApplyOverTheRunnersOptions) {
+    ViewportOptions viewport = viewport_options_with_title("Ostinel");
+    WindowOptions o = apply_viewport_options({}, viewport);
+    EXPECT_EQ(o.title, "Ostinel");
+    EXPECT_TRUE(o.transparent);
+    EXPECT_FALSE(o.decorated);
+    EXPECT_EQ(o.width, 1080); // unset sizes keep the runner's
+    viewport.inner_size = Vec2{900.0f, 600.0f};
+    viewport.min_inner_size = standalone_min_inner_size;
+    o = apply_viewport_options({}, viewport);
+    EXPECT_EQ(o.width, 900);
+    EXPECT_EQ(o.height, 600);
+    EXPECT_EQ(o.min_width, 800);
+    EXPECT_EQ(o.min_height, 574);
+}
+
+TEST(HitTest, AnswersFromTheLastFramesAreas) {
+    SdlWindow::HitAreas areas;
+    areas.grips = true;
+    areas.size = {400.0f, 300.0f};
+    areas.controls = Rect{{330.0f, 0.0f}, {392.0f, 26.0f}};
+    areas.drag = Rect{{0.0f, 0.0f}, {400.0f, 30.0f}};
+    struct Case {
+        Vec2 at;
+        int want;
+    };
+    const Case cases[] = {
+        {{2.0f, 2.0f}, SDL_HITTEST_RESIZE_TOPLEFT},    {{398.0f, 150.0f}, SDL_HITTEST_RESIZE_RIGHT},
+        {{200.0f, 298.0f}, SDL_HITTEST_RESIZE_BOTTOM}, {{340.0f, 2.0f}, SDL_HITTEST_NORMAL},
+        {{200.0f, 20.0f}, SDL_HITTEST_DRAGGABLE},      {{200.0f, 150.0f}, SDL_HITTEST_NORMAL},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SdlWindow::hit_test(areas, c.at), c.want) << c.at.x << "," << c.at.y;
+    areas.grips = false; // maximized: the title bar still moves, the edges do not resize
+    EXPECT_EQ(SdlWindow::hit_test(areas, {2.0f, 2.0f}), SDL_HITTEST_DRAGGABLE);
+    EXPECT_EQ(SdlWindow::hit_test(areas, {2.0f, 150.0f}), SDL_HITTEST_NORMAL);
+}
 
 TEST_F(ChromeDisplay, ChromeReadsBackByNumbers) {
     install_theme(builtin_dark_theme(), window_->context(), false);

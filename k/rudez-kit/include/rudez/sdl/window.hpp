@@ -3,6 +3,7 @@
 // turns SDL events into the frame's input, and the loop that runs frames as they are needed.
 
 #include "rudez/sdl/gl_renderer.hpp"
+#include "rudez/shell/window_shell.hpp"
 #include "rudez/ui/context.hpp"
 
 #include <expected>
@@ -27,6 +28,10 @@ struct WindowOptions {
     bool transparent = false;
     bool hidden = false; // tests and benchmarks may draw without showing the window
 };
+
+/// The runner's window options with the chrome's options applied over them (title,
+/// transparency, decorations and the sizes that are set).
+WindowOptions apply_viewport_options(WindowOptions base, const ViewportOptions& viewport);
 
 class SdlWindow final : public NativeWindow {
 public:
