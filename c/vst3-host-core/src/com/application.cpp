@@ -21,23 +21,8 @@ ComPtr<HostApplication> new_host_application(std::string_view host_name) {
 }
 
 vst3::tresult HostApplication::queryInterface(const char* interface_id, void** obj) noexcept {
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    *obj = nullptr;
-    if (interface_id == nullptr)
-        return vst3::kInvalidArgument;
-    if (vst3::uid_equals(interface_id, vst3::FUnknown::iid) ||
-        vst3::uid_equals(interface_id, vst3::IHostApplication::iid)) {
-        refs_.add();
-        *obj = static_cast<vst3::IHostApplication*>(this);
-        return vst3::kResultOk;
-    }
-    if (vst3::uid_equals(interface_id, vst3::IPlugInterfaceSupport::iid)) {
-        refs_.add();
-        *obj = static_cast<vst3::IPlugInterfaceSupport*>(this);
-        return vst3::kResultOk;
-    }
-    return vst3::kNoInterface;
+    return answer_query<vst3::IHostApplication, vst3::IPlugInterfaceSupport>(this, interface_id,
+                                                                             obj);
 }
 
 vst3::uint32 HostApplication::addRef() noexcept {
@@ -45,10 +30,7 @@ vst3::uint32 HostApplication::addRef() noexcept {
 }
 
 vst3::uint32 HostApplication::release() noexcept {
-    const auto now = refs_.remove();
-    if (now == 0)
-        delete this;
-    return static_cast<vst3::uint32>(now);
+    return release_counted(refs_, [this] { delete this; });
 }
 
 vst3::tresult HostApplication::getName(vst3::String128 name) noexcept {

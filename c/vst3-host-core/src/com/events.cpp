@@ -23,18 +23,7 @@ std::expected<ComPtr<EventList>, HostError> new_event_list(std::size_t capacity)
 }
 
 vst3::tresult EventList::queryInterface(const char* interface_id, void** obj) noexcept {
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    *obj = nullptr;
-    if (interface_id == nullptr)
-        return vst3::kInvalidArgument;
-    if (vst3::uid_equals(interface_id, vst3::FUnknown::iid) ||
-        vst3::uid_equals(interface_id, vst3::IEventList::iid)) {
-        refs_.add();
-        *obj = static_cast<vst3::IEventList*>(this);
-        return vst3::kResultOk;
-    }
-    return vst3::kNoInterface;
+    return answer_query<vst3::IEventList>(this, interface_id, obj);
 }
 
 vst3::uint32 EventList::addRef() noexcept {
@@ -42,10 +31,7 @@ vst3::uint32 EventList::addRef() noexcept {
 }
 
 vst3::uint32 EventList::release() noexcept {
-    const auto now = refs_.remove();
-    if (now == 0)
-        delete this;
-    return static_cast<vst3::uint32>(now);
+    return release_counted(refs_, [this] { delete this; });
 }
 
 vst3::int32 EventList::getEventCount() noexcept {

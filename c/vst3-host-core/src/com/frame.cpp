@@ -197,18 +197,7 @@ ComPtr<PlugFrame> new_plug_frame(FrameResizeCallback callback) noexcept {
 }
 
 vst3::tresult PlugFrame::queryInterface(const char* interface_id, void** obj) noexcept {
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    *obj = nullptr;
-    if (interface_id == nullptr)
-        return vst3::kInvalidArgument;
-    if (vst3::uid_equals(interface_id, vst3::FUnknown::iid) ||
-        vst3::uid_equals(interface_id, vst3::IPlugFrame::iid)) {
-        refs_.add();
-        *obj = static_cast<vst3::IPlugFrame*>(this);
-        return vst3::kResultOk;
-    }
-    return vst3::kNoInterface;
+    return answer_query<vst3::IPlugFrame>(this, interface_id, obj);
 }
 
 vst3::uint32 PlugFrame::addRef() noexcept {
@@ -216,10 +205,7 @@ vst3::uint32 PlugFrame::addRef() noexcept {
 }
 
 vst3::uint32 PlugFrame::release() noexcept {
-    const auto now = refs_.remove();
-    if (now == 0)
-        delete this;
-    return static_cast<vst3::uint32>(now);
+    return release_counted(refs_, [this] { delete this; });
 }
 
 vst3::tresult PlugFrame::resizeView(vst3::IPlugView* view, vst3::ViewRect* new_size) noexcept {

@@ -21,18 +21,7 @@ HostAttributeList* HostAttributeList::create() noexcept {
 }
 
 vst3::tresult HostAttributeList::queryInterface(const char* interface_id, void** obj) noexcept {
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    *obj = nullptr;
-    if (interface_id == nullptr)
-        return vst3::kInvalidArgument;
-    if (vst3::uid_equals(interface_id, vst3::FUnknown::iid) ||
-        vst3::uid_equals(interface_id, vst3::IAttributeList::iid)) {
-        refs_.add();
-        *obj = static_cast<vst3::IAttributeList*>(this);
-        return vst3::kResultOk;
-    }
-    return vst3::kNoInterface;
+    return answer_query<vst3::IAttributeList>(this, interface_id, obj);
 }
 
 vst3::uint32 HostAttributeList::addRef() noexcept {
@@ -40,10 +29,7 @@ vst3::uint32 HostAttributeList::addRef() noexcept {
 }
 
 vst3::uint32 HostAttributeList::release() noexcept {
-    const auto now = refs_.remove();
-    if (now == 0)
-        delete this;
-    return static_cast<vst3::uint32>(now);
+    return release_counted(refs_, [this] { delete this; });
 }
 
 vst3::tresult HostAttributeList::setInt(AttrID id, vst3::int64 value) noexcept {
@@ -178,18 +164,7 @@ HostMessage* HostMessage::create() noexcept {
 }
 
 vst3::tresult HostMessage::queryInterface(const char* interface_id, void** obj) noexcept {
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    *obj = nullptr;
-    if (interface_id == nullptr)
-        return vst3::kInvalidArgument;
-    if (vst3::uid_equals(interface_id, vst3::FUnknown::iid) ||
-        vst3::uid_equals(interface_id, vst3::IMessage::iid)) {
-        refs_.add();
-        *obj = static_cast<vst3::IMessage*>(this);
-        return vst3::kResultOk;
-    }
-    return vst3::kNoInterface;
+    return answer_query<vst3::IMessage>(this, interface_id, obj);
 }
 
 vst3::uint32 HostMessage::addRef() noexcept {
@@ -197,10 +172,7 @@ vst3::uint32 HostMessage::addRef() noexcept {
 }
 
 vst3::uint32 HostMessage::release() noexcept {
-    const auto now = refs_.remove();
-    if (now == 0)
-        delete this;
-    return static_cast<vst3::uint32>(now);
+    return release_counted(refs_, [this] { delete this; });
 }
 
 vst3::FIDString HostMessage::getMessageID() noexcept {

@@ -11,22 +11,6 @@
 namespace vst3_host {
 namespace {
 
-template <class Interface, class Self>
-vst3::tresult answer_query(Self* self, const char* interface_id, void** obj) noexcept {
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    *obj = nullptr;
-    if (interface_id == nullptr)
-        return vst3::kInvalidArgument;
-    if (vst3::uid_equals(interface_id, vst3::FUnknown::iid) ||
-        vst3::uid_equals(interface_id, Interface::iid)) {
-        self->addRef();
-        *obj = static_cast<Interface*>(self);
-        return vst3::kResultOk;
-    }
-    return vst3::kNoInterface;
-}
-
 void saturating_increment(std::uint64_t& counter) noexcept {
     if (counter != std::numeric_limits<std::uint64_t>::max())
         ++counter;
@@ -51,10 +35,7 @@ vst3::uint32 ParameterQueue::addRef() noexcept {
 }
 
 vst3::uint32 ParameterQueue::release() noexcept {
-    const auto now = refs_.remove();
-    if (now == 0)
-        delete this;
-    return static_cast<vst3::uint32>(now);
+    return release_counted(refs_, [this] { delete this; });
 }
 
 vst3::ParamID ParameterQueue::getParameterId() noexcept {
@@ -132,10 +113,7 @@ vst3::uint32 ParameterChanges::addRef() noexcept {
 }
 
 vst3::uint32 ParameterChanges::release() noexcept {
-    const auto now = refs_.remove();
-    if (now == 0)
-        delete this;
-    return static_cast<vst3::uint32>(now);
+    return release_counted(refs_, [this] { delete this; });
 }
 
 vst3::int32 ParameterChanges::getParameterCount() noexcept {
@@ -405,10 +383,7 @@ vst3::uint32 OutputParameterChanges::addRef() noexcept {
 }
 
 vst3::uint32 OutputParameterChanges::release() noexcept {
-    const auto now = refs_.remove();
-    if (now == 0)
-        delete this;
-    return static_cast<vst3::uint32>(now);
+    return release_counted(refs_, [this] { delete this; });
 }
 
 vst3::int32 OutputParameterChanges::getParameterCount() noexcept {

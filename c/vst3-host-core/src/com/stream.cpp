@@ -26,18 +26,7 @@ ComPtr<MemoryStream> memory_stream_from_bytes(std::span<const std::uint8_t> byte
 }
 
 vst3::tresult MemoryStream::queryInterface(const char* interface_id, void** obj) noexcept {
-    if (obj == nullptr)
-        return vst3::kInvalidArgument;
-    *obj = nullptr;
-    if (interface_id == nullptr)
-        return vst3::kInvalidArgument;
-    if (vst3::uid_equals(interface_id, vst3::FUnknown::iid) ||
-        vst3::uid_equals(interface_id, vst3::IBStream::iid)) {
-        refs_.add();
-        *obj = static_cast<vst3::IBStream*>(this);
-        return vst3::kResultOk;
-    }
-    return vst3::kNoInterface;
+    return answer_query<vst3::IBStream>(this, interface_id, obj);
 }
 
 vst3::uint32 MemoryStream::addRef() noexcept {
@@ -45,10 +34,7 @@ vst3::uint32 MemoryStream::addRef() noexcept {
 }
 
 vst3::uint32 MemoryStream::release() noexcept {
-    const auto now = refs_.remove();
-    if (now == 0)
-        delete this;
-    return static_cast<vst3::uint32>(now);
+    return release_counted(refs_, [this] { delete this; });
 }
 
 vst3::tresult MemoryStream::read(void* buffer, vst3::int32 num_bytes,

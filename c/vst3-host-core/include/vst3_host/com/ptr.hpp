@@ -82,4 +82,36 @@ private:
     std::atomic<std::int64_t> count_{1};
 };
 
+/// Answers a query for FUnknown or any of `Interfaces` with `self` seen as that interface
+/// (FUnknown as the first), counting the new reference; anything else is not ours.
+template <class First, class... More, class Self>
+vst3::tresult answer_query(Self* self, const char* interface_id, void** obj) noexcept {
+    if (obj == nullptr)
+        return vst3::kInvalidArgument;
+    *obj = nullptr;
+    if (interface_id == nullptr)
+        return vst3::kInvalidArgument;
+    if (vst3::uid_equals(interface_id, vst3::FUnknown::iid) ||
+        vst3::uid_equals(interface_id, First::iid)) {
+        self->addRef();
+        *obj = static_cast<First*>(self);
+        return vst3::kResultOk;
+    }
+    const bool found =
+        ((vst3::uid_equals(interface_id, More::iid) && (*obj = static_cast<More*>(self), true)) ||
+         ...);
+    if (!found)
+        return vst3::kNoInterface;
+    self->addRef();
+    return vst3::kResultOk;
+}
+
+/// Drops one reference, calling `destroy` with the last; the count left.
+template <class Destroy> vst3::uint32 release_counted(RefCount& refs, Destroy destroy) noexcept {
+    const auto now = refs.remove();
+    if (now == 0)
+        destroy();
+    return static_cast<vst3::uint32>(now);
+}
+
 } // namespace vst3_host
