@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "arranger/accompaniment/section_arrangement/mapping.hpp"
 #include "arranger/accompaniment/section_arrangement/sources.hpp"
@@ -208,6 +209,96 @@ TEST(SectionArrangementSources, GenerationCopyIsIndependent) {
     copy.sections.clear();
     EXPECT_EQ(song.chords[0].label, "Am7");
     EXPECT_EQ(song.sections.size(), 1u);
+}
+
+// Two 4/4 bars: sections "a" (0..1920), "b" (1920..7680) and "m" (960..3840); chords c1
+// (0..1920), c2 (1920..3840) and c3 (3840..7680).
+sequencer::Song sectioned_song() {
+    sequencer::Song song = testing::default_song();
+    song.length_ticks = 7680;
+    song.sections = {{"a", "A", 0, 1920}, {"b", "B", 1920, 7680}, {"m", "M", 960, 3840}};
+    song.chords = {no_chord("c1", 0, 1920, "C"), no_chord("c2", 1920, 1920, "F"),
+                   no_chord("c3", 3840, 3840, "G")};
+    for (auto& chord : song.chords)
+        chord.kind = sequencer::SongChordKind::Major;
+    return song;
+}
+
+TEST(SectionArrangementSources, SourceSongs) {
+    struct Case {
+        const char* section;
+        sequencer::Tick length;
+        // "id@start+length"
+        std::vector<std::string> chords;
+    };
+    const Case cases[] = {
+        // At the song's start chords keep their ticks; c2 only touches the end and is dropped.
+        {"a", 1920, {"c1@0+1920"}},
+        // At 1920 everything moves down by 1920; c1 ends exactly at the start and is dropped.
+        {"b", 5760, {"c2@0+1920", "c3@1920+3840"}},
+        // c1 begins before the section: it starts at 0 with its overlapping length only.
+        {"m", 2880, {"c1@0+960", "c2@960+1920"}},
+    };
+    const sequencer::Song song = sectioned_song();
+    for (const Case& c : cases) {
+        for (bool chart : {false, true}) {
+            auto source = chart ? resolve_section_source(song, c.section)
+                                : source_song_for_section(song, c.section);
+            ASSERT_TRUE(source.has_value()) << c.section << " " << source.error().message();
+            EXPECT_EQ(source->length_ticks, c.length) << c.section;
+            ASSERT_EQ(source->sections.size(), 1u);
+            EXPECT_EQ(source->sections[0].id, c.section);
+            EXPECT_EQ(source->sections[0].start_tick, 0u);
+            EXPECT_EQ(source->sections[0].end_tick, c.length);
+            EXPECT_EQ(source->title, song.title);
+            std::vector<std::string> chords;
+            for (const auto& chord : source->chords)
+                chords.push_back(chord.id + "@" + std::to_string(chord.start_tick) + "+" +
+                                 std::to_string(chord.length_ticks));
+            EXPECT_EQ(chords, c.chords) << c.section;
+        }
+    }
+    for (bool chart : {false, true}) {
+        auto missing =
+            chart ? resolve_section_source(song, "A") : source_song_for_section(song, "A");
+        ASSERT_FALSE(missing.has_value());
+        EXPECT_EQ(missing.error().kind, AccompanimentError::Kind::InvalidSong);
+        EXPECT_EQ(missing.error().message(),
+                  "invalid song model: section band settings refer to a missing source");
+    }
+    EXPECT_EQ(testing::error_text(find_source_section(song, "z")),
+              "invalid song model: section band settings refer to a missing source");
+}
+
+TEST(SectionArrangementSources, ChartRoadMeterAndSchema) {
+    sequencer::Song plain = sectioned_song();
+    auto kept = resolve_section_source(plain, "a");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->meter_points.empty());
+    EXPECT_EQ(kept->schema_version, plain.schema_version);
+
+    sequencer::Song metered = testing::default_song();
+    metered.schema_version = 3;
+    metered.length_ticks = 11520;
+    metered.meter_points = {{7680, {3, 4}, {}, 0}};
+    metered.sections = {{"x", "X", 0, 3840}, {"y", "Y", 3840, 11520}};
+    metered.chords = {};
+    auto re_based = resolve_section_source(metered, "y");
+    ASSERT_TRUE(re_based.has_value()) << re_based.error().message();
+    EXPECT_EQ(re_based->schema_version, 3u);
+    EXPECT_EQ(re_based->meter_points, (std::vector<sequencer::MeterPoint>{{3840, {3, 4}, {}, 0}}));
+    // Before the change the cut has one plain meter and no meter points.
+    auto first = resolve_section_source(metered, "x");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->meter_points.empty());
+}
+
+TEST(SectionArrangementSources, PerformedIds) {
+    EXPECT_EQ(performance_section_id("verse", 0), "performance-section:verse:1");
+    EXPECT_EQ(performance_section_id("chorus", 31), "performance-section:chorus:32");
+    const sequencer::PerformedPart part{"chorus", "b", 0, 960, 960, 1920, 2};
+    EXPECT_EQ(performed_chord_id(part, std::string{"c1"}), "performance-chord:chorus:3:c1");
+    EXPECT_EQ(performed_chord_id(part, std::nullopt), std::nullopt);
 }
 
 } // namespace

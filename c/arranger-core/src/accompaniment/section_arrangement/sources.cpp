@@ -1,9 +1,57 @@
 #include "arranger/accompaniment/section_arrangement/sources.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "arranger/style/registry.hpp"
 #include "base/ticks.hpp"
+#include "sequencer/timing/entry/clock.hpp"
+#include "sequencer/timing/instructions.hpp"
 
 namespace arranger {
+
+namespace {
+
+// Repetitions are written as 16-bit numbers; a step repeats at most 32 times.
+std::uint16_t repetition_number(std::uint64_t repetition) {
+    return static_cast<std::uint16_t>(repetition + 1);
+}
+
+std::expected<void, AccompanimentError> validate(const sequencer::Song& song) {
+    if (auto valid = sequencer::validate_song(song); !valid)
+        return std::unexpected(AccompanimentError::from_song_error(valid.error()));
+    return {};
+}
+
+// The song holding only `section`, moved to tick 0, with the chords that overlap it clipped.
+sequencer::Song cut_to_section(const sequencer::Song& song, const sequencer::Section& section) {
+    const sequencer::Tick a = section.start_tick;
+    const sequencer::Tick b = section.end_tick;
+    sequencer::Song cut = copy_song_for_generation(song);
+    cut.length_ticks = b - a;
+    cut.sections.assign(1, section);
+    cut.sections.front().start_tick = 0;
+    cut.sections.front().end_tick = b - a;
+    cut.chords.clear();
+    for (const auto& chord : song.chords) {
+        const sequencer::Tick s = chord.start_tick;
+        const sequencer::Tick end =
+            s > std::numeric_limits<sequencer::Tick>::max() - chord.length_ticks
+                ? std::numeric_limits<sequencer::Tick>::max()
+                : s + chord.length_ticks;
+        const sequencer::Tick from = std::max(s, a);
+        const sequencer::Tick to = std::min(end, b);
+        if (from >= to)
+            continue;
+        auto clipped = chord;
+        clipped.start_tick = from - a;
+        clipped.length_ticks = to - from;
+        cut.chords.push_back(std::move(clipped));
+    }
+    return cut;
+}
+
+} // namespace
 
 AccompanimentError section_arrangement_error(std::string text) {
     return AccompanimentError::invalid_options(std::move(text));
@@ -33,6 +81,69 @@ add_section_note_counts(std::uint64_t running_bass, std::uint64_t running_drums,
 sequencer::Song copy_song_for_generation(const sequencer::Song& song) {
     // A song is a plain value: its copy shares nothing with the caller's.
     return song;
+}
+
+std::string performance_section_id(std::string_view step_id, std::uint64_t repetition) {
+    return "performance-section:" + std::string(step_id) + ":" +
+           std::to_string(repetition_number(repetition));
+}
+
+std::optional<std::string> performed_chord_id(const sequencer::PerformedPart& section,
+                                              const std::optional<std::string>& chord_id) {
+    if (!chord_id)
+        return std::nullopt;
+    return "performance-chord:" + section.step_id + ":" +
+           std::to_string(repetition_number(section.occurrence)) + ":" + *chord_id;
+}
+
+std::expected<sequencer::Section, AccompanimentError>
+find_source_section(const sequencer::Song& song, std::string_view id) {
+    const auto found = std::ranges::find(song.sections, id, &sequencer::Section::id);
+    if (found == song.sections.end())
+        return std::unexpected(
+            AccompanimentError::invalid_song("section band settings refer to a missing source"));
+    return *found;
+}
+
+std::expected<sequencer::Song, AccompanimentError>
+source_song_for_section(const sequencer::Song& song, std::string_view id) {
+    if (auto valid = validate(song); !valid)
+        return std::unexpected(valid.error());
+    auto section = find_source_section(song, id);
+    if (!section)
+        return std::unexpected(section.error());
+    auto source = cut_to_section(song, *section);
+    if (auto valid = validate(source); !valid)
+        return std::unexpected(valid.error());
+    return source;
+}
+
+std::expected<sequencer::Song, AccompanimentError>
+resolve_section_source(const sequencer::Song& song, std::string_view id) {
+    if (auto valid = validate(song); !valid)
+        return std::unexpected(valid.error());
+    auto section = find_source_section(song, id);
+    if (!section)
+        return std::unexpected(section.error());
+    auto source = cut_to_section(song, *section);
+    auto clock = sequencer::song_clock(song);
+    if (!clock)
+        return std::unexpected(AccompanimentError::from_song_error(clock.error()));
+    auto span = sequencer::clock_for_span(*clock, section->start_tick, section->end_tick);
+    if (!span)
+        return std::unexpected(AccompanimentError::invalid_song(span.error().message()));
+    source.meter_points = sequencer::clock_meter_points(*span);
+    auto instructions = sequencer::remap_playback_instructions(
+        song.playback_instructions, song.length_ticks, section->start_tick, section->end_tick);
+    if (!instructions)
+        return std::unexpected(AccompanimentError::invalid_song(instructions.error().message()));
+    source.playback_instructions = std::move(*instructions);
+    // Only the newest song schema admits meter points and playback instructions.
+    if (!source.meter_points.empty() || !source.playback_instructions.empty())
+        source.schema_version = sequencer::max_song_schema;
+    if (auto valid = validate(source); !valid)
+        return std::unexpected(valid.error());
+    return source;
 }
 
 std::expected<StyleManifest, AccompanimentError>

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "arranger/accompaniment/band/plan.hpp"
 #include "arranger/accompaniment/generate/errors.hpp"
 #include "arranger/style/manifest.hpp"
+#include "sequencer/model/sequence.hpp"
 #include "sequencer/model/song.hpp"
 
 namespace arranger {
@@ -33,6 +36,30 @@ add_section_note_counts(std::uint64_t running_bass, std::uint64_t running_drums,
 
 /// An independent copy of every field of the song, for generation to re-clock or edit.
 [[nodiscard]] sequencer::Song copy_song_for_generation(const sequencer::Song& song);
+
+/// "performance-section:{step}:{n}" with n the 1-based repetition.
+[[nodiscard]] std::string performance_section_id(std::string_view step_id,
+                                                 std::uint64_t repetition);
+
+/// "performance-chord:{step}:{n}:{chord}" for a chord played in a performed section; no chord
+/// id stays none.
+[[nodiscard]] std::optional<std::string>
+performed_chord_id(const sequencer::PerformedPart& section,
+                   const std::optional<std::string>& chord_id);
+
+/// The first section of the song, in stored order, with this id.
+[[nodiscard]] std::expected<sequencer::Section, AccompanimentError>
+find_source_section(const sequencer::Song& song, std::string_view id);
+
+/// The song cut down to one section and re-based at tick 0; meter points and playback
+/// instructions are the song's own, unchanged.
+[[nodiscard]] std::expected<sequencer::Song, AccompanimentError>
+source_song_for_section(const sequencer::Song& song, std::string_view id);
+
+/// As source_song_for_section, with the meter map and playback instructions also cut to the
+/// section (schema 3 when either remains).
+[[nodiscard]] std::expected<sequencer::Song, AccompanimentError>
+resolve_section_source(const sequencer::Song& song, std::string_view id);
 
 /// The validated manifest a section is composed with: its captured manifest, else the built-in
 /// registry's; its id must equal the settings' style id text.

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arranger/accompaniment/section_arrangement/bass_projection.hpp"
+#include "band_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+BassNote note_at(base::Tick tick, std::uint8_t pitch, BassStepKind role = BassStepKind::Root,
+                 base::Tick duration = 480) {
+    BassNote note;
+    note.tick = tick;
+    note.duration = duration;
+    note.pitch = pitch;
+    note.velocity = 90;
+    note.step_kind = role;
+    return note;
+}
+
+// An editable source "s" realised as written and played once as one run.
+struct Performance {
+    SourceBassMap sources;
+    std::vector<OccurrenceNote> notes;
+    std::vector<TechniqueGroup> runs;
+
+    explicit Performance(const std::vector<BassNote>& line) {
+        SourceBass source;
+        source.editable = true;
+        source.notes = line;
+        TechniqueGroup run;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            source.realized.emplace_back(line[i]);
+            notes.push_back({"s", i, line[i]});
+            run.members.push_back(i);
+        }
+        sources.emplace("s", std::move(source));
+        runs.push_back(std::move(run));
+    }
+};
+
+TEST(BassProjection, GateBudget) {
+    const sequencer::Song song = testing::default_song(120.0f); // slack 61 ticks
+    struct Case {
+        base::Tick written;
+        std::uint64_t gate;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {480, 419, true}, {480, 418, false}, {480, 480, true},
+        {480, 900, true}, {3, 2, true},      {3, 1, false},
+    };
+    for (const Case& c : cases) {
+        Performance performance({note_at(0, 40, BassStepKind::Root, c.written)});
+        const OccurrenceProjections projections = {
+            {{"s", 0}, {{0, c.gate + 5, 40}, {0, c.gate, 40}}}};
+        BassProjectionStep step;
+        step.projections = &projections;
+        auto result = project_source_bass(song, performance.sources, performance.notes,
+                                          performance.runs, step);
+        const std::string name = std::to_string(c.written) + "/" + std::to_string(c.gate);
+        if (c.accepted) {
+            ASSERT_TRUE(result.has_value()) << name;
+            EXPECT_EQ(*result, c.gate != c.written) << name;
+            EXPECT_EQ(performance.sources.at("s").realized[0]->duration, c.gate) << name;
+        } else {
+            EXPECT_EQ(testing::error_text(result),
+                      "invalid generation options: source s note 0 would exceed its original "
+                      "active-clock gate budget")
+                << name;
+        }
+    }
+}
+
+TEST(BassProjection, RegisterMovesAndLockedSources) {
+    const sequencer::Song song = testing::default_song(120.0f);
+    const OccurrenceProjections projections = {{{"s", 0}, {{0, 480, 52}}}};
+    BassProjectionStep step;
+    step.projections = &projections;
+
+    Performance moved({note_at(0, 40)});
+    auto result = project_source_bass(song, moved.sources, moved.notes, moved.runs, step);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(moved.sources.at("s").realized[0]->pitch, 52);
+
+    Performance locked({note_at(0, 40, BassStepKind::Root, 480)});
+    locked.sources.at("s").editable = false;
+    locked.sources.at("s").realized[0]->duration = 300;
+    result = project_source_bass(song, locked.sources, locked.notes, locked.runs, step);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(locked.sources.at("s").realized[0]->pitch, 40);
+    EXPECT_EQ(locked.sources.at("s").realized[0]->duration, 300u);
+
+    // Nothing to change: no witness is claimed and the contour is not consulted.
+    Performance still({note_at(0, 40), note_at(480, 43)});
+    result = project_source_bass(song, still.sources, still.notes, still.runs, {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+
+    // Without omissions the clock is never built.
+    sequencer::Song broken = song;
+    broken.time_signature = {0, 0};
+    result = project_source_bass(broken, still.sources, still.notes, still.runs, {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+}
+
+TEST(BassProjection, Omissions) {
+    sequencer::Song song = testing::default_song(120.0f);
+    song.time_signature = {6, 8};
+    song.ticks_per_quarter = 480;
+    song.length_ticks = 5760;
+    song.chords.clear();
+    song.sections = {{"a", "A", 0, 5760}};
+    const std::string required =
+        "invalid generation options: canonical repair attempted to omit a required or metrical "
+        "bass attack";
+    struct Case {
+        const char* name;
+        BassStepKind role;
+        base::Tick tick;
+        bool accent;
+        bool editable;
+        std::string error;
+    };
+    const auto passing = BassStepKind::PassingTone;
+    const Case cases[] = {
+        {"off-beat passing tone", passing, 840, false, true, ""},
+        {"off-beat approach", BassStepKind::Approach, 840, false, true, ""},
+        {"passing tone on a beat", passing, 720, false, true, required},
+        {"root", BassStepKind::Root, 840, false, true, required},
+        {"fifth", BassStepKind::Fifth, 840, false, true, required},
+        {"octave", BassStepKind::Octave, 840, false, true, required},
+        {"third", BassStepKind::Third, 840, false, true, required},
+        {"sustain", BassStepKind::Sustain, 840, false, true, required},
+        {"accented passing tone", passing, 840, true, true, required},
+        {"locked source", passing, 840, false, false, required},
+    };
+    for (const Case& c : cases) {
+        BassNote ornament = note_at(c.tick, 42, c.role, 120);
+        ornament.accent = c.accent;
+        Performance performance({note_at(0, 40), ornament, note_at(1440, 43)});
+        performance.sources.at("s").editable = c.editable;
+        BassProjectionStep step;
+        step.omitted = {{"s", 1}};
+        auto result = project_source_bass(song, performance.sources, performance.notes,
+                                          performance.runs, step);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << c.name << " " << result.error().message();
+            EXPECT_TRUE(*result) << c.name;
+            EXPECT_FALSE(performance.sources.at("s").realized[1].has_value()) << c.name;
+        } else {
+            EXPECT_EQ(testing::error_text(result), c.error) << c.name;
+        }
+    }
+
+    // One occurrence on a beat makes the note metrical.
+    Performance twice({note_at(0, 40), note_at(840, 42, passing, 120)});
+    twice.notes.push_back({"s", 1, note_at(1440 + 720, 42, passing, 120)});
+    twice.runs[0].members.push_back(2);
+    BassProjectionStep step;
+    step.omitted = {{"s", 1}};
+    EXPECT_EQ(testing::error_text(
+                  project_source_bass(song, twice.sources, twice.notes, twice.runs, step)),
+              required);
+
+    // A realisation that is no longer an ornament cannot be dropped.
+    Performance changed({note_at(0, 40), note_at(840, 42, passing, 120)});
+    changed.sources.at("s").realized[1]->step_kind = BassStepKind::Root;
+    EXPECT_EQ(testing::error_text(
+                  project_source_bass(song, changed.sources, changed.notes, changed.runs, step)),
+              "invalid generation options: canonical repair attempted to omit a required note");
+
+    sequencer::Song broken = song;
+    broken.time_signature = {0, 0};
+    Performance ornament({note_at(0, 40), note_at(840, 42, passing, 120)});
+    auto result =
+        project_source_bass(broken, ornament.sources, ornament.notes, ornament.runs, step);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, AccompanimentError::Kind::InvalidOptions);
+}
+
+} // namespace
+} // namespace arranger
