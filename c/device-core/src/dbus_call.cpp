@@ -1,0 +1,60 @@
+#include "dbus_call.hpp"
+
+#include <fmt/format.h>
+
+namespace device::dbus_detail {
+namespace {
+
+struct ScopedError {
+    DBusError error;
+    ScopedError() { dbus_error_init(&error); }
+    ~ScopedError() { dbus_error_free(&error); }
+    [[nodiscard]] std::string text() const {
+        return fmt::format("{}: {}", error.name != nullptr ? error.name : "",
+                           error.message != nullptr ? error.message : "");
+    }
+};
+
+} // namespace
+
+std::expected<Connection, std::string> connect_bus(DBusBusType type) {
+    ScopedError error;
+    DBusConnection* bus = dbus_bus_get_private(type, &error.error);
+    if (bus == nullptr)
+        return std::unexpected(error.text());
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    return Connection(bus);
+}
+
+std::expected<Message, std::string> call(DBusConnection* bus, DBusMessage* request,
+                                         const std::string& owner, int timeout_ms) {
+    ScopedError error;
+    DBusMessage* reply =
+        dbus_connection_send_with_reply_and_block(bus, request, timeout_ms, &error.error);
+    if (reply == nullptr)
+        return std::unexpected(error.text());
+    Message owned(reply);
+    const char* sender = dbus_message_get_sender(reply);
+    if (sender == nullptr || owner != sender)
+        return std::unexpected(std::string("the reply did not come from the service"));
+    return owned;
+}
+
+std::expected<std::string, std::string> name_owner(DBusConnection* bus, const char* name) {
+    Message request(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "GetNameOwner"));
+    if (!request ||
+        !dbus_message_append_args(request.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID))
+        return std::unexpected(std::string("out of memory"));
+    auto reply = call(bus, request.get(), "org.freedesktop.DBus", 2000);
+    if (!reply)
+        return std::unexpected(reply.error());
+    ScopedError error;
+    const char* owner = nullptr;
+    if (!dbus_message_get_args(reply->get(), &error.error, DBUS_TYPE_STRING, &owner,
+                               DBUS_TYPE_INVALID))
+        return std::unexpected(error.text());
+    return std::string(owner);
+}
+
+} // namespace device::dbus_detail
