@@ -1,5 +1,7 @@
 #include "dbus_call.hpp"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 namespace device::dbus_detail {
@@ -18,12 +20,24 @@ struct ScopedError {
 } // namespace
 
 std::expected<Connection, std::string> connect_bus(DBusBusType type) {
+    // libdbus reads the bus addresses once per process; reading them at each connection lets
+    // a restarted bus (or a test's own) be found.
+    const char* variable =
+        type == DBUS_BUS_SYSTEM ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS";
+    const char* address = std::getenv(variable);
+    if (address == nullptr && type == DBUS_BUS_SYSTEM)
+        address = "unix:path=/var/run/dbus/system_bus_socket";
+    if (address == nullptr)
+        return std::unexpected(fmt::format("{} is not set", variable));
     ScopedError error;
-    DBusConnection* bus = dbus_bus_get_private(type, &error.error);
+    DBusConnection* bus = dbus_connection_open_private(address, &error.error);
     if (bus == nullptr)
         return std::unexpected(error.text());
+    Connection owned(bus);
     dbus_connection_set_exit_on_disconnect(bus, FALSE);
-    return Connection(bus);
+    if (!dbus_bus_register(bus, &error.error))
+        return std::unexpected(error.text());
+    return owned;
 }
 
 std::expected<Message, std::string> call(DBusConnection* bus, DBusMessage* request,
