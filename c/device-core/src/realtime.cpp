@@ -45,9 +45,16 @@ read_property(DBusConnection* bus, const std::string& owner, const char* propert
     auto reply = call(bus, request.get(), owner, RealtimeKitClient::reply_timeout_ms);
     if (!reply)
         return std::unexpected(reply.error());
+    return read_integer_property_reply(reply->get(), property);
+}
+
+} // namespace
+
+std::expected<std::int64_t, std::string> read_integer_property_reply(DBusMessage* reply,
+                                                                     const char* property) {
     DBusMessageIter top;
     DBusMessageIter value;
-    if (!dbus_message_iter_init(reply->get(), &top) ||
+    if (!dbus_message_iter_init(reply, &top) ||
         dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_VARIANT)
         return std::unexpected(fmt::format("the service's {} is not a variant", property));
     dbus_message_iter_recurse(&top, &value);
@@ -66,8 +73,6 @@ read_property(DBusConnection* bus, const std::string& owner, const char* propert
         return std::unexpected(fmt::format("the service's {} is not an integer", property));
     }
 }
-
-} // namespace
 
 std::expected<RealtimeHandle, std::string>
 RealtimeKitClient::promote(const ThreadIdentity& thread, std::uint32_t, std::uint32_t) {

@@ -3,6 +3,7 @@
 // real-time scheduling (the service does it, so the process needs no privileges of its own)
 // and takes it back to the policy it had before.
 
+#include <dbus/dbus.h>
 #include <sys/types.h>
 
 #include <pthread.h>
@@ -26,6 +27,10 @@ struct ThreadIdentity {
 
 /// The calling thread's identity; none when its scheduling cannot be read. Allocation-free.
 [[nodiscard]] std::optional<ThreadIdentity> capture_thread_identity() noexcept;
+
+/// The integer of a property reply: one variant holding a 32- or 64-bit signed integer.
+[[nodiscard]] std::expected<std::int64_t, std::string>
+read_integer_property_reply(DBusMessage* reply, const char* property);
 
 /// What a successful promotion leaves behind: the thread to hand back.
 struct RealtimeHandle {
