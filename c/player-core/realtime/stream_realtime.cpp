@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "device/fill.hpp"
-#include "interpose.hpp"
 #include "player/stream/render.hpp"
+#include "testing/realtime_check.hpp"
 
 namespace {
 
