@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "dbus_call.hpp"
+#include "device/dbus.hpp"
 
 namespace device {
 
@@ -28,7 +28,7 @@ std::optional<ThreadIdentity> capture_thread_identity() noexcept {
 
 namespace {
 
-using namespace dbus_detail;
+using namespace dbus;
 
 constexpr const char* service = "org.freedesktop.RealtimeKit1";
 constexpr const char* service_path = "/org/freedesktop/RealtimeKit1";

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "dbus_fixture.hpp"
+#include "testing/private_bus.hpp"
 
 namespace device {
 namespace {
 
-using device_test::FakePeer;
-using device_test::PrivateBus;
+using device_testing::FakePeer;
+using device_testing::PrivateBus;
 
 /// A stand-in for the RealtimeKit service that records what it was asked.
 struct FakeRealtimeKit {

@@ -1,10 +1,10 @@
-#include "dbus_call.hpp"
+#include "device/dbus.hpp"
 
 #include <cstdlib>
 
 #include <fmt/format.h>
 
-namespace device::dbus_detail {
+namespace device::dbus {
 namespace {
 
 struct ScopedError {
@@ -71,4 +71,4 @@ std::expected<std::string, std::string> name_owner(DBusConnection* bus, const ch
     return std::string(owner);
 }
 
-} // namespace device::dbus_detail
+} // namespace device::dbus

@@ -1,5 +1,5 @@
 #pragma once
-// Small owners and calls over libdbus shared by the RealtimeKit client and its tests' peers.
+// Small owners and calls over libdbus, shared by the clients of desktop services.
 
 #include <dbus/dbus.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace device::dbus_detail {
+namespace device::dbus {
 
 struct ConnectionCloser {
     void operator()(DBusConnection* c) const noexcept {
@@ -33,4 +33,4 @@ using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 [[nodiscard]] std::expected<Message, std::string> call(DBusConnection* bus, DBusMessage* request,
                                                        const std::string& owner, int timeout_ms);
 
-} // namespace device::dbus_detail
+} // namespace device::dbus

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace device_test {
+namespace device_testing {
 
 class PrivateBus {
 public:
@@ -107,4 +107,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace device_test
+} // namespace device_testing
