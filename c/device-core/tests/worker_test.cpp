@@ -234,14 +234,21 @@ TEST(OutputWorker, FileSinkReceivesTheRenderInTheDeviceFormat) {
         ASSERT_TRUE(worker.has_value()) << worker.error().message();
         EXPECT_EQ(seen->device_name, "recorder");
         EXPECT_EQ(seen->buffer_frames, 64u);
-        std::this_thread::sleep_for(50ms);
+        // The sink takes samples as fast as they come: stop as soon as some have arrived.
+        EXPECT_TRUE(eventually([&] {
+            std::error_code error;
+            return std::filesystem::file_size(file, error) >= 1024 && !error;
+        }));
         EXPECT_EQ(describe_output_fault(worker->fault()), std::nullopt); // no watch: running
     }
-    std::ifstream in(file, std::ios::binary);
     std::vector<float> samples;
-    float v = 0;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v))
-        samples.push_back(v);
+    {
+        std::ifstream in(file, std::ios::binary);
+        float v = 0;
+        while (in.read(reinterpret_cast<char*>(&v), sizeof v))
+            samples.push_back(v);
+    }
+    std::filesystem::remove(file);
     ASSERT_GE(samples.size(), 128u);
     for (float s : samples)
         ASSERT_EQ(s, 0.25f);
