@@ -11,10 +11,20 @@
 
 namespace device_test {
 
+/// This process's own folder for configurations and recordings, removed when it exits.
 inline std::filesystem::path scratch_dir() {
-    auto dir =
-        std::filesystem::temp_directory_path() / ("device-core-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    static const std::filesystem::path dir = [] {
+        auto path = std::filesystem::temp_directory_path() /
+                    ("device-core-test-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    // Registered after the path exists, so it runs before the path is destroyed.
+    static const bool removed_at_exit = std::atexit([] {
+                                            std::error_code ignored;
+                                            std::filesystem::remove_all(dir, ignored);
+                                        }) == 0;
+    (void)removed_at_exit;
     return dir;
 }
 

@@ -125,7 +125,10 @@ private:
         std::unique_lock lock(core_->mutex);
         auto& c = *core_;
         const auto ready = [&] { return !c.queue.empty() || !c.sender_alive; };
-        if (deadline) {
+        if (deadline == std::chrono::steady_clock::time_point::min()) {
+            if (!ready())
+                return {RecvStatus::TimedOut, std::nullopt};
+        } else if (deadline) {
             if (!c.changed.wait_until(lock, *deadline, ready))
                 return {RecvStatus::TimedOut, std::nullopt};
         } else {
