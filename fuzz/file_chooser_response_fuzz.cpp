@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     DBusError error;
     dbus_error_init(&error);
-    DBusMessage* message = dbus_message_demarshal(reinterpret_cast<const char*>(data),
-                                                  static_cast<int>(size), &error);
+    DBusMessage* message =
+        dbus_message_demarshal(reinterpret_cast<const char*>(data), static_cast<int>(size), &error);
     dbus_error_free(&error);
     if (message == nullptr)
         return 0;
