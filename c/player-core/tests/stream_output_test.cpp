@@ -1,5 +1,6 @@
 #include "player/stream/output.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,16 +103,22 @@ TEST(InstrumentOutput, DeviceThatCannotBeOpened) {
 }
 
 TEST(InstrumentOutput, StartThatTimesOutIsReportedOnce) {
-    use_alsa_config("null-default", "pcm.!default { type null }\n");
+    // A recording sink whose file is a pipe nobody reads: opening it never finishes.
+    const auto pipe = std::filesystem::temp_directory_path() /
+                      ("player-output-test-pipe-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    use_alsa_config("stuck", "pcm.sink { type null }\n"
+                             "pcm.!default { type file; slave.pcm \"sink\"; file \"" +
+                                 pipe.string() + "\"; format raw }\n");
     Interface ui;
-    auto level = new_output_level();
     device::WorkerOptions options;
-    options.start_deadline = 0ms; // whatever the worker does, it is too late
-    auto output = start_instrument_output(PartRole::Bass, level, ui.listener, options);
+    options.start_deadline = 100ms;
+    auto output = start_instrument_output(PartRole::Bass, new_output_level(), ui.listener, options);
     ASSERT_TRUE(output.has_value());
-    EXPECT_EQ(ui.poll_until_text(*output), "audio stream start timed out after 0 ms");
+    EXPECT_EQ(ui.poll_until_text(*output), "audio stream start timed out after 100 ms");
     EXPECT_EQ(poll_output_health(*output, ui.install), std::nullopt);
     EXPECT_TRUE(ui.installed.empty());
+    std::filesystem::remove(pipe); // the stuck worker is left to end with the process
 }
 
 TEST(InstrumentOutput, DroppingWhileStartingClosesTheStream) {
