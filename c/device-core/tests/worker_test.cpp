@@ -93,7 +93,7 @@ TEST(WaitForStreamReady, SuspendStopsTheDeadline) {
         {"a slow render-state construction between Suspend and Resume",
          [](Sender<ReadyMessage>& s) {
              (void)s.send({ReadyMessage::Suspend{}});
-             std::this_thread::sleep_for(400ms);
+             std::this_thread::sleep_for(1500ms);
              (void)s.send({ReadyMessage::Resume{}});
              return s.send({ReadyMessage::Ready{some_info}});
          },
@@ -102,23 +102,23 @@ TEST(WaitForStreamReady, SuspendStopsTheDeadline) {
          [](Sender<ReadyMessage>& s) {
              (void)s.send({ReadyMessage::Suspend{}});
              (void)s.send({ReadyMessage::Suspend{}});
-             std::this_thread::sleep_for(400ms);
+             std::this_thread::sleep_for(1500ms);
              (void)s.send({ReadyMessage::Resume{}});
              return s.send({ReadyMessage::Ready{some_info}});
          },
          true},
         {"time before Suspend and after Resume counts together",
          [](Sender<ReadyMessage>& s) {
-             std::this_thread::sleep_for(120ms);
+             std::this_thread::sleep_for(700ms);
              (void)s.send({ReadyMessage::Suspend{}});
              (void)s.send({ReadyMessage::Resume{}});
-             std::this_thread::sleep_for(120ms);
+             std::this_thread::sleep_for(700ms);
              return s.send({ReadyMessage::Ready{some_info}});
          },
          false},
         {"no answer at all",
          [](Sender<ReadyMessage>& s) {
-             std::this_thread::sleep_for(300ms);
+             std::this_thread::sleep_for(2500ms);
              return s.send({ReadyMessage::Ready{some_info}});
          },
          false},
@@ -127,7 +127,7 @@ TEST(WaitForStreamReady, SuspendStopsTheDeadline) {
         SCOPED_TRACE(c.label);
         auto [sender, receiver] = make_channel<ReadyMessage>(0);
         ScriptedWorker worker(c.script, std::move(sender));
-        const auto outcome = wait_for_stream_ready(receiver, 200ms);
+        const auto outcome = wait_for_stream_ready(receiver, 1000ms);
         receiver.close();
         if (c.ready) {
             const auto* ready = std::get_if<ReadyMessage::Ready>(&outcome.kind);
