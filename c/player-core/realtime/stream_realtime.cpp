@@ -1,4 +1,5 @@
-// Plays 30 seconds through the live render, with a bass and a keys stream, while the control
+// Plays 30 seconds through the live render, with a bass and a keys stream (the keys through the
+// device buffer fill and its clock watch, as a device callback does), while the control
 // side publishes a new instrument set and program every second, queues audition notes,
 // attaches and withdraws an insert and stops and restarts the take; it counts every
 // allocation, blocking lock wait and sleep on the rendering thread. All must be 0.
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/fill.hpp"
 #include "player/stream/render.hpp"
 #include "testing/realtime_check.hpp"
 
@@ -139,6 +141,16 @@ bool publish(Stream& stream, PartRole role, std::shared_ptr<const PreparedScore>
         .has_value();
 }
 
+/// The keys stream reaches the audio thread as a device callback would: through the device
+/// buffer fill, its clock watch and a 16-bit interleaved buffer in chunks of 256 frames.
+struct BorrowedRender final : device::BlockRenderer {
+    RenderState* state;
+    explicit BorrowedRender(RenderState* s) : state(s) {}
+    void render_block(std::span<float> left, std::span<float> right) noexcept override {
+        render_output_block(*state, left, right);
+    }
+};
+
 } // namespace
 
 int main() {
@@ -151,22 +163,32 @@ int main() {
     std::atomic<bool> finite{true};
     std::atomic<std::uint32_t> peak_bits{0};
 
+    constexpr std::uint32_t device_frames = 256;
+    auto [watch, promotion] = device::new_playback_clock_watch(
+        true, device::StreamInfo{"default", rate, device_frames, 2});
+    device::CallbackState callback{std::make_unique<BorrowedRender>(&keys->state),
+                                   std::move(watch),
+                                   std::vector<float>(device_frames),
+                                   std::vector<float>(device_frames),
+                                   2,
+                                   device_frames};
+
     std::thread renderer([&] {
         std::vector<float> l(block_frames), r(block_frames);
+        std::vector<std::int16_t> device_buffer(block_frames * 2);
         float peak = 0.0f;
         for (std::uint64_t block = 0; block < seconds * blocks_per_second; ++block) {
             // Runs ahead of the control side by at most the second being set up.
             while (control_second.load(std::memory_order_acquire) <= block / blocks_per_second) {
             }
-            for (Stream* stream : {bass.get(), keys.get()}) {
-                realtime_check::watch_this_thread(true);
-                render_output_block(stream->state, l, r);
-                realtime_check::watch_this_thread(false);
-                for (std::size_t i = 0; i < block_frames; ++i) {
-                    if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
-                        finite.store(false);
-                    peak = std::max(peak, std::fabs(l[i]));
-                }
+            realtime_check::watch_this_thread(true);
+            render_output_block(bass->state, l, r);
+            device::fill_device_buffer<std::int16_t>(device_buffer, callback, rate);
+            realtime_check::watch_this_thread(false);
+            for (std::size_t i = 0; i < block_frames; ++i) {
+                if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
+                    finite.store(false);
+                peak = std::max(peak, std::fabs(l[i]));
             }
             rendered.store(block + 1, std::memory_order_release);
         }
@@ -211,7 +233,8 @@ int main() {
                 static_cast<unsigned long long>(counts.sleeps), static_cast<double>(peak),
                 wakeups->load());
     if (!ok || counts.allocations != 0 || counts.lock_waits != 0 || counts.sleeps != 0 ||
-        !finite.load() || !(peak > 0.05f) || wakeups->load() == 0) {
+        !finite.load() || !(peak > 0.05f) || wakeups->load() == 0 ||
+        !promotion->report->report.has_value()) {
         std::fprintf(stderr, "stream_realtime: FAILED\n");
         return 1;
     }

@@ -1,0 +1,39 @@
+#pragma once
+// Carries meter wake-ups from the audio thread to the interface on a thread of its own, so the
+// audio thread only flips a byte and, at most, wakes a sleeper.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace device {
+
+class MeterNotifier {
+public:
+    /// Audio thread: wakes the notification thread unless a wake-up is already pending.
+    void operator()() const noexcept;
+
+    friend std::expected<MeterNotifier, std::string>
+    spawn_meter_notifier(std::shared_ptr<const std::function<void()>> callback);
+
+    struct Core {
+        std::atomic<std::uint8_t> pending{0}; // 0 idle, 1 pending, 2 stop
+    };
+
+private:
+    // The last copy's release tells the thread to end.
+    struct Owner {
+        std::shared_ptr<Core> core;
+        ~Owner();
+    };
+    std::shared_ptr<Owner> owner_;
+};
+
+/// Starts "meter notification"; the thread runs until the last copy of the notifier is dropped.
+std::expected<MeterNotifier, std::string>
+spawn_meter_notifier(std::shared_ptr<const std::function<void()>> callback);
+
+} // namespace device

@@ -1,0 +1,174 @@
+#include "device/alsa.hpp"
+
+#include <gtest/gtest.h>
+
+#include "alsa_fixture.hpp"
+
+namespace device {
+namespace {
+
+using device_test::null_sink;
+using device_test::use_alsa_config;
+
+std::vector<Device> named(std::initializer_list<const char*> names) {
+    std::vector<Device> out;
+    for (const char* n : names)
+        out.push_back(Device{n});
+    return out;
+}
+
+TEST(FindOutputDevice, MatchingRuleAndTexts) {
+    const auto eleven = named({"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10"});
+    struct Case {
+        const char* label;
+        std::vector<Device> devices;
+        const char* name;
+        const char* found; // or the error text
+        bool ok;
+    };
+    const Case cases[] = {
+        {"first equal wins", named({"a", "b", "b"}), "b", "b", true},
+        {"eight of eleven listed", eleven, "x",
+         "audio device error: output device not found: x; available output devices: d0, d1, "
+         "d2, d3, d4, d5, d6, d7",
+         false},
+        {"no devices", {}, "x", "audio device error: output device not found: x", false},
+        {"case-sensitive", named({"Sink"}), "sink",
+         "audio device error: output device not found: sink; available output devices: Sink",
+         false},
+        {"no prefix match", named({"sink"}), "sin",
+         "audio device error: output device not found: sin; available output devices: sink", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto got = match_output_device(c.devices, c.name);
+        ASSERT_EQ(got.has_value(), c.ok);
+        EXPECT_EQ(c.ok ? got->name : got.error().message(), c.found);
+    }
+}
+
+TEST(FindOutputDevice, ListsHintedSinksOfTheConfigurationSilently) {
+    std::string config = "pcm.!default { type null }\n";
+    for (const char* n : {"alpha", "beta", "gamma"})
+        config += null_sink(n);
+    // Hinted, but it cannot be opened: left out of the listing, and libasound's complaint
+    // about it must not reach the terminal.
+    config += "pcm.broken { type hw; card 31; hint { show on; description \"broken\" } }\n";
+    use_alsa_config("listing", config);
+
+    testing::internal::CaptureStderr();
+    const auto found = find_output_device("beta");
+    const auto missing = find_output_device("Beta");
+    const bool hardware = probe_pcm_type("nonexistent");
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->name, "beta");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "audio device error: output device not found: Beta; "
+                                         "available output devices: alpha, beta, gamma");
+    EXPECT_FALSE(hardware);
+    EXPECT_EQ(printed, "");
+
+    const auto by_default = find_output_device(std::nullopt);
+    ASSERT_TRUE(by_default.has_value());
+    EXPECT_EQ(by_default->name, "default");
+}
+
+TEST(FindOutputDevice, NoDefaultDevice) {
+    use_alsa_config("no-default", null_sink("only"));
+    testing::internal::CaptureStderr();
+    const auto got = find_output_device(std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), "audio device error: no default output device available");
+}
+
+TEST(ReadDefaultOutputConfig, NullSinkOffersStereoFloatAt48k) {
+    use_alsa_config("config", null_sink("sink"));
+    const auto config = read_default_output_config(Device{"sink"}, std::nullopt);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->sample_rate, 48000u);
+    EXPECT_EQ(config->channels, 2);
+    EXPECT_EQ(config->format, SampleFormat::F32);
+    EXPECT_TRUE(config->buffer_size.has_value());
+    const auto at96 = read_default_output_config(Device{"sink"}, 96000);
+    ASSERT_TRUE(at96.has_value());
+    EXPECT_EQ(at96->sample_rate, 96000u);
+    EXPECT_EQ(at96->channels, 2);
+
+    const auto missing = read_default_output_config(Device{"gone"}, std::nullopt);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message().rfind(
+                  "audio device error: could not read the default output format: ", 0),
+              0u);
+}
+
+TEST(ChooseOutputConfig, PreferredRateAgainstTheRanges) {
+    const OutputConfig standard{48000, 2, SampleFormat::F32, BufferSizeRange{64, 4096}};
+    const BufferSizeRange first_buffer{32, 2048};
+    const BufferSizeRange second_buffer{128, 8192};
+    const std::vector<ConfigRange> ranges{
+        {BufferSizeRange{1, 1}, 8000, 48000, 2, SampleFormat::F32}, // does not hold 96000
+        {first_buffer, 44100, 192000, 6, SampleFormat::F32},        // other channels
+        {second_buffer, 96000, 96000, 2, SampleFormat::F32},        // the default's shape
+        {std::nullopt, 8000, 192000, 2, SampleFormat::F32},
+    };
+    const std::vector<ConfigRange> other_shapes{
+        {first_buffer, 44100, 192000, 6, SampleFormat::I16},
+        {second_buffer, 96000, 96000, 1, SampleFormat::F32},
+    };
+    int listings = 0;
+    const auto lister = [&](std::vector<ConfigRange> r) {
+        return [&listings, r]() -> std::expected<std::vector<ConfigRange>, std::string> {
+            ++listings;
+            return r;
+        };
+    };
+    const auto failing = [&]() -> std::expected<std::vector<ConfigRange>, std::string> {
+        ++listings;
+        return std::unexpected(std::string("busy"));
+    };
+
+    EXPECT_EQ(choose_output_config(standard, std::nullopt, lister(ranges)), standard);
+    EXPECT_EQ(choose_output_config(standard, 48000, lister(ranges)), standard);
+    EXPECT_EQ(listings, 0); // the ranges are never listed for the default rate
+    EXPECT_EQ(choose_output_config(standard, 96000, lister(ranges)),
+              (OutputConfig{96000, 2, SampleFormat::F32, second_buffer}));
+    EXPECT_EQ(choose_output_config(standard, 96000, lister(other_shapes)),
+              (OutputConfig{96000, 6, SampleFormat::I16, first_buffer}));
+    EXPECT_EQ(choose_output_config(standard, 400000, lister(ranges)), standard);
+    EXPECT_EQ(choose_output_config(standard, 96000, failing), standard);
+}
+
+TEST(ProbePcmType, ClassifiesFromTheDefinition) {
+    use_alsa_config("classify", "pcm.hwdev { type hw; card 0 }\n"
+                                "pcm.plughw { type plug; slave.pcm { type hw; card 0 } }\n"
+                                "pcm.plugnull { type plug; slave.pcm { type null } }\n"
+                                "pcm.plugref { type plug; slave.pcm \"hwdev\" }\n"
+                                "pcm.sink { type null }\n"
+                                "pcm.Hwtype { type \"hwx\" }\n");
+    struct Case {
+        std::string name;
+        bool hardware;
+    };
+    const Case cases[] = {
+        {"hwdev", true},
+        {"plughw", true},
+        {"plugnull", false},
+        {"sink", false},
+        {"Hwtype", false},
+        {"missing", false},
+        {"HWDEV", false},
+        {std::string("hwdev\0x", 7), false},
+        // A slave named by reference is not looked through.
+        {"plugref", false},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases)
+        EXPECT_EQ(probe_pcm_type(c.name), c.hardware) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace
+} // namespace device

@@ -1,0 +1,50 @@
+#pragma once
+// The native file dialog of the file jobs: open one existing file, or save one file under a
+// default name. Shown through the desktop portal's file chooser on the session bus, so it
+// looks like the desktop's own and works inside a sandbox.
+
+#include <dbus/dbus.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace player_kit {
+
+struct FileDialogRequest {
+    enum class Kind : std::uint8_t { Open, Save };
+    Kind kind = Kind::Open;
+    std::string title;                       // the product name
+    std::string extension;                   // the one filter: its name and its only pattern
+    std::optional<std::string> default_name; // save only: "{product}.{extension}"
+};
+
+/// What the file jobs show; a stand-in serves their tests.
+class FileDialog {
+public:
+    virtual ~FileDialog() = default;
+    /// Waits on the calling thread for as long as the user needs. The chosen path, none when
+    /// the user cancelled, or the reason the dialog could not be shown (the job then fails).
+    [[nodiscard]] virtual std::expected<std::optional<std::filesystem::path>, std::string>
+    show(const FileDialogRequest& request) = 0;
+};
+
+/// The file chooser of the desktop portal. Only the portal's own Response for this request
+/// is taken, so another program on the bus cannot answer in its place.
+class PortalFileDialog final : public FileDialog {
+public:
+    std::expected<std::optional<std::filesystem::path>, std::string>
+    show(const FileDialogRequest& request) override;
+};
+
+/// Reads the portal's Response signal: code 0 with a local file URI is a path, 1 is a cancel;
+/// anything else is a failure.
+[[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string>
+read_file_chooser_response(DBusMessage* response);
+
+/// The local path of a "file://" URI, percent-decoded; none for other URIs, a host part, a
+/// bad escape or an encoded zero byte.
+[[nodiscard]] std::optional<std::filesystem::path> file_uri_path(std::string_view uri);
+
+} // namespace player_kit

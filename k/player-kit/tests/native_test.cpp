@@ -1,0 +1,231 @@
+#include "player_kit/native.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "testing/private_bus.hpp"
+
+namespace player_kit {
+namespace {
+
+using device_testing::FakePeer;
+using device_testing::PrivateBus;
+
+DBusMessage* response_signal(const std::string& path, dbus_uint32_t code, const char* uri) {
+    DBusMessage* signal =
+        dbus_message_new_signal(path.c_str(), "org.freedesktop.portal.Request", "Response");
+    DBusMessageIter args, results, entry, variant, uris;
+    dbus_message_iter_init_append(signal, &args);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &code);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &results);
+    if (uri != nullptr) {
+        const char* key = "uris";
+        dbus_message_iter_open_container(&results, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
+        dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &uris);
+        dbus_message_iter_append_basic(&uris, DBUS_TYPE_STRING, &uri);
+        dbus_message_iter_close_container(&variant, &uris);
+        dbus_message_iter_close_container(&entry, &variant);
+        dbus_message_iter_close_container(&results, &entry);
+    }
+    dbus_message_iter_close_container(&args, &results);
+    return signal;
+}
+
+/// A stand-in for the portal's file chooser: records what it was asked and answers with a
+/// Response before its reply to the call, as a quick portal may.
+struct FakePortal {
+    std::mutex mutex;
+    std::string method, title, token, current_name, filter_name, filter_pattern;
+    bool multiple = true;
+    dbus_uint32_t code = 0;
+    const char* uri = "file:///music/My%20Song.ostel";
+    DBusConnection* spoofer = nullptr; // also answers, first, from another connection
+
+    void read_options(DBusMessageIter* dict) {
+        for (; dbus_message_iter_get_arg_type(dict) == DBUS_TYPE_DICT_ENTRY;
+             dbus_message_iter_next(dict)) {
+            DBusMessageIter entry, value;
+            dbus_message_iter_recurse(dict, &entry);
+            const char* key = nullptr;
+            dbus_message_iter_get_basic(&entry, &key);
+            dbus_message_iter_next(&entry);
+            dbus_message_iter_recurse(&entry, &value);
+            const char* text = nullptr;
+            if (std::strcmp(key, "handle_token") == 0) {
+                dbus_message_iter_get_basic(&value, &text);
+                token = text;
+            } else if (std::strcmp(key, "current_name") == 0) {
+                dbus_message_iter_get_basic(&value, &text);
+                current_name = text;
+            } else if (std::strcmp(key, "multiple") == 0) {
+                dbus_bool_t b = TRUE;
+                dbus_message_iter_get_basic(&value, &b);
+                multiple = b;
+            } else if (std::strcmp(key, "filters") == 0) {
+                DBusMessageIter filters, filter, patterns, item;
+                dbus_message_iter_recurse(&value, &filters);
+                dbus_message_iter_recurse(&filters, &filter);
+                dbus_message_iter_get_basic(&filter, &text);
+                filter_name = text;
+                dbus_message_iter_next(&filter);
+                dbus_message_iter_recurse(&filter, &patterns);
+                dbus_message_iter_recurse(&patterns, &item);
+                dbus_message_iter_next(&item);
+                dbus_message_iter_get_basic(&item, &text);
+                filter_pattern = text;
+            }
+        }
+    }
+
+    DBusMessage* handle(DBusConnection* connection, DBusMessage* m) {
+        std::lock_guard lock(mutex);
+        if (!dbus_message_has_interface(m, "org.freedesktop.portal.FileChooser"))
+            return dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
+        method = dbus_message_get_member(m);
+        DBusMessageIter args, dict;
+        dbus_message_iter_init(m, &args);
+        dbus_message_iter_next(&args); // parent window
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(&args, &text);
+        title = text;
+        dbus_message_iter_next(&args);
+        dbus_message_iter_recurse(&args, &dict);
+        read_options(&dict);
+        std::string sender = dbus_message_get_sender(m) + 1;
+        for (char& c : sender)
+            if (c == '.')
+                c = '_';
+        const std::string path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+        if (spoofer != nullptr) {
+            DBusMessage* fake = response_signal(path, 0, "file:///tmp/planted.ostel");
+            dbus_message_set_destination(fake, dbus_message_get_sender(m));
+            dbus_connection_send(spoofer, fake, nullptr);
+            dbus_connection_flush(spoofer);
+            dbus_message_unref(fake);
+        }
+        DBusMessage* signal = response_signal(path, code, code == 0 ? uri : nullptr);
+        dbus_connection_send(connection, signal, nullptr);
+        dbus_message_unref(signal);
+        DBusMessage* reply = dbus_message_new_method_return(m);
+        const char* handle_path = path.c_str();
+        dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &handle_path, DBUS_TYPE_INVALID);
+        return reply;
+    }
+};
+
+struct PortalTest : testing::Test {
+    PrivateBus bus;
+    FakePortal portal;
+    std::unique_ptr<FakePeer> peer;
+    void SetUp() override {
+        ASSERT_FALSE(bus.address().empty());
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    }
+    void start_portal() {
+        peer = std::make_unique<FakePeer>(
+            bus.address(), "org.freedesktop.portal.Desktop",
+            [this](DBusConnection* c, DBusMessage* m) { return portal.handle(c, m); });
+    }
+};
+
+const FileDialogRequest open_request{FileDialogRequest::Kind::Open, "Ostinel", "ostel",
+                                     std::nullopt};
+const FileDialogRequest save_request{FileDialogRequest::Kind::Save, "Ostinel", "wav",
+                                     "Ostinel.wav"};
+
+TEST_F(PortalTest, OpenOneFile) {
+    start_portal();
+    PortalFileDialog dialog;
+    const auto chosen = dialog.show(open_request);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
+    EXPECT_EQ(*chosen, std::filesystem::path("/music/My Song.ostel"));
+    EXPECT_EQ(portal.method, "OpenFile");
+    EXPECT_EQ(portal.title, "Ostinel");
+    EXPECT_EQ(portal.filter_name, "ostel");
+    EXPECT_EQ(portal.filter_pattern, "*.ostel");
+    EXPECT_FALSE(portal.multiple);
+    EXPECT_EQ(portal.current_name, "");
+}
+
+TEST_F(PortalTest, SaveWithTheDefaultName) {
+    start_portal();
+    portal.uri = "file:///music/Ostinel.wav";
+    PortalFileDialog dialog;
+    const auto chosen = dialog.show(save_request);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
+    EXPECT_EQ(*chosen, std::filesystem::path("/music/Ostinel.wav"));
+    EXPECT_EQ(portal.method, "SaveFile");
+    EXPECT_EQ(portal.current_name, "Ostinel.wav");
+    EXPECT_EQ(portal.filter_pattern, "*.wav");
+}
+
+TEST_F(PortalTest, CancelAndOtherEndings) {
+    start_portal();
+    PortalFileDialog dialog;
+    portal.code = 1;
+    const auto cancelled = dialog.show(save_request);
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_FALSE(cancelled->has_value());
+    portal.code = 2;
+    const auto ended = dialog.show(open_request);
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error(), "the file chooser ended with code 2");
+    portal.code = 0;
+    portal.uri = "https://example.org/song.ostel";
+    const auto remote = dialog.show(open_request);
+    ASSERT_FALSE(remote.has_value());
+    EXPECT_EQ(remote.error(),
+              "the file chooser chose no local file: https://example.org/song.ostel");
+}
+
+TEST_F(PortalTest, NoPortalOnTheBusFails) {
+    PortalFileDialog dialog;
+    const auto chosen = dialog.show(open_request);
+    ASSERT_FALSE(chosen.has_value());
+    EXPECT_NE(chosen.error().find("NameHasNoOwner"), std::string::npos) << chosen.error();
+}
+
+TEST_F(PortalTest, AResponseFromAnotherSenderIsIgnored) {
+    FakePeer impostor(bus.address(), nullptr,
+                      [](DBusConnection*, DBusMessage*) -> DBusMessage* { return nullptr; });
+    portal.spoofer = impostor.connection();
+    start_portal();
+    PortalFileDialog dialog;
+    const auto chosen = dialog.show(open_request);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
+    EXPECT_EQ(*chosen, std::filesystem::path("/music/My Song.ostel"));
+}
+
+TEST(FileUriPath, LocalFilesOnly) {
+    struct Case {
+        const char* uri;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"file:///a/b.ostel", "/a/b.ostel"},
+        {"file:///a%20b/%C3%A9t%C3%A9.wav", "/a b/\xC3\xA9t\xC3\xA9.wav"},
+        {"file:///a%2fb", "/a/b"},
+        {"file://host/a", std::nullopt},
+        {"file:", std::nullopt},
+        {"http:///a", std::nullopt},
+        {"file:///a%2", std::nullopt},
+        {"file:///a%zz", std::nullopt},
+        {"file:///a%00b", std::nullopt},
+        {"FILE:///a", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = file_uri_path(c.uri);
+        ASSERT_EQ(got.has_value(), c.path.has_value()) << c.uri;
+        if (got) {
+            EXPECT_EQ(got->string(), *c.path) << c.uri;
+        }
+    }
+}
+
+} // namespace
+} // namespace player_kit
