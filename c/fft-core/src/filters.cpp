@@ -283,6 +283,18 @@ void set_cut_filter_pair(CutFilterPair& pair, bool smooth, double low_cut, doubl
     set_cut_filter(pair.high_cut, smooth, high_cut, pair.sample_rate);
 }
 
+void reset_cut_filter_pair(CutFilterPair& pair) {
+    for (CutFilter* filter : {&pair.low_cut, &pair.high_cut}) {
+        for (SmoothedValue* value : {&filter->enable, &filter->coefficient}) {
+            if (std::isfinite(value->target)) {
+                value->current = value->target;
+            }
+        }
+        filter->state_left = 0.0;
+        filter->state_right = 0.0;
+    }
+}
+
 StereoFrame run_cut_filter(CutFilter& filter, StereoFrame frame, bool high_pass) {
     const double e = advance_smoothed_value(filter.enable);
     if (filter.enable.target == 0.0 && e <= 1e-10) {

@@ -137,6 +137,9 @@ struct StereoFrame {
 /// and the filter's states are cleared.
 void set_cut_filter_pair(CutFilterPair& pair, bool smooth, double low_cut, double high_cut);
 
+/// Both filters' states become 0 and their smoothers settle at their (finite) targets.
+void reset_cut_filter_pair(CutFilterPair& pair);
+
 /// One frame through one filter; a filter faded out completely passes the frame unchanged.
 StereoFrame run_cut_filter(CutFilter& filter, StereoFrame frame, bool high_pass);
 
