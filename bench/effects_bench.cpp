@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fft/prepared/fft.hpp"
+#include "fx/graph/compressor.hpp"
 #include "fx/graph/wet_tone.hpp"
 
 namespace {
@@ -66,6 +67,40 @@ void BM_WetToneStageBothCuts(benchmark::State& state) {
     report(state, static_cast<double>(block));
 }
 BENCHMARK(BM_WetToneStageBothCuts);
+
+// The stereo compressor with both sidechain filters on, an RMS blend and a half stereo link, so
+// the linked and both side gain computers run every frame; one 512-frame block per iteration.
+void BM_ProcessCompressor(benchmark::State& state) {
+    const std::size_t block = 512;
+    fx::Compressor compressor = fx::new_compressor({-24.0f, 4.0f, 5.0f, 120.0f, 6.0f, 2.0f},
+                                                   static_cast<float>(sample_rate));
+    fx::CompressorOptions options;
+    options.low_cut_hz = 80.0f;
+    options.high_cut_hz = 9000.0f;
+    options.rms_ms = 10.0f;
+    options.blend = 0.5f;
+    options.stereo_link = 0.5f;
+    fx::set_compressor_parameters(compressor, options);
+    std::vector<float> left(block);
+    std::vector<float> right(block);
+    std::vector<float> out_left(block);
+    std::vector<float> out_right(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        left[i] = static_cast<float>(0.8 * std::sin(0.02 * static_cast<double>(i)));
+        right[i] = static_cast<float>(0.3 * std::cos(0.03 * static_cast<double>(i)));
+    }
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < block; ++i) {
+            const fx::CompressorFrame f = fx::process_compressor(compressor, left[i], right[i]);
+            out_left[i] = f.gain_left * left[i];
+            out_right[i] = f.gain_right * right[i];
+        }
+        benchmark::DoNotOptimize(out_left.data());
+        benchmark::DoNotOptimize(out_right.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_ProcessCompressor);
 
 } // namespace
 
