@@ -116,7 +116,7 @@ TEST(GraphCompressor, ParallelZeroPassesTheInputWhileDetecting) {
     p[6] = 0.0;
     fx::GraphCompressor node = fx::new_graph_compressor(p, 48000.0f);
     for (int n = 0; n < 2000; ++n) {
-        const float x = 0.8f * std::sin(0.01f * n);
+        const float x = 0.8f * std::sin(0.01f * static_cast<float>(n));
         ASSERT_EQ(fx::process_graph_compressor(node, x, -x), std::make_pair(x, -x));
     }
     EXPECT_LT(node.compressor.gain_reduction_db, -1.0f);
@@ -128,7 +128,7 @@ TEST(GraphCompressor, ParallelMixAndListenBlend) {
     fx::GraphCompressor node = fx::new_graph_compressor(p, 48000.0f);
     fx::GraphCompressor twin = node;
     for (int n = 0; n < 1000; ++n) {
-        const float x = 0.8f * std::sin(0.01f * n);
+        const float x = 0.8f * std::sin(0.01f * static_cast<float>(n));
         const fx::CompressorFrame f = fx::process_compressor(twin.compressor, x, x);
         const auto [l, r] = fx::process_graph_compressor(node, x, x);
         ASSERT_EQ(l, x * 0.5f + f.gain_left * x * 0.5f) << n;
@@ -137,7 +137,7 @@ TEST(GraphCompressor, ParallelMixAndListenBlend) {
     fx::set_graph_compressor_parameters(node, p);
     fx::set_graph_compressor_parameters(twin, p);
     for (int n = 0; n < 48000; ++n) {
-        const float x = 0.8f * std::sin(0.01f * n);
+        const float x = 0.8f * std::sin(0.01f * static_cast<float>(n));
         const fx::CompressorFrame f = fx::process_compressor(twin.compressor, x, x);
         const auto [l, r] = fx::process_graph_compressor(node, x, x);
         const float mixed = x * 0.5f + f.gain_left * x * 0.5f;

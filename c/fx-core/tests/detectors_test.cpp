@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,43 @@ TEST(DetectorSteps, ExpanderHysteresisKeepsTheHoldFullAndADeeperDipFreezes) {
     EXPECT_FALSE(state.open);
     EXPECT_EQ(state.target_reduction, 30.0);
     EXPECT_NE(state.reduction, 7.5);
+}
+
+TEST(DetectorSteps, OctaveHarmonicPrefersAWholeMultiple) {
+    using C = fx::PitchCandidate;
+    struct Case {
+        const char* name;
+        std::vector<C> candidates;
+        std::optional<C> expected;
+    };
+    const Case cases[] = {
+        {"octave", {{true, 330.0, 0.9}, {true, 220.0, 0.95}}, C{true, 220.0, 0.95}},
+        {"not a multiple", {{true, 275.0, 0.99}}, std::nullopt},
+        {"too unclear", {{true, 220.0, 0.96 * 0.964}}, std::nullopt},
+        {"just clear enough", {{true, 220.0, 0.965 * 0.96}}, C{true, 220.0, 0.965 * 0.96}},
+        {"stops at the limit", {{true, 100.0, 1.0}, {true, 330.0, 1.0}}, std::nullopt},
+        {"skips non-peaks", {{false, 50.0, 1.0}, {true, 330.0, 1.0}}, C{true, 330.0, 1.0}},
+        {"third harmonic", {{true, 327.0, 0.95}}, C{true, 327.0, 0.95}},
+        {"empty", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fx::find_octave_harmonic(c.candidates, 105.0, 110.0, 0.96), c.expected) << c.name;
+    }
+}
+
+TEST(DetectorSteps, HarmonicSineAddsThirdAndFifthHarmonics) {
+    const double fs = 48000.0;
+    for (const double phase : {0.0, 0.1, 0.37, 0.8}) {
+        const double x = 2.0 * std::numbers::pi * phase;
+        EXPECT_NEAR(fx::harmonic_sine(phase, 1000.0, fs, 0.5),
+                    std::sin(x) + 0.5 * (std::sin(3.0 * x) / 4.0 + 0.1 * std::sin(5.0 * x)), 1e-12)
+            << phase;
+        // 5f above 0.46 fs: no fifth harmonic.
+        EXPECT_NEAR(fx::harmonic_sine(phase, 10000.0, fs, 0.5),
+                    std::sin(x) + 0.5 * std::sin(3.0 * x) / 4.0, 1e-12)
+            << phase;
+        EXPECT_EQ(fx::harmonic_sine(phase, 1000.0, fs, 0.0), std::sin(x));
+    }
 }
 
 } // namespace

@@ -19,7 +19,8 @@ fx::EnvelopeFilterParameters defaults() {
 
 float signal(int n) {
     const int t = n % 6000;
-    return 0.5f * std::exp(-static_cast<float>(t) / 1500.0f) * std::sin(0.03f * n);
+    return 0.5f * std::exp(-static_cast<float>(t) / 1500.0f) *
+           std::sin(0.03f * static_cast<float>(n));
 }
 
 TEST(EnvelopeFilter, SilenceRestsAtTheBaseOrTheTop) {

@@ -62,10 +62,10 @@ double kernel(std::size_t phase, std::size_t tap) {
     double sum = 0.0;
     for (std::size_t j = 0; j < 129; ++j) {
         const double a = static_cast<double>(j) - 64.0;
-        sum += sinc(a + phase / 8.0) * sinc(a / 64.0);
+        sum += sinc(a + static_cast<double>(phase) / 8.0) * sinc(a / 64.0);
     }
     const double a = static_cast<double>(tap) - 64.0;
-    return sinc(a + phase / 8.0) * sinc(a / 64.0) / sum;
+    return sinc(a + static_cast<double>(phase) / 8.0) * sinc(a / 64.0) / sum;
 }
 
 TEST(TruePeakReconstructor, TablesPassTheirSelfCheck) {
@@ -101,7 +101,7 @@ TEST(TruePeakReconstructor, SilenceAndQuietWindowsGiveNothing) {
     }
     // Not silent, but the cheap bound stays under the ceiling.
     for (int n = 0; n < 300; ++n) {
-        const float x = 0.01f * std::sin(0.3f * n);
+        const float x = 0.01f * std::sin(0.3f * static_cast<float>(n));
         ASSERT_EQ(fx::reconstruct_true_peak(r, {x, -x, 0.0f, 0.0f}, 128 - n % 128, 0.9f),
                   fx::TruePeakBound{})
             << n;

@@ -138,7 +138,8 @@ TEST(SamplePeakGuard, ProcessAndResetNeverAllocate) {
     fx::SamplePeakGuard guard = fx::new_sample_peak_guard(settings(5.0f, 30.0f), 48000.0f);
     const std::size_t allocations = testing_support::count_allocations([&] {
         for (int n = 0; n < 1000; ++n) {
-            (void)fx::process_sample_peak_guard(guard, std::sin(0.1f * n) * 1.5f, 0.0f);
+            (void)fx::process_sample_peak_guard(
+                guard, std::sin(0.1f * static_cast<float>(n)) * 1.5f, 0.0f);
         }
         fx::reset_sample_peak_guard(guard);
     });

@@ -14,7 +14,8 @@ fx::TransientShaperParameters defaults() {
 
 float plucks(int n) {
     const int t = n % 4800;
-    return 0.6f * std::exp(-static_cast<float>(t) / 600.0f) * std::sin(0.07f * n);
+    return 0.6f * std::exp(-static_cast<float>(t) / 600.0f) *
+           std::sin(0.07f * static_cast<float>(n));
 }
 
 TEST(TransientShaper, SteadyLevelIsUnityShapedOnlyByTheOutputGain) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace fx {
 
@@ -150,6 +151,31 @@ void update_expander_gain(ExpanderGainState& state, const ExpanderSettings& s, d
         s.ratio == 1.0 ? 0.0 : std::min(state.target_reduction, s.maximum_attenuation_db);
     state.reduction += (g - state.reduction) *
                        (g < state.reduction ? s.attack_coefficient : s.release_coefficient);
+}
+
+std::optional<PitchCandidate> find_octave_harmonic(std::span<const PitchCandidate> candidates,
+                                                   double limit, double frequency, double clarity) {
+    for (const PitchCandidate& c : candidates) {
+        if (!c.is_peak) {
+            continue;
+        }
+        if (!(c.frequency > limit)) {
+            return std::nullopt;
+        }
+        const double ratio = c.frequency / frequency;
+        if (ratio >= 1.95 && std::fabs(ratio - std::round(ratio)) < 0.05 &&
+            c.clarity >= 0.965 * clarity) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+double harmonic_sine(double phase, double frequency, double sample_rate, double amount) {
+    const double s = std::sin(2.0 * std::numbers::pi * phase);
+    const double w = std::clamp((0.46 - 5.0 * frequency / sample_rate) / 0.06, 0.0, 1.0);
+    return s + amount * (s * (3.0 - 4.0 * s * s) / 4.0 +
+                         0.1 * w * s * (16.0 * s * s * s * s - 20.0 * s * s + 5.0));
 }
 
 } // namespace fx

@@ -4,6 +4,8 @@
 // and frame with its own channel's state, so both channels share one code path.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "fft/filters.hpp"
 #include "fx/graph/compressor.hpp"
@@ -134,5 +136,25 @@ struct ExpanderSettings {
 /// level fell below the closing threshold, the target and the applied reduction stay frozen.
 void update_expander_gain(ExpanderGainState& state, const ExpanderSettings& settings,
                           double level_db);
+
+struct PitchCandidate {
+    bool is_peak = true;
+    double frequency = 0.0; // Hz
+    double clarity = 0.0;   // 0..=1
+    friend bool operator==(const PitchCandidate&, const PitchCandidate&) = default;
+};
+
+/// The octave detector's correction toward the higher pitch: scans the peaks in order of
+/// increasing lag and returns the first whose frequency is a whole multiple (≥ 2, within 0.05)
+/// of the chosen one with at least 0.965 of its clarity. The scan stops with none at the first
+/// peak whose frequency is not above the limit.
+[[nodiscard]] std::optional<PitchCandidate>
+find_octave_harmonic(std::span<const PitchCandidate> candidates, double limit, double frequency,
+                     double clarity);
+
+/// A voice of the octave synthesis: sin x + h × (sin 3x / 4 + 0.1 w sin 5x) with x = 2πφ, the
+/// fifth harmonic's weight w fading out as 5f goes from 0.40 to 0.46 of the rate.
+[[nodiscard]] double harmonic_sine(double phase, double frequency, double sample_rate,
+                                   double amount);
 
 } // namespace fx
