@@ -30,6 +30,14 @@ std::array<Out, N> step_all(std::array<fft::SmoothedValue, N>& group, Step step)
 
 } // namespace
 
+double flush_subnormal(double value) {
+    return std::fpclassify(value) == FP_SUBNORMAL ? 0.0 : value;
+}
+
+float flush_subnormal(float value) {
+    return std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value;
+}
+
 std::array<std::uint64_t, 4>
 scale_delays_from_48k_guarded(const std::array<std::uint64_t, 4>& counts, double sample_rate) {
     std::array<std::uint64_t, 4> out{};

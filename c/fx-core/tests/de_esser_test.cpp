@@ -176,7 +176,7 @@ TEST(DynamicEq, ListenPlaysTheDetectorBand) {
     fft::StateVariableFilter detector = state.detectors[0];
     for (int n = 0; n < 2000; ++n) {
         const float x = sine(2800.0, n) + sine(150.0, n);
-        const auto out = fx::step_state_variable_filter(detector, x, false);
+        const auto out = fft::step_state_variable_filter(detector, x, false);
         ASSERT_NEAR(fx::process_dynamic_eq(state, x, 0.0f)[0], detector.k * out.band, 1e-6) << n;
     }
 }

@@ -130,3 +130,16 @@ TEST(EffectHelpers, SmootherGroupsStepInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FlushSubnormal, OnlySubnormalsBecomeZero) {
+    EXPECT_EQ(fx::flush_subnormal(1e-310), 0.0);
+    EXPECT_EQ(fx::flush_subnormal(-1e-310), 0.0);
+    EXPECT_EQ(fx::flush_subnormal(2.2250738585072014e-308), 2.2250738585072014e-308);
+    EXPECT_EQ(fx::flush_subnormal(1e-40f), 0.0f);
+    EXPECT_EQ(fx::flush_subnormal(1.17549435e-38f), 1.17549435e-38f);
+    EXPECT_EQ(fx::flush_subnormal(-0.5f), -0.5f);
+}
+
+} // namespace

@@ -109,6 +109,18 @@ void set_state_variable_filter(StateVariableFilter& filter, double cutoff, doubl
 double set_state_variable_bell(StateVariableFilter& filter, double cutoff, double q,
                                double gain_db);
 
+struct StateVariableOutputs {
+    double low = 0.0;
+    double band = 0.0; // not yet scaled by k
+};
+
+/// One trapezoidal step on x. With `flush`, integrator states that become subnormal are
+/// stored as 0.
+StateVariableOutputs step_state_variable_filter(StateVariableFilter& filter, double x, bool flush);
+
+/// Both integrator states become 0; the coefficients stay.
+void clear_state_variable_filter(StateVariableFilter& filter);
+
 /// One channel pair of a one-pole TPT filter whose coefficient and on/off amount glide.
 struct CutFilter {
     double state_left = 0.0;

@@ -11,6 +11,11 @@
 
 namespace fx {
 
+/// 0 for a subnormal value (zero exponent field), the value otherwise: recursive states are
+/// flushed in code, never by the processor's flush-to-zero mode.
+[[nodiscard]] double flush_subnormal(double value);
+[[nodiscard]] float flush_subnormal(float value);
+
 /// Per count max(1, round((n + 5) × fs / 48000)), rounding half away from zero and saturating
 /// (negative or NaN gives 0 before the floor of 1).
 [[nodiscard]] std::array<std::uint64_t, 4>

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fx/dynamics/detectors.hpp"
+#include "fx/helpers.hpp"
 
 namespace fx {
 
@@ -26,11 +27,6 @@ bool changed(const std::array<double, N>& stored, const std::array<double, N>& v
 
 float time_coefficient(double ms, double sample_rate) {
     return static_cast<float>(1.0 - std::exp(-1000.0 / (ms * sample_rate)));
-}
-
-void clear_filter(fft::StateVariableFilter& filter) {
-    filter.ic1eq = 0.0;
-    filter.ic2eq = 0.0;
 }
 
 } // namespace
@@ -90,7 +86,7 @@ std::array<float, 2> process_de_esser(DeEsserState& state, float left, float rig
 
 void reset_de_esser(DeEsserState& state) {
     for (std::size_t c = 0; c < 2; ++c) {
-        clear_filter(state.filters[c]);
+        fft::clear_state_variable_filter(state.filters[c]);
         reset_compressor_channel(state.channels[c]);
         state.mean_squares[c] = 0.0f;
     }
@@ -139,7 +135,8 @@ std::array<float, 2> process_dynamic_eq(DynamicEqState& state, float left, float
     std::array<double, 2> band{};
     for (std::size_t c = 0; c < 2; ++c) {
         fft::StateVariableFilter& detector = state.detectors[c];
-        const StateVariableOutputs out = step_state_variable_filter(detector, x[c], x[c] == 0.0);
+        const fft::StateVariableOutputs out =
+            fft::step_state_variable_filter(detector, x[c], x[c] == 0.0);
         band[c] = detector.k * out.band;
         double& ms = state.mean_squares[c];
         ms = flush_subnormal(ms + (band[c] * band[c] - ms) * state.rms_coefficient);
@@ -173,8 +170,8 @@ std::array<float, 2> process_dynamic_eq(DynamicEqState& state, float left, float
 
 void reset_dynamic_eq(DynamicEqState& state) {
     for (std::size_t c = 0; c < 2; ++c) {
-        clear_filter(state.detectors[c]);
-        clear_filter(state.bells[c]);
+        fft::clear_state_variable_filter(state.detectors[c]);
+        fft::clear_state_variable_filter(state.bells[c]);
         state.mean_squares[c] = 0.0;
         state.amounts[c] = 0.0f;
     }

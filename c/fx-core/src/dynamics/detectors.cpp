@@ -4,28 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "fx/helpers.hpp"
+
 namespace fx {
-
-double flush_subnormal(double value) {
-    return std::fpclassify(value) == FP_SUBNORMAL ? 0.0 : value;
-}
-
-float flush_subnormal(float value) {
-    return std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value;
-}
-
-StateVariableOutputs step_state_variable_filter(fft::StateVariableFilter& f, double x, bool flush) {
-    const double h = x - f.ic2eq;
-    const double band = f.a1 * f.ic1eq + f.a2 * h;
-    const double low = f.ic2eq + f.a2 * f.ic1eq + f.a3 * h;
-    f.ic1eq = 2.0 * band - f.ic1eq;
-    f.ic2eq = 2.0 * low - f.ic2eq;
-    if (flush) {
-        f.ic1eq = flush_subnormal(f.ic1eq);
-        f.ic2eq = flush_subnormal(f.ic2eq);
-    }
-    return {low, band};
-}
 
 float shape_transient_channel(float fast, float slow, float linked_fast, float linked_slow,
                               float link, float attack_gain_db, float sustain_gain_db,
@@ -41,7 +22,7 @@ float shape_transient_channel(float fast, float slow, float linked_fast, float l
 
 float detect_de_esser_band(fft::StateVariableFilter& filter, float& mean_square,
                            float rms_coefficient, float x) {
-    const StateVariableOutputs out = step_state_variable_filter(filter, x, true);
+    const fft::StateVariableOutputs out = fft::step_state_variable_filter(filter, x, true);
     const float band = static_cast<float>(filter.k * out.band);
     mean_square = flush_subnormal(mean_square + (band * band - mean_square) * rms_coefficient);
     return band;
@@ -67,7 +48,7 @@ float process_dynamic_eq_channel(fft::StateVariableFilter& bell, float amount, f
     const double sign = band.range_db > 0.0 ? 1.0 : (band.range_db < 0.0 ? -1.0 : 0.0);
     const double mix = fft::set_state_variable_bell(bell, band.frequency, band.q,
                                                     band.static_gain_db + sign * moved);
-    const StateVariableOutputs out = step_state_variable_filter(bell, x, x == 0.0);
+    const fft::StateVariableOutputs out = fft::step_state_variable_filter(bell, x, x == 0.0);
     const double y = x + mix * bell.k * out.band;
     return static_cast<float>(y + (detector_band - y) * band.listen);
 }
@@ -102,12 +83,13 @@ double envelope_filter_cutoff(double envelope, double larger_envelope, const Env
 float filter_envelope_channel(fft::StateVariableFilter& sweep, fft::StateVariableFilter& protection,
                               double x, double cutoff, const EnvelopeVoicing& v, double sidechain) {
     fft::set_state_variable_filter(sweep, cutoff, v.resonance);
-    const StateVariableOutputs main = step_state_variable_filter(sweep, x, true);
+    const fft::StateVariableOutputs main = fft::step_state_variable_filter(sweep, x, true);
     const double band = sweep.k * main.band;
     const double high = x - band - main.low;
     const double shaped = band + ((v.morph < 0.0 ? main.low : high) - band) * std::fabs(v.morph);
     const double delta = shaped * v.wet_trim - x;
-    const StateVariableOutputs guard = step_state_variable_filter(protection, delta, true);
+    const fft::StateVariableOutputs guard =
+        fft::step_state_variable_filter(protection, delta, true);
     const double guard_band = protection.k * guard.band;
     if (v.dry_wet == 0.0 && v.listen == 0.0) {
         return static_cast<float>(x);

@@ -131,8 +131,7 @@ std::array<float, 2> process_envelope_filter(EnvelopeFilterState& s, float left,
 void reset_envelope_filter(EnvelopeFilterState& s) {
     for (auto* filters : {&s.sweep, &s.protection}) {
         for (fft::StateVariableFilter& f : *filters) {
-            f.ic1eq = 0.0;
-            f.ic2eq = 0.0;
+            fft::clear_state_variable_filter(f);
         }
     }
     s.detectors = {};

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "fx/dynamics/detectors.hpp"
+#include "fx/helpers.hpp"
 
 namespace fx {
 

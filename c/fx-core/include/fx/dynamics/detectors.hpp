@@ -12,20 +12,6 @@
 
 namespace fx {
 
-/// 0 for a subnormal value (zero exponent field), the value otherwise.
-[[nodiscard]] double flush_subnormal(double value);
-[[nodiscard]] float flush_subnormal(float value);
-
-struct StateVariableOutputs {
-    double low = 0.0;
-    double band = 0.0; // not yet scaled by k
-};
-
-/// One trapezoidal step of the filter on x. With `flush`, integrator states that become
-/// subnormal are stored as 0.
-StateVariableOutputs step_state_variable_filter(fft::StateVariableFilter& filter, double x,
-                                                bool flush);
-
 /// The transient shaper's gain on one channel: where the fast envelope leads by a factor of 3
 /// or more the full attack gain applies, where the slow one leads the full sustain gain.
 [[nodiscard]] float shape_transient_channel(float fast, float slow, float linked_fast,
