@@ -71,6 +71,42 @@ TEST(Expander, SilenceReachesTheMaximumAttenuation) {
     EXPECT_EQ(out[0], 0.0f); // still the delayed silence
 }
 
+TEST(Expander, ADipWhileTheReductionMovesFreezesItForTheHoldFrames) {
+    fx::ExpanderParameters p = defaults();
+    p[5] = 50.0; // slow attack: the reduction is still falling when the dip comes
+    p[6] = 10.0; // 480 hold frames
+    p[8] = 0.5;
+    p[9] = 0.0;
+    p[11] = 0.0; // no sidechain low cut, so a constant level is seen as it is
+    fx::ExpanderState state = fx::instantiate_expander(0, p, 48000.0f);
+    ASSERT_EQ(state.settings.hold_frames, 480u);
+    for (int n = 0; n < 48000; ++n) {
+        (void)fx::process_expander(state, 0.0f, 0.0f);
+    }
+    for (int n = 0; n < 200; ++n) {
+        (void)fx::process_expander(state, 0.5f, 0.5f);
+    }
+    const double moving = state.gains[0].reduction;
+    ASSERT_GT(moving, 1.0);
+    // The signal stops: the level falls through the hysteresis band and below it.
+    double previous = moving;
+    int frozen = 0;
+    bool froze = false;
+    for (int n = 0; n < 2000; ++n) {
+        (void)fx::process_expander(state, 0.0f, 0.0f);
+        const double now = state.gains[0].reduction;
+        if (now == previous) {
+            froze = true;
+            ++frozen;
+        } else if (froze) {
+            break;
+        }
+        previous = now;
+    }
+    EXPECT_EQ(frozen, 480);
+    EXPECT_FALSE(state.gains[0].open);
+}
+
 TEST(Expander, LinkAndAttackZero) {
     fx::ExpanderParameters p = defaults();
     p[5] = 0.0;
