@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include "fft/prepared/fft.hpp"
+#include "fx/cabinet/response.hpp"
+#include "fx/convolver/engine.hpp"
+#include "fx/distortion/drive_stage.hpp"
 #include "fx/graph/compressor.hpp"
 #include "fx/graph/wet_tone.hpp"
 
@@ -101,6 +104,45 @@ void BM_ProcessCompressor(benchmark::State& state) {
     report(state, static_cast<double>(block));
 }
 BENCHMARK(BM_ProcessCompressor);
+
+// The drive stage with its default (Warm) curve at four times the rate, one mono 1024-frame
+// block per iteration.
+void BM_DriveStage4x(benchmark::State& state) {
+    const std::size_t block = 1024;
+    fx::DriveStage stage = fx::new_drive_stage(fx::DriveStageSettings{}, 48000.0f);
+    std::vector<float> input(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        input[i] = static_cast<float>(0.6 * std::sin(0.013 * static_cast<double>(i)));
+    }
+    std::vector<float> samples(block);
+    for (auto _ : state) {
+        samples = input;
+        fx::process_drive_stage_block(stage, samples);
+        benchmark::DoNotOptimize(samples.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_DriveStage4x);
+
+// One cabinet convolver: model 5 (2880 samples at 48 kHz) with 128-sample partitions, mono
+// 512-frame blocks.
+void BM_CabinetConvolver(benchmark::State& state) {
+    const std::size_t block = 512;
+    const auto cabinet = fx::build_cabinet_response(5, 48000);
+    fx::Convolver convolver = fx::new_convolver(cabinet->responses[0], 128);
+    std::vector<float> input(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        input[i] = static_cast<float>(std::sin(0.021 * static_cast<double>(i)));
+    }
+    std::vector<float> samples(block);
+    for (auto _ : state) {
+        samples = input;
+        fx::process_convolver_block(convolver, samples);
+        benchmark::DoNotOptimize(samples.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_CabinetConvolver);
 
 } // namespace
 

@@ -424,10 +424,8 @@ std::expected<JsonDocument, JsonError> read_json(std::string_view text,
 
 // ---- record mapping -------------------------------------------------------------------------
 
-namespace {
-
-std::string type_name(JsonType t) {
-    switch (t) {
+std::string_view json_type_name(JsonType type) noexcept {
+    switch (type) {
     case JsonType::null:
         return "null";
     case JsonType::boolean:
@@ -443,8 +441,6 @@ std::string type_name(JsonType t) {
     }
     return "a value";
 }
-
-} // namespace
 
 std::expected<std::vector<std::optional<JsonValue>>, JsonError>
 read_json_record(JsonValue value, std::span<const JsonField> fields, JsonUnknownKeys unknown) {
@@ -466,7 +462,7 @@ read_json_record(JsonValue value, std::span<const JsonField> fields, JsonUnknown
         return out;
     }
     if (value.type() != JsonType::object)
-        return fail(fmt::format("expected a record, found {}", type_name(value.type())),
+        return fail(fmt::format("expected a record, found {}", json_type_name(value.type())),
                     value.offset());
     for (const JsonMember member : value.members()) {
         const auto field = std::find_if(fields.begin(), fields.end(),
@@ -502,7 +498,7 @@ std::expected<JsonVariant, JsonError> read_json_variant(JsonValue value) {
     }
     return std::unexpected(
         JsonError{fmt::format("expected an enumeration name or a one-member object, found {}",
-                              type_name(value.type())),
+                              json_type_name(value.type())),
                   value.offset()});
 }
 

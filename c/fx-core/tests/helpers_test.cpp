@@ -142,4 +142,12 @@ TEST(FlushSubnormal, OnlySubnormalsBecomeZero) {
     EXPECT_EQ(fx::flush_subnormal(-0.5f), -0.5f);
 }
 
+TEST(RoundedFrames, RoundsHalfAwayFromZeroAndSaturates) {
+    EXPECT_EQ(fx::rounded_frames(4799.5), 4800u);
+    EXPECT_EQ(fx::rounded_frames(0.49), 0u);
+    EXPECT_EQ(fx::rounded_frames(-3.0), 0u);
+    EXPECT_EQ(fx::rounded_frames(std::nan("")), 0u);
+    EXPECT_EQ(fx::rounded_frames(1e300), UINT64_MAX);
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -159,6 +160,84 @@ TEST(TruePeakReconstructor, FlagsFollowThePartsThatContribute) {
     EXPECT_TRUE(bound.current_block);
     EXPECT_FALSE(bound.next_block);
     EXPECT_EQ(bound.peak_right, 0.0f);
+}
+
+TEST(ReconstructionTables, PhasesAndBounds) {
+    const auto& t = fx::reconstruction_tables().kernel;
+    EXPECT_EQ(&t, &fx::reconstruction_tables().kernel); // built once
+    for (std::size_t j = 0; j < 129; ++j) {
+        EXPECT_EQ(t[j * 8], j == 64 ? 1.0f : 0.0f);
+    }
+    for (std::size_t i = 1; i < 8; ++i) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < 129; ++j) {
+            sum += t[j * 8 + i];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-6) << i;
+        // Phase i interpolates i/8 of a frame before tap 64: its largest taps are 64 and 63.
+        EXPECT_GT(t[64 * 8 + i], 0.0f);
+        EXPECT_GT(t[63 * 8 + i], 0.0f);
+    }
+    const auto& b = fx::reconstruction_tables().step_bounds;
+    for (std::size_t k = 0; k < 128; ++k) {
+        EXPECT_GE(b[k], 2.5e-4f) << k;
+    }
+}
+
+TEST(TruePeakReconstructor, SilenceAndQuietWindowsAreSkipped) {
+    fx::TruePeakReconstructor r = *fx::new_true_peak_reconstructor();
+    for (int n = 0; n < 300; ++n) {
+        ASSERT_EQ(fx::reconstruct_true_peak(r, {0, 0, 0, 0}, 128 - n % 128, 0.5f),
+                  fx::TruePeakBound{});
+    }
+    // A quiet, non-silent window whose cheap bound stays under the ceiling.
+    for (int n = 0; n < 300; ++n) {
+        const float x = 0.01f * static_cast<float>(std::sin(0.1 * n));
+        ASSERT_EQ(fx::reconstruct_true_peak(r, {x, x, 0.5f * x, 0.5f * x}, 128 - n % 128, 0.9f),
+                  fx::TruePeakBound{});
+    }
+    EXPECT_GT(r.non_silent, 0u);
+}
+
+TEST(TruePeakReconstructor, FindsInterSamplePeaks) {
+    // A sine at a quarter of the rate sampled at ±45° of its peaks: every sample is ±0.7071
+    // but the waveform reaches 1 between them.
+    fx::TruePeakReconstructor r = *fx::new_true_peak_reconstructor();
+    fx::TruePeakBound e;
+    for (int n = 0; n < 400; ++n) {
+        const float x =
+            static_cast<float>(std::sin(std::numbers::pi / 2.0 * n + std::numbers::pi / 4));
+        e = fx::reconstruct_true_peak(r, {x, -x, 0.0f, 0.0f}, 128 - n % 128, 0.5f);
+    }
+    EXPECT_NEAR(e.peak_left, 1.0f, 0.01f);
+    EXPECT_NEAR(e.peak_right, 1.0f, 0.01f);
+    EXPECT_TRUE(e.current_block);
+    EXPECT_FALSE(e.previous_block); // no Y part
+    EXPECT_FALSE(e.next_block);
+    fx::clear_true_peak_reconstructor(r);
+    EXPECT_EQ(r.non_silent, 0u);
+}
+
+TEST(TruePeakMeter, ConstantAndInterSamplePeak) {
+    fx::TruePeakMeter meter = fx::new_true_peak_meter();
+    float y = 0.0f;
+    for (int n = 0; n < 30; ++n) {
+        y = fx::push_true_peak_sample(meter, 0.5f);
+    }
+    EXPECT_NEAR(y, 0.5f, 1e-6f);
+    // The sample 12 frames back: an impulse shows at full height 12 pushes later.
+    fx::clear_true_peak_meter(meter);
+    for (int n = 0; n <= 12; ++n) {
+        y = fx::push_true_peak_sample(meter, n == 0 ? 1.0f : 0.0f);
+    }
+    EXPECT_NEAR(y, 1.0f, 1e-6f);
+    float largest = 0.0f;
+    for (int n = 0; n < 100; ++n) {
+        const float x =
+            static_cast<float>(std::sin(std::numbers::pi / 2.0 * n + std::numbers::pi / 4));
+        largest = std::max(largest, fx::push_true_peak_sample(meter, x));
+    }
+    EXPECT_GT(largest, 0.75f);
 }
 
 } // namespace

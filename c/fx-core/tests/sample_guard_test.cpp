@@ -149,4 +149,67 @@ TEST(SamplePeakGuard, ProcessAndResetNeverAllocate) {
     EXPECT_EQ(guard.averaged_level, 0.0f);
 }
 
+TEST(SamplePeakGuard, LimitsHoldsAndReleases) {
+    fx::PeakGuardSettings s;
+    s.hold_ms = 1.0f; // 48 frames
+    s.release_ms = 10.0f;
+    fx::SamplePeakGuard guard = fx::new_sample_peak_guard(s, 48000.0f);
+    EXPECT_EQ(guard.ceiling, 0.95f);
+    EXPECT_EQ(guard.hold_length, 48u);
+    // A full-scale frame: the gain drops at once to 0.95, the output sits on the ceiling.
+    const auto [l, r] = fx::process_sample_peak_guard(guard, 1.0f, -0.5f);
+    EXPECT_EQ(l, 0.95f);
+    EXPECT_FLOAT_EQ(r, -0.475f);
+    for (int n = 0; n < 48; ++n) {
+        (void)fx::process_sample_peak_guard(guard, 0.1f, 0.1f);
+        ASSERT_EQ(guard.gain, 0.95f) << n;
+    }
+    (void)fx::process_sample_peak_guard(guard, 0.1f, 0.1f);
+    const float k = 1.0f - std::exp(-1.0f / 480.0f);
+    EXPECT_FLOAT_EQ(guard.gain, 0.95f + 0.05f * k);
+    // A release short against the rate ends exactly at 1 (within 1e-6 it snaps).
+    fx::PeakGuardSettings fast;
+    fast.release_ms = 5.0f;
+    fx::SamplePeakGuard quick = fx::new_sample_peak_guard(fast, 1000.0f);
+    (void)fx::process_sample_peak_guard(quick, 2.0f, 0.0f);
+    for (int n = 0; n < 200; ++n) {
+        (void)fx::process_sample_peak_guard(quick, 0.1f, 0.1f);
+    }
+    EXPECT_EQ(quick.gain, 1.0f);
+    // Non-finite samples count as 0.
+    const auto [nl, nr] = fx::process_sample_peak_guard(
+        guard, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(nl, 0.0f);
+    EXPECT_EQ(nr, 0.0f);
+}
+
+TEST(SamplePeakGuard, AdaptiveReleaseSlowsDown) {
+    fx::PeakGuardSettings s;
+    s.adaptive_percent = 100.0f;
+    fx::SamplePeakGuard guard = fx::new_sample_peak_guard(s, 48000.0f);
+    // Frequent hard limiting drives the averaged level to 1 …
+    for (int n = 0; n < 96000; ++n) {
+        (void)fx::process_sample_peak_guard(guard, 4.0f, 0.0f);
+    }
+    EXPECT_NEAR(guard.averaged_level, 1.0f, 1e-3f);
+    // … so the release takes the six times slower coefficient.
+    guard.gain = 0.5f;
+    (void)fx::process_sample_peak_guard(guard, 0.0f, 0.0f);
+    const float average = guard.averaged_level; // moved toward 0 by this silent frame first
+    const float k = guard.release_coefficient +
+                    (guard.slow_release_coefficient - guard.release_coefficient) * average;
+    EXPECT_FLOAT_EQ(guard.gain, 0.5f + 0.5f * k);
+    EXPECT_NEAR(k, guard.slow_release_coefficient, 1e-6f);
+    // Reconfiguring with adaptive 0 clears the average and cuts the hold down.
+    guard.hold_remaining = 1000;
+    fx::configure_sample_peak_guard(guard, fx::PeakGuardSettings{});
+    EXPECT_EQ(guard.averaged_level, 0.0f);
+    EXPECT_EQ(guard.hold_remaining, 0u);
+    EXPECT_NE(guard.gain, 1.0f); // the gain is kept
+    fx::PeakGuardSettings loud;
+    loud.ceiling_db = -6.0f;
+    fx::configure_sample_peak_guard(guard, loud);
+    EXPECT_FLOAT_EQ(guard.ceiling, std::pow(10.0f, -0.3f));
+}
+
 } // namespace

@@ -319,3 +319,20 @@ TEST(SongComparisons, FieldByFieldWithFloatWeights) {
 
 } // namespace
 } // namespace sequencer
+
+namespace {
+
+TEST(NoChord, LabelAndKind) {
+    for (const char* label : {"N.C.", "n.c.", " N.c. ", "\tn.C.\n"})
+        EXPECT_TRUE(sequencer::is_no_chord_label(label)) << label;
+    for (const char* label : {"NC", "N.C", "N.C.7", "", "N. C."})
+        EXPECT_FALSE(sequencer::is_no_chord_label(label)) << label;
+    sequencer::ChordEvent chord;
+    chord.label = "n.c.";
+    chord.kind = sequencer::SongChordKind::NoChord;
+    EXPECT_TRUE(sequencer::is_no_chord_symbol(chord));
+    chord.kind = sequencer::SongChordKind::Major;
+    EXPECT_FALSE(sequencer::is_no_chord_symbol(chord));
+}
+
+} // namespace

@@ -44,6 +44,10 @@ struct JsonError {
 
 enum class JsonType : std::uint8_t { null, boolean, number, string, array, object };
 
+/// The type as a message names it: "null", "a boolean", "a number", "a string", "an array",
+/// "an object".
+[[nodiscard]] std::string_view json_type_name(JsonType type) noexcept;
+
 struct JsonReadOptions {
     /// The deepest nesting of arrays and objects accepted (the root container is depth 1).
     std::size_t max_depth = 128;

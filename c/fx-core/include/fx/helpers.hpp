@@ -16,6 +16,9 @@ namespace fx {
 [[nodiscard]] double flush_subnormal(double value);
 [[nodiscard]] float flush_subnormal(float value);
 
+/// A frame count: rounded half away from zero, saturating; negative or NaN gives 0.
+[[nodiscard]] std::uint64_t rounded_frames(double frames);
+
 /// Per count max(1, round((n + 5) × fs / 48000)), rounding half away from zero and saturating
 /// (negative or NaN gives 0 before the floor of 1).
 [[nodiscard]] std::array<std::uint64_t, 4>

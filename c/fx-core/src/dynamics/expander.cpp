@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/helpers.hpp"
+
 namespace fx {
 
 namespace {
@@ -16,11 +18,7 @@ double time_coefficient(double ms, double sample_rate) {
 }
 
 std::uint64_t hold_frames(std::size_t lookahead, double hold_ms, double sample_rate) {
-    const double r = std::round(0.001 * hold_ms * sample_rate);
-    std::uint64_t frames = 0;
-    if (r > 0.0) {
-        frames = r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(r);
-    }
+    const std::uint64_t frames = rounded_frames(0.001 * hold_ms * sample_rate);
     std::uint64_t total = 0;
     return __builtin_add_overflow(frames, std::uint64_t{lookahead}, &total) ? UINT64_MAX : total;
 }

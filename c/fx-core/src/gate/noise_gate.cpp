@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/helpers.hpp"
+
 namespace fx {
 
 namespace {
 
 float finite_within(float value, float fallback, float lo, float hi) {
     return std::clamp(std::isfinite(value) ? value : fallback, lo, hi);
-}
-
-std::uint64_t rounded_frames(double frames) {
-    const double r = std::round(frames);
-    if (!(r > 0.0)) {
-        return 0;
-    }
-    return r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(r);
 }
 
 // 0 ms gives exactly 1: the change happens within the sample.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/helpers.hpp"
+
 namespace fx {
 
 namespace {
@@ -14,14 +16,6 @@ float finite_within(float value, float fallback, float lo, float hi) {
 // One-pole coefficient of a time constant in seconds.
 float one_pole(double seconds, double sample_rate) {
     return static_cast<float>(1.0 - std::exp(-1.0 / (std::max(seconds, 0.000001) * sample_rate)));
-}
-
-std::uint64_t rounded_frames(double frames) {
-    const double r = std::round(frames);
-    if (!(r > 0.0)) {
-        return 0;
-    }
-    return r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(r);
 }
 
 double rms_coefficient(double ms, double sample_rate) {

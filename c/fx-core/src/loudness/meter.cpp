@@ -28,6 +28,11 @@ TruePeakMeter new_true_peak_meter() {
     return meter;
 }
 
+void clear_true_peak_meter(TruePeakMeter& meter) {
+    meter.history.fill(0.0f);
+    meter.write_index = 0;
+}
+
 float push_true_peak_sample(TruePeakMeter& meter, float sample) {
     meter.history[meter.write_index] = sample;
     meter.history[meter.write_index + true_peak_meter_taps] = sample;

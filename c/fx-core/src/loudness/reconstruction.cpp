@@ -32,7 +32,7 @@ double phase_sum(const ReconstructionTables& t, std::size_t phase, std::size_t f
     return sum;
 }
 
-bool silent(const std::array<float, 4>& frame) {
+bool silent(const ReconstructionFrame& frame) {
     return frame[0] == 0.0f && frame[1] == 0.0f;
 }
 
@@ -89,14 +89,21 @@ std::expected<TruePeakReconstructor, std::string> new_true_peak_reconstructor() 
     return r;
 }
 
-TruePeakBound reconstruct_true_peak(TruePeakReconstructor& r, const std::array<float, 4>& frame,
+void clear_true_peak_reconstructor(TruePeakReconstructor& r) {
+    r.frames.fill({});
+    r.steps.fill(0.0f);
+    r.write_index = 0;
+    r.non_silent = 0;
+}
+
+TruePeakBound reconstruct_true_peak(TruePeakReconstructor& r, const ReconstructionFrame& frame,
                                     std::size_t split, float ceiling) {
     constexpr std::size_t n = reconstruction_taps;
     const std::size_t s = std::clamp<std::size_t>(split, 1, step_bound_entries);
     const std::size_t w = r.write_index;
 
     // 1. How far the new frame can move the reconstruction away from the previous one.
-    const std::array<float, 4>& p = r.frames[(w + n - 1) % n];
+    const ReconstructionFrame& p = r.frames[(w + n - 1) % n];
     float step = 0.0f;
     for (std::size_t c = 0; c < 2; ++c) {
         const float x = frame[c];
@@ -126,7 +133,7 @@ TruePeakBound reconstruct_true_peak(TruePeakReconstructor& r, const std::array<f
     if (r.non_silent == 0) {
         return {};
     }
-    const std::array<float, 4>* window = &r.frames[r.write_index];
+    const ReconstructionFrame* window = &r.frames[r.write_index];
     const float* steps = &r.steps[r.write_index];
     const ReconstructionTables& t = *r.tables;
 

@@ -267,4 +267,23 @@ bool meter_points_equal(std::span<const MeterPoint> a, std::span<const MeterPoin
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+bool is_no_chord_label(std::string_view label) noexcept {
+    const std::string_view text = base::trim_whitespace(label);
+    constexpr std::string_view mark = "n.c.";
+    if (text.size() != mark.size())
+        return false;
+    for (std::size_t i = 0; i < mark.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != mark[i])
+            return false;
+    }
+    return true;
+}
+
+bool is_no_chord_symbol(const ChordEvent& chord) noexcept {
+    return chord.kind == SongChordKind::NoChord && is_no_chord_label(chord.label);
+}
+
 } // namespace sequencer

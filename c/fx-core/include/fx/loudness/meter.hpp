@@ -21,6 +21,9 @@ struct TruePeakMeter {
 
 [[nodiscard]] TruePeakMeter new_true_peak_meter();
 
+/// Zeroes the history and the index; the coefficients stay.
+void clear_true_peak_meter(TruePeakMeter& meter);
+
 /// Pushes one sample and returns the largest of the four phases' magnitudes (≥ 0).
 [[nodiscard]] float push_true_peak_sample(TruePeakMeter& meter, float sample);
 

@@ -15,6 +15,9 @@ inline constexpr std::size_t reconstruction_taps = 129;
 inline constexpr std::size_t reconstruction_phases = 8;
 inline constexpr std::size_t step_bound_entries = 128;
 
+/// X0, X1, Y0, Y1: per channel a value and the part of it scaled by another block's gain.
+using ReconstructionFrame = std::array<float, 4>;
+
 struct ReconstructionTables {
     // Tap by tap, the eight phases of a tap side by side: kernel[tap * 8 + phase].
     std::array<float, reconstruction_taps * reconstruction_phases> kernel{};
@@ -34,7 +37,7 @@ struct TruePeakReconstructor {
     const ReconstructionTables* tables = nullptr;
     // Frames of four values (X0, X1, Y0, Y1), stored twice so that any 129 consecutive frames
     // are contiguous.
-    std::array<std::array<float, 4>, 2 * reconstruction_taps> frames{};
+    std::array<ReconstructionFrame, 2 * reconstruction_taps> frames{};
     std::array<float, 2 * reconstruction_taps> steps{};
     std::size_t write_index = 0; // 0..=128; after a push, the oldest frame of the window
     std::size_t non_silent = 0;  // frames in the ring whose X0 and X1 are not both 0
@@ -53,10 +56,13 @@ struct TruePeakBound {
 /// "reconstruction kernel halves must sum to 1".
 [[nodiscard]] std::expected<TruePeakReconstructor, std::string> new_true_peak_reconstructor();
 
+/// Zeroes both rings, the index and the count; the tables stay.
+void clear_true_peak_reconstructor(TruePeakReconstructor& reconstructor);
+
 /// Pushes one frame (X0, X1, Y0, Y1) with `split` frames left in the current 128-frame block
 /// (1..=128; clamped) and returns the per-channel peak bound against the linear ceiling.
 [[nodiscard]] TruePeakBound reconstruct_true_peak(TruePeakReconstructor& reconstructor,
-                                                  const std::array<float, 4>& frame,
+                                                  const ReconstructionFrame& frame,
                                                   std::size_t split, float ceiling);
 
 } // namespace fx

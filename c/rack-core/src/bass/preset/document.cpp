@@ -18,28 +18,10 @@ using base::JsonValue;
 
 template <class T> using Read = std::expected<T, JsonError>;
 
-std::string_view type_name(JsonType type) {
-    switch (type) {
-    case JsonType::null:
-        return "null";
-    case JsonType::boolean:
-        return "a boolean";
-    case JsonType::number:
-        return "a number";
-    case JsonType::string:
-        return "a string";
-    case JsonType::array:
-        return "an array";
-    case JsonType::object:
-        return "an object";
-    }
-    return "a value";
-}
-
 std::unexpected<JsonError> wrong_type(JsonValue value, std::string_view expected) {
-    return std::unexpected(JsonError{
-        fmt::format("invalid type: expected {}, found {}", expected, type_name(value.type())),
-        value.offset()});
+    return std::unexpected(JsonError{fmt::format("invalid type: expected {}, found {}", expected,
+                                                 base::json_type_name(value.type())),
+                                     value.offset()});
 }
 
 Read<float> read_number(JsonValue value) {

@@ -132,6 +132,13 @@ build_default_song(float tempo_bpm, const std::array<std::string_view, 4>& chord
 
 [[nodiscard]] std::expected<void, SongError> validate_song(const Song& song);
 
+/// Whether a label is the no-chord mark: "N.C." without regard to ASCII case, white space
+/// around it trimmed.
+[[nodiscard]] bool is_no_chord_label(std::string_view label) noexcept;
+
+/// A no-chord event: the no-chord label and the no-chord kind.
+[[nodiscard]] bool is_no_chord_symbol(const ChordEvent& chord) noexcept;
+
 /// The song's meter timeline, first bar 0.
 [[nodiscard]] std::expected<TickClock, SongError> song_clock(const Song& song);
 

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "arranger/accompaniment/generate/catalog_composition/bass.hpp"
+#include "arranger/accompaniment/generate/catalog_composition/score.hpp"
+#include "arranger/style/registry.hpp"
+#include "generate_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+struct Composed {
+    std::vector<BassNote> bass;
+    std::vector<DrumHit> drums;
+    friend bool operator==(const Composed&, const Composed&) = default;
+};
+
+Composed compose_both(const sequencer::Song& song, const StyleEngine& engine,
+                      const GenerationOptions& options) {
+    auto grid = catalog_bar_grid(song);
+    EXPECT_TRUE(grid.has_value());
+    if (!grid)
+        return {};
+    auto bass = compose_catalog_bass(song, engine, options, *grid);
+    auto drums = build_catalog_drum_score(song, engine, options, *grid);
+    EXPECT_TRUE(bass.has_value()) << (bass ? "" : bass.error().message());
+    EXPECT_TRUE(drums.has_value()) << (drums ? "" : drums.error().message());
+    return {bass.value_or(std::vector<BassNote>{}), drums.value_or(std::vector<DrumHit>{})};
+}
+
+std::vector<Composed> compose_every_style(const sequencer::Song& song) {
+    auto registry = builtin_style_registry();
+    EXPECT_TRUE(registry.has_value());
+    std::vector<Composed> all;
+    for (BuiltinStyle kind : builtin_styles()) {
+        const StyleManifest* manifest = find_builtin_style(**registry, kind);
+        EXPECT_NE(manifest, nullptr);
+        if (manifest == nullptr)
+            continue;
+        for (std::uint8_t density = 0; density <= 2; ++density) {
+            auto options = default_generation_options();
+            options.bass_density = density;
+            options.drum_density = density;
+            all.push_back(compose_both(song, manifest->engine, options));
+        }
+    }
+    return all;
+}
+
+TEST(CatalogComposition, EveryStyleAndDensityOnTheDefaultSong) {
+    const auto song = testing::default_song();
+    const auto first = compose_every_style(song);
+    ASSERT_EQ(first.size(), builtin_style_count * 3);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const std::string where = std::string(style_id_text(builtin_styles()[i / 3])) +
+                                  " density " + std::to_string(i % 3);
+        const Composed& c = first[i];
+        ASSERT_FALSE(c.bass.empty()) << where;
+        for (std::size_t n = 0; n < c.bass.size(); ++n) {
+            const BassNote& note = c.bass[n];
+            if (n > 0) {
+                EXPECT_LT(c.bass[n - 1].tick, note.tick) << where;
+            }
+            ASSERT_TRUE(note.pitch.has_value()) << where;
+            EXPECT_GE(*note.pitch, 28) << where;
+            EXPECT_LE(*note.pitch, 55) << where;
+            EXPECT_GE(note.duration, 1u) << where;
+            EXPECT_LE(note.tick + note.duration, song.length_ticks) << where;
+            EXPECT_GE(note.velocity, 1) << where;
+            EXPECT_LE(note.velocity, 127) << where;
+            EXPECT_TRUE(note.chord_id.has_value()) << where;
+        }
+        for (const DrumHit& hit : c.drums) {
+            EXPECT_GE(hit.length, 1u) << where;
+            EXPECT_LE(hit.tick + hit.length, song.length_ticks) << where;
+            EXPECT_GE(hit.velocity, 1) << where;
+            EXPECT_LE(hit.velocity, 127) << where;
+            EXPECT_FALSE(hit.fill) << where;
+        }
+    }
+    // Styles without a kick or snare lane may still have no drums at all; most have plenty.
+    EXPECT_FALSE(first[0].drums.empty());
+
+    EXPECT_EQ(compose_every_style(song), first) << "a second run gives the same parts";
+    std::vector<Composed> from_thread;
+    std::thread worker([&] { from_thread = compose_every_style(song); });
+    worker.join();
+    EXPECT_EQ(from_thread, first) << "another thread gives the same parts";
+}
+
+} // namespace
+} // namespace arranger

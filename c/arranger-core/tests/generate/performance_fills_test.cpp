@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "arranger/accompaniment/performance/policy.hpp"
+#include "generate_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using testing::drum_hit;
+using testing::song_in;
+using testing::ticks_of;
+
+StyleEngine rock() {
+    StyleEngine e;
+    e.drum_pattern = 1;
+    e.fill_density = 1.0f;
+    return e;
+}
+
+FillPoint point_in(const sequencer::Song& song, base::Tick point, base::Tick window = 960) {
+    return FillPoint{song.sections[0], point, window};
+}
+
+TEST(PerformanceFills, WindowsAndHitCounts) {
+    const auto song = song_in(4, 4, {"C", "F"});
+    struct Case {
+        const char* name;
+        base::Tick point;
+        float fill_density;
+        float fill_level;
+        std::vector<base::Tick> ticks;
+    };
+    const Case cases[] = {
+        {"one-tick window", 1, 1.0f, 1.0f, {0}},
+        {"zero window", 0, 1.0f, 1.0f, {}},
+        {"fill level 0 still plays the last slot", 3840, 1.0f, 0.0f, {3600}},
+        {"fill density 0 gives two positions", 3840, 0.0f, 1.0f, {3360, 3600}},
+        {"fill density 1 gives four", 3840, 1.0f, 1.0f, {2880, 3120, 3360, 3600}},
+        {"half the fill level", 3840, 1.0f, 0.5f, {3360, 3600}},
+    };
+    for (const Case& c : cases) {
+        auto engine = rock();
+        engine.fill_density = c.fill_density;
+        auto options = default_generation_options();
+        options.fill_level = c.fill_level;
+        std::vector<DrumHit> score;
+        plan_performance_fills(song, engine, options, score, point_in(song, c.point));
+        EXPECT_EQ(ticks_of(score), c.ticks) << c.name;
+        for (const DrumHit& h : score) {
+            EXPECT_TRUE(h.fill);
+            EXPECT_LE(h.tick + h.length, c.point) << c.name;
+            EXPECT_EQ(h.section_id, "section-a");
+        }
+    }
+    std::vector<DrumHit> score;
+    plan_performance_fills(song, rock(), default_generation_options(), score, point_in(song, 1));
+    ASSERT_EQ(score.size(), 1u);
+    EXPECT_EQ(score[0].length, 1u);
+    EXPECT_TRUE(score[0].accent) << "the fourth slot";
+    EXPECT_EQ(score[0].variant, stroke::strong);
+    EXPECT_EQ(score[0].velocity, 100);
+    EXPECT_EQ(score[0].chord_id, "chord-1");
+}
+
+TEST(PerformanceFills, ReplacedHits) {
+    const auto song = song_in(4, 4, {"C"});
+    const std::vector<DrumHit> groove = {drum_hit(2880, KitPiece::ClosedHat),
+                                         drum_hit(2880, KitPiece::Kick),
+                                         drum_hit(3120, KitPiece::ClosedHat, 90, 0, true),
+                                         drum_hit(3000, KitPiece::ClosedHat),
+                                         drum_hit(3360, KitPiece::PedalHat),
+                                         drum_hit(3600, KitPiece::Snare),
+                                         drum_hit(2000, KitPiece::Snare)};
+    auto options = default_generation_options();
+    options.fill_level = 1.0f;
+    auto policy = groove;
+    plan_performance_fills(song, rock(), options, policy, point_in(song, 3840));
+    // Without a recipe every hand stroke from the first onset on gives way.
+    EXPECT_EQ(ticks_of(policy),
+              (std::vector<base::Tick>{2880, 3360, 2000, 2880, 3120, 3360, 3600}));
+
+    StyleEngine catalog = rock();
+    catalog.catalog_recipe = BuiltinStyle::ClassicRock;
+    auto kept = groove;
+    plan_performance_fills(song, catalog, options, kept, point_in(song, 3840));
+    // A catalogue style only loses plain time-keeping strokes under a fill stroke.
+    EXPECT_EQ(ticks_of(kept), (std::vector<base::Tick>{2880, 3120, 3000, 3360, 3600, 2000, 2880,
+                                                       3120, 3360, 3600}));
+}
+
+TEST(PerformanceFills, SlotChoice) {
+    auto options = default_generation_options();
+    StyleEngine swing;
+    swing.drum_pattern = 9;
+    options.variation_seed = default_variation_seed + 1;
+    FillSet a = choose_fill_slots(swing, options, 3840);
+    EXPECT_EQ(a[1].kit_piece, KitPiece::Tom3);
+    EXPECT_EQ(a[3].level, 0.66f);
+    options.variation_seed = default_variation_seed;
+    FillSet b = choose_fill_slots(swing, options, 3840);
+    EXPECT_EQ(b[1].kit_piece, KitPiece::Tom2);
+    EXPECT_EQ(b[3].kit_piece, KitPiece::Tom1);
+
+    StyleEngine family;
+    family.drum_pattern = 8;
+    family.phrase_recipe = 3;
+    const FillSet phrase = choose_fill_slots(family, options, 3840);
+    EXPECT_EQ(phrase[0].level, 0.38f);
+    EXPECT_EQ(phrase[3].level, 0.66f);
+    EXPECT_TRUE(phrase[3].accent);
+
+    // Soul-table styles end a fill on a snare or an open hat, cinematic ones on a tom.
+    for (std::uint64_t point = 0; point < 32; ++point) {
+        const FillSet funk = catalog_fill_slots(static_cast<BuiltinStyle>(19), 5, point);
+        EXPECT_TRUE(funk[3].kit_piece == KitPiece::Snare || funk[3].kit_piece == KitPiece::OpenHat);
+        const FillSet cinematic = catalog_fill_slots(static_cast<BuiltinStyle>(51), 5, point);
+        EXPECT_EQ(cinematic[3].kit_piece, KitPiece::Tom1);
+    }
+}
+
+TEST(PerformanceFills, ThreeSlotFillsForSwing) {
+    const auto song = song_in(4, 4, {"C"});
+    StyleEngine swing;
+    swing.drum_pattern = 9;
+    swing.fill_density = 1.0f;
+    auto options = default_generation_options();
+    options.fill_level = 1.0f;
+    std::vector<DrumHit> score;
+    plan_performance_fills(song, swing, options, score, point_in(song, 3840));
+    EXPECT_EQ(ticks_of(score), (std::vector<base::Tick>{2880, 3200, 3520}));
+}
+
+} // namespace
+} // namespace arranger

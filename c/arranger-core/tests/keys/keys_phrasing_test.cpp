@@ -1,0 +1,132 @@
+#include <algorithm>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "arranger/comp/keys/phrasing.hpp"
+#include "keys_fixtures.hpp"
+
+namespace {
+
+using namespace arranger;
+using keys_testing::song_of;
+
+KeyboardOptions plain(std::uint8_t pattern, std::uint8_t density) {
+    KeyboardOptions o;
+    o.pattern = pattern;
+    o.density = density;
+    return o;
+}
+
+TEST(KeysComping, RestsAndDensityZero) {
+    const auto comping = compose_keyboard_comping(song_of({"C", "N.C.", "F", "G"}), plain(1, 0));
+    ASSERT_TRUE(comping) << comping.error().message();
+    EXPECT_EQ(comping->phrasing.rests, (std::vector<KeyboardTickSpan>{{3840, 7680}}));
+    // Density 0, pattern 1: one full chord on each bar's first onset, nothing else.
+    std::set<base::Tick> starts;
+    for (const KeyboardEvent& e : comping->phrasing.events) {
+        starts.insert(e.start);
+        EXPECT_FALSE(e.start >= 3840 && e.start < 7680);
+    }
+    EXPECT_EQ(starts, (std::set<base::Tick>{0, 7680, 11520}));
+    EXPECT_EQ(comping->phrasing.events.size(), 9u);
+    EXPECT_EQ(comping->harmony.size(), 4u);
+}
+
+TEST(KeysComping, HitsCloserThanFiftyMillisecondsAreDropped) {
+    // At 300 BPM 50 ms is 240 ticks; a 3:1 swing of eighths puts off-beats 120 ticks before
+    // the next beat.
+    KeyboardOptions swung = plain(2, 2);
+    swung.subdivision = 2.0f;
+    swung.groove_kind = 1;
+    swung.swing_ratio = 3.0f;
+    swung.quantized = true;
+    const auto comping = compose_keyboard_comping(song_of({"C"}, {4, 4}, 300.0f), swung);
+    ASSERT_TRUE(comping) << comping.error().message();
+    std::vector<base::Tick> starts;
+    for (const KeyboardEvent& e : comping->phrasing.events)
+        if (starts.empty() || starts.back() != e.start)
+            starts.push_back(e.start);
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i] - starts[i - 1], 240u);
+    EXPECT_NE(std::ranges::find(starts, 360u), starts.end());
+    EXPECT_EQ(std::ranges::find(starts, 480u), starts.end());
+}
+
+TEST(KeysComping, PedalOffsets) {
+    const struct {
+        float balance;
+        KeyboardTickSpan pedal;
+    } cases[] = {
+        {0.0f, {60, 3840 - 80}},
+        {1.0f, {60 + 29, 3840 - 80 - 29}}, // X = round(1.6 × 18) = 29
+        {-1.0f, {60 - 29, 3840 - 80 + 29}},
+    };
+    for (const auto& c : cases) {
+        KeyboardOptions o = plain(1, 0);
+        o.accent_balance = c.balance;
+        const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        EXPECT_EQ(comping->phrasing.pedals, (std::vector<KeyboardTickSpan>{c.pedal})) << c.balance;
+    }
+    KeyboardOptions no_pedal = plain(3, 0);
+    EXPECT_TRUE(compose_keyboard_comping(song_of({"C"}), no_pedal)->phrasing.pedals.empty());
+    no_pedal = plain(1, 0);
+    no_pedal.articulation = 2;
+    EXPECT_TRUE(compose_keyboard_comping(song_of({"C"}), no_pedal)->phrasing.pedals.empty());
+}
+
+TEST(KeysComping, OptionRefusals) {
+    const std::string bounded = "Keyboard needs a resolved pattern and bounded controls.";
+    const auto refused = [](KeyboardOptions o) {
+        const auto r = compose_keyboard_comping(song_of({"C"}), o);
+        return r ? std::string("ok") : r.error().message();
+    };
+    KeyboardOptions o = plain(1, 1);
+    EXPECT_EQ(refused(o), "ok");
+    o.pattern = 0;
+    EXPECT_EQ(refused(o), bounded);
+    o = plain(1, 3);
+    EXPECT_EQ(refused(o), bounded);
+    o = plain(1, 1);
+    o.subdivision = 1.5f;
+    EXPECT_EQ(refused(o), bounded);
+    o = plain(1, 1);
+    o.accent_balance = 1.01f;
+    EXPECT_EQ(refused(o), bounded);
+    o = plain(1, 1);
+    o.looseness = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(refused(o), bounded);
+    o = plain(1, 1);
+    o.groove_kind = 1;
+    o.swing_ratio = 3.5f;
+    EXPECT_EQ(refused(o), "swing ratio must be finite and in 1..=3");
+    o.groove_kind = 2;
+    EXPECT_EQ(refused(o), "ok");
+}
+
+TEST(KeysComping, OnsetBudget) {
+    // One onset per bar of 1/4 with a half-speed pulse: the budget counts bars.
+    const auto phrase = [](std::size_t bars) {
+        sequencer::Song song = song_of({"C"}, {1, 4});
+        song.length_ticks = 960 * bars;
+        song.sections[0].end_tick = song.length_ticks;
+        song.chords[0].length_ticks = song.length_ticks;
+        KeyboardOptions o = plain(2, 0);
+        o.subdivision = 0.5f;
+        const auto harmony = plan_keyboard_harmony(song);
+        const auto r = phrase_keyboard_comping(song, *harmony, o);
+        return r ? std::string("ok") : r.error().message();
+    };
+    EXPECT_EQ(phrase(262143), "ok");
+    EXPECT_EQ(phrase(262144), "Keyboard arrangement exceeds the event limit.");
+}
+
+TEST(KeysComping, KeysHashIsItsOwn) {
+    // (rotl(0, 25) ^ 0) + 0 and the finaliser: 0 maps to 0.
+    EXPECT_EQ(keys_hash(0, 0, 0), 0u);
+    EXPECT_EQ(keys_hash(0, 0, 1), 0x7b1dcdafu); // the finaliser of the golden gamma, low bits
+    EXPECT_EQ(keys_hash(1, 0, 0), keys_hash(0, 1u << 25, 0));
+}
+
+} // namespace
