@@ -22,6 +22,13 @@ std::array<Out, N> step_all(std::array<fft::SmoothedValue, N>& group, Step step)
 
 } // namespace
 
+std::uint8_t choice_value(double value, std::uint8_t maximum) {
+    if (!(value >= 0.0)) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>(std::min(value, static_cast<double>(maximum)));
+}
+
 std::uint64_t rounded_frames(double frames) {
     const double r = std::round(frames);
     if (!(r > 0.0)) {

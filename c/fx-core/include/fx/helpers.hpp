@@ -16,6 +16,9 @@ namespace fx {
 [[nodiscard]] double flush_subnormal(double value);
 [[nodiscard]] float flush_subnormal(float value);
 
+/// A choice parameter as its whole number within 0..=maximum (NaN or negative gives 0).
+[[nodiscard]] std::uint8_t choice_value(double value, std::uint8_t maximum);
+
 /// A frame count: rounded half away from zero, saturating; negative or NaN gives 0.
 [[nodiscard]] std::uint64_t rounded_frames(double frames);
 

@@ -14,14 +14,6 @@ namespace {
 constexpr std::size_t band_base = 6;
 constexpr std::size_t band_stride = 5;
 
-// A choice value as its whole number within 0..maximum (NaN gives 0).
-std::uint8_t choice(double value, std::uint8_t maximum) {
-    if (!(value >= 0.0)) {
-        return 0;
-    }
-    return static_cast<std::uint8_t>(std::min(value, static_cast<double>(maximum)));
-}
-
 float db_gain(double db) {
     return static_cast<float>(std::pow(10.0, db / 20.0));
 }
@@ -37,7 +29,7 @@ void set_weight_targets(std::span<fft::SmoothedValue> weights, std::size_t chose
 }
 
 void apply_band(HarmonicDriveBand& band, const double* v, double compensation, bool first) {
-    const HarmonicCurve curve = static_cast<HarmonicCurve>(choice(v[1], 2));
+    const HarmonicCurve curve = static_cast<HarmonicCurve>(choice_value(v[1], 2));
     if (first || curve != band.curve) {
         band.curve = curve;
         set_weight_targets(band.curve_weights, static_cast<std::size_t>(curve));
@@ -106,7 +98,7 @@ HarmonicDrive instantiate_harmonic_drive(const HarmonicDriveValues& values, floa
     for (fft::SmoothedValue& w : state.monitor_weights) {
         w = fft::new_smoothed_value(0.0, 4.0, sample_rate);
     }
-    set_weight_targets(state.monitor_weights, choice(values[5], 4));
+    set_weight_targets(state.monitor_weights, choice_value(values[5], 4));
     for (fft::SmoothedValue& w : state.monitor_weights) {
         w.current = w.target;
     }
@@ -141,7 +133,7 @@ void set_harmonic_drive_parameters(HarmonicDrive& state, const HarmonicDriveValu
         state.output_gain = db_gain(values[3]);
     }
     if (changed[5]) {
-        set_weight_targets(state.monitor_weights, choice(values[5], 4));
+        set_weight_targets(state.monitor_weights, choice_value(values[5], 4));
     }
     for (std::size_t b = 0; b < 3; ++b) {
         const std::size_t base = band_base + band_stride * b;
