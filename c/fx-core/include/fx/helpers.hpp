@@ -4,6 +4,7 @@
 // variants of the smoothing step with the groups of smoothers stepped together.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -18,6 +19,19 @@ namespace fx {
 
 /// A choice parameter as its whole number within 0..=maximum (NaN or negative gives 0).
 [[nodiscard]] std::uint8_t choice_value(double value, std::uint8_t maximum);
+
+/// Marks each value that differs from its stored one (a NaN always differs); true when any
+/// does.
+template <std::size_t N>
+bool mark_changed_values(const std::array<double, N>& values, const std::array<double, N>& stored,
+                         std::array<bool, N>& changed) {
+    bool any = false;
+    for (std::size_t i = 0; i < N; ++i) {
+        changed[i] = !(values[i] == stored[i]);
+        any = any || changed[i];
+    }
+    return any;
+}
 
 /// A frame count: rounded half away from zero, saturating; negative or NaN gives 0.
 [[nodiscard]] std::uint64_t rounded_frames(double frames);

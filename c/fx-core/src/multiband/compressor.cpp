@@ -1,5 +1,6 @@
 #include "fx/multiband/compressor.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fx/helpers.hpp"
@@ -18,16 +19,6 @@ MultibandBandValues band_values(const MultibandValues& values, std::size_t b) {
         out[i] = values[band_base + multiband_band_parameter_count * b + i];
     }
     return out;
-}
-
-bool band_changed(const MultibandValues& a, const MultibandValues& b, std::size_t band) {
-    for (std::size_t i = 0; i < multiband_band_parameter_count; ++i) {
-        const std::size_t k = band_base + multiband_band_parameter_count * band + i;
-        if (!(a[k] == b[k])) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A cap of 0 leaves the band uncompressed: ratio 1, and a floor at the makeup gain.
@@ -102,23 +93,12 @@ Multiband instantiate_multiband(const MultibandValues& values, float sample_rate
 
 void set_multiband_parameters(Multiband& state, const MultibandValues& values) {
     std::array<bool, multiband_parameter_count> changed{};
-    bool any = false;
-    for (std::size_t i = 0; i < multiband_parameter_count; ++i) {
-        changed[i] = !(values[i] == state.stored[i]);
-        any = any || changed[i];
-    }
-    if (!any) {
+    if (!mark_changed_values(values, state.stored, changed)) {
         return;
     }
     if (changed[0] || changed[1]) {
-        const ThreeBandCrossovers x =
-            clamp_three_band_crossovers(state.sample_rate, values[0], values[1]);
-        if (x != state.crossovers) {
-            for (ThreeBandSplitter& s : state.splitters) {
-                set_three_band_splitter(s, x);
-            }
-            state.crossovers = x;
-        }
+        retune_three_band_splitters(state.splitters, state.crossovers, state.sample_rate, values[0],
+                                    values[1]);
     }
     state.parallel_mix = static_cast<float>(values[2]);
     if (changed[4]) {
@@ -126,7 +106,10 @@ void set_multiband_parameters(Multiband& state, const MultibandValues& values) {
         set_solo_targets(state);
     }
     for (std::size_t b = 0; b < state.bands.size(); ++b) {
-        if (changed[3] || band_changed(values, state.stored, b)) {
+        const auto first = changed.begin() + static_cast<std::ptrdiff_t>(
+                                                 band_base + multiband_band_parameter_count * b);
+        if (changed[3] ||
+            std::any_of(first, first + multiband_band_parameter_count, [](bool c) { return c; })) {
             apply_band(state.bands[b], band_values(values, b), values[3], false);
         }
     }

@@ -59,6 +59,18 @@ void set_three_band_splitter(ThreeBandSplitter& splitter, const ThreeBandCrossov
     fft::set_state_variable_filter(splitter.compensator, crossovers.high, crossover_q);
 }
 
+void retune_three_band_splitters(std::array<ThreeBandSplitter, 2>& splitters,
+                                 ThreeBandCrossovers& crossovers, float sample_rate, double low,
+                                 double high) {
+    const ThreeBandCrossovers x = clamp_three_band_crossovers(sample_rate, low, high);
+    if (x != crossovers) {
+        for (ThreeBandSplitter& s : splitters) {
+            set_three_band_splitter(s, x);
+        }
+        crossovers = x;
+    }
+}
+
 void clear_three_band_splitter(ThreeBandSplitter& splitter) {
     for (fft::StateVariableFilter* f :
          {&splitter.low_split.first, &splitter.low_split.second, &splitter.high_split.first,

@@ -110,23 +110,12 @@ HarmonicDrive instantiate_harmonic_drive(const HarmonicDriveValues& values, floa
 
 void set_harmonic_drive_parameters(HarmonicDrive& state, const HarmonicDriveValues& values) {
     std::array<bool, 21> changed{};
-    bool any = false;
-    for (std::size_t i = 0; i < 21; ++i) {
-        changed[i] = !(values[i] == state.stored[i]);
-        any = any || changed[i];
-    }
-    if (!any) {
+    if (!mark_changed_values(values, state.stored, changed)) {
         return;
     }
     if (changed[0] || changed[1]) {
-        const ThreeBandCrossovers x =
-            clamp_three_band_crossovers(state.sample_rate, values[0], values[1]);
-        if (x != state.crossovers) {
-            for (ThreeBandSplitter& s : state.splitters) {
-                set_three_band_splitter(s, x);
-            }
-            state.crossovers = x;
-        }
+        retune_three_band_splitters(state.splitters, state.crossovers, state.sample_rate, values[0],
+                                    values[1]);
     }
     state.parallel_mix = static_cast<float>(values[2]);
     if (changed[3]) {

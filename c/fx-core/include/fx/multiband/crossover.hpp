@@ -5,6 +5,8 @@
 // three-band splitter cascades two of them and passes the low band through the high
 // crossover's all-pass as well, so the three bands add up to the input through two all-passes.
 
+#include <array>
+
 #include "fft/filters.hpp"
 
 namespace fx {
@@ -61,6 +63,12 @@ struct ThreeBands {
 
 /// Retunes the five sections, keeping their states.
 void set_three_band_splitter(ThreeBandSplitter& splitter, const ThreeBandCrossovers& crossovers);
+
+/// Clamps the pair; when it differs from `crossovers`, retunes both channels' splitters and
+/// stores it there.
+void retune_three_band_splitters(std::array<ThreeBandSplitter, 2>& splitters,
+                                 ThreeBandCrossovers& crossovers, float sample_rate, double low,
+                                 double high);
 
 /// Zeroes every section's integrator states.
 void clear_three_band_splitter(ThreeBandSplitter& splitter);
