@@ -75,6 +75,26 @@ TEST(LineSectionGrid, SpanInsideABarKeepsOnlyItsCells) {
     EXPECT_EQ((*cells)[0].role, BassStepKind::Root);
 }
 
+TEST(LineSectionGrid, RoundedBoundaryGivesItsDownbeatToOneSpan) {
+    // At 100 BPM bar 8 starts at 19.2 s, which a float holds as 19.2000008 s: 1.3e-6 beats late.
+    // The span ending there must not claim the downbeat, and the span starting there must keep
+    // it.
+    BassLineOptions options = two_beat(4, 4);
+    options.tempo_bpm = 100.0f;
+    const float bar_8 = static_cast<float>(8 * 2.4);
+    const auto before = plan_line_section_grid(options, static_cast<float>(7 * 2.4), bar_8);
+    const auto after = plan_line_section_grid(options, bar_8, static_cast<float>(9 * 2.4));
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ(before->size(), 2U);
+    ASSERT_EQ(after->size(), 2U);
+    EXPECT_EQ((*before)[1].role, BassStepKind::Fifth);
+    EXPECT_LT((*before)[1].end, bar_8);
+    EXPECT_EQ((*after)[0].start, bar_8);
+    EXPECT_EQ((*after)[0].role, BassStepKind::Root);
+    EXPECT_TRUE((*after)[0].accent);
+}
+
 TEST(LineSectionGrid, RefusesBadMetersAndClocks) {
     struct Case {
         const char* name;

@@ -259,6 +259,79 @@ TEST(AddLineConnectingNotes, ApproachBecomesTheNearestNeighbour) {
     EXPECT_EQ(not_root[0].position.pitch.midi, 45);
 }
 
+// A chart of equal chords as the measure grid hands it over: tick times converted to seconds
+// in double precision and stored as 32-bit floats.
+BassLineChart chart_of_chords(float tempo_bpm, std::uint32_t beats, std::uint32_t beats_per_chord,
+                              double beat_quarters) {
+    constexpr double ticks_per_quarter = 960.0;
+    const auto seconds = [&](std::uint64_t beat) {
+        const double tick = static_cast<double>(beat) * beat_quarters * ticks_per_quarter;
+        return static_cast<float>(tick / ticks_per_quarter * 60.0 / static_cast<double>(tempo_bpm));
+    };
+    LineSection section;
+    section.label = "Verse";
+    section.role = 1;
+    for (std::uint32_t beat = 0; beat < beats; beat += beats_per_chord) {
+        section.spans.push_back({"G", seconds(beat), seconds(beat + beats_per_chord)});
+    }
+    BassLineChart chart;
+    chart.sections.push_back(std::move(section));
+    return chart;
+}
+
+TEST(GenerateBassLine, TwoBeatChartKeepsEveryDownbeat) {
+    // 32 bars of 4/4 at 100 BPM, a chord per bar: bar starts such as 19.2 s are stored a hair
+    // late, and each must still open its bar with the accented root.
+    BassLineOptions options = options_for(BassLineMode::country_two_beat);
+    options.tempo_bpm = 100.0f;
+    const auto line = generate_bass_line(chart_of_chords(100.0f, 32 * 4, 4, 1.0), options);
+    ASSERT_TRUE(line.has_value());
+    ASSERT_EQ(line->size(), 64U);
+    for (std::size_t bar = 0; bar < 32; ++bar) {
+        SCOPED_TRACE(bar);
+        const LineNote& downbeat = (*line)[2 * bar];
+        EXPECT_EQ(downbeat.role, BassStepKind::Root);
+        EXPECT_TRUE(downbeat.accent);
+        EXPECT_EQ(downbeat.start, static_cast<float>(static_cast<double>(bar) * 2.4));
+        EXPECT_EQ((*line)[2 * bar + 1].role, BassStepKind::Fifth);
+    }
+}
+
+TEST(GenerateBassLine, LongTwoBeatChartsGiveEveryBarItsCells) {
+    struct Case {
+        float tempo_bpm;
+        std::uint8_t numerator, denominator;
+        std::uint32_t bars;
+        std::uint32_t beats_per_chord; ///< meter units (denominator notes)
+        std::size_t cells_per_bar;
+    };
+    const Case cases[] = {
+        {100.0f, 4, 4, 32, 4, 2},  {100.0f, 4, 4, 400, 4, 2}, {72.0f, 4, 4, 300, 8, 2},
+        {117.3f, 4, 4, 400, 2, 2}, {133.0f, 4, 4, 500, 4, 2}, {187.0f, 4, 4, 600, 4, 2},
+        {90.0f, 3, 4, 400, 3, 3},  {140.0f, 3, 4, 500, 6, 3}, {200.0f, 5, 4, 400, 5, 3},
+        {66.0f, 6, 8, 400, 6, 2},  {155.5f, 7, 8, 400, 7, 4}, {240.0f, 12, 8, 600, 12, 2},
+        {319.0f, 2, 2, 800, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tempo_bpm << " BPM, " << int{c.numerator} << "/"
+                                          << int{c.denominator} << ", " << c.bars << " bars");
+        BassLineOptions options = options_for(BassLineMode::country_two_beat);
+        options.tempo_bpm = c.tempo_bpm;
+        options.numerator = c.numerator;
+        options.denominator = c.denominator;
+        const auto chart = chart_of_chords(c.tempo_bpm, c.bars * c.numerator, c.beats_per_chord,
+                                           4.0 / c.denominator);
+        const auto line = generate_bass_line(chart, options);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(line->size(), c.bars * c.cells_per_bar);
+        std::size_t downbeats = 0;
+        for (const LineNote& note : *line) {
+            downbeats += note.accent ? 1 : 0;
+        }
+        EXPECT_EQ(downbeats, c.bars);
+    }
+}
+
 TEST(GenerateBassLine, WalkingJazzConnectsApproachesAcrossChords) {
     // Each two-beat chord of mode 3 at one cell per beat is Root, Third; with four beats the
     // fourth cell is an approach that must lead chromatically into the next root.

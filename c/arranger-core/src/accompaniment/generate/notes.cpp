@@ -1,6 +1,7 @@
 #include "arranger/accompaniment/generate/notes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace arranger {
@@ -143,19 +144,27 @@ std::uint8_t section_scaled_velocity(std::uint8_t level, std::uint8_t section_ki
     return static_cast<std::uint8_t>(std::clamp(v, 1.0f, 127.0f));
 }
 
+std::uint8_t level_byte(float level) {
+    if (!std::isfinite(level))
+        return 0;
+    return static_cast<std::uint8_t>(std::round(std::clamp(level, 0.0f, 1.0f) * 127.0f));
+}
+
+std::uint8_t groove_role_of_section_kind(std::uint8_t section_kind) {
+    static constexpr std::array<std::uint8_t, 11> roles = {0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};
+    return section_kind < roles.size() ? roles[section_kind]
+                                       : roles[sequencer::default_section_kind];
+}
+
 } // namespace arranger
 
 namespace arranger {
-
-namespace {
 
 float song_seconds(const sequencer::Song& song, base::Tick tick) {
     const double seconds = static_cast<double>(tick) / static_cast<double>(song.ticks_per_quarter) *
                            60.0 / static_cast<double>(song.tempo_bpm);
     return static_cast<float>(seconds);
 }
-
-} // namespace
 
 base::Tick seconds_to_song_ticks(const sequencer::Song& song, float seconds) {
     if (!std::isfinite(seconds) || !(seconds > 0.0f))
@@ -172,6 +181,15 @@ std::optional<ChordSpan> chord_span_of(const sequencer::Song& song, std::size_t 
     const sequencer::ChordEvent& chord = song.chords[chord_index];
     const base::Tick end = base::saturating_add(chord.start_tick, chord.length_ticks);
     return ChordSpan{chord.label, song_seconds(song, chord.start_tick), song_seconds(song, end)};
+}
+
+bool chord_indices_valid(const sequencer::Song& song, std::span<const std::size_t> chord_indices) {
+    return std::all_of(chord_indices.begin(), chord_indices.end(),
+                       [&](std::size_t i) { return i < song.chords.size(); });
+}
+
+AccompanimentError chord_index_error() {
+    return AccompanimentError::invalid_song("chord indices must name chords of the song");
 }
 
 std::optional<MeasureGrid> measure_grid(const sequencer::Song& song,

@@ -19,6 +19,24 @@ ShapingWeights drum_shaping_weights(std::uint8_t drum_pattern) noexcept {
     return drum_pattern < weights.size() ? weights[drum_pattern] : weights[0];
 }
 
+ShapingWeights bass_shaping_weights(std::uint8_t bass_pattern) noexcept {
+    switch (bass_pattern) {
+    case 1:
+        return {.gate = 0.16f, .accent = 0.22f};
+    case 2:
+        return {.gate = 0.24f, .accent = 0.32f};
+    case 3:
+    case 7:
+        return {.gate = 0.08f, .accent = 0.16f};
+    case 4:
+        return {.gate = 0.20f, .accent = 0.22f};
+    case 6:
+        return {.gate = 0.12f, .accent = 0.18f};
+    default:
+        return {.gate = 0.14f, .accent = 0.18f};
+    }
+}
+
 HitShaping shape_hits(ShapingWeights weights, float intensity) noexcept {
     const float accent_offset = weights.accent * (intensity - 0.5f);
     return HitShaping{

@@ -146,10 +146,7 @@ void plan_performance_fills(const sequencer::Song& song, const StyleEngine& engi
                          1, base::round_to_tick(static_cast<double>(base::saturating_sub(f, e)) *
                                                 static_cast<double>(gate))));
         const float r = chosen.level * level_scale;
-        const std::uint8_t raw =
-            std::isfinite(r)
-                ? static_cast<std::uint8_t>(std::round(std::clamp(r, 0.0f, 1.0f) * 127.0f))
-                : std::uint8_t{0};
+        const std::uint8_t raw = level_byte(r);
         const float v = static_cast<float>(section_scaled_velocity(raw, hit.section_kind));
         hit.velocity = velocity_from_float(
             v * scale * (1.0f + (chosen.accent ? shaping.accent_offset : shaping.plain_offset)));

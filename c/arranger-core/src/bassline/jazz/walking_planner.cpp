@@ -1,8 +1,9 @@
 #include "bassline/jazz/walking_planner.hpp"
 
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <expected>
-#include <limits>
 #include <utility>
 
 #include "arranger/bassline/jazz/walking.hpp"
@@ -13,16 +14,40 @@ namespace {
 constexpr std::size_t max_steps = 65536;
 constexpr int max_range = 36;
 constexpr std::size_t max_states = max_range + 1;
-constexpr std::uint32_t cost_max = std::numeric_limits<std::uint32_t>::max();
+// The states as whole groups of eight lanes, so that the compiler can take a step's minimum
+// in vector registers without a remainder loop; lanes past the range stay unreachable.
+constexpr std::size_t lanes = (max_states + 7) / 8 * 8;
+// A step moves by at most seven semitones, so a state's predecessors lie in a window of 15.
+constexpr int max_move = 7;
+constexpr std::size_t window = 2 * max_move + 1;
 
-std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
-    std::uint32_t r = 0;
-    return __builtin_add_overflow(a, b, &r) ? cost_max : r;
-}
+// The most one step can add: a pitch 127 semitones from its target and off its class
+// (2 x 127 + 24), reached by the widest move (4 x 7). No walk's total comes near 2^25, so
+// plain 32-bit sums are exact, and a state no walk reaches can hold a cost above every real
+// total without any sum of two such costs overflowing.
+constexpr std::uint32_t max_step_cost = 2 * 127 + 24 + 4 * max_move;
+static_assert(std::uint64_t{max_steps} * max_step_cost < (std::uint64_t{1} << 25));
+constexpr std::int32_t unreachable = 1 << 29;
+static_assert(std::int64_t{unreachable} * 2 + max_step_cost < INT32_MAX);
 
-int distance(int a, int b) {
+constexpr int distance(int a, int b) {
     return a > b ? a - b : b - a;
 }
+
+/// The cost of a move by (offset - max_move) semitones, unreachable where a move is not
+/// allowed: after a passing step only a move by one or two semitones is.
+using MoveCosts = std::array<std::int32_t, window>;
+constexpr MoveCosts move_costs(bool after_passing) {
+    MoveCosts costs{};
+    for (int offset = 0; offset < static_cast<int>(window); ++offset) {
+        const int d = distance(offset, max_move);
+        const bool allowed = !after_passing || (d >= 1 && d <= 2);
+        costs[static_cast<std::size_t>(offset)] = allowed ? 4 * d + (d == 0 ? 5 : 0) : unreachable;
+    }
+    return costs;
+}
+constexpr MoveCosts free_moves = move_costs(false);
+constexpr MoveCosts moves_after_passing = move_costs(true);
 
 } // namespace
 
@@ -42,84 +67,72 @@ std::optional<WalkingPlan> plan_walking_pitches_costed(std::span<const std::uint
     if (n == 0)
         return WalkingPlan{};
 
-    // Every step keeps its states (ascending pitch) until the walk back; only the costs of the
-    // previous step are needed while searching, so they live in two rolling layers.
+    // A state is a pitch of the range, by its offset from `low`; a pitch a step may not take,
+    // or that no walk reaches, costs `unreachable`. The costs of the previous step are kept
+    // with max_move unreachable cells on either side, so that every state's window of
+    // predecessors is a plain slice of it. Every step keeps where each state came from until
+    // the walk back.
     const std::size_t width = static_cast<std::size_t>(high - low) + 1;
-    std::vector<std::uint8_t> state_pitch(n * max_states);
-    std::vector<std::uint8_t> state_prev(n * max_states);
-    std::vector<std::uint8_t> state_count(n);
-    std::array<std::uint32_t, max_states> prev_cost{};
-    std::array<std::uint32_t, max_states> cur_cost{};
+    using Costs = std::array<std::int32_t, lanes + 2 * max_move>;
+    Costs prev_cost;
+    prev_cost.fill(unreachable);
+    std::array<std::int32_t, lanes> best{};
+    std::array<std::int32_t, lanes> from{};
+    std::vector<std::uint8_t> came_from(n * width);
 
     for (std::size_t i = 0; i < n; ++i) {
-        const bool last = i + 1 == n;
-        const bool free_choice = passing[i] && !last;
+        const bool free_choice = passing[i] && i + 1 != n;
         const int target = targets[i];
-        std::uint8_t count = 0;
-        const std::size_t base = i * max_states;
-        const std::size_t prev_base = base - (i == 0 ? 0 : max_states);
-        const std::uint8_t prev_count = i == 0 ? 0 : state_count[i - 1];
-        const bool after_passing = i > 0 && passing[i - 1];
-        // Predecessors are in ascending pitch order and only those within 7 semitones may
-        // precede k, so the scan covers that window; its start only moves up as k does.
-        std::uint8_t window_start = 0;
+        if (i == 0) {
+            best.fill(0);
+        } else {
+            // The cheapest predecessor of every state at once: offsets in ascending pitch
+            // order, and only a strictly lower total replaces, so on equal cost the lower
+            // pitch stays.
+            const MoveCosts& moves = passing[i - 1] ? moves_after_passing : free_moves;
+            best.fill(unreachable);
+            from.fill(0);
+            for (std::size_t offset = 0; offset < window; ++offset) {
+                const std::int32_t move = moves[offset];
+                const auto moved = static_cast<std::int32_t>(offset);
+                for (std::size_t w = 0; w < lanes; ++w) {
+                    const std::int32_t total = prev_cost[w + offset] + move;
+                    const bool lower = total < best[w];
+                    best[w] = lower ? total : best[w];
+                    from[w] = lower ? moved : from[w];
+                }
+            }
+        }
+        bool reached = false;
+        std::uint8_t* step_from = came_from.data() + i * width;
         for (std::size_t w = 0; w < width; ++w) {
             const int k = low + static_cast<int>(w);
-            while (window_start < prev_count && state_pitch[prev_base + window_start] + 7 < k) {
-                ++window_start;
+            std::int32_t cost = unreachable;
+            const bool allowed = free_choice || ((masks[i] >> (k % 12)) & 1U) != 0;
+            if (allowed && best[w] < unreachable) {
+                cost = best[w] + 2 * distance(k, target) + (k % 12 == target % 12 ? 0 : 24);
+                if (i > 0)
+                    step_from[w] =
+                        static_cast<std::uint8_t>(static_cast<int>(w) + from[w] - max_move);
+                reached = true;
             }
-            if (!free_choice && ((masks[i] >> (k % 12)) & 1U) == 0)
-                continue;
-            const std::uint32_t local = static_cast<std::uint32_t>(
-                2 * distance(k, target) + (k % 12 == target % 12 ? 0 : 24));
-            std::uint32_t cost = local;
-            std::uint8_t winner = 0;
-            if (i > 0) {
-                bool found = false;
-                std::uint32_t best = 0;
-                for (std::uint8_t s = window_start; s < prev_count; ++s) {
-                    const int p = state_pitch[prev_base + s];
-                    if (p > k + 7)
-                        break;
-                    const int d = distance(k, p);
-                    if (after_passing && (d < 1 || d > 2))
-                        continue;
-                    const std::uint32_t step = static_cast<std::uint32_t>(4 * d + (d == 0 ? 5 : 0));
-                    const std::uint32_t total = add_saturating(prev_cost[s], step);
-                    // Strictly lower only: on equal cost the lower pitch, met first, stays.
-                    if (!found || total < best) {
-                        found = true;
-                        best = total;
-                        winner = s;
-                    }
-                }
-                if (!found)
-                    continue;
-                cost = add_saturating(local, best);
-            }
-            state_pitch[base + count] = static_cast<std::uint8_t>(k);
-            state_prev[base + count] = winner;
-            cur_cost[count] = cost;
-            ++count;
+            prev_cost[max_move + w] = cost;
         }
-        if (count == 0)
+        if (!reached)
             return std::nullopt;
-        state_count[i] = count;
-        prev_cost = cur_cost;
     }
 
-    const std::uint8_t last_count = state_count[n - 1];
-    std::uint8_t chosen = 0;
-    for (std::uint8_t s = 1; s < last_count; ++s) {
-        if (prev_cost[s] < prev_cost[chosen])
-            chosen = s;
+    std::size_t chosen = 0;
+    for (std::size_t w = 1; w < width; ++w) {
+        if (prev_cost[max_move + w] < prev_cost[max_move + chosen])
+            chosen = w;
     }
     WalkingPlan plan;
-    plan.cost = prev_cost[chosen];
+    plan.cost = static_cast<std::uint32_t>(prev_cost[max_move + chosen]);
     plan.pitches.resize(n);
     for (std::size_t i = n; i-- > 0;) {
-        plan.pitches[i] = state_pitch[i * max_states + chosen];
-        chosen = state_prev[i * max_states + chosen];
+        plan.pitches[i] = static_cast<std::uint8_t>(low + chosen);
+        chosen = came_from[i * width + chosen];
     }
     return plan;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "bassline/feel_clock.hpp"
 
@@ -60,6 +61,28 @@ constexpr std::int64_t grid_pulse_budget = 1'000'000;
 
 LineCell cell_from_row(const LinePatternRow& row, float start, float end) {
     return {start, end, row.velocity, row.gate, row.role, row.articulation, row.accent};
+}
+
+// Span times arrive as 32-bit seconds rounded from exact tick times, so a chord that starts on
+// a downbeat may lie up to half a float step after or before it: at 19.2 s and 100 BPM that is
+// already more than a microbeat, and the error grows with the time. The grid tests therefore
+// allow the beats that a few float steps (2^-21 of the time) cover at each span boundary, never
+// less than a microbeat and never more than a quarter pulse so that neighbouring pulses stay
+// apart. The allowance depends on the boundary alone, so a time shared by two spans gives its
+// downbeat to exactly one of them.
+constexpr double float_time_tolerance = 0x1p-21;
+constexpr double least_beat_allowance = 1e-6;
+
+std::optional<double> rounding_allowance(const rhythm::BeatClock& clock, float seconds, double beat,
+                                         double pulse) {
+    const float step =
+        static_cast<float>(std::fabs(static_cast<double>(seconds)) * float_time_tolerance);
+    const auto later = detail::beat_at(clock, seconds + step);
+    const auto earlier = detail::beat_at(clock, seconds - step);
+    if (!later || !earlier)
+        return std::nullopt;
+    const double width = std::fmax(std::fabs(*later - beat), std::fabs(beat - *earlier));
+    return std::fmin(std::fmax(width, least_beat_allowance), pulse / 4.0);
 }
 
 } // namespace
@@ -120,6 +143,12 @@ plan_line_section_grid(const BassLineOptions& options, float span_start, float s
     const auto b1 = detail::beat_at(*clock, span_end);
     if (!b0 || !b1 || !std::isfinite(*b0) || !std::isfinite(*b1) || *b0 >= *b1)
         return fail();
+    const auto slack0 = rounding_allowance(*clock, span_start, *b0, pulse);
+    const auto slack1 = rounding_allowance(*clock, span_end, *b1, pulse);
+    if (!slack0 || !slack1 || !std::isfinite(*slack0) || !std::isfinite(*slack1))
+        return fail();
+    const double lower = *b0 - *slack0;
+    const double upper = *b1 - *slack1;
 
     const auto bars = detail::bars_touched(*grid, *b0, *b1);
     if (!bars)
@@ -140,7 +169,7 @@ plan_line_section_grid(const BassLineOptions& options, float span_start, float s
         for (std::int64_t k = 0; k < pulses; k += pulses_per_cell) {
             const std::int64_t cell_pulses = std::min(pulses_per_cell, pulses - k);
             const double m = static_cast<double>(bar) * bar_length + static_cast<double>(k) * pulse;
-            if (m < *b0 - 1e-6 || m >= *b1 - 1e-6)
+            if (m < lower || m >= upper)
                 continue;
             const LinePatternRow& row = rows[k == 0 ? 0 : 1];
             const auto start = detail::time_at(*clock, m);

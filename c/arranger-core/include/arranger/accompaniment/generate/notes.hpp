@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arranger/accompaniment/generate/errors.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/song.hpp"
 
@@ -147,10 +148,18 @@ inline constexpr std::size_t drum_pattern_preset_count = 10;
 [[nodiscard]] const DrumPatternPreset& drum_pattern_preset(std::uint8_t drum_pattern);
 [[nodiscard]] std::span<const DrumPatternPreset, drum_pattern_preset_count> drum_pattern_presets();
 
+/// A level 0..=1 as a byte: round(clamp(level, 0, 1) × 127) in single precision, half away
+/// from zero; 0 for a level that is not finite.
+[[nodiscard]] std::uint8_t level_byte(float level);
+
 /// clamp(round(level × F[section_kind]), 1, 127) in single precision, F by section kind
 /// 0..=10. Kinds above 10 cannot come from a validated song; they take the factor of "no
 /// section" (10) rather than reading past the table.
 [[nodiscard]] std::uint8_t section_scaled_velocity(std::uint8_t level, std::uint8_t section_kind);
+
+/// The groove role the line and groove generators know a section by: section kinds 0..=10 map
+/// to 0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9; kinds past the table count as "no section".
+[[nodiscard]] std::uint8_t groove_role_of_section_kind(std::uint8_t section_kind);
 
 /// One song chord placed in seconds on the song's constant tempo.
 struct ChordSpan {
@@ -178,6 +187,10 @@ struct MeasureGrid {
     friend bool operator==(const MeasureGrid&, const MeasureGrid&) = default;
 };
 
+/// tick / ticks_per_quarter × 60 / tempo in double precision, stored as a float: where a tick
+/// of the song's constant tempo lies in seconds.
+[[nodiscard]] float song_seconds(const sequencer::Song& song, base::Tick tick);
+
 /// round(ticks_per_quarter × (tempo × seconds / 60)) half away from zero, clamped to the song's
 /// length; 0 for a time that is not a finite number above 0.
 [[nodiscard]] base::Tick seconds_to_song_ticks(const sequencer::Song& song, float seconds);
@@ -185,6 +198,15 @@ struct MeasureGrid {
 /// The chord's span in seconds; nullopt for an index past the song's chords.
 [[nodiscard]] std::optional<ChordSpan> chord_span_of(const sequencer::Song& song,
                                                      std::size_t chord_index);
+
+/// Whether every index names a chord of the song.
+[[nodiscard]] bool chord_indices_valid(const sequencer::Song& song,
+                                       std::span<const std::size_t> chord_indices);
+
+/// The refusal of a chord index past the song's chords (InvalidSong "chord indices must name
+/// chords of the song"): callers list only chords they hold, so this is a caller's fault
+/// reported as a value rather than a read past the list.
+[[nodiscard]] AccompanimentError chord_index_error();
 
 /// Each requested chord goes to the first section (in song order) whose span holds its start;
 /// a chord is placed once even when listed twice. Nullopt when an index lies past the song's

@@ -22,6 +22,9 @@ struct HitShaping {
 /// The drum pattern's weights; patterns outside 1..=9 take pattern 0's.
 [[nodiscard]] ShapingWeights drum_shaping_weights(std::uint8_t drum_pattern) noexcept;
 
+/// The bass pattern's weights; patterns 0, 5 and any other value share one pair.
+[[nodiscard]] ShapingWeights bass_shaping_weights(std::uint8_t bass_pattern) noexcept;
+
 [[nodiscard]] HitShaping shape_hits(ShapingWeights weights, float intensity) noexcept;
 
 } // namespace arranger

@@ -29,7 +29,6 @@ struct Timing {
     /// ceil(ms x T x Q / 60000) in double precision, saturating.
     [[nodiscard]] base::Tick ceil_ticks(double ms) const;
     [[nodiscard]] base::Tick attack_ticks(unsigned strings_crossed, bool same_finger) const;
-    [[nodiscard]] base::Tick shift_ticks(unsigned positions) const;
 };
 
 /// `options` must outlive the result.
@@ -59,7 +58,33 @@ struct Transition {
     friend bool operator==(const Transition&, const Transition&) = default;
 };
 
+/// The transition rule for one note pair, as tables over the few facts of the two candidates
+/// it reads: the played interval, the strings crossed with whether the plucking finger repeats,
+/// and the hand positions moved with whether P is fretted. The cost of a transition is the sum
+/// of its three entries; a forbidden one makes the sum at least `forbidden`. The search sums
+/// these for every pair of candidates of two layers.
+struct TransitionTable {
+    /// Above every real path cost (at most 16384 notes of a few hundred thousand each), and
+    /// low enough that four such terms still fit in 64 bits.
+    static constexpr std::uint64_t forbidden = std::uint64_t{1} << 60;
+    static constexpr int widest_interval = 55 - 28;
+    static constexpr std::size_t strings = 4;
+
+    /// By played interval (N - P) + widest_interval.
+    std::array<std::uint64_t, 2 * widest_interval + 1> interval{};
+    /// By strings crossed, then 1 when both attacks use the same plucking finger.
+    std::array<std::array<std::uint64_t, 2>, strings> crossing{};
+    /// By P fretted (1) or open (0), then hand positions moved.
+    std::array<std::array<std::uint64_t, hand_positions>, 2> shift{};
+    /// Ticks by which P must be cut, indexed as `shift`.
+    std::array<std::array<base::Tick, hand_positions>, 2> overlap{};
+};
+
+[[nodiscard]] TransitionTable make_transition_table(const NotePair& pair, const Timing& timing);
+
 /// Whether candidate b of N may follow candidate a of P, and at what cost; empty when not.
+/// Both candidates come from the solver's candidate table (MIDI 28..=55, strings 1..=4, hand
+/// positions 1..=12); any other candidate has no transition.
 [[nodiscard]] std::optional<Transition> fingering_transition_cost(const FretCandidate& a,
                                                                   const FretCandidate& b,
                                                                   const NotePair& pair,

@@ -145,29 +145,30 @@ solve_bass_fingering(const BassHandOptions& options, const sequencer::Song& song
     fingering.dropped_events = std::move(path->dropped);
     const std::vector<fingering_detail::PathStep>& steps = path->steps;
     fingering.placements.reserve(steps.size());
-    std::vector<BassNote> rewritten;
-    rewritten.reserve(steps.size());
+    // The notes as played are written over the list in place: kept notes keep their order and
+    // the k-th kept note comes from index k or later, so no note is overwritten before it moves.
     for (std::size_t k = 0; k < steps.size(); ++k) {
         const std::size_t input = steps[k].event_index;
         const FretCandidate& candidate = steps[k].candidate;
-        BassNote copy = notes[input];
+        BassNote& note = notes[input];
         // The next note's overlap is what this note must give up for the hand to shift.
         if (k + 1 < steps.size() && steps[k + 1].overlap > 0) {
             const base::Tick cut = steps[k + 1].overlap;
-            copy.duration = base::saturating_sub(copy.duration, cut);
+            note.duration = base::saturating_sub(note.duration, cut);
             fingering.shortened_events.push_back(ShortenedEvent{input, cut});
         }
-        if (candidate.midi != copy.pitch) {
-            copy.pitch = candidate.midi;
+        if (candidate.midi != note.pitch) {
+            note.pitch = candidate.midi;
             fingering.repitched_events.push_back(input);
         }
         if (k > 0 && steps[k - 1].candidate.hand_position != candidate.hand_position) {
             ++fingering.position_shifts;
         }
-        fingering.placements.push_back(BassPlacement{input, k, copy.tick, candidate});
-        rewritten.push_back(std::move(copy));
+        fingering.placements.push_back(BassPlacement{input, k, note.tick, candidate});
+        if (input != k)
+            notes[k] = std::move(note);
     }
-    notes = std::move(rewritten);
+    notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(steps.size()), notes.end());
     return fingering;
 }
 

@@ -1,0 +1,73 @@
+// The uniform generator: every registered style (built-in and compatibility) on a 32-bar chart,
+// the longest chart the chart reader takes, from the captured style to the validated plan.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "arranger/accompaniment/generate/uniform.hpp"
+#include "arranger/style/registry.hpp"
+
+namespace {
+
+sequencer::Song cycling_song(std::uint64_t bars) {
+    static constexpr std::array<const char*, 4> labels = {"Am7", "D7", "Fmaj7", "E7"};
+    sequencer::Song song;
+    song.tempo_bpm = 100.0f;
+    song.time_signature = {4, 4};
+    song.ticks_per_quarter = 960;
+    song.length_ticks = bars * 3840;
+    for (std::uint64_t i = 0; i < bars; ++i) {
+        sequencer::ChordEvent chord;
+        chord.id = "chord-" + std::to_string(i + 1);
+        chord.start_tick = i * 3840;
+        chord.length_ticks = 3840;
+        (void)sequencer::set_chord_symbol(chord, labels[i % labels.size()]);
+        song.chords.push_back(std::move(chord));
+    }
+    song.sections.push_back({"section-a", "A", 0, song.length_ticks, 1.0f, 10});
+    return song;
+}
+
+std::vector<arranger::CapturedStyle> registered_styles() {
+    const arranger::StyleRegistry& registry = **arranger::builtin_style_registry();
+    std::vector<arranger::CapturedStyle> styles;
+    for (const arranger::StyleId& id : registry.ids)
+        styles.push_back(
+            arranger::capture_style_manifest(id, **arranger::lookup_style(registry, id)));
+    for (const auto& [id, manifest] : registry.compatibility)
+        styles.push_back(arranger::capture_style_manifest(id, manifest));
+    return styles;
+}
+
+void BM_UniformEveryStyle32Bars(benchmark::State& state) {
+    const auto song = cycling_song(32);
+    const auto styles = registered_styles();
+    auto options = arranger::default_generation_options();
+    options.bass_density = static_cast<std::uint8_t>(state.range(0));
+    options.drum_density = static_cast<std::uint8_t>(state.range(0));
+    std::size_t events = 0;
+    for (auto _ : state) {
+        for (const arranger::CapturedStyle& style : styles) {
+            auto plan = arranger::generate_uniform_accompaniment(song, style, options, nullptr,
+                                                                 false, 1.0f);
+            if (!plan) {
+                state.SkipWithError(plan.error().message().c_str());
+                return;
+            }
+            events += plan->bass.size() + plan->drums.size();
+        }
+        benchmark::DoNotOptimize(events);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(styles.size()));
+}
+// Densities 0, 1 (the default) and 2.
+BENCHMARK(BM_UniformEveryStyle32Bars)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

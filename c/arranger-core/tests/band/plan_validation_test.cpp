@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+#include "arranger/accompaniment/band/plan.hpp"
+#include "band_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using testing::small_plan;
+
+// The captured manifest's range ends below the plan's 100 BPM.
+void lower_ceiling(AccompanimentPlan& plan, float maximum) {
+    plan.manifest->minimum_bpm = maximum - 30.0f;
+    plan.manifest->preferred_bpm = maximum - 10.0f;
+    plan.manifest->maximum_bpm = maximum;
+}
+
+TEST(PlanValidation, SmallPlanPasses) {
+    const AccompanimentPlan plan = small_plan();
+    EXPECT_TRUE(validate_accompaniment_plan(plan).has_value());
+    AccompanimentPlan edge = plan;
+    edge.tempo_bpm = 320.0f;
+    edge.bass[0].duration = edge.length_ticks; // ends exactly at the plan's end
+    EXPECT_TRUE(validate_accompaniment_plan(edge).has_value());
+}
+
+TEST(PlanValidation, OneFieldMutationsFailAtTheirStep) {
+    const auto sourced = [](AccompanimentPlan& p) {
+        SectionStyle style{"pop", p.manifest, p.options};
+        style.options.slow_practice = 1;
+        p.section_styles.emplace("section-a", style);
+        p.schema_version = 4;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(AccompanimentPlan&)> mutate;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"keyboard without capture",
+         [](AccompanimentPlan& p) { p.options.keyboard = KeyboardSettings{}; },
+         "invalid song model: Keyboard configuration, capture and plan revision disagree."},
+        {"keyboard revision without capture", [](AccompanimentPlan& p) { p.schema_version = 7; },
+         "invalid song model: Keyboard configuration, capture and plan revision disagree."},
+        {"schema 3 needs a guitar capture", [](AccompanimentPlan& p) { p.schema_version = 3; },
+         "invalid song model: unsupported accompaniment schema version 3"},
+        {"schema 0", [](AccompanimentPlan& p) { p.schema_version = 0; },
+         "invalid song model: unsupported accompaniment schema version 0"},
+        {"seed locks need schema 4",
+         [](AccompanimentPlan& p) { p.sampled_seed_locks = SampledSeedLocks{}; },
+         "invalid song model: unsupported accompaniment schema version 1"},
+        {"tempo past 320", [](AccompanimentPlan& p) { p.tempo_bpm = 320.5f; },
+         "invalid song model: accompaniment tempo must be finite and in 20..=320 BPM"},
+        {"tempo NaN",
+         [](AccompanimentPlan& p) { p.tempo_bpm = std::numeric_limits<float>::quiet_NaN(); },
+         "invalid song model: accompaniment tempo must be finite and in 20..=320 BPM"},
+        {"practice plan without manifest",
+         [&](AccompanimentPlan& p) {
+             sourced(p);
+             p.manifest.reset();
+         },
+         "invalid generation options: slow-practice plans require a captured style manifest"},
+        {"practice tempo above the ceiling",
+         [&](AccompanimentPlan& p) {
+             sourced(p);
+             lower_ceiling(p, 90.0f);
+         },
+         "invalid generation options: practice tempo exceeds a captured physical planning "
+         "ceiling"},
+        {"guitar without capture", [](AccompanimentPlan& p) { p.options.guitar = GuitarOptions{}; },
+         "invalid generation options: requested guitar has no captured performance"},
+        {"time signature", [](AccompanimentPlan& p) { p.denominator = 3; },
+         "invalid song model: time-signature denominator 3 must be a power of two in 1..=32"},
+        {"resolution", [](AccompanimentPlan& p) { p.ticks_per_quarter = 23; },
+         "invalid song model: accompaniment timeline has invalid resolution or length"},
+        {"length", [](AccompanimentPlan& p) { p.length_ticks = 0; },
+         "invalid song model: accompaniment timeline has invalid resolution or length"},
+        {"options", [](AccompanimentPlan& p) { p.options.intensity = 2.0f; },
+         "invalid generation options: intensity must be finite and in 0..=1"},
+        {"chart pulse without capture",
+         [](AccompanimentPlan& p) { p.options.chart_pulse = ChartPulse{}; },
+         "invalid generation options: chart pulse settings require an explicit schema 6 clock "
+         "capture"},
+        {"seed locks revision",
+         [&](AccompanimentPlan& p) {
+             p.schema_version = 4;
+             p.sampled_seed_locks = SampledSeedLocks{};
+             p.sampled_seed_locks->revision = 2;
+         },
+         "invalid generation options: captured sampled seeds require schema 4, revision 1, and "
+         "exactly the captured canonical sources"},
+        {"sampled performance revision", [](AccompanimentPlan& p) { p.sampled_performance = 4; },
+         "invalid generation options: unsupported sampled performance revision"},
+        {"performance law without source",
+         [](AccompanimentPlan& p) { p.section_performance_laws.emplace("section-a", 1); },
+         "invalid generation options: section sampled performance laws require a captured "
+         "source and revision 0, 1, 2 or 3"},
+        {"style id", [](AccompanimentPlan& p) { p.style_id = StyleId{"Not An Id"}; },
+         "invalid style id `Not An Id`; use 1..=64 UTF-8 bytes of lowercase ASCII letters, digits, "
+         "'.', '_' or '-'"},
+        {"timbre", [](AccompanimentPlan& p) { p.timbre->drums.body = 2.0f; },
+         "invalid style manifest: timbre.drums.body must be finite and in 0..=1"},
+        {"style id differs from the manifest",
+         [](AccompanimentPlan& p) { p.style_id = StyleId{"pop-rock"}; },
+         "invalid style manifest: accompaniment styleId must match the captured style manifest "
+         "id"},
+        {"timbre missing", [](AccompanimentPlan& p) { p.timbre.reset(); },
+         "invalid style manifest: accompaniment timbre must match the captured style manifest "
+         "timbre"},
+        {"bass of length 0", [](AccompanimentPlan& p) { p.bass[0].duration = 0; },
+         "invalid song model: bass event falls outside the accompaniment timeline"},
+        {"bass past the end", [](AccompanimentPlan& p) { p.bass[0].tick = 15000; },
+         "invalid song model: bass event falls outside the accompaniment timeline"},
+        {"drum past the end", [](AccompanimentPlan& p) { p.drums[0].tick = 15300; },
+         "invalid song model: drum event falls outside the accompaniment timeline"},
+        {"performed parts on a schema-1 plan",
+         [](AccompanimentPlan& p) {
+             p.performed_parts.push_back({"s", "section-a", 0, 960, 0, 960, 0});
+         },
+         "invalid song model: invalid section arrangement mapping"},
+    };
+    for (const Case& c : cases) {
+        AccompanimentPlan plan = small_plan();
+        c.mutate(plan);
+        auto result = validate_accompaniment_plan(plan);
+        ASSERT_FALSE(result.has_value()) << c.name;
+        if (c.message != nullptr) {
+            EXPECT_EQ(result.error().message(), c.message) << c.name;
+        }
+    }
+}
+
+TEST(PlanValidation, InnerErrorsComeBackUnchanged) {
+    struct Case {
+        std::function<void(AccompanimentPlan&)> mutate;
+        AccompanimentError::Kind kind;
+    };
+    const Case cases[] = {
+        {[](AccompanimentPlan& p) { p.denominator = 3; }, AccompanimentError::Kind::InvalidSong},
+        {[](AccompanimentPlan& p) { p.options.intensity = 2.0f; },
+         AccompanimentError::Kind::InvalidOptions},
+        {[](AccompanimentPlan& p) { p.style_id = StyleId{"Not An Id"}; },
+         AccompanimentError::Kind::Style},
+        {[](AccompanimentPlan& p) { p.timbre->drums.body = 2.0f; },
+         AccompanimentError::Kind::Style},
+    };
+    for (const Case& c : cases) {
+        AccompanimentPlan plan = small_plan();
+        c.mutate(plan);
+        auto result = validate_accompaniment_plan(plan);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, c.kind) << result.error().message();
+    }
+}
+
+TEST(PlanValidation, SectionSourcedPlans) {
+    AccompanimentPlan plan = small_plan();
+    plan.schema_version = 4;
+    plan.sampled_seed_locks = SampledSeedLocks{};
+    EXPECT_TRUE(validate_accompaniment_plan(plan).has_value());
+    EXPECT_TRUE(plan_has_section_sources(plan));
+
+    // Empty parts leave the practice ceiling alone.
+    AccompanimentPlan silent = plan;
+    silent.bass.clear();
+    silent.drums.clear();
+    lower_ceiling(silent, 90.0f);
+    EXPECT_TRUE(validate_accompaniment_plan(silent).has_value());
+
+    plan.sampled_seed_locks->section_seeds.emplace("unknown", SectionSeeds{1, 2});
+    EXPECT_EQ(testing::error_text(validate_accompaniment_plan(plan)),
+              "invalid generation options: captured sampled seeds require schema 4, revision 1, "
+              "and exactly the captured canonical sources");
+}
+
+TEST(PlanValidation, InstructionErrorsBecomeInvalidSong) {
+    const std::vector<sequencer::PlaybackInstruction> none;
+    EXPECT_TRUE(instruction_error_text(sequencer::build_playback_instructions(none, 960)));
+    const sequencer::PlaybackInstruction late{
+        2000, 2100, {sequencer::PlaybackKind::Silence{}}, sequencer::InstructionLane::Bass};
+    const std::vector<sequencer::PlaybackInstruction> outside = {late};
+    const auto built = sequencer::build_playback_instructions(outside, 960);
+    ASSERT_FALSE(built.has_value());
+    const auto reported = instruction_error_text(built);
+    ASSERT_FALSE(reported.has_value());
+    EXPECT_EQ(reported.error(), AccompanimentError::invalid_song(built.error().message()));
+}
+
+TEST(PlanValidation, SeedLookupAndKeyboardReset) {
+    AccompanimentPlan plan = small_plan();
+    plan.options.variation_seed = 100;
+    plan.options.bass_seed_offset = 1;
+    plan.options.drum_seed_offset = 2;
+    EXPECT_EQ(lookup_section_seeds(plan, "unknown"), (SectionSeeds{101, 102}));
+
+    SectionStyle style{"pop", std::nullopt, plan.options};
+    style.options.variation_seed = std::numeric_limits<std::uint64_t>::max();
+    style.options.keyboard = KeyboardSettings{};
+    style.options.keys_locked = true;
+    plan.section_styles.emplace("verse", style);
+    EXPECT_EQ(lookup_section_seeds(plan, "verse"), (SectionSeeds{0, 1})); // wrapping
+
+    plan.sampled_seed_locks = SampledSeedLocks{};
+    plan.sampled_seed_locks->section_seeds.emplace("verse", SectionSeeds{7, 8});
+    EXPECT_EQ(lookup_section_seeds(plan, "verse"), (SectionSeeds{7, 8}));
+
+    reset_plan_section_flags(plan);
+    EXPECT_FALSE(plan.section_styles.at("verse").options.keyboard.has_value());
+    EXPECT_FALSE(plan.section_styles.at("verse").options.keys_locked);
+    EXPECT_TRUE(has_unreferenced_key(plan.section_styles, {"chorus"}));
+    EXPECT_FALSE(has_unreferenced_key(plan.section_styles, {"verse"}));
+}
+
+} // namespace
+} // namespace arranger

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "arranger/accompaniment/section_arrangement/mapping.hpp"
+#include "arranger/accompaniment/section_arrangement/sources.hpp"
+#include "band_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using testing::no_chord;
+using testing::small_plan;
+
+// A plan arranged from source section "a" (0..960) played twice, at 0 and at 960.
+AccompanimentPlan arranged_plan() {
+    AccompanimentPlan plan = small_plan();
+    plan.schema_version = 2;
+    plan.length_ticks = 3840;
+    plan.section_styles.emplace("a", SectionStyle{"pop", std::nullopt, plan.options});
+    plan.performed_parts = {{"verse", "a", 0, 960, 0, 960, 0},
+                            {"verse", "a", 0, 960, 960, 1920, 1}};
+    plan.bass[0].duration = 960;
+    return plan;
+}
+
+TEST(SectionArrangementMapping, SpansAndEvents) {
+    struct Case {
+        const char* name;
+        std::function<void(AccompanimentPlan&)> mutate;
+        const char* message; // nullptr: passes; "": fails with the inner error's text
+    };
+    const std::string span = "invalid song model: invalid section arrangement span";
+    const Case cases[] = {
+        {"touching sections pass", [](AccompanimentPlan&) {}, nullptr},
+        {"a gap between sections passes",
+         [](AccompanimentPlan& p) {
+             p.performed_parts[1].performance_start = 1000;
+             p.performed_parts[1].performance_end = 1960;
+         },
+         nullptr},
+        {"overlap by one tick",
+         [](AccompanimentPlan& p) {
+             p.performed_parts[1].performance_start = 959;
+             p.performed_parts[1].performance_end = 1919;
+         },
+         span.c_str()},
+        {"performed length differs by one",
+         [](AccompanimentPlan& p) { p.performed_parts[1].performance_end = 1921; }, span.c_str()},
+        {"past the plan's end",
+         [](AccompanimentPlan& p) {
+             p.performed_parts[1].performance_start = 3000;
+             p.performed_parts[1].performance_end = 3960;
+         },
+         span.c_str()},
+        {"step id of 257 characters",
+         [](AccompanimentPlan& p) { p.performed_parts[0].step_id = std::string(257, 'x'); },
+         span.c_str()},
+        {"step id of 256 two-byte characters",
+         [](AccompanimentPlan& p) {
+             std::string id;
+             for (int i = 0; i < 256; ++i)
+                 id += "\xC3\xA9";
+             p.performed_parts[0].step_id = id;
+         },
+         nullptr},
+        {"empty section id", [](AccompanimentPlan& p) { p.performed_parts[0].section_id = ""; },
+         span.c_str()},
+        {"occurrence 32", [](AccompanimentPlan& p) { p.performed_parts[1].occurrence = 32; },
+         span.c_str()},
+        {"section without settings",
+         [](AccompanimentPlan& p) { p.performed_parts[1].section_id = "b"; }, span.c_str()},
+        {"empty source span", [](AccompanimentPlan& p) { p.performed_parts[0].source_end = 0; },
+         span.c_str()},
+        {"a note ending one tick past its section",
+         [](AccompanimentPlan& p) { p.bass[0].duration = 961; },
+         "invalid song model: event escapes its section arrangement"},
+        {"a hit after the last section", [](AccompanimentPlan& p) { p.drums[0].tick = 2000; },
+         "invalid song model: event escapes its section arrangement"},
+        {"schema 1", [](AccompanimentPlan& p) { p.schema_version = 1; },
+         "invalid song model: invalid section arrangement mapping"},
+        {"settings without performed parts",
+         [](AccompanimentPlan& p) { p.performed_parts.clear(); },
+         "invalid song model: invalid section arrangement mapping"},
+        {"settings whose options fail",
+         [](AccompanimentPlan& p) { p.section_styles.at("a").options.intensity = 2.0f; },
+         "invalid generation options: intensity must be finite and in 0..=1"},
+        {"settings whose manifest has another id",
+         [](AccompanimentPlan& p) {
+             p.section_styles.at("a").manifest = p.manifest;
+             p.section_styles.at("a").style_id = "pop-rock";
+         },
+         "invalid generation options: section style identity must match its captured manifest"},
+    };
+    for (const Case& c : cases) {
+        AccompanimentPlan plan = arranged_plan();
+        c.mutate(plan);
+        auto result = validate_section_arrangement_mapping(plan);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message();
+            continue;
+        }
+        ASSERT_FALSE(result.has_value()) << c.name;
+        if (*c.message != '\0') {
+            EXPECT_EQ(result.error().message(), c.message) << c.name;
+        }
+    }
+    EXPECT_TRUE(validate_section_arrangement_mapping(small_plan()).has_value());
+}
+
+TEST(SectionArrangementMapping, NoteTotals) {
+    const std::string text =
+        "invalid generation options: section arrangement exceeds the supported total note count";
+    struct Case {
+        std::uint64_t bass;
+        std::uint64_t drums;
+        bool ok;
+    };
+    for (const Case c : {Case{65536, 262144, true}, Case{65537, 0, false}, Case{0, 262145, false},
+                         Case{0, 0, true}}) {
+        auto result = check_section_note_totals(c.bass, c.drums);
+        EXPECT_EQ(result.has_value(), c.ok) << c.bass << " " << c.drums;
+        if (!result) {
+            EXPECT_EQ(result.error().message(), text);
+        }
+    }
+    EXPECT_EQ(add_section_note_counts(65000, 262000, 536, 144),
+              (std::pair<std::uint64_t, std::uint64_t>{65536, 262144}));
+    EXPECT_EQ(testing::error_text(add_section_note_counts(65000, 0, 537, 0)), text);
+    EXPECT_EQ(testing::error_text(add_section_note_counts(1, 0, ~std::uint64_t{0}, 0)), text);
+}
+
+TEST(SectionArrangementSources, ManifestResolution) {
+    const StyleManifest pop = testing::captured("pop").manifest;
+    auto built_in = resolve_section_style_manifest({"pop", std::nullopt, {}});
+    ASSERT_TRUE(built_in.has_value());
+    EXPECT_EQ(*built_in, pop);
+
+    StyleManifest renamed = pop;
+    renamed.id = StyleId{"pop-rock"};
+    auto differs = resolve_section_style_manifest({"pop", renamed, {}});
+    ASSERT_FALSE(differs.has_value());
+    EXPECT_EQ(differs.error().message(),
+              "invalid generation options: section style identity must match its captured "
+              "manifest");
+
+    auto unknown = resolve_section_style_manifest({"no-such-style", std::nullopt, {}});
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().kind, AccompanimentError::Kind::Style);
+    auto malformed = resolve_section_style_manifest({"Bad Id", std::nullopt, {}});
+    ASSERT_FALSE(malformed.has_value());
+    EXPECT_EQ(malformed.error().kind, AccompanimentError::Kind::Style);
+
+    GenerationOptions bad = default_generation_options();
+    bad.intensity = 2.0f;
+    EXPECT_EQ(testing::error_text(validate_section_band_settings({"pop", std::nullopt, bad})),
+              "invalid generation options: intensity must be finite and in 0..=1");
+    EXPECT_TRUE(validate_section_band_settings({"pop", std::nullopt, {}}).has_value());
+}
+
+TEST(SectionArrangementSources, TempoCeilingOfSectionStyles) {
+    AccompanimentPlan plan = arranged_plan();
+    EXPECT_FALSE(section_style_tempo_exceeded(plan));
+    plan.tempo_bpm = plan.manifest->maximum_bpm + 0.5f;
+    EXPECT_TRUE(section_style_tempo_exceeded(plan));
+    plan.section_styles.at("a").style_id = "no-such-style"; // unresolved entries are skipped
+    EXPECT_FALSE(section_style_tempo_exceeded(plan));
+}
+
+TEST(SectionArrangementSources, NoChordSymbols) {
+    struct Case {
+        const char* label;
+        sequencer::SongChordKind kind;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"N.C.", sequencer::SongChordKind::NoChord, true},
+        {"n.c.", sequencer::SongChordKind::NoChord, true},
+        {"  N.C. ", sequencer::SongChordKind::NoChord, true},
+        {"N.C.", sequencer::SongChordKind::Major, false},
+        {"N.C", sequencer::SongChordKind::NoChord, false},
+        {"NC..", sequencer::SongChordKind::NoChord, false},
+    };
+    for (const Case& c : cases) {
+        sequencer::ChordEvent chord = no_chord("c", 0, 960, c.label);
+        chord.kind = c.kind;
+        EXPECT_EQ(sequencer::is_no_chord_symbol(chord), c.expected) << "'" << c.label << "'";
+    }
+}
+
+TEST(SectionArrangementSources, GenerationCopyIsIndependent) {
+    sequencer::Song song = testing::default_song();
+    sequencer::Song copy = copy_song_for_generation(song);
+    copy.chords[0].label = "C";
+    copy.sections.clear();
+    EXPECT_EQ(song.chords[0].label, "Am7");
+    EXPECT_EQ(song.sections.size(), 1u);
+}
+
+} // namespace
+} // namespace arranger

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "arranger/accompaniment/generate/drum_part.hpp"
+#include "arranger/style/assembly.hpp"
+#include "arranger/style/registry.hpp"
+#include "generate_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using testing::default_song;
+using testing::song_in;
+
+// The bar (1-based) each fill leads into: fills sit in the quarter before their point.
+std::set<base::Tick> fill_points(const std::vector<DrumHit>& hits, base::Tick bar) {
+    std::set<base::Tick> points;
+    for (const DrumHit& h : hits)
+        if (h.fill)
+            points.insert(h.tick / bar + 1);
+    return points;
+}
+
+TEST(PolicyDrumPart, FillPointsEveryFourBarsAndAtTheSectionEnd) {
+    const auto song = song_in(4, 4, std::vector<std::string>(16, "C"));
+    struct Case {
+        const char* name;
+        float fill_probability;
+        float fill_level;
+        std::set<base::Tick> points;
+    };
+    const Case cases[] = {
+        {"every candidate kept", 1.0f, 1.0f, {4, 8, 12, 16}},
+        {"0.75 keeps all", 1.0f, 0.75f, {4, 8, 12, 16}},
+        {"0.25 keeps none", 1.0f, 0.25f, {16}},
+        {"no fill probability", 0.0f, 1.0f, {16}},
+        {"no fill level", 1.0f, 0.0f, {}},
+    };
+    for (const Case& c : cases) {
+        StyleEngine engine;
+        engine.fill_probability = c.fill_probability;
+        auto options = default_generation_options();
+        options.fill_level = c.fill_level;
+        std::vector<DrumHit> hits;
+        pick_hashed_grid_ticks(song, engine, options, hits);
+        EXPECT_EQ(fill_points(hits, 3840), c.points) << c.name;
+    }
+}
+
+TEST(PolicyDrumPart, GrooveRequestFromPresetStyleAndDensity) {
+    struct Case {
+        const char* name;
+        std::uint8_t pattern;
+        std::uint8_t drum_subdivision;
+        std::uint8_t density;
+        std::uint8_t subdivisions;
+        float ghost_level;
+        bool section_start_accent;
+    };
+    const Case cases[] = {
+        {"sparse level halves, at least 1", 1, 1, 0, 1, 0.08f * 0.45f, true},
+        {"sparse level halves", 1, 5, 0, 2, 0.08f * 0.45f, true},
+        {"medium level keeps", 2, 3, 1, 3, 0.38f, true},
+        {"busy level doubles up to 8", 2, 5, 2, 8, 0.38f * 1.35f, true},
+        {"ghost level bounded", 8, 2, 2, 4, 0.85f, true},
+        {"jazz swing has no section accent", 9, 2, 1, 2, 0.46f, false},
+        {"unknown pattern is neutral", 42, 1, 1, 1, 0.0f, true},
+    };
+    const auto song = song_in(5, 4, {"C"});
+    for (const Case& c : cases) {
+        StyleEngine engine;
+        engine.drum_pattern = c.pattern;
+        engine.drum_subdivision = c.drum_subdivision;
+        engine.drum_intensity = 2.0f;
+        engine.swing = 0.9f;
+        auto options = default_generation_options();
+        options.drum_density = c.density;
+        const GrooveRequest r = drum_groove_request(song, engine, options);
+        EXPECT_EQ(r.subdivisions, c.subdivisions) << c.name;
+        EXPECT_FLOAT_EQ(r.ghost_level, c.ghost_level) << c.name;
+        EXPECT_EQ(r.section_start_accent, c.section_start_accent) << c.name;
+        EXPECT_EQ(r.groove_type, c.pattern < 10 ? c.pattern : 0) << c.name;
+        // The style's own (absent) feel replaces the preset's swing feel of pattern 9.
+        EXPECT_FALSE(r.feel.has_value()) << c.name;
+        EXPECT_EQ(r.numerator, 5);
+        EXPECT_EQ(r.denominator, 4);
+        EXPECT_FLOAT_EQ(r.tempo, song.tempo_bpm);
+        EXPECT_FLOAT_EQ(r.swing_amount, 0.45f);
+        EXPECT_FLOAT_EQ(r.intensity, 1.25f) << c.name;
+        EXPECT_EQ(r.kit_pieces.size(), kit_piece_count);
+    }
+    const GrooveRequest swing = drum_pattern_request(9);
+    ASSERT_TRUE(swing.feel.has_value());
+    EXPECT_EQ(*swing.feel, rhythm::GrooveFeel::swing(2.0f));
+}
+
+TEST(PolicyDrumPart, EveryFamilyStyleGivesASortedPartInsideTheSong) {
+    const auto song = default_song();
+    const std::vector<std::size_t> chords = {0, 1, 2, 3};
+    for (const FamilyEngineRow& row : family_engine_rows()) {
+        const StyleManifest manifest = build_family_manifest(row);
+        for (std::uint8_t density = 0; density <= 2; ++density) {
+            auto options = default_generation_options();
+            options.drum_density = density;
+            auto hits = compose_drum_part(song, chords, manifest.engine, options, 100.0f);
+            ASSERT_TRUE(hits.has_value()) << manifest.id.value << ": " << hits.error().message();
+            ASSERT_FALSE(hits->empty()) << manifest.id.value;
+            for (std::size_t i = 0; i < hits->size(); ++i) {
+                const DrumHit& h = (*hits)[i];
+                EXPECT_GE(h.length, 1u);
+                EXPECT_LE(h.tick + h.length, song.length_ticks) << manifest.id.value;
+                EXPECT_GE(h.velocity, 1);
+                EXPECT_LE(h.velocity, 127);
+                if (i > 0) {
+                    const DrumHit& p = (*hits)[i - 1];
+                    EXPECT_TRUE(p.tick < h.tick ||
+                                (p.tick == h.tick && p.kit_piece <= h.kit_piece));
+                }
+            }
+            EXPECT_EQ(compose_drum_part(song, chords, manifest.engine, options, 100.0f), hits);
+        }
+    }
+}
+
+TEST(PolicyDrumPart, ChordIndexPastTheSongIsRefused) {
+    const auto song = default_song();
+    const std::vector<std::size_t> chords = {0, 4};
+    auto hits =
+        compose_drum_part(song, chords, StyleEngine{}, default_generation_options(), 100.0f);
+    ASSERT_FALSE(hits.has_value());
+    EXPECT_EQ(hits.error().message(),
+              "invalid song model: chord indices must name chords of the song");
+}
+
+TEST(PolicyDrumPart, EmptyPatternWarnsWithoutFailing) {
+    auto pattern = compose_drum_pattern({}, {}, drum_pattern_request(1));
+    ASSERT_TRUE(pattern.has_value());
+    EXPECT_TRUE(pattern->steps.empty());
+    EXPECT_EQ(pattern->warnings, std::vector<std::string>{"drum part contains no hits"});
+}
+
+} // namespace
+} // namespace arranger
