@@ -1,13 +1,15 @@
 # Thin wrapper over the CMake presets. `make test PRESET=ci` is what CI runs.
 PRESET ?= default
 ARGS ?=
+# Seconds each fuzz target runs under `make fuzz`.
+FUZZ_SECONDS ?= 30
 BUILD_DIR := build/$(PRESET)
 
 # Let ccache hit across clones in other folders (CI builds a fresh clone elsewhere).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build test run bench format check-format clean
+.PHONY: deps configure build test run bench fuzz format check-format clean
 
 deps:
 	@scripts/install-deps
@@ -32,6 +34,12 @@ run: build
 bench: build
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do \
 		[ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+# The fuzz targets have their own preset and build folder (build/fuzz), built with clang.
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run
 
 # Every C++ file of the tree (folders that do not exist yet are skipped).
 CXX_FILES = find c k app bench fuzz \( -name '*.hpp' -o -name '*.cpp' \) 2>/dev/null

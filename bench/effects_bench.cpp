@@ -1,6 +1,7 @@
 // Effect building blocks on one core. Throughput is reported as frames per second and as
 // seconds of 48 kHz audio per CPU second, so figures compare across machines.
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/wet_tone.hpp"
 #include "fx/multiband/compressor.hpp"
+#include "fx/reverb/room.hpp"
 
 namespace {
 
@@ -177,6 +179,36 @@ void BM_CabinetConvolver(benchmark::State& state) {
     report(state, static_cast<double>(block));
 }
 BENCHMARK(BM_CabinetConvolver);
+
+// The acoustic room at its descriptor defaults, stereo 512-frame blocks at 48 kHz.
+void BM_AcousticRoom(benchmark::State& state) {
+    const std::size_t block = 512;
+    std::array<double, fx::acoustic_room_parameter_count> values{};
+    const auto descriptors = fx::kind_descriptors(fx::EffectNodeKind::AcousticRoom);
+    for (std::size_t i = 0; i < values.size() && i < descriptors.size(); ++i) {
+        values[i] = descriptors[i].default_value;
+    }
+    fx::RoomState room = fx::instantiate_acoustic_room(*fx::plan_room_layout(sample_rate), values);
+    std::vector<float> left(block);
+    std::vector<float> right(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        left[i] = static_cast<float>(0.5 * std::sin(0.02 * static_cast<double>(i)));
+        right[i] = static_cast<float>(0.5 * std::cos(0.03 * static_cast<double>(i)));
+    }
+    std::vector<float> out_left(block);
+    std::vector<float> out_right(block);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < block; ++i) {
+            const auto [l, r] = fx::process_room(room, left[i], right[i]);
+            out_left[i] = l;
+            out_right[i] = r;
+        }
+        benchmark::DoNotOptimize(out_left.data());
+        benchmark::DoNotOptimize(out_right.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_AcousticRoom);
 
 } // namespace
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -32,10 +34,153 @@ std::string shortened(std::string_view text, std::size_t limit) {
     return shown.size() == text.size() ? std::string(text) : std::string(shown) + "…";
 }
 
+// The text with every byte that is not part of a well-formed UTF-8 character written as
+// "\xC3": the parser quotes raw bytes up to where it stopped, which may be inside a character.
+std::string with_invalid_bytes_escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto rest = text.substr(i);
+        const std::size_t good = first_invalid_utf8(rest).value_or(rest.size());
+        out += rest.substr(0, good);
+        i += good;
+        if (i < text.size()) {
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[i]));
+            ++i;
+        }
+    }
+    return out;
+}
+
 // A key or name for an error message: quoted, escaped and cut short.
 std::string quoted_for_message(std::string_view text) {
     const std::string_view shown = prefix_of(text, 64);
     return shown.size() == text.size() ? json_quote(text) : json_quote(shown) + "…";
+}
+
+// A number token beyond the double range, read as an infinity of its sign.
+struct OverflowingNumber {
+    std::size_t ordinal; // among the text's number tokens, counted from 0
+    bool negative;
+    bool integer; // written without fraction and exponent
+};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a number token that std::from_chars found out of range is too large rather than
+// too small: its first significant digit stands left of the decimal point once the exponent
+// is applied.
+bool is_too_large(std::string_view token) {
+    std::size_t i = token.starts_with('-') ? 1 : 0;
+    std::int64_t magnitude = 0; // decimal exponent of the first significant digit, plus one
+    bool significant = false;
+    for (; i < token.size() && is_digit(token[i]); ++i) {
+        significant = significant || token[i] != '0';
+        if (significant)
+            ++magnitude;
+    }
+    if (i < token.size() && token[i] == '.')
+        for (++i; i < token.size() && is_digit(token[i]); ++i) {
+            if (significant)
+                continue;
+            if (token[i] != '0')
+                significant = true;
+            else
+                --magnitude;
+        }
+    if (!significant)
+        return false;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        const bool negative_exponent = i < token.size() && token[i] == '-';
+        if (i < token.size() && (token[i] == '-' || token[i] == '+'))
+            ++i;
+        std::int64_t exponent = 0;
+        for (; i < token.size() && is_digit(token[i]); ++i)
+            exponent = std::min<std::int64_t>(exponent * 10 + (token[i] - '0'), 1'000'000'000);
+        magnitude += negative_exponent ? -exponent : exponent;
+    }
+    return magnitude > 0;
+}
+
+// The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view token) {
+    std::size_t i = token.starts_with('-') ? 1 : 0;
+    const auto digits = [&] {
+        const std::size_t first = i;
+        while (i < token.size() && is_digit(token[i]))
+            ++i;
+        return i - first;
+    };
+    const std::size_t first = i;
+    const std::size_t integer_digits = digits();
+    if (integer_digits == 0 || (integer_digits > 1 && token[first] == '0'))
+        return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '-' || token[i] == '+'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == token.size();
+}
+
+bool is_number_byte(char c) {
+    return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The parser refuses a number beyond the double range outright ("number overflow"), which
+// would make a whole file unreadable for one member that its reader may well skip. Such
+// numbers are read as infinities instead: each is found here, counted among the text's number
+// tokens, and blanked in a copy of the text to "0" padded with spaces (byte offsets in
+// messages stay true); the builder puts the infinity in its place. In a valid text the
+// numbers outside strings are exactly the runs of number bytes starting with '-' or a digit,
+// so the count agrees with the parser's; a text where it would not fails to parse anyway.
+std::vector<OverflowingNumber> blank_overflowing_numbers(std::string_view text,
+                                                         std::string& blanked) {
+    std::vector<OverflowingNumber> found;
+    std::size_t ordinal = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            ++i;
+            continue;
+        }
+        if (c != '-' && !is_digit(c)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && is_number_byte(text[end]))
+            ++end;
+        const std::string_view token = text.substr(i, end - i);
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (ec == std::errc::result_out_of_range && ptr == token.data() + token.size() &&
+            is_json_number(token) && is_too_large(token)) {
+            if (blanked.empty())
+                blanked = text;
+            blanked.replace(i, token.size(), token.size(), ' ');
+            blanked[i] = '0';
+            found.push_back({.ordinal = ordinal,
+                             .negative = token.starts_with('-'),
+                             .integer = token.find_first_of(".eE") == std::string_view::npos});
+        }
+        ++ordinal;
+        i = end;
+    }
+    return found;
 }
 
 } // namespace
@@ -52,18 +197,31 @@ public:
     using string_t = nlohmann::json::string_t;
     using binary_t = nlohmann::json::binary_t;
 
-    Builder(JsonDocument& doc, const JsonReadOptions& options) : doc_(doc), options_(options) {}
+    Builder(JsonDocument& doc, const JsonReadOptions& options,
+            std::span<const OverflowingNumber> overflowing)
+        : doc_(doc), options_(options), overflowing_(overflowing) {}
 
     bool null() { return add(Kind::null, 0); }
     bool boolean(bool v) { return add(Kind::boolean, v ? 1 : 0); }
     bool number_integer(number_integer_t v) {
+        if (const auto overflow = next_number_overflows())
+            return add_infinity(*overflow);
         if (v >= 0)
             return add(Kind::unsigned_integer, static_cast<std::uint64_t>(v));
         return add(Kind::negative, static_cast<std::uint64_t>(v));
     }
-    bool number_unsigned(number_unsigned_t v) { return add(Kind::unsigned_integer, v); }
-    bool number_float(number_float_t v, const string_t&) {
-        return add(Kind::floating, std::bit_cast<std::uint64_t>(static_cast<double>(v)));
+    bool number_unsigned(number_unsigned_t v) {
+        if (const auto overflow = next_number_overflows())
+            return add_infinity(*overflow);
+        return add(Kind::unsigned_integer, v);
+    }
+    bool number_float(number_float_t v, const string_t& token) {
+        // The parser hands integers beyond 64 bits over as floats; the token tells them apart.
+        if (const auto overflow = next_number_overflows())
+            return add_infinity(*overflow);
+        const bool integer = token.find_first_of(".eE") == string_t::npos;
+        return add(integer ? Kind::wide_integer : Kind::floating,
+                   std::bit_cast<std::uint64_t>(static_cast<double>(v)));
     }
     bool string(string_t& v) { return add_text(Kind::string, v); }
     bool binary(binary_t&) { return fail("binary values are not JSON"); }
@@ -80,13 +238,15 @@ public:
         std::string_view what = e.what();
         if (const auto p = what.find("] "); p != std::string_view::npos)
             what.remove_prefix(p + 2);
-        error_ = fmt::format("invalid JSON near byte {}: {}", position, shortened(what, 200));
+        // Both texts quote raw bytes, which may stop inside a character.
+        error_ = fmt::format("invalid JSON near byte {}: {}", position,
+                             shortened(with_invalid_bytes_escaped(what), 200));
         // The same without nlohmann's own position, which counts bytes, not characters.
         std::string_view problem = what;
         if (problem.starts_with("parse error at line "))
             if (const auto p = problem.find(": "); p != std::string_view::npos)
                 problem.remove_prefix(p + 2);
-        problem_ = shortened(problem, 200);
+        problem_ = shortened(with_invalid_bytes_escaped(problem), 200);
         // nlohmann counts the byte it stopped at; the offset is that byte's index.
         offset_ = static_cast<std::uint32_t>(position > 0 ? position - 1 : 0);
         return false;
@@ -97,6 +257,22 @@ public:
     [[nodiscard]] std::optional<std::uint32_t> offset() const { return offset_; }
 
 private:
+    // The number token just read, when it overflowed the double range (the text then holds a
+    // blanked "0" in its place).
+    std::optional<OverflowingNumber> next_number_overflows() {
+        const std::size_t ordinal = numbers_++;
+        if (next_overflow_ >= overflowing_.size() ||
+            overflowing_[next_overflow_].ordinal != ordinal)
+            return std::nullopt;
+        return overflowing_[next_overflow_++];
+    }
+
+    bool add_infinity(const OverflowingNumber& number) {
+        constexpr double infinity = std::numeric_limits<double>::infinity();
+        return add(number.integer ? Kind::wide_integer : Kind::floating,
+                   std::bit_cast<std::uint64_t>(number.negative ? -infinity : infinity));
+    }
+
     bool fail(std::string text) {
         error_ = std::move(text);
         return false;
@@ -171,6 +347,9 @@ private:
 
     JsonDocument& doc_;
     const JsonReadOptions& options_;
+    std::span<const OverflowingNumber> overflowing_;
+    std::size_t next_overflow_ = 0;
+    std::size_t numbers_ = 0;
     std::vector<std::uint32_t> open_;
     std::vector<std::string_view> keys_;
     std::string error_;
@@ -259,6 +438,7 @@ JsonType JsonValue::type() const noexcept {
         return JsonType::boolean;
     case Kind::negative:
     case Kind::unsigned_integer:
+    case Kind::wide_integer:
     case Kind::floating:
         return JsonType::number;
     case Kind::string:
@@ -274,7 +454,7 @@ JsonType JsonValue::type() const noexcept {
 
 bool JsonValue::is_integer() const noexcept {
     const Kind k = node().kind;
-    return k == Kind::negative || k == Kind::unsigned_integer;
+    return k == Kind::negative || k == Kind::unsigned_integer || k == Kind::wide_integer;
 }
 
 std::optional<bool> JsonValue::as_bool() const noexcept {
@@ -291,6 +471,7 @@ std::optional<double> JsonValue::as_double() const noexcept {
         return static_cast<double>(static_cast<std::int64_t>(n.payload));
     case Kind::unsigned_integer:
         return static_cast<double>(n.payload);
+    case Kind::wide_integer:
     case Kind::floating:
         return std::bit_cast<double>(n.payload);
     default:
@@ -305,6 +486,7 @@ std::optional<float> JsonValue::as_float() const noexcept {
         return static_cast<float>(static_cast<std::int64_t>(n.payload));
     case Kind::unsigned_integer:
         return static_cast<float>(n.payload);
+    case Kind::wide_integer:
     case Kind::floating: {
         const double d = std::bit_cast<double>(n.payload);
         // A double beyond the float range has no float value to convert to; round it as
@@ -398,12 +580,15 @@ std::expected<JsonDocument, JsonError> read_json(std::string_view text,
                                          static_cast<std::uint32_t>(nul), "NUL byte"});
     // nlohmann skips a byte order mark silently; JSON text has none.
     if (text.starts_with("\xEF\xBB\xBF"))
-        return std::unexpected(JsonError{"JSON text starts with a byte order mark"});
+        return std::unexpected(JsonError{"JSON text starts with a byte order mark", 0});
     try {
+        std::string blanked;
+        const std::vector<OverflowingNumber> overflowing = blank_overflowing_numbers(text, blanked);
+        const std::string_view parsed = overflowing.empty() ? text : std::string_view(blanked);
         JsonDocument doc;
-        json_detail::Builder builder(doc, options);
-        const bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder,
-                                                  nlohmann::json::input_format_t::json,
+        json_detail::Builder builder(doc, options, overflowing);
+        const bool ok = nlohmann::json::sax_parse(parsed.data(), parsed.data() + parsed.size(),
+                                                  &builder, nlohmann::json::input_format_t::json,
                                                   /*strict=*/true, /*ignore_comments=*/false);
         if (!ok || doc.nodes_.empty()) {
             JsonError error{builder.error(), builder.offset(), builder.problem()};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json_reader.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -82,7 +83,6 @@ TEST(JsonReader, RefusesMalformedTextWithoutCrashing) {
         "\"abc",
         "{'a':1}",
         "/* c */ 1",
-        "[1e400]",
         "\xEF\xBB\xBF{}",
         "\"\\ud800\"",
         std::string("[1]\0", 4),
@@ -113,6 +113,129 @@ TEST(JsonReader, MessagesStayShortForHugeTokens) {
     const auto r = base::read_json_record(keyed->root(), no_fields);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, "unknown key \"" + std::string(64, 'k') + "\"…");
+}
+
+TEST(JsonReader, ErrorTextsAreValidUtf8WhereTheParserStopsInsideACharacter) {
+    // The parser quotes the bytes it read up to where it stopped, which may be the first byte
+    // of a character; such bytes are written as escapes.
+    const std::string literal = "syntax error while parsing value - invalid literal; last read: ";
+    const struct {
+        std::string text;
+        std::string message; // empty: only checked for being valid UTF-8
+    } cases[] = {
+        {"\xC3\xA9",
+         "invalid JSON near byte 1: parse error at line 1, column 1: " + literal + "'\\xC3'"},
+        {"[1, \xE2\x82\xAC]",
+         "invalid JSON near byte 5: parse error at line 1, column 5: " + literal + "'1, \\xE2'"},
+        {"{\"a\": \xF0\x9F\x8E\xB8}",
+         "invalid JSON near byte 7: parse error at line 1, column 7: " + literal +
+             "'\"a\": \\xF0'"},
+        {"tru\xC3\xA9",
+         "invalid JSON near byte 4: parse error at line 1, column 4: " + literal + "'tru\\xC3'"},
+        {"[\"\xC3\xA9\" \xC3\xA9]", ""},
+        {"{\"\xC3\xA9\":1,\"\xC3\xA9\":2}", "duplicate key \"\xC3\xA9\""},
+    };
+    for (const auto& c : cases) {
+        const auto doc = base::read_json(c.text);
+        ASSERT_FALSE(doc.has_value()) << c.text;
+        EXPECT_TRUE(base::is_valid_utf8(doc.error().text)) << doc.error().text;
+        if (!c.message.empty()) {
+            EXPECT_EQ(doc.error().text, c.message);
+        }
+    }
+}
+
+TEST(JsonReader, NumbersBeyondTheDoubleRangeReadAsInfinities) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::string digits_400 = "1" + std::string(400, '0');
+    const struct {
+        std::string text;
+        double value;
+        bool integer;
+    } cases[] = {
+        {"1e400", inf, false},
+        {"-1e400", -inf, false},
+        {"1E+400", inf, false},
+        {"1.8e308", inf, false},
+        {"0.1e310", inf, false},
+        {"0.000001e315", inf, false},
+        {digits_400, inf, true},
+        {"-" + digits_400, -inf, true},
+        {digits_400 + ".5", inf, false},
+        // Beside them, the largest double and numbers too small for one stay as they were.
+        {"1.7976931348623157e308", 1.7976931348623157e308, false},
+        {"0.001e311", 1e308, false},
+        {"1e-400", 0.0, false},
+        {"-1e-400", -0.0, false},
+        {"0." + std::string(400, '0') + "1", 0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto doc = base::read_json(c.text);
+        ASSERT_TRUE(doc.has_value()) << doc.error().text;
+        EXPECT_EQ(doc->root().type(), JsonType::number);
+        EXPECT_EQ(doc->root().as_double(), c.value);
+        EXPECT_EQ(std::signbit(*doc->root().as_double()), std::signbit(c.value));
+        EXPECT_EQ(doc->root().is_integer(), c.integer);
+        EXPECT_FALSE(doc->root().as_integer<std::uint64_t>().has_value());
+        if (std::isinf(c.value)) {
+            EXPECT_EQ(doc->root().as_float(), static_cast<float>(c.value));
+        }
+    }
+
+    // In place among other values: strings that look like numbers stay strings, and every
+    // number keeps its own value.
+    const auto doc = parse(R"({"1e400": [1e400, 2, "-1e999", -1e999, 3.5], "k": 1e400})");
+    const auto array = (*doc.root().members().begin()).value;
+    std::vector<base::JsonValue> e(array.elements().begin(), array.elements().end());
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(e[0].as_double(), inf);
+    EXPECT_EQ(e[1].as_integer<int>(), 2);
+    EXPECT_EQ(e[2].as_string(), "-1e999");
+    EXPECT_EQ(e[3].as_double(), -inf);
+    EXPECT_EQ(e[4].as_double(), 3.5);
+    EXPECT_EQ((*std::next(doc.root().members().begin())).value.as_double(), inf);
+
+    // What is not a JSON number stays refused however large, with the offset where it stops.
+    for (const char* text : {"[01e400]", "[1.e400]", "[-e400]", "[1e400", "{1e400:1}", "[1e+]"}) {
+        EXPECT_FALSE(base::read_json(text).has_value()) << text;
+    }
+    const auto after = base::read_json("[1e400, x]");
+    ASSERT_FALSE(after.has_value());
+    EXPECT_TRUE(after.error().text.starts_with("invalid JSON near byte 9:")) << after.error().text;
+}
+
+TEST(JsonReader, IntegerFormIsKeptWhateverTheSize) {
+    const struct {
+        const char* text;
+        bool integer;
+        double value;
+    } cases[] = {
+        {"0", true, 0.0},
+        {"-0", true, 0.0},
+        {"18446744073709551615", true, 18446744073709551615.0},
+        {"18446744073709551616", true, 18446744073709551616.0},
+        {"-9223372036854775808", true, -9223372036854775808.0},
+        {"-9223372036854775809", true, -9223372036854775809.0},
+        {"100000000000000000000000000000", true, 1e29},
+        {"100.0", false, 100.0},
+        {"1e2", false, 100.0},
+        {"18446744073709551616.0", false, 18446744073709551616.0},
+        {"1E19", false, 1e19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto doc = base::read_json(c.text);
+        ASSERT_TRUE(doc.has_value()) << doc.error().text;
+        EXPECT_EQ(doc->root().is_integer(), c.integer);
+        EXPECT_EQ(doc->root().as_double(), c.value);
+    }
+    // Integer form beyond 64 bits has no integer value to give.
+    const auto wide = parse("[18446744073709551616, -9223372036854775809]");
+    for (const base::JsonValue v : wide.root().elements()) {
+        EXPECT_FALSE(v.as_integer<std::uint64_t>().has_value());
+        EXPECT_FALSE(v.as_integer<std::int64_t>().has_value());
+    }
 }
 
 TEST(JsonReader, RefusesInvalidUtf8WithItsOffset) {
@@ -264,6 +387,11 @@ TEST(JsonReader, LocatesSyntaxFaults) {
          "syntax error while parsing value - invalid literal; last read: '{}<U+000A> x'; "
          "expected end of input at line 2, column 2"},
         {"[\"\xff\"]", {}, "invalid UTF-8 at line 1, column 3"},
+        {"\xEF\xBB\xBF{}", {}, "JSON text starts with a byte order mark at line 1, column 1"},
+        {"\xC3\xA9",
+         {},
+         "syntax error while parsing value - invalid literal; last read: '\\xC3' at line 1, "
+         "column 1"},
         {"[[[1]]]", {.max_depth = 2}, "JSON nesting is deeper than 2 levels at line 1, column 3"},
         {"[\"[\", [[1]]]",
          {.max_depth = 2},

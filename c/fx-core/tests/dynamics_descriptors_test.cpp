@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "effect_values.hpp"
 #include "fx/dynamics/de_esser.hpp"
 #include "fx/dynamics/envelope_filter.hpp"
 #include "fx/dynamics/expander.hpp"
@@ -15,13 +16,8 @@
 namespace {
 
 template <std::size_t N> std::array<double, N> defaults_of(fx::EffectNodeKind kind) {
-    const auto descriptors = fx::kind_descriptors(kind);
-    EXPECT_EQ(descriptors.size(), N);
-    std::array<double, N> values{};
-    for (std::size_t i = 0; i < N && i < descriptors.size(); ++i) {
-        values[i] = descriptors[i].default_value;
-    }
-    return values;
+    EXPECT_EQ(fx::kind_descriptors(kind).size(), N);
+    return effect_test::defaults<N>(kind);
 }
 
 TEST(DynamicsDescriptors, DefaultsLandInTheRightPlaces) {

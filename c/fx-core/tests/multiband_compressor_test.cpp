@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "effect_values.hpp"
 #include "fx/graph/descriptors.hpp"
 #include "testing/alloc_counter.hpp"
 
@@ -22,13 +23,9 @@ std::size_t band_value(std::size_t band, std::size_t i) {
 enum BandValue : std::size_t { threshold, ratio, attack, release, knee, cap, makeup, blend };
 
 fx::MultibandValues defaults() {
-    const auto descriptors = fx::kind_descriptors(fx::EffectNodeKind::Multiband);
-    EXPECT_EQ(descriptors.size(), fx::multiband_parameter_count);
-    fx::MultibandValues values{};
-    for (std::size_t i = 0; i < values.size() && i < descriptors.size(); ++i) {
-        values[i] = descriptors[i].default_value;
-    }
-    return values;
+    EXPECT_EQ(fx::kind_descriptors(fx::EffectNodeKind::Multiband).size(),
+              fx::multiband_parameter_count);
+    return effect_test::defaults<fx::multiband_parameter_count>(fx::EffectNodeKind::Multiband);
 }
 
 float input(std::size_t n, std::size_t channel) {

@@ -157,6 +157,11 @@ TEST(ParseChordSymbol, IllFormedUtf8IsAnErrorNeverARunaway) {
          "unsupported chord quality: \xe2\x99"},
         {"C\xc3", HarmonyError::Kind::UnsupportedChordQuality, "unsupported chord quality: \xc3"},
         {"E\xe2", HarmonyError::Kind::UnsupportedChordQuality, "unsupported chord quality: \xe2"},
+        // Grouping characters between the bytes of a cut sequence do not join them into a
+        // character (U+0085 and U+00A0 are white space, trimmed off the suffix).
+        {"G\xc2(\x85", HarmonyError::Kind::InvalidChordName, "invalid chord name: G\xc2(\x85"},
+        {"C7\xc2 \xa0", HarmonyError::Kind::InvalidChordName, "invalid chord name: C7\xc2 \xa0"},
+        {"Am\xc2,\xa0", HarmonyError::Kind::InvalidChordName, "invalid chord name: Am\xc2,\xa0"},
     };
     for (const ErrorCase& c : cases) {
         const auto chord = harmony::parse_chord_symbol(c.input);

@@ -333,6 +333,45 @@ TEST(PerformanceFile, EnvelopesReportWhatIsWrongInside) {
         EXPECT_EQ(load_error(c.text), c.error) << c.name;
 }
 
+TEST(PerformanceFile, NumbersBeyondTheDoubleRangeAreSkippedOrCheckedLikeAnyOther) {
+    // Unknown members are skipped whatever their value, and a float field takes any JSON
+    // number: one past the double range is an infinity that the field's own check refuses.
+    const std::string d = new_document_json;
+    const std::string digits_400 = "1" + std::string(400, '0');
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"unknown member in a take", edit(d, R"("take":0})", R"("take":0,"later":1e400})"), "ok"},
+        {"unknown negative member in a take",
+         edit(d, R"("take":0})", R"("take":0,"later":[-1e400,{"x":1E999}]})"), "ok"},
+        {"unknown member in shaping", edit(d, R"("ring":1.0})", R"("ring":1.0,"curve":1e400})"),
+         "ok"},
+        {"unknown 400-digit integer in a take",
+         edit(d, R"("take":0})", R"("take":0,"later":)" + digits_400 + "}"), "ok"},
+        {"level of an envelope", envelope(edit(d, R"("level":0.85)", R"("level":1e400)")),
+         "Incompatible performance"},
+        {"negative level of an envelope", envelope(edit(d, R"("level":0.85)", R"("level":-1e400)")),
+         "Incompatible performance"},
+        {"density of an envelope", envelope(edit(d, R"("density":0.64)", R"("density":1e400)")),
+         "Invalid controls"},
+        // The document's own fields are checked before its takes.
+        {"level before bad controls",
+         envelope(
+             edit(edit(d, R"("level":0.85)", R"("level":1e400)"), R"("bpm":100)", R"("bpm":221)")),
+         "Incompatible performance"},
+        {"bpm of an envelope", envelope(edit(d, R"("bpm":100)", R"("bpm":1e400)")),
+         "Invalid performance file"},
+        {"400-digit bpm of an envelope",
+         envelope(edit(d, R"("bpm":100)", R"("bpm":)" + digits_400)), "Invalid performance file"},
+        {"level of a bare document", edit(d, R"("level":0.85)", R"("level":1e400)"),
+         "Invalid performance file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(load_error(c.text), c.error) << c.name;
+}
+
 TEST(PerformanceFile, DrumsStoreNoPlugInState) {
     player::InstrumentProfile drums = bass();
     drums.role = player::PartRole::Drums;

@@ -69,7 +69,8 @@ enum class Kind : std::uint8_t {
     boolean,
     negative, // an integer token below zero, payload holds the int64 bits
     unsigned_integer,
-    floating, // payload holds the double bits
+    wide_integer, // an integer token beyond 64 bits, payload holds its double's bits
+    floating,     // payload holds the double bits
     string,
     key,
     array,
@@ -92,7 +93,8 @@ class JsonValue {
 public:
     [[nodiscard]] JsonType type() const noexcept;
     [[nodiscard]] bool is_null() const noexcept { return type() == JsonType::null; }
-    /// Whether the number was written as an integer (no fraction, no exponent).
+    /// Whether the number was written as an integer (no fraction, no exponent), whatever its
+    /// size; as_integer reads only those that fit 64 bits.
     [[nodiscard]] bool is_integer() const noexcept;
 
     [[nodiscard]] std::optional<bool> as_bool() const noexcept;
@@ -115,7 +117,7 @@ public:
         return std::nullopt;
     }
 
-    /// Any number as a double.
+    /// Any number as a double; one beyond the double range is an infinity of its sign.
     [[nodiscard]] std::optional<double> as_double() const noexcept;
     /// Any number as a 32-bit float, rounded once from the text's value (integers directly,
     /// other numbers through their double); magnitudes beyond the float range become infinite.
@@ -222,7 +224,8 @@ private:
 
 /// Parses one JSON value (RFC 8259) with optional white space (space, tab, line feed,
 /// carriage return) around it and nothing else: no byte order mark, no comments, no trailing
-/// commas. Invalid UTF-8 anywhere, nesting past the limit and out-of-range numbers are errors.
+/// commas. Invalid UTF-8 anywhere and nesting past the limit are errors; numbers beyond the
+/// double range read as infinities (JSON sets no range, and a reader may skip the value).
 /// Never throws.
 [[nodiscard]] std::expected<JsonDocument, JsonError> read_json(std::string_view text,
                                                                const JsonReadOptions& options = {});

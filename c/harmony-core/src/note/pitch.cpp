@@ -576,6 +576,11 @@ std::expected<ChordSpelling, HarmonyError> parse_chord_spelling(std::string_view
     }
     for (const ChordQuality& q : quality_rows) {
         if (q.suffix == canonical) {
+            // Dropping the grouping characters can join the bytes around them into a character
+            // that was never typed ("G\xC2(\x85" becomes "G" and a trimmed U+0085), so text
+            // that is not UTF-8 is never a chord, however it reads once cleaned.
+            if (!base::is_valid_utf8(trimmed))
+                return std::unexpected(error(HarmonyError::Kind::InvalidChordName, text));
             return ChordSpelling{canonical_text(*root, q.suffix, bass), &q, *root, bass};
         }
     }

@@ -1,0 +1,174 @@
+#include "fx/reverb/room.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effect_values.hpp"
+#include "testing/alloc_counter.hpp"
+
+namespace {
+
+using effect_test::signal;
+
+using RoomValues = std::array<double, fx::room_parameter_count>;
+using AcousticValues = std::array<double, fx::acoustic_room_parameter_count>;
+
+RoomValues room_defaults() {
+    return effect_test::defaults<fx::room_parameter_count>(fx::EffectNodeKind::Room);
+}
+AcousticValues acoustic_defaults() {
+    return effect_test::defaults<fx::acoustic_room_parameter_count>(
+        fx::EffectNodeKind::AcousticRoom);
+}
+
+fx::RoomState room(const RoomValues& v, double rate = 48000.0) {
+    return fx::instantiate_room(*fx::plan_room_layout(rate), v);
+}
+fx::RoomState acoustic(const AcousticValues& v, double rate = 48000.0) {
+    return fx::instantiate_acoustic_room(*fx::plan_room_layout(rate), v);
+}
+
+TEST(Room, LayoutOfEighteenLines) {
+    const auto layout = fx::plan_room_layout(48000.0);
+    ASSERT_TRUE(layout.has_value());
+    const std::array<std::uint64_t, 18> lengths{12003, 12003, 2624, 3047, 114, 240, 396, 139, 272,
+                                                470,
+                                                // 2 × base + 2 ms
+                                                2162, 2573, 3098, 3565, 4098, 4778, 5466, 6146};
+    EXPECT_EQ(layout->lengths, lengths);
+    EXPECT_EQ(fx::history_layout_storage(*layout)->allocations, 18u);
+}
+
+TEST(Room, AcousticValuesMapOntoTheRoomSlots) {
+    AcousticValues a = acoustic_defaults();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] += 0.001 * static_cast<double>(i + 1); // tell the slots apart
+    }
+    const fx::RoomState r = acoustic(a);
+    EXPECT_TRUE(r.acoustic);
+    const std::array<std::size_t, 13> source{0, 2, 1, 3, 6, 5, 12, 13, 14, 15, 7, 8, 9};
+    for (std::size_t slot = 0; slot < 13; ++slot) {
+        EXPECT_EQ(r.values[slot], a[source[slot]]) << slot;
+    }
+    EXPECT_EQ(r.reflection_width, static_cast<float>(a[4]));
+    EXPECT_EQ(r.bass_ratio, a[10]);
+    EXPECT_EQ(r.bass_crossover, a[11]);
+    EXPECT_FLOAT_EQ(r.ducking_factor, static_cast<float>(std::pow(10.0, a[16] / 20.0) - 1.0));
+
+    fx::RoomState plain = room(room_defaults());
+    EXPECT_DEBUG_DEATH(fx::set_acoustic_room_parameters(plain, a), "acoustic room");
+}
+
+TEST(Room, DecayCoefficientsOfTheRoom) {
+    const fx::RoomState r = room(room_defaults()); // RT60 2.1 s, size 1, ratio 0.48
+    const double g_low = std::pow(10.0, -3.0 * 0.02148 / 2.1);
+    const double g_high = std::exp(std::log(g_low) / 0.48);
+    EXPECT_NEAR(r.decay[0].first + r.decay[0].second, g_low, 1e-7);
+    EXPECT_EQ(r.decay[0].second, static_cast<float>(g_high));
+    EXPECT_NEAR(r.decay[7].first + r.decay[7].second, std::pow(10.0, -3.0 * 0.06298 / 2.1), 1e-7);
+
+    const fx::RoomState a = acoustic(acoustic_defaults()); // mid RT60 1.5, size 0.92
+    const double n = std::round(21.48 * 0.92 * 48.0);
+    const double e = (n / 48000.0) * -std::log(1000.0) / 1.5;
+    EXPECT_FLOAT_EQ(a.bands[0].g_mid, static_cast<float>(std::exp(e)));
+    EXPECT_FLOAT_EQ(a.bands[0].g_bass, static_cast<float>(std::exp(e / 0.82)));
+    EXPECT_FLOAT_EQ(a.bands[0].g_treble, static_cast<float>(std::exp(e / 0.55)));
+}
+
+TEST(Room, PredelayZeroPassesTheInputAndDryWetZeroIsExact) {
+    RoomValues v = room_defaults();
+    v[0] = 0.0; // dry/wet
+    v[1] = 0.0; // predelay
+    v[8] = 0.0; // wet low cut
+    AcousticValues a = acoustic_defaults();
+    a[0] = 0.0;
+    a[2] = 0.0;
+    a[14] = 0.0;
+    std::array<fx::RoomState, 2> rooms{room(v), acoustic(a)};
+    for (fx::RoomState& r : rooms) {
+        for (int n = 0; n < 3000; ++n) {
+            const auto out = fx::process_room(r, signal(n, 0), signal(n, 1));
+            ASSERT_EQ(out, (std::pair{signal(n, 0), signal(n, 1)})) << r.acoustic << n;
+            // The early line receives the predelayed sample, here the input itself.
+            ASSERT_EQ(fx::read_history_cubic(r.lines[2], 1.0), signal(n, 0));
+            ASSERT_EQ(fx::read_history_cubic(r.lines[3], 1.0), signal(n, 1));
+        }
+        EXPECT_GT(r.lines[10].nonzero_count, 0u); // the network keeps running
+    }
+}
+
+TEST(Room, SizeJumpSlewsInTheRoomAndFadesInTheAcousticRoom) {
+    RoomValues v = room_defaults();
+    v[3] = 0.5;
+    fx::RoomState r = room(v);
+    v[3] = 2.0;
+    fx::set_room_parameters(r, v);
+    int frames = 0;
+    while (r.size != 2.0 && frames < 100000) {
+        fx::process_room(r, 0.0f, 0.0f);
+        ++frames;
+    }
+    EXPECT_GE(frames, 1.5 * 62.98 * 48.0 / 0.25);
+    EXPECT_LT(frames, 1.5 * 62.98 * 48.0 / 0.25 + 2);
+
+    AcousticValues a = acoustic_defaults();
+    a[3] = 0.5;
+    fx::RoomState ar = acoustic(a);
+    a[3] = 2.0;
+    fx::set_acoustic_room_parameters(ar, a);
+    for (int n = 0; n < 1152; ++n) {
+        fx::process_room(ar, 0.0f, 0.0f);
+        ASSERT_LT(ar.size, 2.0) << n;
+    }
+    fx::process_room(ar, 0.0f, 0.0f);
+    EXPECT_EQ(ar.size, 2.0);
+}
+
+TEST(Room, TailDecaysAndStaysFinite) {
+    for (bool is_acoustic : {false, true}) {
+        fx::RoomState r = is_acoustic ? acoustic(acoustic_defaults()) : room(room_defaults());
+        double early = 0.0;
+        double late = 0.0;
+        for (int n = 0; n < 96000; ++n) {
+            const float x = n < 4800 ? signal(n, 0) : 0.0f;
+            const auto [a, b] = fx::process_room(r, x, -x);
+            ASSERT_TRUE(std::isfinite(a) && std::isfinite(b)) << n;
+            if (n >= 4800 && n < 14400) {
+                early += double{a} * a + double{b} * b;
+            }
+            if (n >= 86400) {
+                late += double{a} * a + double{b} * b;
+            }
+        }
+        EXPECT_GT(early, 1e-3) << is_acoustic;
+        EXPECT_LT(late, early * 1e-3) << is_acoustic;
+    }
+}
+
+TEST(Room, ResetEqualsAFreshRoomAndNothingAllocates) {
+    for (bool is_acoustic : {false, true}) {
+        fx::RoomState used = is_acoustic ? acoustic(acoustic_defaults()) : room(room_defaults());
+        fx::RoomState fresh = used;
+        const std::size_t allocations = testing_support::count_allocations([&] {
+            for (int n = 0; n < 4000; ++n) {
+                fx::process_room(used, signal(n, 0), signal(n, 1));
+            }
+            if (is_acoustic) {
+                fx::set_acoustic_room_parameters(used, acoustic_defaults());
+            } else {
+                fx::set_room_parameters(used, room_defaults());
+            }
+            fx::reset_room(used);
+        });
+        EXPECT_EQ(allocations, 0u);
+        for (int n = 0; n < 6000; ++n) {
+            ASSERT_EQ(fx::process_room(used, signal(n, 1), signal(n, 0)),
+                      fx::process_room(fresh, signal(n, 1), signal(n, 0)))
+                << is_acoustic << " " << n;
+        }
+    }
+}
+
+} // namespace

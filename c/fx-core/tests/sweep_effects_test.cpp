@@ -1,0 +1,202 @@
+#include "fx/modulation/flanger.hpp"
+#include "fx/modulation/stereo_phaser.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "effect_values.hpp"
+#include "testing/alloc_counter.hpp"
+
+namespace {
+
+using effect_test::signal;
+
+using PhaserValues = std::array<double, fx::stereo_phaser_parameter_count>;
+using FlangerValues = std::array<double, fx::flanger_parameter_count>;
+
+PhaserValues phaser_defaults() {
+    return effect_test::defaults<fx::stereo_phaser_parameter_count>(
+        fx::EffectNodeKind::StereoPhaser);
+}
+FlangerValues flanger_defaults() {
+    return effect_test::defaults<fx::flanger_parameter_count>(fx::EffectNodeKind::Flanger);
+}
+fx::FlangerState flanger(const FlangerValues& v) {
+    return fx::instantiate_flanger(*fx::plan_flanger_layout(48000.0), v);
+}
+
+TEST(StereoPhaser, StageChoiceCrossfadesAndEndsOneHot) {
+    PhaserValues v = phaser_defaults();
+    fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+    EXPECT_EQ(s.tap_weights, (std::array<double, 4>{0, 1, 0, 0}));
+    v[4] = 3.0;
+    fx::set_stereo_phaser_parameters(s, v);
+    fx::process_stereo_phaser(s, 0.1f, 0.1f, 120.0);
+    const double rate = 1.0 - std::exp(-1000.0 / (3.5 * 48000.0));
+    EXPECT_DOUBLE_EQ(s.tap_weights[3], rate);
+    EXPECT_DOUBLE_EQ(s.tap_weights[1], 1.0 - rate);
+    // 0.99999 is reached after ln(1e5) time constants of 168 frames.
+    int frames = 1;
+    while (s.tap_weights[3] != 1.0 && frames < 10000) {
+        fx::process_stereo_phaser(s, signal(frames, 0), signal(frames, 1), 120.0);
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 168 * std::log(1e5), 3);
+    EXPECT_EQ(s.tap_weights, (std::array<double, 4>{0, 0, 0, 1}));
+}
+
+TEST(StereoPhaser, EnvelopeBlendOneIgnoresTheLfo) {
+    PhaserValues v = phaser_defaults();
+    v[8] = 0.0;  // no stage spread: every stage at the sweep frequency
+    v[10] = 0.0; // no stereo offset
+    v[14] = 1.0; // envelope only
+    fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+    fx::process_stereo_phaser(s, 0.0f, 0.0f, 120.0);
+    // Silence: envelope 0, e = −depth × 2.5 octaves.
+    const double f = 870.0 * std::exp2(-0.65 * 2.5);
+    const double t = std::tan(std::numbers::pi * f / 48000.0);
+    for (const fx::PhaserChannel& c : s.channels) {
+        for (const fx::PhaserStage& stage : c.stages) {
+            EXPECT_NEAR(stage.a, (t - 1.0) / (t + 1.0), 1e-12);
+        }
+    }
+    v[14] = -1.0;
+    fx::StereoPhaserState inverted = fx::instantiate_stereo_phaser(v, 48000.0f);
+    fx::process_stereo_phaser(inverted, 0.0f, 0.0f, 120.0);
+    const double up = std::tan(std::numbers::pi * 870.0 * std::exp2(0.65 * 2.5) / 48000.0);
+    EXPECT_NEAR(inverted.channels[0].stages[0].a, (up - 1.0) / (up + 1.0), 1e-12);
+}
+
+TEST(StereoPhaser, StagesArePureAllPasses) {
+    // No regeneration, no sweep, wet only: a steady sine keeps its level through every tap.
+    PhaserValues v = phaser_defaults();
+    v[1] = 0.0; // sweep depth
+    v[2] = 0.0; // regeneration
+    v[3] = 1.0; // dry/wet
+    for (double stages : {0.0, 1.0, 2.0, 3.0}) {
+        v[4] = stages;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        double in = 0.0;
+        double out = 0.0;
+        for (int n = 0; n < 48000; ++n) {
+            const auto x =
+                static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1234.5 * n / 48000.0));
+            const float y = fx::process_stereo_phaser(s, x, x, 120.0).second;
+            if (n >= 4800) {
+                in += double{x} * x;
+                out += double{y} * y;
+            }
+        }
+        EXPECT_NEAR(out / in, 1.0, 2e-3) << stages;
+    }
+}
+
+TEST(StereoPhaser, DryPathsAndBassProtection) {
+    PhaserValues v = phaser_defaults();
+    v[3] = 0.0;
+    for (double protection : {0.0, 150.0}) {
+        v[12] = protection;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        for (int n = 0; n < 3000; ++n) {
+            ASSERT_EQ(fx::process_stereo_phaser(s, signal(n, 0), signal(n, 1), 120.0),
+                      (std::pair{signal(n, 0), signal(n, 1)}));
+        }
+    }
+    // Protected at 400 Hz, a 30 Hz tone passes almost dry at full wet.
+    v[3] = 1.0;
+    v[12] = 400.0;
+    fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+    double error = 0.0;
+    double energy = 0.0;
+    for (int n = 0; n < 48000; ++n) {
+        const auto x =
+            static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 30.0 * n / 48000.0));
+        const float y = fx::process_stereo_phaser(s, x, x, 120.0).first;
+        if (n > 24000) {
+            error += double{y - x} * (y - x);
+            energy += double{x} * x;
+        }
+    }
+    EXPECT_LT(error, energy * 0.01);
+}
+
+TEST(StereoPhaser, ResetEqualsAFreshPhaserAndNothingAllocates) {
+    PhaserValues v = phaser_defaults();
+    v[7] = 2.0; // cycle in beats
+    v[14] = 0.4;
+    fx::StereoPhaserState used = fx::instantiate_stereo_phaser(v, 44100.0f);
+    fx::StereoPhaserState fresh = used;
+    const std::size_t allocations = testing_support::count_allocations([&] {
+        for (int n = 0; n < 3000; ++n) {
+            fx::process_stereo_phaser(used, signal(n, 0), signal(n, 1), 100.0);
+        }
+        fx::set_stereo_phaser_parameters(used, v);
+        fx::reset_stereo_phaser(used);
+    });
+    EXPECT_EQ(allocations, 0u);
+    for (int n = 0; n < 5000; ++n) {
+        ASSERT_EQ(fx::process_stereo_phaser(used, signal(n, 1), signal(n, 0), 100.0),
+                  fx::process_stereo_phaser(fresh, signal(n, 1), signal(n, 0), 100.0))
+            << n;
+    }
+}
+
+TEST(Flanger, DepthStopsTwoSamplesShortOfTheWrite) {
+    FlangerValues v = flanger_defaults();
+    v[0] = 8.0; // rate: the sine's trough falls on frame 4500
+    v[1] = 0.4; // base 19.2 samples
+    v[2] = 8.0; // depth 384 samples, limited to 17.2
+    v[3] = 0.0; // no feedback
+    v[7] = 1.0; // wet only
+    fx::FlangerState s = flanger(v);
+    // A ramp survives the cubic read unchanged, so the output tells the read delay.
+    double shortest = 1e9;
+    for (int n = 0; n < 6000; ++n) {
+        const float x = static_cast<float>(n) * 0.001f;
+        const float y = fx::process_flanger(s, x, x).first;
+        if (n > 100) {
+            shortest = std::min(shortest, (x - y) / 0.001);
+        }
+    }
+    EXPECT_NEAR(shortest, 2.0, 0.02);
+}
+
+TEST(Flanger, InvertNegatesTheWetAndDryWetZeroIsExact) {
+    FlangerValues v = flanger_defaults();
+    v[7] = 1.0;
+    fx::FlangerState plain = flanger(v);
+    v[6] = 1.0;
+    fx::FlangerState inverted = flanger(v);
+    v[7] = 0.0;
+    fx::FlangerState dry = flanger(v);
+    for (int n = 0; n < 3000; ++n) {
+        const auto [a, b] = fx::process_flanger(plain, signal(n, 0), signal(n, 1));
+        const auto [c, d] = fx::process_flanger(inverted, signal(n, 0), signal(n, 1));
+        ASSERT_EQ(c, -a) << n;
+        ASSERT_EQ(d, -b) << n;
+        ASSERT_EQ(fx::process_flanger(dry, signal(n, 0), signal(n, 1)),
+                  (std::pair{signal(n, 0), signal(n, 1)}));
+    }
+}
+
+TEST(Flanger, ResetEqualsAFreshFlangerAndNothingAllocates) {
+    FlangerValues v = flanger_defaults();
+    fx::FlangerState used = flanger(v);
+    fx::FlangerState fresh = used;
+    const std::size_t allocations = testing_support::count_allocations([&] {
+        for (int n = 0; n < 3000; ++n) {
+            fx::process_flanger(used, signal(n, 0), signal(n, 1));
+        }
+        fx::set_flanger_parameters(used, v);
+        fx::reset_flanger(used);
+    });
+    EXPECT_EQ(allocations, 0u);
+    for (int n = 0; n < 3000; ++n) {
+        ASSERT_EQ(fx::process_flanger(used, signal(n, 1), signal(n, 0)),
+                  fx::process_flanger(fresh, signal(n, 1), signal(n, 0)));
+    }
+}
+
+} // namespace

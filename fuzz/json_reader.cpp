@@ -1,0 +1,118 @@
+// The JSON reader on any bytes. Every error text is valid UTF-8 (it is shown and logged);
+// a document that reads writes back to a text that reads to the same values, and writing that
+// again gives the same bytes; a number said to be written as an integer has an integral value.
+
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
+#include "base/utf8.hpp"
+#include "check.hpp"
+
+namespace {
+
+void check_number(base::JsonValue v) {
+    const auto d = v.as_double();
+    fuzz::check(d.has_value(), "a number has a double value");
+    const bool fits_64_bits =
+        v.as_integer<std::int64_t>().has_value() || v.as_integer<std::uint64_t>().has_value();
+    if (fits_64_bits)
+        fuzz::check(v.is_integer(), "a number with a 64-bit integer value is an integer");
+    if (v.is_integer())
+        fuzz::check(std::isinf(*d) || std::trunc(*d) == *d,
+                    "a number written as an integer has an integral value");
+}
+
+// Writes the value back; integers that fit 64 bits stay integers, other numbers are doubles
+// (infinities become null, which the writer's contract allows). Containers are checked on
+// the way: iteration visits as many children as size() says, and where duplicates are
+// refused no object holds a key twice.
+void write(base::JsonWriter& w, base::JsonValue v, bool refuse_duplicates) {
+    switch (v.type()) {
+    case base::JsonType::null:
+        w.null();
+        break;
+    case base::JsonType::boolean:
+        w.boolean(*v.as_bool());
+        break;
+    case base::JsonType::number:
+        check_number(v);
+        if (const auto i = v.as_integer<std::int64_t>())
+            w.integer(*i);
+        else if (const auto u = v.as_integer<std::uint64_t>())
+            w.integer(*u);
+        else
+            w.number(*v.as_double());
+        break;
+    case base::JsonType::string:
+        w.string(*v.as_string());
+        break;
+    case base::JsonType::array: {
+        w.begin_array();
+        std::size_t count = 0;
+        for (const base::JsonValue element : v.elements()) {
+            write(w, element, refuse_duplicates);
+            ++count;
+        }
+        fuzz::check(count == v.size(), "an array iterates over size() elements");
+        w.end_array();
+        break;
+    }
+    case base::JsonType::object: {
+        w.begin_object();
+        std::set<std::string_view> keys;
+        std::size_t count = 0;
+        for (const base::JsonMember member : v.members()) {
+            w.key(member.key);
+            write(w, member.value, refuse_duplicates);
+            keys.insert(member.key);
+            ++count;
+        }
+        fuzz::check(count == v.size(), "an object iterates over size() members");
+        if (refuse_duplicates)
+            fuzz::check(keys.size() == count, "no key twice where duplicates are refused");
+        w.end_object();
+        break;
+    }
+    }
+}
+
+std::string written(const base::JsonDocument& doc, bool refuse_duplicates) {
+    base::JsonWriter w;
+    write(w, doc.root(), refuse_duplicates);
+    return w.take();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text = fuzz::as_text(data, size);
+    // Both duplicate-key settings: the refusing one adds its own error text.
+    for (const bool refuse_duplicates : {true, false}) {
+        base::JsonReadOptions options;
+        options.refuse_duplicate_keys = refuse_duplicates;
+        const auto doc = base::read_json(text, options);
+        if (!doc) {
+            fuzz::check(!doc.error().text.empty(), "an error has a text");
+            fuzz::check(base::is_valid_utf8(doc.error().text), "an error text is valid UTF-8");
+            fuzz::check(base::is_valid_utf8(doc.error().problem),
+                        "an error's problem is valid UTF-8");
+            const std::string located = doc.error().located_message(text);
+            fuzz::check(!located.empty() && base::is_valid_utf8(located),
+                        "a located error message is valid UTF-8");
+            if (doc.error().offset)
+                fuzz::check(*doc.error().offset <= text.size(), "an error's offset is in the text");
+            continue;
+        }
+        const std::string once = written(*doc, refuse_duplicates);
+        const auto again = base::read_json(once, options);
+        fuzz::check(again.has_value(), "what a document writes reads again");
+        fuzz::check(written(*again, refuse_duplicates) == once,
+                    "writing what was written gives the same bytes");
+    }
+    return 0;
+}
