@@ -87,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } else if (e.type == vst3::kChordEvent) {
                 e.chord.text_len %= 33;
                 e.chord.text = units;
+            } else if (e.type == vst3::kNoteExpressionTextEvent) {
+                e.note_expression_text.text_len %= 33;
+                e.note_expression_text.text = units;
+            } else if (e.type == vst3::kScaleEvent) {
+                e.scale.text_len %= 33;
+                e.scale.text = units;
             }
             if (op == 3) {
                 const auto before = (*output)->records().size();

@@ -61,9 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint64_t available = position < model.size() ? model.size() - position : 0;
             const auto expected = static_cast<vst3::int32>(
                 std::min<std::uint64_t>(static_cast<std::uint64_t>(n), available));
-            if (got != expected ||
-                !std::equal(buffer.begin(), buffer.begin() + got,
-                            model.begin() + static_cast<std::ptrdiff_t>(position)))
+            if (got != expected)
+                __builtin_trap();
+            // Past the end nothing is read, and the model has no iterator there to compare at.
+            if (got > 0 && !std::equal(buffer.begin(), buffer.begin() + got,
+                                       model.begin() + static_cast<std::ptrdiff_t>(position)))
                 __builtin_trap();
             position += static_cast<std::uint64_t>(got);
         } else if (op == 2) { // seek anywhere

@@ -116,7 +116,9 @@ TEST(OwnedMailbox, ClosedMailboxFreesOfferedValuesAndLeftoversOnLastReference) {
         ASSERT_TRUE(held);
         ASSERT_TRUE(publish_mailbox_value(*producer, make(tally, 3))); // stays pending
         EXPECT_EQ(tally.freed.load(), 0);
+        EXPECT_FALSE(producer->closed());
     } // consumer dropped: closed; lease 1 retired on the way out
+    EXPECT_TRUE(producer->closed());
     const auto closed = publish_mailbox_value(*producer, make(tally, 4));
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().message(), "Mailbox closed");

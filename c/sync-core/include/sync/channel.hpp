@@ -61,6 +61,9 @@ public:
 
     [[nodiscard]] std::size_t slot_count() const noexcept { return slot_count_; }
     [[nodiscard]] bool slot_in_use(std::size_t i) const noexcept;
+    [[nodiscard]] bool closed() const noexcept {
+        return closed_.load(std::memory_order_acquire) != 0;
+    }
 
 private:
     ~MailboxBlock();
@@ -161,6 +164,8 @@ public:
 
     [[nodiscard]] std::size_t slot_count() const noexcept { return block_->slot_count(); }
     [[nodiscard]] bool slot_in_use(std::size_t i) const noexcept { return block_->slot_in_use(i); }
+    /// Whether the consumer handle is gone (publishing would fail).
+    [[nodiscard]] bool closed() const noexcept { return block_->closed(); }
 
 private:
     template <class U>

@@ -220,8 +220,10 @@ std::expected<Approach, BassLineError> choose_approach(const harmony::ChordSymbo
 
 // GCC 12 reports the int16_t inside std::expected<std::int16_t, E> as maybe uninitialized when
 // the call is inlined here, although every path reads it only after has_value().
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::expected<std::vector<LineNote>, BassLineError>
 generate_walking_bass(const BassLineChart& chart, const BassLineOptions& options,
                       std::uint64_t seed) {
@@ -343,6 +345,8 @@ generate_walking_bass(const BassLineChart& chart, const BassLineOptions& options
     return notes;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 } // namespace arranger

@@ -108,6 +108,8 @@ inline constexpr std::uint8_t plain = 0;
 inline constexpr std::uint8_t ghost = 1;
 /// Given with the accent on backbeats and by the hard touch.
 inline constexpr std::uint8_t strong = 2;
+/// A captured choke control: it stops a ringing cymbal and may have velocity 0.
+inline constexpr std::uint8_t choke = 6;
 } // namespace stroke
 
 struct DrumHit {

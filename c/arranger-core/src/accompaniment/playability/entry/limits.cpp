@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "accompaniment/playability/entry/recovery_ticks.hpp"
 #include "base/ticks.hpp"
 
 namespace arranger {
@@ -18,14 +19,6 @@ using base::Tick;
 
 constexpr int lowest_bass_midi = 28;
 constexpr int highest_bass_midi = 55;
-
-/// A recovery time in ticks at the ceiling: ceil(ms x ceiling x Q / 60000) in double
-/// precision, at least one tick so that two attacks on the same tick always conflict.
-Tick recovery_ticks(std::uint16_t ms, float tempo_ceiling, std::uint16_t ticks_per_quarter) {
-    const double quotient =
-        base::ms_tick_quotient(ms, static_cast<double>(tempo_ceiling), ticks_per_quarter);
-    return base::saturating_tick_from(std::max(1.0, std::ceil(quotient)));
-}
 
 /// Whether the set holds a tick less than `recovery` ticks away from `tick`.
 bool conflicts(const std::set<Tick>& ticks, Tick tick, Tick recovery) {

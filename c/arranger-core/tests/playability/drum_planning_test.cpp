@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arranger/accompaniment/playability/drum_kit/constraints.hpp"
+#include "arranger/accompaniment/playability/drum_kit/planning.hpp"
+#include "drum_fixtures.hpp"
+
+namespace {
+
+using arranger::DrumHit;
+using arranger::DrumKitModel;
+using arranger::DrumLimb;
+using arranger::DrumLimbPlan;
+using arranger::KitPiece;
+using drum_test::bar;
+using drum_test::ceiling_ms;
+using drum_test::ghost;
+using drum_test::hit;
+using drum_test::song_ms;
+
+std::vector<DrumLimb> limbs_of(const DrumLimbPlan& plan) {
+    std::vector<DrumLimb> out;
+    for (const auto& s : plan.strokes)
+        out.push_back(s.limb);
+    return out;
+}
+
+std::string verify_text(const DrumKitModel& m, const std::vector<DrumHit>& events,
+                        const DrumLimbPlan& plan) {
+    const auto r = arranger::verify_drum_limb_plan(m, song_ms, events, plan, ceiling_ms);
+    return r ? std::string("ok") : r.error().message();
+}
+
+TEST(DrumLimbPlanning, NoEvents) {
+    const auto plan =
+        arranger::plan_drum_limbs(arranger::default_drum_kit_model(), song_ms, {}, ceiling_ms);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(*plan, DrumLimbPlan{});
+    EXPECT_EQ(verify_text(arranger::default_drum_kit_model(), {}, *plan), "ok");
+}
+
+TEST(DrumLimbPlanning, DoubleKickTakesTheSecondFoot) {
+    // Two required kicks 60 ms apart, listed later one first.
+    const std::vector<DrumHit> events{hit({.tick = 1060, .piece = KitPiece::Kick}),
+                                      hit({.tick = 1000, .piece = KitPiece::Kick})};
+    DrumKitModel m = arranger::default_drum_kit_model();
+    const auto single = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    ASSERT_FALSE(single.has_value());
+    EXPECT_EQ(single.error().message(),
+              "required score has no witness under the declared kit constraints (event 1)");
+
+    m.double_kick = true;
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(limbs_of(*plan), (std::vector<DrumLimb>{DrumLimb::Foot3, DrumLimb::Foot2}));
+    EXPECT_EQ(plan->strokes[0].event, 1u);
+    EXPECT_EQ(plan->required_count, 2u);
+    EXPECT_EQ(verify_text(m, events, *plan), "ok");
+}
+
+TEST(DrumLimbPlanning, FirstChoicesInTimeOrder) {
+    const std::vector<DrumHit> events{hit({.tick = 1000, .piece = KitPiece::ClosedHat}),
+                                      hit({.tick = 1000, .piece = KitPiece::Snare})};
+    const DrumKitModel m = arranger::default_drum_kit_model();
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    ASSERT_TRUE(plan.has_value());
+    // Stored by (tick, event index): the hat (event 0) with Hand1, the snare with Hand0.
+    EXPECT_EQ(plan->strokes[0].event, 0u);
+    EXPECT_EQ(limbs_of(*plan), (std::vector<DrumLimb>{DrumLimb::Hand1, DrumLimb::Hand0}));
+    EXPECT_EQ(plan->strokes[0].hi_hat.kind, arranger::HiHatDuty::Kind::Closed);
+    EXPECT_EQ(verify_text(m, events, *plan), "ok");
+}
+
+TEST(DrumLimbPlanning, OpenAndClosedHiHatAtOnceHaveNoWitness) {
+    const std::vector<DrumHit> events{hit({.tick = 1000, .piece = KitPiece::OpenHat}),
+                                      hit({.tick = 1010, .piece = KitPiece::ClosedHat})};
+    const auto plan =
+        arranger::plan_drum_limbs(arranger::default_drum_kit_model(), song_ms, events, ceiling_ms);
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error().kind, arranger::DrumKitError::Kind::NoWitness);
+}
+
+TEST(DrumLimbPlanning, OptionalStrokesLoudestFirst) {
+    const DrumKitModel m = arranger::default_drum_kit_model();
+    // Three soft snares at one tick: the loudest takes Hand0, the next Hand1, the last is out.
+    // Equal velocities go by tick, then index.
+    const std::vector<DrumHit> events{ghost(bar + 100, KitPiece::Snare, 30),
+                                      ghost(bar + 100, KitPiece::Snare, 50),
+                                      ghost(bar + 100, KitPiece::Snare, 30)};
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_EQ(plan->strokes.size(), 2u);
+    EXPECT_EQ(plan->strokes[0].event, 0u);
+    EXPECT_EQ(plan->strokes[0].limb, DrumLimb::Hand1);
+    EXPECT_EQ(plan->strokes[1].event, 1u);
+    EXPECT_EQ(plan->strokes[1].limb, DrumLimb::Hand0);
+    EXPECT_EQ(plan->omitted, (std::vector<std::size_t>{2}));
+    EXPECT_TRUE(plan->simplified);
+    EXPECT_EQ(plan->required_count, 0u);
+    EXPECT_EQ(verify_text(m, events, *plan), "ok");
+}
+
+TEST(DrumLimbPlanning, OptionalGhostThatFitsNowhereIsOmitted) {
+    const DrumKitModel m = arranger::default_drum_kit_model();
+    const std::vector<DrumHit> events{hit({.tick = bar, .piece = KitPiece::Snare}),
+                                      hit({.tick = bar, .piece = KitPiece::Tom1}),
+                                      ghost(bar + 20, KitPiece::Snare, 40)};
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->omitted, (std::vector<std::size_t>{2}));
+    EXPECT_TRUE(plan->simplified);
+    EXPECT_EQ(verify_text(m, events, *plan), "ok");
+}
+
+TEST(DrumLimbPlanning, UndeclaredHiHatAndChokes) {
+    DrumKitModel m = arranger::default_drum_kit_model();
+    m.hi_hat_state_undeclared = true;
+    const std::vector<DrumHit> optional_open{hit({.tick = bar}),
+                                             ghost(bar + 200, KitPiece::OpenHat, 40)};
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, optional_open, ceiling_ms);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->omitted, (std::vector<std::size_t>{1}));
+
+    const std::vector<DrumHit> required_open{hit({.tick = bar}),
+                                             hit({.tick = bar + 200, .piece = KitPiece::OpenHat})};
+    const auto refused = arranger::plan_drum_limbs(m, song_ms, required_open, ceiling_ms);
+    EXPECT_EQ(drum_test::outcome(refused),
+              "event 1 needs hi-hat hardware/state not declared by this setup");
+
+    const std::vector<DrumHit> choke_on_snare{hit({.tick = bar,
+                                                   .piece = KitPiece::Snare,
+                                                   .velocity = 0,
+                                                   .variant = arranger::stroke::choke})};
+    EXPECT_EQ(drum_test::outcome(arranger::plan_drum_limbs(arranger::default_drum_kit_model(),
+                                                           song_ms, choke_on_snare, ceiling_ms)),
+              "event 0 uses an unsupported physical choke gesture");
+}
+
+TEST(DrumLimbPlanning, WorkBudgetOfOne) {
+    DrumKitModel m = arranger::default_drum_kit_model();
+    m.work_budget = 1;
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, {hit({.tick = bar})}, ceiling_ms);
+    EXPECT_EQ(drum_test::outcome(plan),
+              "drum search/verification exceeded its explicit work budget");
+}
+
+TEST(DrumLimbPlanning, VerificationTrustsNothing) {
+    const DrumKitModel m = arranger::default_drum_kit_model();
+    const std::vector<DrumHit> events{
+        hit({.tick = bar, .piece = KitPiece::Snare}),
+        hit({.tick = bar + 30, .piece = KitPiece::Tom1}),
+        ghost(bar + 500, KitPiece::Snare, 40),
+        ghost(bar + 500, KitPiece::Snare, 30),
+        ghost(bar + 500, KitPiece::Snare, 20),
+    };
+    const DrumLimbPlan good = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms).value();
+    ASSERT_EQ(good.omitted, (std::vector<std::size_t>{4}));
+    ASSERT_EQ(verify_text(m, events, good), "ok");
+
+    const std::string conflict = "invalid drum witness: recovery, travel, or hi-hat conflict";
+    const std::string duplicate = "invalid drum witness: duplicate, limb, or hi-hat duty";
+    const std::string omitted = "invalid drum witness: omitted required or duplicate event";
+    const std::string coverage = "invalid drum witness: score coverage";
+    auto broken = [&](auto change) {
+        DrumLimbPlan p = good;
+        change(p);
+        return p;
+    };
+    const struct {
+        const char* name;
+        DrumLimbPlan plan;
+        std::string text;
+    } cases[] = {
+        {"tom moved to the snare's hand",
+         broken([](auto& p) { p.strokes[1].limb = p.strokes[0].limb; }), conflict},
+        {"event listed twice", broken([](auto& p) { p.strokes.push_back(p.strokes[2]); }),
+         duplicate},
+        {"foot on a snare", broken([](auto& p) { p.strokes[0].limb = DrumLimb::Foot2; }),
+         duplicate},
+        {"wrong hi-hat duty",
+         broken([](auto& p) { p.strokes[0].hi_hat.kind = arranger::HiHatDuty::Kind::Open; }),
+         duplicate},
+        {"event index past the end", broken([](auto& p) { p.strokes[0].event = 5; }),
+         "invalid drum witness: event index"},
+        {"required event omitted", broken([](auto& p) {
+             p.strokes.erase(p.strokes.begin());
+             p.omitted.insert(p.omitted.begin(), 0);
+         }),
+         omitted},
+        {"omitted twice", broken([](auto& p) { p.omitted.push_back(4); }), omitted},
+        {"event missing", broken([](auto& p) { p.omitted.clear(); }), coverage},
+        {"wrong required count", broken([](auto& p) { p.required_count = 3; }), coverage},
+        {"wrong simplified flag", broken([](auto& p) { p.simplified = false; }), coverage},
+        {"work past the budget", broken([&](auto& p) { p.work_used = m.work_budget + 1; }),
+         coverage},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(verify_text(m, events, c.plan), c.text) << c.name;
+
+    DrumKitModel poor = m;
+    poor.work_budget = 2;
+    EXPECT_EQ(verify_text(poor, events, good),
+              "drum search/verification exceeded its explicit work budget");
+}
+
+} // namespace

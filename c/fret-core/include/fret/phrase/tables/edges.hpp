@@ -1,0 +1,57 @@
+#pragma once
+// The numbers the path search minimises: a profile per candidate voicing and, per transition
+// of the layout, the cost of every pair of eligible voicings on its two steps.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <vector>
+
+#include "fret/phrase/layout/ordering.hpp"
+#include "fret/phrase/tables/profile.hpp"
+
+namespace fret {
+
+/// The caller's timing check: (source step, target step, source voicing, target voicing) to
+/// true when the change can be played in time. For the closing transition of a cyclic phrase
+/// the target step is 0; for a one-step cyclic phrase both are 0.
+using TransitionAdmission =
+    std::function<bool(std::size_t, std::size_t, const FrettedVoicing&, const FrettedVoicing&)>;
+
+struct CandidateSets {
+    std::vector<std::vector<VoicingProfile>> profiles; ///< per step, in voicing order
+    EligibleLists eligible;
+};
+
+/// Tests and profiles every voicing, locked steps included; `InvalidVoicing` for the first
+/// inconsistent one.
+[[nodiscard]] std::expected<CandidateSets, ArrangementError>
+build_candidate_sets(const std::vector<PhraseStep>& steps, const ArrangementBudgets& budgets);
+
+/// Costs of transition t, row-major by source eligible position: entry k x width + j joins
+/// source position k to target position j. `unreachable_cost` marks an inadmissible pair.
+struct EdgeTable {
+    std::vector<std::uint64_t> costs;
+    std::size_t width = 0;
+};
+
+struct PhraseEdges {
+    std::vector<EdgeTable> tables; ///< in transition order
+    std::uint64_t evaluated = 0;   ///< transition costs computed
+};
+
+/// `BudgetReached` (CandidateEdges) when the running count reaches the limit before a pair;
+/// nothing built so far is returned.
+[[nodiscard]] std::expected<PhraseEdges, ArrangementError>
+build_phrase_edges(const CandidateSets& sets, const PhraseLayout& layout,
+                   const ArrangementBudgets& budgets);
+
+/// As above, asking the admission about every pair; a refused pair is stored as inadmissible
+/// and still counts as evaluated.
+[[nodiscard]] std::expected<PhraseEdges, ArrangementError>
+build_phrase_edges_with_timing(const CandidateSets& sets, const PhraseLayout& layout,
+                               const ArrangementBudgets& budgets,
+                               const TransitionAdmission& admission);
+
+} // namespace fret

@@ -1,0 +1,219 @@
+// Plays 30 seconds through the live render, with a bass and a keys stream, while the control
+// side publishes a new instrument set and program every second, queues audition notes,
+// attaches and withdraws an insert and stops and restarts the take; it counts every
+// allocation, blocking lock wait and sleep on the rendering thread. All must be 0.
+//
+// Built without sanitizers: they allocate and lock on their own.
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "interpose.hpp"
+#include "player/stream/render.hpp"
+
+namespace {
+
+using namespace player;
+
+constexpr std::uint32_t rate = 48000;
+constexpr std::size_t block_frames = 960;
+constexpr std::uint64_t blocks_per_second = rate / block_frames;
+constexpr std::uint64_t seconds = 30;
+
+// A hosted instrument as the insert slot sees it: note gates, in place processing.
+struct GateInsert final : InsertProcessor {
+    std::uint32_t latency() noexcept override { return 0; }
+    std::expected<void, std::string_view> process(const InsertBlockContext& context,
+                                                  std::span<float> left,
+                                                  std::span<float> right) noexcept override {
+        const auto events = collect_insert_note_events(gates, context, left.size(), true);
+        delivered += events.size();
+        commit_note_gates(gates);
+        for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
+            left[i] *= 0.9f;
+            right[i] *= 0.9f;
+        }
+        return {};
+    }
+    NoteGates gates;
+    std::uint64_t delivered = 0;
+};
+
+ScoreNote make_note(Tick start, Tick end, std::uint8_t pitch, std::uint8_t lane,
+                    std::uint8_t velocity, std::uint8_t take, std::optional<std::uint8_t> lift) {
+    ScoreNote n;
+    n.start = start;
+    n.end = end;
+    n.pitch = pitch;
+    n.lane = lane;
+    n.velocity = velocity;
+    n.take = take;
+    n.lift = lift;
+    return n;
+}
+
+// Two bars at 120 BPM (4 s), so the take loops several times a run.
+std::shared_ptr<const PreparedScore> bass_take(unsigned variant) {
+    auto s = std::make_shared<PreparedScore>();
+    s->role = PartRole::Bass;
+    s->length = 7680;
+    for (unsigned i = 0; i < 16; ++i) {
+        const Tick start = i * 480;
+        const auto pitch = static_cast<std::uint8_t>(28 + (i * 5 + variant * 3) % 24);
+        s->notes.push_back(make_note(start, start + 420, pitch, static_cast<std::uint8_t>(i % 4),
+                                     static_cast<std::uint8_t>(70 + i * 3),
+                                     static_cast<std::uint8_t>(i % 3),
+                                     i % 4 == 3 ? std::optional<std::uint8_t>(2) : std::nullopt));
+    }
+    if (!finalize_score(*s))
+        return nullptr;
+    return s;
+}
+
+std::shared_ptr<const PreparedScore> keys_take(unsigned variant) {
+    auto s = std::make_shared<PreparedScore>();
+    s->role = PartRole::Keys;
+    s->length = 7680;
+    for (unsigned chord = 0; chord < 4; ++chord) {
+        const Tick start = chord * 1920;
+        const unsigned root = 48 + (chord * 5 + variant) % 12;
+        for (unsigned k : {0u, 4u, 7u, 12u})
+            s->notes.push_back(make_note(start, start + 1800, static_cast<std::uint8_t>(root + k),
+                                         0, 80, 0, std::nullopt));
+        s->events.push_back({ScoreEventKind::PedalDown, std::nullopt, start + 100});
+        s->events.push_back({ScoreEventKind::PedalUp, std::nullopt, start + 1900});
+    }
+    if (!finalize_score(*s))
+        return nullptr;
+    return s;
+}
+
+struct Stream {
+    AudioRuntime runtime;
+    RenderState state;
+    sync_core::MailboxProducer<InsertSlot> insert_producer;
+};
+
+std::unique_ptr<Stream> open_stream(PartRole role, std::shared_ptr<std::atomic<int>> wakeups) {
+    auto [runtime, consumer] = new_stream_channels(role, rate);
+    auto [insert_producer, insert_consumer] = sync_core::new_owned_mailbox<InsertSlot>(4);
+    auto level = new_output_level();
+    const float gain = level->target();
+    auto meter = std::make_shared<const std::function<void()>>(
+        [wakeups] { wakeups->fetch_add(1, std::memory_order_relaxed); });
+    return std::unique_ptr<Stream>(new Stream{std::move(runtime),
+                                              RenderState{std::move(consumer),
+                                                          std::move(insert_consumer),
+                                                          std::make_unique<InsertBlockContext>(),
+                                                          std::move(level),
+                                                          std::move(meter),
+                                                          {},
+                                                          0,
+                                                          rate,
+                                                          gain},
+                                              std::move(insert_producer)});
+}
+
+bool publish(Stream& stream, PartRole role, std::shared_ptr<const PreparedScore> score,
+             std::uint64_t revision) {
+    auto playback = prepare_instrument(role, rate, {});
+    auto audition = prepare_instrument(role, rate, {});
+    if (!playback || !audition || !score) {
+        std::fprintf(stderr, "stream_realtime: preparing the instruments failed\n");
+        return false;
+    }
+    sync_core::collect_retired_values(stream.runtime.instrument_producer);
+    auto set = std::make_unique<InstrumentSet>(
+        InstrumentSet{AuditionSet{{}, std::move(*audition), 0, 0}, std::move(*playback)});
+    if (!sync_core::publish_mailbox_value(stream.runtime.instrument_producer, std::move(set)))
+        return false;
+    sync_core::collect_retired_values(stream.runtime.program_producer);
+    auto program =
+        std::make_unique<PlaybackProgram>(PlaybackProgram{{}, std::move(score), revision});
+    return sync_core::publish_mailbox_value(stream.runtime.program_producer, std::move(program))
+        .has_value();
+}
+
+} // namespace
+
+int main() {
+    auto wakeups = std::make_shared<std::atomic<int>>(0);
+    auto bass = open_stream(PartRole::Bass, wakeups);
+    auto keys = open_stream(PartRole::Keys, wakeups);
+
+    std::atomic<std::uint64_t> control_second{0}; // seconds the control side has set up
+    std::atomic<std::uint64_t> rendered{0};       // blocks rendered
+    std::atomic<bool> finite{true};
+    std::atomic<std::uint32_t> peak_bits{0};
+
+    std::thread renderer([&] {
+        std::vector<float> l(block_frames), r(block_frames);
+        float peak = 0.0f;
+        for (std::uint64_t block = 0; block < seconds * blocks_per_second; ++block) {
+            // Runs ahead of the control side by at most the second being set up.
+            while (control_second.load(std::memory_order_acquire) <= block / blocks_per_second) {
+            }
+            for (Stream* stream : {bass.get(), keys.get()}) {
+                realtime_check::watch_this_thread(true);
+                render_output_block(stream->state, l, r);
+                realtime_check::watch_this_thread(false);
+                for (std::size_t i = 0; i < block_frames; ++i) {
+                    if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
+                        finite.store(false);
+                    peak = std::max(peak, std::fabs(l[i]));
+                }
+            }
+            rendered.store(block + 1, std::memory_order_release);
+        }
+        peak_bits.store(std::bit_cast<std::uint32_t>(peak));
+    });
+
+    bool ok = true;
+    for (std::uint64_t second = 0; second < seconds && ok; ++second) {
+        const auto variant = static_cast<unsigned>(second);
+        ok = publish(*bass, PartRole::Bass, bass_take(variant), second + 1) &&
+             publish(*keys, PartRole::Keys, keys_take(variant), second + 1);
+        const bool playing = second % 7 != 6; // stopped for one second in seven
+        bass->state.level->set_playing(playing);
+        keys->state.level->set_playing(playing);
+        if (second % 5 == 1)
+            ok = ok &&
+                 publish_insert_processor(keys->insert_producer, std::make_unique<GateInsert>())
+                     .has_value();
+        if (second % 5 == 4)
+            ok = ok && publish_insert_processor(keys->insert_producer, nullptr).has_value();
+        for (std::uint8_t k = 0; k < 3; ++k) {
+            static_cast<void>(queue_audition_note(
+                bass->runtime, {200, static_cast<std::uint8_t>(33 + k * 5), k, 90, 0}));
+            static_cast<void>(queue_audition_note(
+                keys->runtime, {300, static_cast<std::uint8_t>(60 + k * 4), 0, 90, 0}));
+        }
+        control_second.store(second + 1, std::memory_order_release);
+        while (rendered.load(std::memory_order_acquire) < (second + 1) * blocks_per_second &&
+               second + 1 < seconds)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ok)
+        control_second.store(seconds + 1, std::memory_order_release);
+    renderer.join();
+
+    const auto counts = realtime_check::counts();
+    const float peak = std::bit_cast<float>(peak_bits.load());
+    std::printf("stream_realtime: %llu allocations, %llu lock waits, %llu sleeps on the rendering "
+                "thread; peak %.3f, %d meter wake-ups\n",
+                static_cast<unsigned long long>(counts.allocations),
+                static_cast<unsigned long long>(counts.lock_waits),
+                static_cast<unsigned long long>(counts.sleeps), static_cast<double>(peak),
+                wakeups->load());
+    if (!ok || counts.allocations != 0 || counts.lock_waits != 0 || counts.sleeps != 0 ||
+        !finite.load() || !(peak > 0.05f) || wakeups->load() == 0) {
+        std::fprintf(stderr, "stream_realtime: FAILED\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,148 @@
+#include "player/stream/cursor.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/ticks.hpp"
+
+namespace player {
+
+namespace {
+
+std::uint64_t to_frames(double v) noexcept {
+    return base::round_to_tick(v);
+}
+
+struct Timing {
+    double fpq = 0.0;
+    double fpt = 0.0;
+    std::uint64_t loop_frames = 1;
+    double length_q = 0.0;
+};
+
+// A position in quarter notes folded into the take, as a frame.
+std::uint64_t wrap(const Timing& t, double q) noexcept {
+    double r = std::fmod(q, t.length_q);
+    if (r < 0.0)
+        r += std::fabs(t.length_q);
+    return to_frames(r * t.fpq) % t.loop_frames;
+}
+
+std::uint64_t absolute_difference(std::uint64_t a, std::uint64_t b) noexcept {
+    return a > b ? a - b : b - a;
+}
+
+void render_range(PreparedInstrument& instrument, std::span<float> left, std::span<float> right,
+                  std::size_t offset, std::size_t count) noexcept {
+    render_instrument(instrument, left.subspan(offset, count), right.subspan(offset, count));
+}
+
+} // namespace
+
+std::uint64_t frame_of_tick(Tick tick, double frames_per_tick) noexcept {
+    return to_frames(static_cast<double>(tick) * frames_per_tick);
+}
+
+std::size_t find_event_index(std::span<const ScoreEvent> events, double frames_per_tick,
+                             std::uint64_t position) noexcept {
+    std::size_t low = 0;
+    std::size_t high = events.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (frame_of_tick(events[mid].tick, frames_per_tick) < position)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+void render_cursor_block(CursorState& cursor, PreparedInstrument& instrument,
+                         const PreparedScore& score, std::uint64_t revision,
+                         const CursorControl& control, std::span<float> left,
+                         std::span<float> right, InsertBlockContext* queue) noexcept {
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    const std::size_t n = std::min(left.size(), right.size());
+    if (n == 0 || score.role != instrument.role)
+        return;
+
+    if (!control.playing) {
+        if (cursor.playing)
+            release_all_hands(cursor.hands, instrument, false, 0, queue);
+        cursor.playing = false;
+        cursor.position = 0;
+        cursor.event_index = 0;
+        render_range(instrument, left, right, 0, n);
+        return;
+    }
+
+    double bpm = static_cast<double>(score.tempo);
+    if (control.tempo_override && std::isfinite(*control.tempo_override) &&
+        *control.tempo_override >= 10.0 && *control.tempo_override <= 500.0)
+        bpm = *control.tempo_override;
+    Timing t;
+    t.fpq = static_cast<double>(instrument.sample_rate) * 60.0 / bpm;
+    t.fpt = t.fpq / static_cast<double>(score.ticks_per_quarter);
+    t.loop_frames = std::max<std::uint64_t>(1, frame_of_tick(score.length, t.fpt));
+    t.length_q = static_cast<double>(score.length) / static_cast<double>(score.ticks_per_quarter);
+
+    std::optional<std::uint64_t> target;
+    if (control.seek && std::isfinite(*control.seek))
+        target = wrap(t, *control.seek);
+    const double q = cursor.frames_per_quarter > 0.0
+                         ? static_cast<double>(cursor.position) / cursor.frames_per_quarter
+                         : 0.0;
+    const std::uint64_t current = wrap(t, q);
+
+    bool jump = false;
+    if (target) {
+        const std::uint64_t d = absolute_difference(*target, current);
+        jump = d >= 2 && d + 1 < t.loop_frames;
+    }
+    std::optional<std::uint64_t> reposition;
+    if (jump) {
+        release_all_hands(cursor.hands, instrument, true, 0, queue);
+        reposition = *target;
+    } else if (!(cursor.playing && cursor.last_revision == revision &&
+                 cursor.frames_per_quarter == t.fpq)) {
+        reposition = target ? *target : current;
+    }
+    if (reposition) {
+        cursor.position = *reposition;
+        cursor.event_index = find_event_index(score.events, t.fpt, *reposition);
+        resync_hands(cursor.hands, instrument, score, static_cast<double>(*reposition) / t.fpt,
+                     queue);
+    }
+    cursor.frames_per_quarter = t.fpq;
+    cursor.last_revision = revision;
+    cursor.playing = true;
+
+    const auto& events = score.events;
+    std::size_t offset = 0;
+    while (offset < n) {
+        for (;;) {
+            while (cursor.event_index < events.size() &&
+                   frame_of_tick(events[cursor.event_index].tick, t.fpt) <= cursor.position) {
+                const ScoreEvent& event = events[cursor.event_index];
+                apply_part_event(cursor.hands, instrument, score, event.kind,
+                                 event.note.value_or(score.notes.size()), offset, queue);
+                ++cursor.event_index;
+            }
+            if (cursor.position < t.loop_frames)
+                break;
+            cursor.position = 0;
+            cursor.event_index = 0;
+        }
+        std::uint64_t next = t.loop_frames;
+        if (cursor.event_index < events.size())
+            next = std::min(next, frame_of_tick(events[cursor.event_index].tick, t.fpt));
+        const auto chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(next - cursor.position, n - offset));
+        render_range(instrument, left, right, offset, chunk);
+        cursor.position += chunk;
+        offset += chunk;
+    }
+}
+
+} // namespace player

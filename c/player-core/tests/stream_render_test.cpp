@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "player/stream/render.hpp"
+#include "stream_fixtures.hpp"
+
+namespace {
+
+using namespace stream_test;
+
+// Remembers what each sub-block brought it.
+struct Recorder final : InsertProcessor {
+    std::uint32_t latency() noexcept override { return 0; }
+    std::expected<void, std::string_view> process(const InsertBlockContext& context,
+                                                  std::span<float> left,
+                                                  std::span<float> right) noexcept override {
+        lengths.push_back(left.size());
+        EXPECT_EQ(left.size(), right.size());
+        transports.push_back(context.transport);
+        events.push_back(events_of(context));
+        return {};
+    }
+    std::vector<std::size_t> lengths;
+    std::vector<InsertTransport> transports;
+    std::vector<std::vector<PendingEvent>> events;
+};
+
+struct Stream {
+    AudioRuntime runtime;
+    RenderState state;
+    sync_core::MailboxProducer<InsertSlot> insert_producer;
+    int wakeups = 0;
+};
+
+std::unique_ptr<Stream> open_stream(PartRole role, std::uint32_t rate = 48000) {
+    auto [runtime, consumer] = new_stream_channels(role, rate);
+    auto [insert_producer, insert_consumer] = sync_core::new_owned_mailbox<InsertSlot>(4);
+    auto level = new_output_level();
+    const float gain = level->target();
+    auto stream =
+        std::unique_ptr<Stream>(new Stream{std::move(runtime),
+                                           RenderState{std::move(consumer),
+                                                       std::move(insert_consumer),
+                                                       std::make_unique<InsertBlockContext>(),
+                                                       std::move(level),
+                                                       nullptr,
+                                                       {},
+                                                       0,
+                                                       rate,
+                                                       gain},
+                                           std::move(insert_producer), 0});
+    Stream* raw = stream.get();
+    stream->state.meter = std::make_shared<const std::function<void()>>([raw] { ++raw->wakeups; });
+    return stream;
+}
+
+void publish_set(Stream& s, PreparedInstrument playback, PreparedInstrument audition) {
+    auto set = std::make_unique<InstrumentSet>(
+        InstrumentSet{AuditionSet{{}, std::move(audition), 0, 0}, std::move(playback)});
+    ASSERT_TRUE(sync_core::publish_mailbox_value(s.runtime.instrument_producer, std::move(set)));
+}
+
+void publish_program(Stream& s, std::shared_ptr<const PreparedScore> score, std::uint64_t revision,
+                     KitMix kit = {}) {
+    sync_core::collect_retired_values(s.runtime.program_producer);
+    ASSERT_TRUE(sync_core::publish_mailbox_value(
+        s.runtime.program_producer,
+        std::make_unique<PlaybackProgram>(PlaybackProgram{kit, std::move(score), revision})));
+}
+
+Recorder* attach_recorder(Stream& s) {
+    auto recorder = std::make_unique<Recorder>();
+    Recorder* raw = recorder.get();
+    EXPECT_TRUE(publish_insert_processor(s.insert_producer, std::move(recorder)));
+    return raw;
+}
+
+std::vector<float> render(Stream& s, std::size_t frames) {
+    std::vector<float> l(frames), r(frames);
+    render_output_block(s.state, l, r);
+    return l;
+}
+
+TEST(StreamRender, SilentUntilAProgramArrives) {
+    auto s = open_stream(PartRole::Keys);
+    publish_set(*s, piano_instrument(), piano_instrument());
+    const AuditionNote note{100, 60, 0, 100, 0};
+    ASSERT_TRUE(queue_audition_note(s->runtime, note));
+    EXPECT_EQ(peak_of(render(*s, 512)), 0.0f);
+    EXPECT_EQ(s->runtime.status->audition_ring.size(), 1u) << "audition notes wait";
+    publish_program(*s, score_of(PartRole::Keys, {}), 7);
+    EXPECT_GT(peak_of(render(*s, 512)), 0.0f) << "the waiting audition note sounds";
+    EXPECT_EQ(s->runtime.status->playing_revision.load(), 7u);
+}
+
+TEST(StreamRender, QueueingAuditionNotes) {
+    auto s = open_stream(PartRole::Bass);
+    EXPECT_FALSE(queue_audition_note(s->runtime, {100, 20, 0, 100, 0})) << "invalid for bass";
+    for (std::size_t i = 0; i < audition_ring_capacity; ++i)
+        EXPECT_TRUE(queue_audition_note(s->runtime, {100, 40, 0, 100, 0}));
+    EXPECT_FALSE(queue_audition_note(s->runtime, {100, 40, 0, 100, 0})) << "ring full";
+    { RenderState gone = std::move(s->state); }
+    EXPECT_FALSE(queue_audition_note(s->runtime, {100, 40, 0, 100, 0})) << "stream closed";
+}
+
+TEST(StreamRender, A1300FrameBlockIsThreeSubBlocks) {
+    auto s = open_stream(PartRole::Keys);
+    Recorder* recorder = attach_recorder(*s);
+    publish_set(*s, piano_instrument(), piano_instrument());
+    publish_program(*s, score_of(PartRole::Keys, {note(0, 960, 60)}), 1);
+    s->state.level->set_playing(true);
+    render(*s, 1300);
+    EXPECT_EQ(recorder->lengths, (std::vector<std::size_t>{512, 512, 276}));
+    ASSERT_EQ(recorder->transports.size(), 3u);
+    EXPECT_EQ(recorder->transports[0].position, 0.0);
+    EXPECT_EQ(recorder->transports[1].position, 512.0 / 24000.0);
+    EXPECT_EQ(recorder->transports[2].tempo, 120.0);
+    EXPECT_EQ(recorder->transports[2].tempo_present, 1u);
+    EXPECT_EQ(recorder->transports[2].playing, 1u);
+    EXPECT_EQ(recorder->events[0],
+              (std::vector<PendingEvent>{{0, 7, PendingKind::NoteOn, 60, 100}}));
+    EXPECT_NEAR(s->runtime.status->play_position(), 1300.0 / 24000.0, 1e-12);
+}
+
+TEST(StreamRender, NewInsertHearsWhatIsHeldAndWithdrawingItEndsTheContext) {
+    auto s = open_stream(PartRole::Keys);
+    publish_set(*s, piano_instrument(), piano_instrument());
+    publish_program(*s,
+                    score_of(PartRole::Keys,
+                             {note(0, 3840, 60), note(0, 3840, 64), note(0, 3840, 67)}, 3840,
+                             {{ScoreEventKind::PedalDown, std::nullopt, 0}}),
+                    1);
+    s->state.level->set_playing(true);
+    render(*s, 1024);
+    Recorder* recorder = attach_recorder(*s);
+    render(*s, 1024);
+    ASSERT_EQ(recorder->events.size(), 2u);
+    EXPECT_EQ(recorder->events[0], (std::vector<PendingEvent>{
+                                       {0, 7, PendingKind::Sustain, 1, 0},
+                                       {0, 7, PendingKind::NoteOn, 60, 100},
+                                       {0, 7, PendingKind::NoteOn, 64, 100},
+                                       {0, 7, PendingKind::NoteOn, 67, 100},
+                                   }));
+    EXPECT_TRUE(recorder->events[1].empty()) << "announced once";
+    ASSERT_TRUE(publish_insert_processor(s->insert_producer, nullptr));
+    s->state.insert_context->count = 99; // a context in use would be emptied
+    render(*s, 512);
+    // The recorder went back through its lease slot, not yet freed: it was not called again.
+    EXPECT_EQ(recorder->lengths.size(), 2u);
+    EXPECT_EQ(s->state.insert_context->count, 99u) << "the sub-block ran without a context";
+    ASSERT_TRUE(publish_insert_processor(s->insert_producer, nullptr));
+}
+
+TEST(StreamRender, ANewInstrumentStrikesTheHeldNotesAgain) {
+    auto s = open_stream(PartRole::Keys);
+    publish_set(*s, piano_instrument(), piano_instrument());
+    publish_program(
+        *s, score_of(PartRole::Keys, {note(0, 3840, 60), note(0, 3840, 64), note(0, 3840, 67)}), 1);
+    s->state.level->set_playing(true);
+    render(*s, 2048);
+    publish_set(*s, piano_instrument(), piano_instrument());
+    publish_program(
+        *s, score_of(PartRole::Keys, {note(0, 3840, 60), note(0, 3840, 64), note(0, 3840, 67)}), 1);
+    render(*s, 512);
+    const auto& piano =
+        std::get<PianoInstrument>(s->state.consumer.instrument_lease->instrument.voice);
+    std::size_t sounding = 0;
+    for (const auto& voice : piano.synth.voices)
+        sounding += synth::piano_voice_active(voice) ? 1 : 0;
+    EXPECT_EQ(sounding, 3u);
+}
+
+TEST(StreamRender, DrumsAreNotStruckAgainOnANewKit) {
+    auto s = open_stream(PartRole::Drums);
+    publish_set(*s, kit_instrument(), silent_instrument(PartRole::Drums));
+    publish_program(*s, score_of(PartRole::Drums, {note(0, 3840, 38, 38)}), 1);
+    s->state.level->set_playing(true);
+    EXPECT_GT(peak_of(render(*s, 2048)), 0.0f);
+    publish_set(*s, kit_instrument(), silent_instrument(PartRole::Drums));
+    publish_program(*s, score_of(PartRole::Drums, {note(0, 3840, 38, 38)}), 1);
+    s->state.level->set_target(1.0f);
+    s->state.current_gain = 1.0f;
+    EXPECT_EQ(peak_of(render(*s, 2048)), 0.0f);
+}
+
+TEST(StreamRender, KitMixChangesRampOnlyTheChangedLayer) {
+    auto s = open_stream(PartRole::Drums);
+    publish_set(*s, kit_instrument(), kit_instrument());
+    auto score = score_of(PartRole::Drums, {});
+    publish_program(*s, score, 1);
+    render(*s, 64);
+    auto& set = *s->state.consumer.instrument_lease;
+    auto layers = [](PreparedInstrument& i) -> std::vector<KitLayer>& {
+        return std::get<DrumKitInstrument>(i.voice).layers;
+    };
+    publish_program(*s, score, 2); // the same mix
+    render(*s, 64);
+    for (auto* instrument : {&set.instrument, &set.audition.instrument})
+        for (const KitLayer& layer : layers(*instrument))
+            EXPECT_EQ(layer.ramp_left, 0u);
+
+    KitMix quieter{};
+    quieter.channels[2].db = -6;
+    publish_program(*s, score, 3, quieter);
+    render(*s, 64);
+    EXPECT_EQ(s->state.consumer.program_lease->revision, 3u);
+    EXPECT_EQ(s->state.consumer.instrument_lease.get(), &set) << "the same set is held";
+    const float target = std::pow(10.0f, -6.0f / 20.0f);
+    for (auto* instrument : {&set.instrument, &set.audition.instrument}) {
+        for (std::size_t i = 0; i < kit_layer_count; ++i) {
+            const KitLayer& layer = layers(*instrument)[i];
+            if (i == 2) {
+                // The idle audition instrument is not rendered, so its ramp waits.
+                EXPECT_EQ(layer.ramp_left, instrument == &set.instrument ? 240u - 64u : 240u);
+                EXPECT_EQ(layer.target_l, target);
+            } else {
+                EXPECT_EQ(layer.ramp_left, 0u) << i;
+            }
+        }
+    }
+    render(*s, 240);
+    EXPECT_EQ(layers(set.instrument)[2].gain_l, target);
+}
+
+TEST(OutputGain, FallsAtMostOneStepPerFrame) {
+    OutputLevel level;
+    level.set_target(0.0f);
+    std::vector<float> l(300, 1.0f), r(300, 1.0f);
+    float gain = 0.85f;
+    apply_output_gain_and_meter(level, l, r, gain, 48000);
+    const float step = 200.0f / 48000.0f;
+    EXPECT_EQ(l[0], 0.85f - step);
+    EXPECT_GT(l[203], 0.0f);
+    EXPECT_EQ(l[204], 0.0f) << "exactly 0 on the 205th frame";
+    EXPECT_EQ(gain, 0.0f);
+    EXPECT_EQ(level.peak_level(), 0.85f - step);
+}
+
+TEST(OutputGain, RateZeroIsTreatedAsOne) {
+    OutputLevel level;
+    level.set_target(0.5f);
+    std::vector<float> l(4, 1.0f), r(4, 1.0f);
+    float gain = 0.0f;
+    apply_output_gain_and_meter(level, l, r, gain, 0);
+    EXPECT_EQ(l[0], 0.5f);
+    EXPECT_TRUE(std::isfinite(level.peak_level()));
+}
+
+TEST(OutputGain, PeakFallsByEIn018Seconds) {
+    OutputLevel level;
+    level.set_target(1.0f);
+    float gain = 1.0f;
+    std::vector<float> l(1, 1.0f), r(1, 1.0f);
+    apply_output_gain_and_meter(level, l, r, gain, 48000);
+    EXPECT_EQ(level.peak_level(), 1.0f);
+    std::vector<float> quiet(480), quiet_r(480);
+    for (int i = 0; i < 18; ++i)
+        apply_output_gain_and_meter(level, quiet, quiet_r, gain, 48000);
+    EXPECT_NEAR(level.peak_level(), 0.37f, 0.005f);
+    std::vector<float> nan(2, std::nanf("")), nan_r(2, 0.5f);
+    apply_output_gain_and_meter(level, nan, nan_r, gain, 48000);
+    EXPECT_TRUE(std::isfinite(level.peak_level())) << "a NaN sample is not a peak";
+}
+
+TEST(StreamRender, MeterWakesOnlyWhilePlayingOrSounding) {
+    auto s = open_stream(PartRole::Keys);
+    render(*s, 512);
+    render(*s, 512);
+    EXPECT_EQ(s->wakeups, 0) << "stopped and silent";
+    s->state.level->set_playing(true);
+    render(*s, 512);
+    EXPECT_EQ(s->wakeups, 1);
+    EXPECT_EQ(s->state.meter_countdown, 48000u / 45u);
+    for (int i = 0; i < 2; ++i)
+        render(*s, 512); // 1066 frames to go: no wake-up yet
+    EXPECT_EQ(s->wakeups, 1);
+    render(*s, 512);
+    EXPECT_EQ(s->wakeups, 2);
+}
+
+} // namespace
