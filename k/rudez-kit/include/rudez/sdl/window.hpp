@@ -1,0 +1,95 @@
+#pragma once
+// The standalone program's window: SDL2 with an OpenGL 3.3 core context, the event loop that
+// turns SDL events into the frame's input, and the loop that runs frames as they are needed.
+
+#include "rudez/sdl/gl_renderer.hpp"
+#include "rudez/ui/context.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace rudez::sdl {
+
+struct WindowOptions {
+    std::string title = "Ostinel";
+    int width = 1080; // points
+    int height = 694;
+    int min_width = 800;
+    int min_height = 574;
+    bool decorated = true; // false: the application draws its own title bar
+    bool transparent = false;
+    bool hidden = false; // tests and benchmarks may draw without showing the window
+};
+
+class SdlWindow final : public NativeWindow {
+public:
+    /// Opens the window and its OpenGL context; the error text says what failed.
+    static std::expected<std::unique_ptr<SdlWindow>, std::string>
+    open(const WindowOptions& options);
+    ~SdlWindow() override;
+
+    void set_title(const std::string& title) override;
+    void minimize() override;
+    void set_maximized(bool maximized) override;
+    bool is_maximized() const override;
+    bool is_fullscreen() const override;
+    void set_cursor(CursorIcon icon) override;
+    std::string clipboard_text() const override;
+    void set_clipboard_text(const std::string& text) override;
+    void begin_drag_move() override;
+
+    Context& context() noexcept { return *context_; }
+    GlTextureStore& textures() noexcept { return *textures_; }
+
+    /// Adds an SDL event to the input of the next frame; false when it asks to quit.
+    bool take_event(const SDL_Event& event);
+    /// Runs one frame with the input gathered so far, draws and presents it.
+    FrameOutput frame(const std::function<void(Ui&)>& build);
+    /// Runs one frame with the given input instead (tests), draws it, and does not present.
+    FrameOutput frame_with(const RawInput& input, const std::function<void(Ui&)>& build);
+    /// Draws a frame that was run elsewhere (benchmarks time the two apart).
+    void render(const FrameOutput& out) { draw(out); }
+    /// The window's pixels as last drawn, premultiplied RGBA, rows top down.
+    std::vector<std::uint8_t> read_back();
+    int pixel_width() const noexcept;
+    int pixel_height() const noexcept;
+
+    void set_clear_color(Color32 clear) noexcept { clear_ = clear; }
+
+private:
+    SdlWindow() = default;
+    void draw(const FrameOutput& out);
+
+    SDL_Window* window_ = nullptr;
+    void* gl_ = nullptr;
+    std::shared_ptr<GlTextureStore> textures_;
+    std::unique_ptr<GlRenderer> renderer_;
+    std::unique_ptr<Context> context_;
+    RawInput pending_;
+    double start_ = 0.0;
+    Color32 clear_;
+    void* cursors_[11] = {};
+};
+
+struct RunOptions {
+    WindowOptions window;
+    std::string app_id;                              // names the state file's folder
+    std::optional<std::filesystem::path> state_path; // overrides the XDG location
+    std::function<void(Context&)> setup;             // after the state file is read, before frames
+};
+
+/// Opens the window and runs frames until it is closed: a frame for every batch of events,
+/// when a repaint is asked for (also by workers through the context's repaint signal) and
+/// when a repaint-after delay ends. Saves the state file on exit and every 30 s. Returns the
+/// error text when the window could not be opened.
+std::expected<void, std::string> run_native(const RunOptions& options,
+                                            const std::function<void(Ui&)>& build);
+
+} // namespace rudez::sdl

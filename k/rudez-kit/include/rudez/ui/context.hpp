@@ -1,0 +1,265 @@
+#pragma once
+// The interface context: one per window. It owns the toolkit's context, the data store, the
+// dark and light styles, the interaction memory (pressed widget, focus, popups) and runs frames
+// of up to two passes. Frames of all contexts run under one process-wide lock, because the
+// toolkit keeps its current context in a global.
+
+#include "rudez/ui/data_store.hpp"
+#include "rudez/ui/fonts.hpp"
+#include "rudez/ui/input.hpp"
+#include "rudez/ui/platform.hpp"
+#include "rudez/ui/response.hpp"
+#include "rudez/ui/style.hpp"
+#include "rudez/ui/ui.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+struct ImGuiContext;
+struct ImFont;
+
+namespace rudez {
+
+/// One vertex of the frame's meshes: position in points, texture coordinates, straight-alpha
+/// colour packed R in the low byte (the toolkit's layout).
+struct Vertex {
+    Vec2 pos;
+    Vec2 uv;
+    std::uint32_t color = 0;
+};
+
+struct DrawCommand {
+    Rect clip;                 // points
+    std::uint64_t texture = 0; // a Texture id
+    std::uint32_t index_offset = 0;
+    std::uint32_t index_count = 0;
+    std::uint32_t vertex_offset = 0;
+};
+
+struct DrawList {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::vector<DrawCommand> commands;
+};
+
+struct FrameOutput {
+    std::vector<DrawList> lists; // back to front
+    Vec2 screen_size;
+    float pixels_per_point = 1.0f;
+    /// Seconds until the next frame is wanted: 0 now, infinity when nothing is waiting.
+    double repaint_after = std::numeric_limits<double>::infinity();
+    int passes = 1;
+    std::vector<std::string> discard_reasons;
+    std::vector<WidgetRecord> widgets; // of the final pass, in the order they were added
+    CursorIcon cursor = CursorIcon::Default;
+
+    std::size_t vertex_count() const noexcept;
+};
+
+/// Lets any thread ask the runner for a new frame.
+class RepaintSignal {
+public:
+    void request();
+    /// True once after each request.
+    bool take() noexcept { return pending_.exchange(false); }
+    /// Called (from the requesting thread) on each request: the runner wakes its event loop.
+    void set_waker(std::function<void()> waker);
+
+private:
+    std::atomic<bool> pending_{false};
+    std::mutex mutex_;
+    std::function<void()> waker_;
+};
+
+struct StateFileError {
+    std::string path;
+    std::string reason;
+    std::string message() const { return "interface state file " + path + ": " + reason; }
+};
+
+/// The state file of an application: <XDG data home>/<app id>/interface.ini, the data home
+/// being $XDG_DATA_HOME when absolute, else $HOME/.local/share. Absent when neither gives a
+/// directory or the app id is not a plain folder name.
+std::optional<std::filesystem::path> state_file_path(std::string_view app_id);
+
+inline constexpr std::uintmax_t state_file_limit = 4u << 20; // bytes read back at most
+inline constexpr double state_save_interval = 30.0;          // seconds between saves
+
+struct LayerOptions {
+    Id id;
+    Vec2 pos;                 // top left, points
+    std::optional<Vec2> size; // absent: sized to its content
+    enum class Order : std::uint8_t {
+        Background,
+        Middle,
+        Foreground,
+        Tooltip
+    } order = Order::Middle;
+    bool sizing_pass = false; // lay out without drawing or sensing
+};
+
+class Context {
+public:
+    explicit Context(std::shared_ptr<TextureStore> textures, NativeWindow* window = nullptr);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    /// Runs one frame: `build` draws the root region and may ask for a discard, which drops
+    /// the pass's drawing and runs it once more on the same input.
+    FrameOutput run(const RawInput& input, const std::function<void(Ui&)>& build);
+
+    DataStore& data() noexcept { return data_; }
+    FrameInput& input() noexcept { return *input_; }
+    double time() const noexcept { return time_; }
+    std::uint64_t frame_number() const noexcept { return frame_number_; }
+    int pass_index() const noexcept { return pass_index_; }
+    float pixels_per_point() const noexcept { return pixels_per_point_; }
+
+    // Styles: one for dark mode and one for light mode; the current one follows the mode.
+    std::shared_ptr<const Style> style() const noexcept;
+    std::shared_ptr<const Style> style_of(bool dark) const noexcept {
+        return dark ? dark_style_ : light_style_;
+    }
+    void set_style_of(bool dark, std::shared_ptr<const Style> style);
+    bool dark_mode() const noexcept { return dark_mode_; }
+    void set_dark_mode(bool dark) noexcept { dark_mode_ = dark; }
+
+    void request_repaint() noexcept { repaint_after_ = 0.0; }
+    void request_repaint_after(double seconds) noexcept;
+    /// Drops this pass's drawing and lays it out again (at most once a frame).
+    void request_discard(std::string reason);
+    bool will_discard() const noexcept { return !discard_reasons_.empty(); }
+    const std::shared_ptr<RepaintSignal>& repaint_signal() const noexcept { return signal_; }
+
+    std::optional<Id> focused() const noexcept { return focus_; }
+    void request_focus(Id id) noexcept;
+    void surrender_focus(Id id) noexcept;
+    void set_cursor(CursorIcon icon) noexcept { cursor_ = icon; }
+
+    /// A layer (a toolkit window) above or below the others; returns the size its content used.
+    Vec2 show_layer(const LayerOptions& options, const std::function<void(Ui&)>& content);
+    /// A popup at `pos`. The first frame it shows runs a sizing pass and asks for a discard,
+    /// so that it appears at its final size.
+    Vec2 show_popup(Id id, Vec2 pos, const std::function<void(Ui&)>& content);
+
+    std::expected<void, StateFileError> load_state(const std::filesystem::path& path);
+    /// The state file's text, and reading it back (lines that cannot be read are skipped).
+    std::string state_text();
+    void load_state_text(std::string_view text);
+    std::expected<void, StateFileError> save_state(const std::filesystem::path& path);
+
+    TextureStore& textures() noexcept { return *textures_; }
+    NativeWindow* window() noexcept { return window_; }
+    const FontDefinitions& font_definitions() const noexcept { return font_defs_; }
+    /// New fonts and families; the atlas is rebuilt before the next frame.
+    void set_font_definitions(FontDefinitions definitions);
+    /// The font to draw `text` with at `id` (from the nearest baked ladder size). Glyphs of the
+    /// text that the atlas lacks, and a ladder size not baked yet, are added before the next
+    /// frame, which is asked for.
+    ImFont* font_for(const FontId& id, std::string_view text = {});
+    /// Whether the atlas holds the glyph for the family at that size (without fallback).
+    bool has_glyph(const FontId& id, char32_t c) const;
+    ImGuiContext* imgui() noexcept { return imgui_; }
+
+    /// The lock every frame of every context runs under.
+    static std::mutex& frame_lock() noexcept;
+
+    // Used by Ui.
+    Response interact(const Ui& ui, Rect rect, Id id, Sense sense);
+    void add_widget_record(WidgetRecord record);
+
+private:
+    struct Hit {
+        Id id;
+        Rect rect;
+        Sense sense;
+        int layer = 0;
+        bool enabled = true;
+    };
+    struct Outcome {
+        bool clicked = false;
+        bool secondary_clicked = false;
+        bool double_clicked = false;
+        bool long_pressed = false;
+        bool keyboard_activated = false;
+        bool drag_started = false;
+        bool drag_stopped = false;
+    };
+
+    void apply_to_toolkit(const RawInput& raw);
+    void process_interactions(FrameInput& input);
+    std::optional<Id> top_hit(Vec2 pos, bool wants_click, bool wants_drag) const;
+    void move_focus(bool backwards);
+    void rebuild_fonts();
+    DrawList copy_list(const void* im_list) const;
+    int current_layer() const;
+
+    ImGuiContext* imgui_ = nullptr;
+    std::shared_ptr<TextureStore> textures_;
+    NativeWindow* window_;
+    TextureHandle font_texture_;
+    struct FontKey {
+        std::string family;
+        float size = 14.0f;
+        auto operator<=>(const FontKey&) const = default;
+    };
+    FontKey font_key(const FontId& id) const;
+    float face_extent(const std::string& name, const FontBytes& face);
+    std::map<std::string, float> font_extents_; // line extent per em, by font name
+    FontDefinitions font_defs_;
+    std::map<FontKey, std::set<char32_t>> font_wanted_;      // baked sizes and glyphs seen
+    std::map<FontKey, std::set<char32_t>> font_unavailable_; // in no face of the family
+    std::map<FontKey, ImFont*> font_baked_;
+    std::deque<std::vector<std::uint16_t>> font_ranges_; // alive while the atlas refers to them
+    bool fonts_dirty_ = true;
+    float baked_pixels_per_point_ = 1.0f;
+    DataStore data_;
+    std::shared_ptr<const Style> dark_style_;
+    std::shared_ptr<const Style> light_style_;
+    std::shared_ptr<const Style> mapped_style_; // the style the toolkit's own style was made from
+    bool dark_mode_ = true;
+    std::shared_ptr<RepaintSignal> signal_ = std::make_shared<RepaintSignal>();
+
+    std::optional<FrameInput> input_;
+    double time_ = 0.0;
+    double last_time_ = -1.0;
+    float pixels_per_point_ = 1.0f;
+    std::uint64_t frame_number_ = 0;
+    int pass_index_ = 0;
+    double repaint_after_ = std::numeric_limits<double>::infinity();
+    std::vector<std::string> discard_reasons_;
+    CursorIcon cursor_ = CursorIcon::Default;
+
+    // Interaction memory.
+    std::vector<Hit> previous_hits_;
+    std::vector<Hit> hits_;
+    std::vector<WidgetRecord> records_;
+    std::unordered_map<Id, Outcome> outcomes_;
+    std::optional<Vec2> pointer_;
+    Vec2 pointer_delta_;
+    std::optional<Id> pressed_;
+    Vec2 press_origin_;
+    double press_time_ = 0.0;
+    bool dragging_ = false;
+    bool long_press_fired_ = false;
+    std::optional<Id> secondary_pressed_;
+    std::optional<Id> last_click_id_;
+    double last_click_time_ = -1.0;
+    std::optional<Id> focus_;
+    std::optional<Id> focus_before_frame_;
+    std::optional<Id> focus_request_;
+};
+
+} // namespace rudez

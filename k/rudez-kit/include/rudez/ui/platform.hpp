@@ -1,0 +1,83 @@
+#pragma once
+// What the toolkit layer needs from the window it draws into and from the graphics device.
+// The standalone program's SDL2 window and OpenGL device implement these; the plug-in editor
+// brings its own.
+
+#include "rudez/ui/geometry.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace rudez {
+
+enum class CursorIcon : std::uint8_t {
+    Default,
+    Text,
+    PointingHand,
+    ResizeHorizontal,
+    ResizeVertical,
+    ResizeNeSw,
+    ResizeNwSe,
+    Grab,
+    Grabbing,
+    NotAllowed,
+    None
+};
+
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+    virtual void set_title(const std::string& title) = 0;
+    virtual void minimize() = 0;
+    virtual void set_maximized(bool maximized) = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual void set_cursor(CursorIcon icon) = 0;
+    /// Clipboard text ("" when empty or not text).
+    virtual std::string clipboard_text() const = 0;
+    virtual void set_clipboard_text(const std::string& text) = 0;
+    /// Moves or resizes the window by the user's drag from the given edge or the title bar.
+    virtual void begin_drag_move() = 0;
+};
+
+struct TextureOptions {
+    bool linear_magnify = true;
+    bool linear_minify = true;
+    bool clamp_edges = true;
+};
+
+/// An uploaded texture; freed when the last handle goes.
+class Texture {
+public:
+    virtual ~Texture() = default;
+    virtual std::uint64_t id() const noexcept = 0; // what draw commands refer to
+    virtual int width() const noexcept = 0;
+    virtual int height() const noexcept = 0;
+};
+using TextureHandle = std::shared_ptr<const Texture>;
+
+class TextureStore {
+public:
+    virtual ~TextureStore() = default;
+    /// Uploads premultiplied RGBA pixels (width × height × 4 bytes, rows top down).
+    virtual TextureHandle upload(const std::string& name, int width, int height,
+                                 std::span<const std::uint8_t> premultiplied_rgba,
+                                 TextureOptions options) = 0;
+};
+
+/// Textures kept in memory only: for headless contexts and tests.
+class MemoryTextureStore final : public TextureStore {
+public:
+    TextureHandle upload(const std::string& name, int width, int height,
+                         std::span<const std::uint8_t> premultiplied_rgba,
+                         TextureOptions options) override;
+    int uploads() const noexcept { return uploads_; }
+
+private:
+    int uploads_ = 0;
+    std::uint64_t next_id_ = 1;
+};
+
+} // namespace rudez

@@ -1,0 +1,367 @@
+#include "rudez/sdl/window.hpp"
+
+#include "base/utf8.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace rudez::sdl {
+namespace {
+
+std::optional<Key> key_of(SDL_Keycode code) {
+    if (code >= SDLK_a && code <= SDLK_z)
+        return static_cast<Key>('A' + (code - SDLK_a));
+    if (code >= SDLK_0 && code <= SDLK_9)
+        return static_cast<Key>('0' + (code - SDLK_0));
+    if (code >= SDLK_F1 && code <= SDLK_F12)
+        return static_cast<Key>(static_cast<int>(Key::F1) + (code - SDLK_F1));
+    switch (code) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return Key::Enter;
+    case SDLK_ESCAPE:
+        return Key::Escape;
+    case SDLK_SPACE:
+        return Key::Space;
+    case SDLK_TAB:
+        return Key::Tab;
+    case SDLK_BACKSPACE:
+        return Key::Backspace;
+    case SDLK_DELETE:
+        return Key::Delete;
+    case SDLK_INSERT:
+        return Key::Insert;
+    case SDLK_HOME:
+        return Key::Home;
+    case SDLK_END:
+        return Key::End;
+    case SDLK_PAGEUP:
+        return Key::PageUp;
+    case SDLK_PAGEDOWN:
+        return Key::PageDown;
+    case SDLK_LEFT:
+        return Key::ArrowLeft;
+    case SDLK_RIGHT:
+        return Key::ArrowRight;
+    case SDLK_UP:
+        return Key::ArrowUp;
+    case SDLK_DOWN:
+        return Key::ArrowDown;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+        return Key::Minus;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+    case SDLK_KP_PLUS:
+        return Key::Plus;
+    case SDLK_COMMA:
+        return Key::Comma;
+    case SDLK_PERIOD:
+        return Key::Period;
+    default:
+        return std::nullopt;
+    }
+}
+
+Modifiers modifiers_of(Uint16 mod) {
+    Modifiers m;
+    m.alt = (mod & KMOD_ALT) != 0;
+    m.ctrl = (mod & KMOD_CTRL) != 0;
+    m.shift = (mod & KMOD_SHIFT) != 0;
+    m.command = m.ctrl;
+    return m;
+}
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Uint32 repaint_event_type() {
+    static const Uint32 type = SDL_RegisterEvents(1);
+    return type;
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const WindowOptions& o) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return std::unexpected(std::string(SDL_GetError()));
+    std::unique_ptr<SdlWindow> w(new SdlWindow());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, o.transparent ? 8 : 0);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (!o.decorated)
+        flags |= SDL_WINDOW_BORDERLESS;
+    if (o.hidden)
+        flags |= SDL_WINDOW_HIDDEN;
+    w->window_ = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  o.width, o.height, flags);
+    if (w->window_ == nullptr) {
+        std::string error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::unexpected(error);
+    }
+    SDL_SetWindowMinimumSize(w->window_, o.min_width, o.min_height);
+    w->gl_ = SDL_GL_CreateContext(w->window_);
+    if (w->gl_ == nullptr)
+        return std::unexpected(std::string(SDL_GetError()));
+    SDL_GL_MakeCurrent(w->window_, w->gl_);
+    SDL_GL_SetSwapInterval(1);
+    auto renderer = GlRenderer::create();
+    if (!renderer)
+        return std::unexpected(renderer.error());
+    w->renderer_ = std::move(*renderer);
+    w->textures_ = std::make_shared<GlTextureStore>();
+    w->context_ = std::make_unique<Context>(w->textures_, w.get());
+    w->start_ = seconds_now();
+    repaint_event_type();
+    return w;
+}
+
+SdlWindow::~SdlWindow() {
+    if (gl_ != nullptr)
+        SDL_GL_MakeCurrent(window_, gl_);
+    context_.reset(); // drops the font texture while the GL context is current
+    renderer_.reset();
+    textures_.reset();
+    for (void* cursor : cursors_)
+        if (cursor != nullptr)
+            SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor));
+    if (gl_ != nullptr)
+        SDL_GL_DeleteContext(gl_);
+    if (window_ != nullptr)
+        SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlWindow::set_title(const std::string& title) {
+    SDL_SetWindowTitle(window_, title.c_str());
+}
+void SdlWindow::minimize() {
+    SDL_MinimizeWindow(window_);
+}
+void SdlWindow::set_maximized(bool maximized) {
+    if (maximized)
+        SDL_MaximizeWindow(window_);
+    else
+        SDL_RestoreWindow(window_);
+}
+bool SdlWindow::is_maximized() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+bool SdlWindow::is_fullscreen() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void SdlWindow::set_cursor(CursorIcon icon) {
+    if (icon == CursorIcon::None) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_ShowCursor(SDL_ENABLE);
+    static constexpr SDL_SystemCursor system[] = {
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_HAND,
+        SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZENESW,
+        SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_SIZEALL,
+        SDL_SYSTEM_CURSOR_NO,       SDL_SYSTEM_CURSOR_ARROW};
+    const auto index = static_cast<std::size_t>(icon);
+    if (cursors_[index] == nullptr)
+        cursors_[index] = SDL_CreateSystemCursor(system[index]);
+    if (cursors_[index] != nullptr)
+        SDL_SetCursor(static_cast<SDL_Cursor*>(cursors_[index]));
+}
+
+std::string SdlWindow::clipboard_text() const {
+    char* text = SDL_GetClipboardText();
+    std::string out = text != nullptr ? text : "";
+    SDL_free(text);
+    return base::is_valid_utf8(out) ? out : std::string();
+}
+
+void SdlWindow::set_clipboard_text(const std::string& text) {
+    SDL_SetClipboardText(text.c_str());
+}
+
+void SdlWindow::begin_drag_move() {
+    // SDL2 has no interactive move; the window shell moves the window by pointer deltas.
+}
+
+int SdlWindow::pixel_width() const noexcept {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return w;
+}
+
+int SdlWindow::pixel_height() const noexcept {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return h;
+}
+
+bool SdlWindow::take_event(const SDL_Event& e) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    const float ppp = ww > 0 ? static_cast<float>(pixel_width()) / static_cast<float>(ww) : 1.0f;
+    auto& events = pending_.events;
+    switch (e.type) {
+    case SDL_QUIT:
+        return false;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+            return false;
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE)
+            events.emplace_back(std::in_place_type<PointerGone>);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            pending_.focused = true;
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            pending_.focused = false;
+        break;
+    case SDL_MOUSEMOTION:
+        events.emplace_back(
+            std::in_place_type<PointerMoved>,
+            PointerMoved{{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}});
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        PointerButton button = PointerButton::Primary;
+        if (e.button.button == SDL_BUTTON_RIGHT)
+            button = PointerButton::Secondary;
+        else if (e.button.button == SDL_BUTTON_MIDDLE)
+            button = PointerButton::Middle;
+        else if (e.button.button != SDL_BUTTON_LEFT)
+            break;
+        events.emplace_back(
+            std::in_place_type<PointerButtonEvent>,
+            PointerButtonEvent{{static_cast<float>(e.button.x), static_cast<float>(e.button.y)},
+                               button,
+                               e.type == SDL_MOUSEBUTTONDOWN,
+                               modifiers_of(SDL_GetModState())});
+        break;
+    }
+    case SDL_MOUSEWHEEL:
+        events.emplace_back(
+            std::in_place_type<WheelEvent>,
+            WheelEvent{{static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)},
+                       modifiers_of(SDL_GetModState())});
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (auto key = key_of(e.key.keysym.sym))
+            events.emplace_back(std::in_place_type<KeyEvent>,
+                                KeyEvent{*key, e.type == SDL_KEYDOWN, e.key.repeat != 0,
+                                         modifiers_of(e.key.keysym.mod)});
+        break;
+    case SDL_TEXTINPUT:
+        if (base::is_valid_utf8(e.text.text))
+            events.emplace_back(std::in_place_type<TextEvent>, TextEvent{e.text.text});
+        break;
+    default:
+        break;
+    }
+    (void)ppp;
+    return true;
+}
+
+FrameOutput SdlWindow::frame(const std::function<void(Ui&)>& build) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    pending_.time = seconds_now() - start_;
+    pending_.screen_size = {static_cast<float>(ww), static_cast<float>(wh)};
+    pending_.pixels_per_point =
+        ww > 0 ? static_cast<float>(pixel_width()) / static_cast<float>(ww) : 1.0f;
+    FrameOutput out = context_->run(pending_, build);
+    pending_.events.clear();
+    draw(out);
+    SDL_GL_SwapWindow(window_);
+    set_cursor(out.cursor);
+    return out;
+}
+
+FrameOutput SdlWindow::frame_with(const RawInput& input, const std::function<void(Ui&)>& build) {
+    FrameOutput out = context_->run(input, build);
+    draw(out);
+    return out;
+}
+
+void SdlWindow::draw(const FrameOutput& out) {
+    SDL_GL_MakeCurrent(window_, gl_);
+    renderer_->render(out, *textures_, pixel_width(), pixel_height(), clear_);
+}
+
+std::vector<std::uint8_t> SdlWindow::read_back() {
+    SDL_GL_MakeCurrent(window_, gl_);
+    return read_pixels(pixel_width(), pixel_height());
+}
+
+std::expected<void, std::string> run_native(const RunOptions& options,
+                                            const std::function<void(Ui&)>& build) {
+    auto opened = SdlWindow::open(options.window);
+    if (!opened)
+        return std::unexpected(opened.error());
+    SdlWindow& window = **opened;
+    Context& ctx = window.context();
+    const auto state_path =
+        options.state_path ? options.state_path : state_file_path(options.app_id);
+    if (state_path) {
+        if (auto loaded = ctx.load_state(*state_path); !loaded)
+            std::fprintf(stderr, "rudez-kit: %s\n", loaded.error().message().c_str());
+    }
+    if (options.setup)
+        options.setup(ctx);
+    const Uint32 wake = repaint_event_type();
+    ctx.repaint_signal()->set_waker([wake] {
+        SDL_Event event{};
+        event.type = wake;
+        SDL_PushEvent(&event); // thread-safe: wakes the loop from a worker
+    });
+    auto save = [&] {
+        if (!state_path)
+            return;
+        if (auto saved = ctx.save_state(*state_path); !saved)
+            std::fprintf(stderr, "rudez-kit: %s\n", saved.error().message().c_str());
+    };
+
+    bool running = true;
+    bool need_frame = true;
+    double next_frame_at = std::numeric_limits<double>::infinity();
+    double next_save_at = seconds_now() + state_save_interval;
+    while (running) {
+        const double now = seconds_now();
+        const double wait = need_frame ? 0.0 : std::min(next_frame_at, next_save_at) - now;
+        SDL_Event event;
+        const int timeout = static_cast<int>(std::clamp(std::ceil(wait * 1000.0), 0.0, 1.0e6));
+        if (SDL_WaitEventTimeout(&event, timeout) != 0) {
+            do {
+                running = window.take_event(event) && running;
+                need_frame = true;
+            } while (SDL_PollEvent(&event) != 0);
+        }
+        if (seconds_now() >= next_frame_at)
+            need_frame = true;
+        if (running && need_frame) {
+            const FrameOutput out = window.frame(build);
+            need_frame = false;
+            next_frame_at = std::isfinite(out.repaint_after)
+                                ? seconds_now() + out.repaint_after
+                                : std::numeric_limits<double>::infinity();
+            if (out.repaint_after <= 0.0)
+                need_frame = true;
+        }
+        if (seconds_now() >= next_save_at) {
+            save();
+            next_save_at = seconds_now() + state_save_interval;
+        }
+    }
+    ctx.repaint_signal()->set_waker({});
+    save();
+    return {};
+}
+
+} // namespace rudez::sdl

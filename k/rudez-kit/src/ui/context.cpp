@@ -1,0 +1,924 @@
+#include "rudez/ui/context.hpp"
+
+#include "imgui_style.hpp"
+
+#include "base/utf8.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace rudez {
+namespace {
+
+ImVec2 im(Vec2 v) {
+    return ImVec2(v.x, v.y);
+}
+
+/// Makes a context current for a scope and puts the previous one back.
+class CurrentContext {
+public:
+    explicit CurrentContext(ImGuiContext* ctx) : previous_(ImGui::GetCurrentContext()) {
+        ImGui::SetCurrentContext(ctx);
+    }
+    ~CurrentContext() { ImGui::SetCurrentContext(previous_); }
+    CurrentContext(const CurrentContext&) = delete;
+    CurrentContext& operator=(const CurrentContext&) = delete;
+
+private:
+    ImGuiContext* previous_;
+};
+
+std::string escape_line(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> unescape_line(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return std::nullopt;
+        switch (text[i]) {
+        case '\\':
+            out += '\\';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+CursorIcon cursor_of(ImGuiMouseCursor cursor) {
+    switch (cursor) {
+    case ImGuiMouseCursor_None:
+        return CursorIcon::None;
+    case ImGuiMouseCursor_TextInput:
+        return CursorIcon::Text;
+    case ImGuiMouseCursor_ResizeAll:
+        return CursorIcon::Grabbing;
+    case ImGuiMouseCursor_ResizeNS:
+        return CursorIcon::ResizeVertical;
+    case ImGuiMouseCursor_ResizeEW:
+        return CursorIcon::ResizeHorizontal;
+    case ImGuiMouseCursor_ResizeNESW:
+        return CursorIcon::ResizeNeSw;
+    case ImGuiMouseCursor_ResizeNWSE:
+        return CursorIcon::ResizeNwSe;
+    case ImGuiMouseCursor_Hand:
+        return CursorIcon::PointingHand;
+    case ImGuiMouseCursor_NotAllowed:
+        return CursorIcon::NotAllowed;
+    default:
+        return CursorIcon::Default;
+    }
+}
+
+constexpr const char* settings_type = "Rudez";
+constexpr const char* settings_section = "Data";
+
+} // namespace
+
+std::size_t FrameOutput::vertex_count() const noexcept {
+    std::size_t n = 0;
+    for (const DrawList& list : lists)
+        n += list.vertices.size();
+    return n;
+}
+
+void RepaintSignal::request() {
+    pending_.store(true);
+    std::lock_guard lock(mutex_);
+    if (waker_)
+        waker_();
+}
+
+void RepaintSignal::set_waker(std::function<void()> waker) {
+    std::lock_guard lock(mutex_);
+    waker_ = std::move(waker);
+}
+
+std::optional<std::filesystem::path> state_file_path(std::string_view app_id) {
+    if (app_id.empty() || app_id == "." || app_id == ".." ||
+        app_id.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+        return std::nullopt;
+    std::filesystem::path home;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        home = xdg;
+    } else if (const char* user = std::getenv("HOME"); user != nullptr && user[0] == '/') {
+        home = std::filesystem::path(user) / ".local" / "share";
+    } else {
+        return std::nullopt;
+    }
+    return home / std::string(app_id) / "interface.ini";
+}
+
+std::mutex& Context::frame_lock() noexcept {
+    static std::mutex lock;
+    return lock;
+}
+
+Context::Context(std::shared_ptr<TextureStore> textures, NativeWindow* window)
+    : textures_(std::move(textures)), window_(window), font_defs_(default_font_definitions()),
+      dark_style_(std::make_shared<Style>(Style::dark())),
+      light_style_(std::make_shared<Style>(Style::light())) {
+    std::lock_guard lock(frame_lock());
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    imgui_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // saved by save_state, atomically, on our schedule
+    io.LogFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
+    const std::pair<ImGuiKey, Key> keys[] = {
+        {ImGuiKey_Tab, Key::Tab},
+        {ImGuiKey_LeftArrow, Key::ArrowLeft},
+        {ImGuiKey_RightArrow, Key::ArrowRight},
+        {ImGuiKey_UpArrow, Key::ArrowUp},
+        {ImGuiKey_DownArrow, Key::ArrowDown},
+        {ImGuiKey_PageUp, Key::PageUp},
+        {ImGuiKey_PageDown, Key::PageDown},
+        {ImGuiKey_Home, Key::Home},
+        {ImGuiKey_End, Key::End},
+        {ImGuiKey_Insert, Key::Insert},
+        {ImGuiKey_Delete, Key::Delete},
+        {ImGuiKey_Backspace, Key::Backspace},
+        {ImGuiKey_Space, Key::Space},
+        {ImGuiKey_Enter, Key::Enter},
+        {ImGuiKey_Escape, Key::Escape},
+        {ImGuiKey_KeyPadEnter, Key::Enter},
+        {ImGuiKey_A, Key::A},
+        {ImGuiKey_C, Key::C},
+        {ImGuiKey_V, Key::V},
+        {ImGuiKey_X, Key::X},
+        {ImGuiKey_Y, Key::Y},
+        {ImGuiKey_Z, Key::Z},
+    };
+    for (auto [im_key, key] : keys)
+        io.KeyMap[im_key] = static_cast<int>(key);
+
+    io.ClipboardUserData = this;
+    io.GetClipboardTextFn = [](void* user) -> const char* {
+        static thread_local std::string text;
+        auto* self = static_cast<Context*>(user);
+        text = self->window_ != nullptr ? self->window_->clipboard_text() : std::string();
+        return text.c_str();
+    };
+    io.SetClipboardTextFn = [](void* user, const char* text) {
+        auto* self = static_cast<Context*>(user);
+        if (self->window_ != nullptr)
+            self->window_->set_clipboard_text(text);
+    };
+
+    ImGuiSettingsHandler handler;
+    handler.TypeName = settings_type;
+    handler.TypeHash = ImHashStr(settings_type);
+    handler.UserData = this;
+    handler.ReadInitFn = [](ImGuiContext*, ImGuiSettingsHandler* h) {
+        static_cast<Context*>(h->UserData)->data_.clear_persisted();
+    };
+    handler.ReadOpenFn = [](ImGuiContext*, ImGuiSettingsHandler*, const char* name) -> void* {
+        return std::strcmp(name, settings_section) == 0 ? reinterpret_cast<void*>(1) : nullptr;
+    };
+    handler.ReadLineFn = [](ImGuiContext*, ImGuiSettingsHandler* h, void*, const char* line) {
+        // "<16 hex digits>=<escaped value>"; anything else is skipped.
+        const std::string_view text(line);
+        if (text.size() < 17 || text[16] != '=')
+            return;
+        std::uint64_t id = 0;
+        for (char c : text.substr(0, 16)) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
+            if (digit < 0)
+                return;
+            id = (id << 4) | static_cast<std::uint64_t>(digit);
+        }
+        auto value = unescape_line(text.substr(17));
+        if (!value || !base::is_valid_utf8(*value))
+            return;
+        static_cast<Context*>(h->UserData)->data_.load_persisted_text(Id{id}, std::move(*value));
+    };
+    handler.WriteAllFn = [](ImGuiContext*, ImGuiSettingsHandler* h, ImGuiTextBuffer* out) {
+        const auto& entries = static_cast<Context*>(h->UserData)->data_.persisted_texts();
+        out->appendf("[%s][%s]\n", settings_type, settings_section);
+        for (const auto& [id, text] : entries)
+            out->appendf("%016" PRIx64 "=%s\n", id.value, escape_line(text).c_str());
+        out->append("\n");
+    };
+    GImGui->SettingsHandlers.push_back(handler);
+    ImGui::SetCurrentContext(previous);
+}
+
+Context::~Context() {
+    std::lock_guard lock(frame_lock());
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::DestroyContext(imgui_);
+    if (previous != imgui_)
+        ImGui::SetCurrentContext(previous);
+}
+
+std::shared_ptr<const Style> Context::style() const noexcept {
+    return dark_mode_ ? dark_style_ : light_style_;
+}
+
+void Context::set_style_of(bool dark, std::shared_ptr<const Style> style) {
+    (dark ? dark_style_ : light_style_) = std::move(style);
+}
+
+void Context::request_repaint_after(double seconds) noexcept {
+    if (!(seconds >= 0.0))
+        seconds = 0.0;
+    repaint_after_ = std::min(repaint_after_, seconds);
+}
+
+void Context::request_discard(std::string reason) {
+    discard_reasons_.push_back(std::move(reason));
+    if (pass_index_ > 0)
+        request_repaint(); // no third pass: show it right in the next frame
+}
+
+void Context::request_focus(Id id) noexcept {
+    focus_ = id;
+}
+
+void Context::surrender_focus(Id id) noexcept {
+    if (focus_ == id)
+        focus_.reset();
+}
+
+void Context::add_widget_record(WidgetRecord record) {
+    records_.push_back(std::move(record));
+}
+
+int Context::current_layer() const {
+    const ImGuiContext& g = *GImGui;
+    for (int i = 0; i < g.Windows.Size; ++i)
+        if (g.Windows[i] == g.CurrentWindow)
+            return i;
+    return 0;
+}
+
+std::optional<Id> Context::top_hit(Vec2 pos, bool wants_click, bool wants_drag) const {
+    std::optional<Id> best;
+    int best_layer = -1;
+    for (const Hit& hit : previous_hits_) {
+        if (!hit.enabled || !hit.rect.contains(pos))
+            continue;
+        if (!((wants_click && hit.sense.click) || (wants_drag && hit.sense.drag)))
+            continue;
+        if (hit.layer >= best_layer) { // later in the same layer is on top
+            best = hit.id;
+            best_layer = hit.layer;
+        }
+    }
+    return best;
+}
+
+void Context::move_focus(bool backwards) {
+    std::vector<Id> order;
+    for (const Hit& hit : previous_hits_)
+        if (hit.enabled && hit.sense.focusable)
+            order.push_back(hit.id);
+    if (order.empty())
+        return;
+    auto it = focus_ ? std::find(order.begin(), order.end(), *focus_) : order.end();
+    if (it == order.end()) {
+        focus_ = backwards ? order.back() : order.front();
+        return;
+    }
+    const auto index = static_cast<std::size_t>(it - order.begin());
+    focus_ = backwards ? order[(index + order.size() - 1) % order.size()]
+                       : order[(index + 1) % order.size()];
+}
+
+void Context::process_interactions(FrameInput& input) {
+    focus_before_frame_ = focus_;
+    outcomes_.clear();
+    pointer_delta_ = {};
+    auto find_hit = [this](Id id) -> const Hit* {
+        for (const Hit& hit : previous_hits_)
+            if (hit.id == id)
+                return &hit;
+        return nullptr;
+    };
+    auto moved_too_far = [this] {
+        if (!pointer_)
+            return false;
+        const Vec2 d = *pointer_ - press_origin_;
+        return d.x * d.x + d.y * d.y > drag_threshold * drag_threshold;
+    };
+    auto update_drag = [&] {
+        if (!pressed_ || dragging_ || !moved_too_far())
+            return;
+        const Hit* hit = find_hit(*pressed_);
+        if (hit != nullptr && hit->sense.drag) {
+            dragging_ = true;
+            outcomes_[*pressed_].drag_started = true;
+        }
+    };
+
+    auto& events = input.mutable_events();
+    for (std::size_t i = 0; i < events.size();) {
+        bool consumed = false;
+        if (const auto* moved = std::get_if<PointerMoved>(&events[i])) {
+            if (pointer_)
+                pointer_delta_ = pointer_delta_ + (moved->pos - *pointer_);
+            pointer_ = moved->pos;
+            update_drag();
+        } else if (std::holds_alternative<PointerGone>(events[i])) {
+            pointer_.reset();
+        } else if (const auto* b = std::get_if<PointerButtonEvent>(&events[i])) {
+            if (pointer_)
+                pointer_delta_ = pointer_delta_ + (b->pos - *pointer_);
+            pointer_ = b->pos;
+            if (b->button == PointerButton::Primary && b->pressed) {
+                pressed_ = top_hit(b->pos, true, true);
+                press_origin_ = b->pos;
+                press_time_ = time_;
+                dragging_ = false;
+                long_press_fired_ = false;
+                if (focus_ != pressed_)
+                    focus_.reset(); // a press elsewhere takes the keyboard focus away
+            } else if (b->button == PointerButton::Primary && pressed_) {
+                update_drag();
+                const Id id = *pressed_;
+                if (dragging_) {
+                    outcomes_[id].drag_stopped = true;
+                } else if (!long_press_fired_ && !moved_too_far()) {
+                    const Hit* hit = find_hit(id);
+                    if (hit != nullptr && hit->sense.click && hit->rect.contains(b->pos)) {
+                        Outcome& o = outcomes_[id];
+                        o.clicked = true;
+                        if (last_click_id_ == id &&
+                            time_ - last_click_time_ <= double_click_seconds) {
+                            o.double_clicked = true;
+                            last_click_id_.reset();
+                        } else {
+                            last_click_id_ = id;
+                            last_click_time_ = time_;
+                        }
+                    }
+                }
+                pressed_.reset();
+                dragging_ = false;
+            } else if (b->button == PointerButton::Secondary && b->pressed) {
+                secondary_pressed_ = top_hit(b->pos, true, false);
+            } else if (b->button == PointerButton::Secondary && secondary_pressed_) {
+                const Hit* hit = find_hit(*secondary_pressed_);
+                if (hit != nullptr && hit->rect.contains(b->pos))
+                    outcomes_[*secondary_pressed_].secondary_clicked = true;
+                secondary_pressed_.reset();
+            }
+        } else if (const auto* k = std::get_if<KeyEvent>(&events[i]); k != nullptr && k->pressed) {
+            const bool plain = k->modifiers == Modifiers::none();
+            if ((k->key == Key::Enter || k->key == Key::Space) && plain && focus_) {
+                const Hit* hit = find_hit(*focus_);
+                if (hit != nullptr && hit->enabled && hit->sense.click) {
+                    Outcome& o = outcomes_[*focus_];
+                    o.clicked = true;
+                    o.keyboard_activated = true;
+                    consumed = true;
+                }
+            } else if (k->key == Key::Tab && !k->modifiers.ctrl && !k->modifiers.alt &&
+                       !k->modifiers.command) {
+                const auto before = focus_;
+                move_focus(k->modifiers.shift);
+                consumed = focus_ != before || focus_.has_value();
+            }
+        }
+        if (consumed)
+            events.erase(events.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+
+    if (pressed_ && !dragging_ && !long_press_fired_ && !moved_too_far()) {
+        const double held = time_ - press_time_;
+        if (held >= long_press_seconds) {
+            outcomes_[*pressed_].long_pressed = true;
+            long_press_fired_ = true;
+        } else {
+            request_repaint_after(long_press_seconds - held);
+        }
+    }
+}
+
+Response Context::interact(const Ui& ui, Rect rect, Id id, Sense sense) {
+    Response r;
+    r.id = id;
+    r.rect = rect;
+    r.sense = sense;
+    r.enabled = ui.is_enabled();
+    if (ui.is_sizing_pass() || !ui.is_visible())
+        return r; // laid out only: it neither senses nor blocks anything
+    const Rect visible = rect.intersect(ui.clip_rect());
+    const bool senses = ui.is_enabled() && (sense.click || sense.drag);
+    hits_.push_back({id, visible, sense, current_layer(), ui.is_enabled()});
+    if (!ui.is_enabled())
+        return r;
+
+    if (pointer_ && visible.contains(*pointer_) && (!pressed_ || *pressed_ == id)) {
+        if (senses) {
+            const auto top = top_hit(*pointer_, true, true);
+            r.hovered = !top || *top == id;
+        } else {
+            r.hovered = true;
+        }
+    }
+    r.pressed = pressed_ == id;
+    r.dragged = dragging_ && pressed_ == id;
+    if (r.dragged)
+        r.drag_delta = pointer_delta_;
+    if (r.pressed)
+        r.press_origin = press_origin_;
+    if (r.hovered || r.pressed)
+        r.pointer_pos = pointer_;
+    if (auto it = outcomes_.find(id); it != outcomes_.end()) {
+        // One-shot results are taken once, so a rerun pass does not act on them again.
+        const Outcome& o = it->second;
+        r.clicked = o.clicked;
+        r.secondary_clicked = o.secondary_clicked;
+        r.double_clicked = o.double_clicked;
+        r.long_pressed = o.long_pressed;
+        r.keyboard_activated = o.keyboard_activated;
+        r.drag_started = o.drag_started;
+        r.drag_stopped = o.drag_stopped;
+        outcomes_.erase(it);
+    }
+    r.has_focus = focus_ == id;
+    r.gained_focus = r.has_focus && focus_before_frame_ != id;
+    return r;
+}
+
+void Context::apply_to_toolkit(const RawInput& raw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = im(raw.screen_size);
+    io.DisplayFramebufferScale = ImVec2(pixels_per_point_, pixels_per_point_);
+    const double dt = last_time_ < 0.0 ? 1.0 / 60.0 : raw.time - last_time_;
+    io.DeltaTime = static_cast<float>(std::clamp(dt, 1.0e-4, 1.0));
+    last_time_ = raw.time;
+    for (const Event& event : raw.events) {
+        if (const auto* moved = std::get_if<PointerMoved>(&event)) {
+            io.MousePos = im(moved->pos);
+        } else if (const auto* b = std::get_if<PointerButtonEvent>(&event)) {
+            io.MousePos = im(b->pos);
+            io.MouseDown[static_cast<int>(b->button)] = b->pressed;
+        } else if (const auto* w = std::get_if<WheelEvent>(&event)) {
+            io.MouseWheel += w->lines.y;
+            io.MouseWheelH += w->lines.x;
+        } else if (const auto* k = std::get_if<KeyEvent>(&event)) {
+            io.KeysDown[static_cast<int>(k->key)] = k->pressed;
+            io.KeyCtrl = k->modifiers.ctrl;
+            io.KeyShift = k->modifiers.shift;
+            io.KeyAlt = k->modifiers.alt;
+        } else if (const auto* t = std::get_if<TextEvent>(&event)) {
+            io.AddInputCharactersUTF8(t->text.c_str());
+        } else if (std::holds_alternative<PointerGone>(event)) {
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        }
+    }
+}
+
+namespace {
+
+/// Latin, punctuation, arrows and shapes are baked for every font; other glyphs as they appear.
+constexpr std::uint16_t base_ranges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0,
+                                         0x20CF, 0x2190, 0x21FF, 0x25A0, 0x25FF};
+
+bool in_base_ranges(char32_t c) {
+    for (std::size_t i = 0; i < std::size(base_ranges); i += 2)
+        if (c >= base_ranges[i] && c <= base_ranges[i + 1])
+            return true;
+    return false;
+}
+
+/// The builder sizes a face by its line extent (ascender to descender); this is that extent per
+/// em, so that faces merged into one font can be given the same em. 0 when unreadable.
+float extent_per_em(const FontBytes& face) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return 0.0f;
+    float extent = 0.0f;
+    FT_Face ft_face = nullptr;
+    if (FT_New_Memory_Face(library, face.bytes.data(), static_cast<FT_Long>(face.bytes.size()),
+                           face.face_index, &ft_face) == 0) {
+        if (ft_face->units_per_EM > 0)
+            extent = static_cast<float>(ft_face->ascender - ft_face->descender) /
+                     static_cast<float>(ft_face->units_per_EM);
+        FT_Done_Face(ft_face);
+    }
+    FT_Done_FreeType(library);
+    return extent;
+}
+
+} // namespace
+
+float Context::face_extent(const std::string& name, const FontBytes& face) {
+    auto [it, added] = font_extents_.try_emplace(name, 0.0f);
+    if (added)
+        it->second = extent_per_em(face);
+    return it->second;
+}
+
+void Context::set_font_definitions(FontDefinitions definitions) {
+    font_defs_ = std::move(definitions);
+    font_unavailable_.clear();
+    font_extents_.clear();
+    fonts_dirty_ = true;
+}
+
+Context::FontKey Context::font_key(const FontId& id) const {
+    const bool known = font_defs_.families.contains(id.family);
+    return {known ? id.family : std::string("proportional"), ladder_size(id.size)};
+}
+
+ImFont* Context::font_for(const FontId& id, std::string_view text) {
+    const FontKey key = font_key(id);
+    auto baked = font_baked_.find(key);
+    ImFont* font = baked != font_baked_.end() ? baked->second : nullptr;
+    if (font == nullptr) {
+        if (font_wanted_.emplace(key, std::set<char32_t>{}).second) {
+            fonts_dirty_ = true;
+            request_repaint();
+        }
+        // Meanwhile the nearest baked size of the family, else any font.
+        for (const auto& [other, f] : font_baked_)
+            if (other.family == key.family && (font == nullptr || other.size <= key.size))
+                font = f;
+        if (font == nullptr)
+            font = !font_baked_.empty() ? font_baked_.begin()->second : ImGui::GetFont();
+    }
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        p += n > 0 ? n : 1;
+        if (c < 0x20 || c > 0xFFFF || in_base_ranges(c))
+            continue;
+        if (baked != font_baked_.end() &&
+            baked->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr)
+            continue;
+        if (font_unavailable_[key].contains(c))
+            continue;
+        if (font_wanted_[key].insert(c).second) {
+            fonts_dirty_ = true;
+            request_repaint();
+        }
+    }
+    return font;
+}
+
+bool Context::has_glyph(const FontId& id, char32_t c) const {
+    auto baked = font_baked_.find(font_key(id));
+    return baked != font_baked_.end() && c <= 0xFFFF &&
+           baked->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+}
+
+void Context::rebuild_fonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas& atlas = *io.Fonts;
+    atlas.Clear();
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    font_baked_.clear();
+    font_ranges_.clear();
+    font_wanted_.try_emplace(FontKey{"proportional", 14.0f});
+    for (const auto& [key, extra] : font_wanted_) {
+        auto family = font_defs_.families.find(key.family);
+        if (family == font_defs_.families.end())
+            continue;
+        ImFont* first = nullptr;
+        float first_extent = 0.0f;
+        for (const std::string& name : family->second) {
+            auto face = font_defs_.fonts.find(name);
+            // Too short to be any font: never handed to the builder.
+            if (face == font_defs_.fonts.end() || face->second.bytes.size() < 128)
+                continue;
+            std::vector<std::uint16_t>& ranges =
+                font_ranges_.emplace_back(std::begin(base_ranges), std::end(base_ranges));
+            for (char32_t c : extra) {
+                ranges.push_back(static_cast<std::uint16_t>(c));
+                ranges.push_back(static_cast<std::uint16_t>(c));
+            }
+            ranges.push_back(0);
+            // A fallback face gets the em of the first one, so its glyphs match in size.
+            float size_pixels = key.size * baked_pixels_per_point_;
+            const float extent = face_extent(name, face->second);
+            if (first == nullptr)
+                first_extent = extent;
+            else if (extent > 0.0f && first_extent > 0.0f)
+                size_pixels *= extent / first_extent;
+            ImFontConfig config;
+            config.FontDataOwnedByAtlas = false;
+            config.MergeMode = first != nullptr;
+            config.FontNo = face->second.face_index;
+            std::snprintf(config.Name, sizeof config.Name, "%s %g", name.c_str(),
+                          static_cast<double>(key.size));
+            ImFont* font = atlas.AddFontFromMemoryTTF(
+                const_cast<std::uint8_t*>(face->second.bytes.data()),
+                static_cast<int>(face->second.bytes.size()), size_pixels, &config,
+                reinterpret_cast<const ImWchar*>(ranges.data()));
+            if (first == nullptr)
+                first = font;
+        }
+        if (first != nullptr)
+            font_baked_[key] = first;
+    }
+    if (!atlas.Build()) {
+        // A face the builder cannot read: draw with the toolkit's built-in font instead.
+        atlas.Clear();
+        font_baked_.clear();
+        font_baked_[FontKey{"proportional", 13.0f}] = atlas.AddFontDefault();
+        atlas.Build();
+    }
+    for (const auto& [key, extra] : font_wanted_) {
+        auto baked = font_baked_.find(key);
+        for (char32_t c : extra)
+            if (baked == font_baked_.end() ||
+                baked->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr)
+                font_unavailable_[key].insert(c);
+    }
+    io.FontGlobalScale = 1.0f / baked_pixels_per_point_; // the toolkit's own widgets
+    auto body = font_baked_.find(FontKey{"proportional", 14.0f});
+    io.FontDefault = body != font_baked_.end() ? body->second
+                     : !font_baked_.empty()    ? font_baked_.begin()->second
+                                               : nullptr;
+
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    // The atlas is white with coverage in alpha; premultiplied, every channel is the coverage.
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    std::vector<std::uint8_t> premultiplied(count);
+    for (std::size_t i = 0; i < count; i += 4) {
+        const Color32 c =
+            Color32::from_straight(pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]);
+        premultiplied[i] = c.r;
+        premultiplied[i + 1] = c.g;
+        premultiplied[i + 2] = c.b;
+        premultiplied[i + 3] = c.a;
+    }
+    font_texture_ = textures_->upload("rudez-font-atlas", width, height, premultiplied, {});
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(
+        static_cast<std::uintptr_t>(font_texture_ ? font_texture_->id() : 0)));
+    atlas.ClearTexData();
+    fonts_dirty_ = false;
+}
+
+DrawList Context::copy_list(const void* im_list) const {
+    static_assert(sizeof(Vertex) == sizeof(ImDrawVert));
+    const auto& list = *static_cast<const ImDrawList*>(im_list);
+    DrawList out;
+    out.vertices.resize(static_cast<std::size_t>(list.VtxBuffer.Size));
+    if (!out.vertices.empty())
+        std::memcpy(static_cast<void*>(out.vertices.data()), list.VtxBuffer.Data,
+                    out.vertices.size() * sizeof(Vertex));
+    out.indices.assign(list.IdxBuffer.Data, list.IdxBuffer.Data + list.IdxBuffer.Size);
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        if (cmd.UserCallback != nullptr || cmd.ElemCount == 0)
+            continue;
+        out.commands.push_back(
+            {{{cmd.ClipRect.x, cmd.ClipRect.y}, {cmd.ClipRect.z, cmd.ClipRect.w}},
+             static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)),
+             cmd.IdxOffset,
+             cmd.ElemCount,
+             cmd.VtxOffset});
+    }
+    return out;
+}
+
+FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& build) {
+    std::lock_guard lock(frame_lock());
+    CurrentContext current(imgui_);
+    time_ = raw.time;
+    pixels_per_point_ = raw.pixels_per_point > 0.0f ? raw.pixels_per_point : 1.0f;
+    if (pixels_per_point_ != baked_pixels_per_point_) {
+        // Glyphs are baked at the screen's pixel size; text is always drawn at a size in
+        // points, so the same fonts serve at any density.
+        baked_pixels_per_point_ = pixels_per_point_;
+        fonts_dirty_ = true;
+    }
+    ++frame_number_;
+    repaint_after_ = std::numeric_limits<double>::infinity();
+    discard_reasons_.clear();
+    cursor_ = CursorIcon::Default;
+    pass_index_ = 0;
+
+    FrameInput input(raw);
+    process_interactions(input);
+    apply_to_toolkit(raw);
+    if (fonts_dirty_)
+        rebuild_fonts();
+
+    FrameOutput out;
+    for (;; ++pass_index_) {
+        input_.emplace(input);
+        hits_.clear();
+        records_.clear();
+        const std::size_t reasons_before = discard_reasons_.size();
+        if (const auto wanted = style(); wanted != mapped_style_) {
+            map_to_imgui(*wanted, ImGui::GetStyle());
+            mapped_style_ = wanted;
+        }
+        ImGui::NewFrame();
+        const Rect screen = input_->screen_rect();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(im(screen.size()));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        ImGui::Begin("##rudez-root", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav |
+                         ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::PopStyleVar(2);
+        {
+            Ui root(*this, Id::make("root"), screen, screen, style(), ImGui::GetWindowDrawList(),
+                    nullptr);
+            build(root);
+        }
+        ImGui::End();
+        if (pass_index_ == 0 && discard_reasons_.size() > reasons_before) {
+            // Drop this pass's drawing. Its one-shot input has been acted on; the rerun sees
+            // the same pointer state but no new presses, wheel steps or typed text.
+            ImGui::EndFrame();
+            previous_hits_ = hits_;
+            input = *input_;
+            ImGuiIO& io = ImGui::GetIO();
+            io.MouseWheel = 0.0f;
+            io.MouseWheelH = 0.0f;
+            io.InputQueueCharacters.resize(0);
+            io.DeltaTime = 1.0e-4f;
+            continue;
+        }
+        ImGui::Render();
+        break;
+    }
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i)
+        out.lists.push_back(copy_list(data->CmdLists[i]));
+
+    if (focus_ &&
+        std::none_of(hits_.begin(), hits_.end(), [&](const Hit& h) { return h.id == *focus_; }))
+        focus_.reset(); // the focused widget is gone
+    previous_hits_ = std::move(hits_);
+    hits_.clear();
+    if (signal_->take())
+        repaint_after_ = 0.0;
+    out.screen_size = raw.screen_size;
+    out.pixels_per_point = pixels_per_point_;
+    out.repaint_after = repaint_after_;
+    out.passes = pass_index_ + 1;
+    out.discard_reasons = discard_reasons_;
+    out.widgets = std::move(records_);
+    records_.clear();
+    out.cursor = cursor_ != CursorIcon::Default ? cursor_ : cursor_of(ImGui::GetMouseCursor());
+    input_.reset();
+    return out;
+}
+
+Vec2 Context::show_layer(const LayerOptions& options, const std::function<void(Ui&)>& content) {
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground |
+                             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing;
+    if (!options.size)
+        flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    if (options.order == LayerOptions::Order::Background)
+        flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::SetNextWindowPos(im(options.pos));
+    if (options.size)
+        ImGui::SetNextWindowSize(im(*options.size));
+    char name[40];
+    std::snprintf(name, sizeof name, "##rudez-layer-%016" PRIx64, options.id.value);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    ImGui::Begin(name, nullptr, flags);
+    ImGui::PopStyleVar(3);
+    if (options.order == LayerOptions::Order::Foreground ||
+        options.order == LayerOptions::Order::Tooltip)
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    const Rect screen = input_ ? input_->screen_rect() : Rect::everything();
+    const Rect max_rect = options.size ? Rect::from_min_size(options.pos, *options.size)
+                                       : Rect{options.pos, screen.max};
+    Vec2 used;
+    {
+        Ui ui(*this, options.id, max_rect, screen, style(), ImGui::GetWindowDrawList(), nullptr);
+        if (options.sizing_pass)
+            ui.begin_sizing_pass();
+        content(ui);
+        used = ui.min_rect().size();
+    }
+    ImGui::Dummy(ImVec2(std::max(used.x, 1.0f), std::max(used.y, 1.0f)));
+    ImGui::End();
+    return used;
+}
+
+Vec2 Context::show_popup(Id id, Vec2 pos, const std::function<void(Ui&)>& content) {
+    struct PopupMemo {
+        std::uint64_t last_frame = 0;
+    };
+    PopupMemo& memo = data_.get_temp_or_insert<PopupMemo>(id.with("rudez-popup"));
+    const bool is_new = memo.last_frame + 1 < frame_number_;
+    memo.last_frame = frame_number_;
+    if (is_new)
+        request_discard("size the new popup");
+    return show_layer({id, pos, std::nullopt, LayerOptions::Order::Foreground, is_new}, content);
+}
+
+std::expected<void, StateFileError> Context::load_state(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || status.type() == std::filesystem::file_type::not_found)
+        return {}; // nothing saved yet
+    if (status.type() != std::filesystem::file_type::regular)
+        return std::unexpected(StateFileError{path.string(), "not a regular file"});
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return std::unexpected(StateFileError{path.string(), ec.message()});
+    if (size > state_file_limit)
+        return std::unexpected(StateFileError{path.string(), "larger than 4 MiB"});
+    std::ifstream file(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!file.read(text.data(), static_cast<std::streamsize>(text.size())))
+        return std::unexpected(StateFileError{path.string(), "could not be read"});
+    load_state_text(text);
+    return {};
+}
+
+void Context::load_state_text(std::string_view text) {
+    std::lock_guard lock(frame_lock());
+    CurrentContext current(imgui_);
+    if (text.empty()) {
+        // The toolkit measures an empty text with strlen, past the end of a view.
+        data_.clear_persisted();
+        return;
+    }
+    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+}
+
+std::string Context::state_text() {
+    std::lock_guard lock(frame_lock());
+    CurrentContext current(imgui_);
+    std::size_t size = 0;
+    const char* data = ImGui::SaveIniSettingsToMemory(&size);
+    return std::string(data, size);
+}
+
+std::expected<void, StateFileError> Context::save_state(const std::filesystem::path& path) {
+    const std::string text = state_text();
+    std::error_code ec;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+        return std::unexpected(StateFileError{path.string(), ec.message()});
+    // Written beside and renamed over, so a crash mid-write never leaves half a file.
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        file.flush();
+        if (!file)
+            return std::unexpected(StateFileError{path.string(), "could not be written"});
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec)
+        return std::unexpected(StateFileError{path.string(), ec.message()});
+    return {};
+}
+
+} // namespace rudez

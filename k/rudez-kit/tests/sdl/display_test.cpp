@@ -1,0 +1,197 @@
+#include "rudez/fonts.hpp"
+#include "rudez/sdl/window.hpp"
+#include "rudez/sdl/xvfb.hpp"
+#include "rudez/translation.hpp"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+// Mesa and SDL keep allocations until exit that LeakSanitizer would report.
+extern "C" const char* __lsan_default_options() {
+    return "detect_leaks=0";
+}
+
+namespace rudez::sdl {
+namespace {
+
+class Display : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto started = XvfbServer::start();
+        if (started)
+            server_ = std::move(*started);
+        else
+            start_error_ = started.error();
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override {
+        // scripts/install-deps installs Xvfb; without it these tests cannot run at all.
+        if (!server_)
+            GTEST_SKIP() << "no X server for window tests: " << start_error_;
+    }
+
+    static std::unique_ptr<SdlWindow> small_window(int w, int h) {
+        WindowOptions options;
+        options.width = w;
+        options.height = h;
+        options.min_width = 1;
+        options.min_height = 1;
+        auto opened = SdlWindow::open(options);
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+        return opened ? std::move(*opened) : nullptr;
+    }
+
+    static RawInput input_of(int w, int h) {
+        RawInput raw;
+        raw.screen_size = {static_cast<float>(w), static_cast<float>(h)};
+        return raw;
+    }
+
+    static inline std::unique_ptr<XvfbServer> server_;
+    static inline std::string start_error_;
+};
+
+TEST_F(Display, TranslucentFillOverOpaqueReadsBackAsLayOver) {
+    auto window = small_window(64, 48);
+    ASSERT_TRUE(window);
+    const struct {
+        Color32 under;
+        Color32 over;
+    } cases[] = {
+        {Color32::hex(0x2850A0), {64, 0, 32, 128}},
+        {Color32::hex(0xF4F5FA), {10, 20, 30, 40}},
+        {Color32::hex(0x0E0F14), {200, 150, 100, 230}},
+        {Color32::hex(0x808080), Color32::from_straight(79, 93, 240, 36)},
+    };
+    for (const auto& c : cases) {
+        window->frame_with(input_of(64, 48), [&](Ui& ui) {
+            ui.painter().rect_filled(ui.max_rect(), 0.0f, c.under);
+            ui.painter().rect_filled({{8.0f, 8.0f}, {56.0f, 40.0f}}, 0.0f, c.over);
+        });
+        const auto pixels = window->read_back();
+        ASSERT_EQ(pixels.size(), 64u * 48u * 4u);
+        const Color32 want = lay_over(c.under, c.over);
+        const std::size_t at = (24u * 64u + 32u) * 4u;
+        EXPECT_NEAR(pixels[at], want.r, 1);
+        EXPECT_NEAR(pixels[at + 1], want.g, 1);
+        EXPECT_NEAR(pixels[at + 2], want.b, 1);
+        const std::size_t outside = (2u * 64u + 2u) * 4u;
+        EXPECT_NEAR(pixels[outside], c.under.r, 1);
+    }
+}
+
+TEST_F(Display, TextIsDrawnThroughThePremultipliedAtlas) {
+    auto window = small_window(120, 40);
+    ASSERT_TRUE(window);
+    window->frame_with(input_of(120, 40), [](Ui& ui) {
+        ui.painter().text({4.0f, 4.0f}, "Hello", 26.0f, Color32::opaque(255, 255, 255));
+    });
+    const auto pixels = window->read_back();
+    int bright = 0, coloured = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        bright += pixels[i] > 200 ? 1 : 0;
+        // White text on black: every pixel stays grey, so the atlas coverage went to all
+        // channels alike.
+        coloured +=
+            std::abs(pixels[i] - pixels[i + 1]) > 1 || std::abs(pixels[i] - pixels[i + 2]) > 1;
+    }
+    EXPECT_GT(bright, 20);
+    EXPECT_EQ(coloured, 0);
+}
+
+TEST_F(Display, RunnerSavesPersistedEntriesAndWorkersWakeIt) {
+    char pattern[] = "/tmp/rudez-runner-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const Id key = Id::make("rudez.language.selection");
+    RunOptions options;
+    options.window.width = 200;
+    options.window.height = 120;
+    options.window.min_width = 1;
+    options.window.min_height = 1;
+    options.state_path = dir / "app" / "interface.ini";
+
+    int frames = 0;
+    std::thread worker;
+    options.setup = [&](Context& ctx) { ctx.data().insert_persisted<std::string>(key, "ko"); };
+    auto first = run_native(options, [&](Ui& ui) {
+        ++frames;
+        if (frames == 1) {
+            // Nothing else asks for a frame: only the worker's wake-up brings the second.
+            worker = std::thread([signal = ui.ctx().repaint_signal()] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                signal->request();
+            });
+        } else {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_GE(frames, 2);
+
+    std::optional<std::string> restored;
+    options.setup = [&](Context& ctx) { restored = ctx.data().get_persisted<std::string>(key); };
+    auto second = run_native(options, [](Ui&) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(restored, "ko");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Display, EveryKitTextOfEveryLanguageHasItsGlyphs) {
+    auto window = small_window(1080, 694);
+    ASSERT_TRUE(window);
+    Context& ctx = window->context();
+    install_fonts(ctx);
+    const Catalogue& kit = kit_catalogue();
+    std::vector<std::string_view> texts;
+    for (const CatalogueEntry& e : kit.default_entries)
+        texts.push_back(e.value);
+    for (const LanguageTable& table : kit.languages)
+        for (const CatalogueEntry& e : table.entries)
+            texts.push_back(e.value);
+    auto build = [&](Ui& ui) {
+        for (std::string_view text : texts)
+            ui.label(text);
+    };
+    FrameOutput out;
+    for (int i = 0; i < 4; ++i) {
+        out = window->frame_with(input_of(1080, 694), build);
+        if (out.repaint_after > 0.0)
+            break;
+    }
+    EXPECT_GT(out.repaint_after, 0.0) << "glyphs still arriving";
+    int missing = 0;
+    for (std::string_view text : texts) {
+        const char* p = text.data();
+        while (p < text.data() + text.size()) {
+            unsigned int c = 0;
+            p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
+            if (!ctx.has_glyph(FontId{"proportional", 14.0f}, c) && ++missing < 10)
+                ADD_FAILURE() << "no glyph for U+" << std::hex << c << " in " << text;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    // And it reached the screen: the top rows hold text.
+    const auto pixels = window->read_back();
+    int lit = 0;
+    for (std::size_t i = 0; i < 1080u * 40u * 4u; i += 4)
+        lit += pixels[i] > 128 ? 1 : 0;
+    EXPECT_GT(lit, 100);
+}
+
+} // namespace
+} // namespace rudez::sdl

@@ -1,0 +1,251 @@
+#include "rudez/ui/harness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rudez {
+namespace {
+
+constexpr Rect button_rect{{10.0f, 10.0f}, {110.0f, 40.0f}};
+constexpr Vec2 inside{50.0f, 25.0f};
+
+PointerButtonEvent press(Vec2 pos, PointerButton b = PointerButton::Primary) {
+    return {pos, b, true, {}};
+}
+PointerButtonEvent release(Vec2 pos, PointerButton b = PointerButton::Primary) {
+    return {pos, b, false, {}};
+}
+
+/// One widget over button_rect; keeps the last response.
+struct Probe {
+    Sense sense = Sense::click_and_drag();
+    Response last;
+    int clicks = 0;
+    std::function<void(Ui&)> build() {
+        return [this](Ui& ui) {
+            last = ui.interact(button_rect, ui.id().with("probe"), sense);
+            clicks += last.clicked ? 1 : 0;
+        };
+    }
+};
+
+TEST(Responses, ClickNeedsPressAndReleaseOnTheWidget) {
+    Harness h;
+    Probe p;
+    h.frame({PointerMoved{inside}}, p.build()); // the widget is known before the press
+    EXPECT_TRUE(p.last.hovered);
+    h.frame({press(inside)}, p.build());
+    EXPECT_TRUE(p.last.pressed);
+    EXPECT_FALSE(p.last.clicked);
+    h.frame({release(inside)}, p.build());
+    EXPECT_TRUE(p.last.clicked);
+    EXPECT_FALSE(p.last.keyboard_activated);
+    // Pressed on it, released outside: no click.
+    h.frame({press(inside)}, p.build());
+    h.frame({PointerMoved{{300.0f, 300.0f}}, release({300.0f, 300.0f})}, p.build());
+    EXPECT_FALSE(p.last.clicked);
+    // Pressed outside, released on it: no click.
+    h.frame({press({300.0f, 300.0f})}, p.build());
+    h.frame({release(inside)}, p.build());
+    EXPECT_FALSE(p.last.clicked);
+    EXPECT_EQ(p.clicks, 1);
+}
+
+TEST(Responses, PressAndReleaseInOneFrameClick) {
+    Harness h;
+    Probe p;
+    h.frame({PointerMoved{inside}}, p.build());
+    h.frame({press(inside), release(inside)}, p.build());
+    EXPECT_TRUE(p.last.clicked);
+}
+
+TEST(Responses, DoubleClickWithinThreeTenths) {
+    Harness h;
+    Probe p;
+    h.frame({PointerMoved{inside}}, p.build());
+    h.frame({press(inside), release(inside)}, p.build());
+    EXPECT_FALSE(p.last.double_clicked);
+    h.frame({press(inside), release(inside)}, p.build());
+    EXPECT_TRUE(p.last.double_clicked);
+    // A third click starts a new pair; a slow second click is no double click.
+    h.advance(0.5);
+    h.frame({press(inside), release(inside)}, p.build());
+    EXPECT_FALSE(p.last.double_clicked);
+}
+
+TEST(Responses, DragKeepsItsPressOrigin) {
+    Harness h;
+    Probe p;
+    h.frame({PointerMoved{inside}}, p.build());
+    h.frame({press(inside)}, p.build());
+    h.frame({PointerMoved{{53.0f, 25.0f}}}, p.build()); // below the threshold
+    EXPECT_FALSE(p.last.dragged);
+    h.frame({PointerMoved{{80.0f, 60.0f}}}, p.build());
+    EXPECT_TRUE(p.last.drag_started);
+    EXPECT_TRUE(p.last.dragged);
+    EXPECT_EQ(p.last.press_origin, inside);
+    EXPECT_EQ(p.last.drag_delta, (Vec2{27.0f, 35.0f}));
+    // Dragged outside its rect, it stays the dragged widget.
+    h.frame({PointerMoved{{400.0f, 400.0f}}}, p.build());
+    EXPECT_TRUE(p.last.dragged);
+    EXPECT_FALSE(p.last.drag_started);
+    h.frame({release({400.0f, 400.0f})}, p.build());
+    EXPECT_TRUE(p.last.drag_stopped);
+    EXPECT_FALSE(p.last.clicked);
+}
+
+TEST(Responses, ClickOnlyWidgetMovedTooFarIsNoClick) {
+    Harness h;
+    Probe p;
+    p.sense = Sense::clicks();
+    h.frame({PointerMoved{inside}}, p.build());
+    h.frame({press(inside), PointerMoved{{90.0f, 25.0f}}, release({90.0f, 25.0f})}, p.build());
+    EXPECT_FALSE(p.last.clicked);
+    EXPECT_FALSE(p.last.drag_started);
+}
+
+TEST(Responses, LongPressAfterHalfASecondAndNoClickAfter) {
+    Harness h;
+    Probe p;
+    h.frame({PointerMoved{inside}}, p.build());
+    h.frame({press(inside)}, p.build());
+    EXPECT_LE(h.last().repaint_after, 0.5); // the runner wakes up for it
+    h.advance(0.30);
+    h.frame({}, p.build());
+    EXPECT_FALSE(p.last.long_pressed);
+    h.advance(0.20);
+    h.frame({}, p.build());
+    EXPECT_TRUE(p.last.long_pressed);
+    h.frame({}, p.build());
+    EXPECT_FALSE(p.last.long_pressed); // once per press
+    h.frame({release(inside)}, p.build());
+    EXPECT_FALSE(p.last.clicked);
+}
+
+TEST(Responses, SecondaryClick) {
+    Harness h;
+    Probe p;
+    h.frame({PointerMoved{inside}}, p.build());
+    h.frame({press(inside, PointerButton::Secondary), release(inside, PointerButton::Secondary)},
+            p.build());
+    EXPECT_TRUE(p.last.secondary_clicked);
+    EXPECT_FALSE(p.last.clicked);
+}
+
+TEST(Responses, TopmostOfOverlappingWidgetsTakesThePress) {
+    Harness h;
+    Response below, above;
+    auto build = [&](Ui& ui) {
+        below = ui.interact(button_rect, ui.id().with("below"), Sense::clicks());
+        above =
+            ui.interact({{50.0f, 10.0f}, {150.0f, 40.0f}}, ui.id().with("above"), Sense::clicks());
+    };
+    h.frame({}, build); // both known before the pointer arrives
+    h.frame({PointerMoved{{60.0f, 20.0f}}}, build);
+    EXPECT_FALSE(below.hovered);
+    EXPECT_TRUE(above.hovered);
+    h.frame({press({60.0f, 20.0f}), release({60.0f, 20.0f})}, build);
+    EXPECT_TRUE(above.clicked);
+    EXPECT_FALSE(below.clicked);
+}
+
+TEST(Responses, DisabledAndInvisibleRegionsSenseNothing) {
+    UiOptions disabled, invisible, sizing;
+    disabled.disabled = true;
+    invisible.invisible = true;
+    sizing.sizing_pass = true;
+    for (const UiOptions& options : {disabled, invisible, sizing}) {
+        Harness h;
+        Response r;
+        auto build = [&](Ui& ui) {
+            ui.scope(options, [&](Ui& inner) {
+                r = inner.interact(button_rect, inner.id().with("w"), Sense::clicks());
+            });
+        };
+        h.frame({PointerMoved{inside}}, build);
+        h.frame({press(inside), release(inside)}, build);
+        EXPECT_FALSE(r.hovered);
+        EXPECT_FALSE(r.clicked);
+    }
+}
+
+TEST(Responses, TabFocusAndKeyboardActivation) {
+    Harness h;
+    Response first, second;
+    auto build = [&](Ui& ui) {
+        first = ui.button("First");
+        second = ui.button("Second");
+    };
+    h.frame({}, build);
+    h.frame({KeyEvent{Key::Tab, true, false, {}}}, build);
+    EXPECT_TRUE(first.has_focus);
+    EXPECT_TRUE(first.gained_focus);
+    h.frame({KeyEvent{Key::Tab, true, false, {}}}, build);
+    EXPECT_TRUE(second.has_focus);
+    EXPECT_FALSE(first.has_focus);
+    h.frame({KeyEvent{Key::Tab, true, false, Modifiers::shift_only()}}, build);
+    EXPECT_TRUE(first.has_focus);
+    const FrameOutput out = h.frame({KeyEvent{Key::Enter, true, false, {}}}, build);
+    EXPECT_TRUE(first.clicked);
+    EXPECT_TRUE(first.keyboard_activated);
+    EXPECT_FALSE(second.clicked);
+    ASSERT_NE(h.widget("First"), nullptr);
+    EXPECT_TRUE(h.widget("First")->focused);
+    // A press elsewhere takes the focus away; Enter then activates nothing.
+    h.frame({press({900.0f, 600.0f}), release({900.0f, 600.0f})}, build);
+    h.frame({KeyEvent{Key::Enter, true, false, {}}}, build);
+    EXPECT_FALSE(first.clicked);
+    (void)out;
+}
+
+TEST(Responses, FocusRequestAndLossWhenTheWidgetGoes) {
+    Harness h;
+    bool show = true;
+    Response r;
+    auto build = [&](Ui& ui) {
+        if (show)
+            r = ui.button("Go");
+    };
+    h.frame({}, build);
+    h.ctx().request_focus(r.id);
+    h.frame({}, build);
+    EXPECT_TRUE(r.has_focus);
+    show = false;
+    h.frame({}, build);
+    EXPECT_FALSE(h.ctx().focused());
+}
+
+TEST(Accessibility, RecordsOfTheFinalPass) {
+    Harness h;
+    h.frame({}, [](Ui& ui) {
+        ui.label("Tempo");
+        UiOptions off;
+        off.disabled = true;
+        ui.scope(off, [](Ui& inner) { inner.button("Export"); });
+    });
+    ASSERT_EQ(h.last().widgets.size(), 2u);
+    const WidgetRecord* label = h.widget("Tempo");
+    const WidgetRecord* button = h.widget("Export");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(label->kind, WidgetKind::Label);
+    EXPECT_EQ(button->kind, WidgetKind::Button);
+    EXPECT_FALSE(button->enabled);
+    EXPECT_GT(button->rect.min.y, label->rect.max.y); // laid out top down
+}
+
+TEST(Repaint, RequestsAndTheWorkerSignal) {
+    Harness h;
+    auto build = [&](Ui& ui) { ui.ctx().request_repaint_after(2.0); };
+    EXPECT_EQ(h.frame({}, build).repaint_after, 2.0);
+    EXPECT_EQ(h.frame({}, [](Ui&) {}).repaint_after, std::numeric_limits<double>::infinity());
+    int woken = 0;
+    h.ctx().repaint_signal()->set_waker([&] { ++woken; });
+    std::thread worker([signal = h.ctx().repaint_signal()] { signal->request(); });
+    worker.join();
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(h.frame({}, build).repaint_after, 0.0);
+    EXPECT_EQ(h.frame({}, build).repaint_after, 2.0);
+}
+
+} // namespace
+} // namespace rudez

@@ -1,0 +1,211 @@
+#include "rudez/ui/harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace rudez {
+namespace {
+
+TEST(Regions, TagsAreSeenByDescendantsAndTheNearestWins) {
+    Harness h;
+    h.frame({}, [](Ui& ui) {
+        ui.set_tag<int>("scope", std::make_shared<const int>(1));
+        ui.scope({}, [](Ui& a) {
+            a.scope({}, [](Ui& b) {
+                b.scope({}, [](Ui& c) {
+                    ASSERT_NE(c.find_tag<int>("scope"), nullptr);
+                    EXPECT_EQ(*c.find_tag<int>("scope"), 1);         // three levels inside
+                    EXPECT_EQ(c.find_tag<double>("scope"), nullptr); // typed
+                    EXPECT_EQ(c.find_tag<int>("other"), nullptr);
+                });
+                b.set_tag<int>("scope", std::make_shared<const int>(2));
+                b.scope({}, [](Ui& c) { EXPECT_EQ(*c.find_tag<int>("scope"), 2); });
+            });
+            EXPECT_EQ(*a.find_tag<int>("scope"), 1); // a child's tag does not leak upwards
+        });
+    });
+}
+
+TEST(Regions, StyleIsCopiedOnWriteAndInherited) {
+    Harness h;
+    h.frame({}, [](Ui& ui) {
+        const auto shared = ui.style_ptr();
+        EXPECT_EQ(shared, ui.ctx().style());
+        ui.scope({}, [&](Ui& inner) {
+            inner.style_mut().visuals.selection.bg_fill = Color32::hex(0xFF0000);
+            EXPECT_NE(inner.style_ptr(), shared);
+            inner.scope({}, [](Ui& deeper) {
+                EXPECT_EQ(deeper.style().visuals.selection.bg_fill, Color32::hex(0xFF0000));
+            });
+        });
+        EXPECT_EQ(ui.style_ptr(), shared);
+        EXPECT_NE(shared->visuals.selection.bg_fill, Color32::hex(0xFF0000));
+    });
+}
+
+TEST(Regions, LayoutAdvancesAndChildrenAllocateWhatTheyUsed) {
+    Harness h;
+    h.frame({}, [](Ui& ui) {
+        const float gap = ui.style().spacing.item_spacing.y;
+        const Rect a = ui.allocate_space({100.0f, 20.0f});
+        const Rect b = ui.allocate_space({50.0f, 10.0f});
+        EXPECT_EQ(b.min.y, a.max.y + gap);
+        Rect row_used;
+        UiOptions across;
+        across.layout = Layout::LeftToRight;
+        ui.scope(across, [&](Ui& row) {
+            const Rect x = row.allocate_space({30.0f, 12.0f});
+            const Rect y = row.allocate_space({30.0f, 16.0f});
+            EXPECT_EQ(y.min.y, x.min.y);
+            EXPECT_GT(y.min.x, x.max.x);
+            row_used = row.min_rect();
+        });
+        EXPECT_EQ(row_used.height(), 16.0f);
+        EXPECT_EQ(ui.cursor().y, row_used.max.y + gap);
+        // Inherited flags.
+        UiOptions disabled;
+        disabled.disabled = true;
+        ui.scope(disabled, [](Ui& off) {
+            EXPECT_FALSE(off.is_enabled());
+            off.scope({}, [](Ui& inner) { EXPECT_FALSE(inner.is_enabled()); });
+        });
+        UiOptions sizing;
+        sizing.sizing_pass = true;
+        ui.scope(sizing, [](Ui& measuring) {
+            EXPECT_TRUE(measuring.is_sizing_pass());
+            EXPECT_FALSE(measuring.is_visible());
+            EXPECT_FALSE(measuring.painter().is_visible());
+        });
+    });
+}
+
+TEST(DataStore, TypedTemporaryEntries) {
+    DataStore store;
+    const Id id = Id::make("x");
+    store.insert_temp<int>(id, 7);
+    store.insert_temp<std::string>(id, "seven");
+    ASSERT_NE(store.get_temp<int>(id), nullptr);
+    EXPECT_EQ(*store.get_temp<int>(id), 7);
+    EXPECT_EQ(*store.get_temp<std::string>(id), "seven");
+    EXPECT_EQ(store.get_temp<double>(id), nullptr);
+    store.get_temp_or_insert<int>(id) += 1;
+    EXPECT_EQ(*store.get_temp<int>(id), 8);
+    store.remove_temp<int>(id);
+    EXPECT_EQ(store.get_temp<int>(id), nullptr);
+    EXPECT_NE(store.get_temp<std::string>(id), nullptr);
+}
+
+TEST(DataStore, PersistedEntriesReadBackOnlyAsTheirType) {
+    DataStore store;
+    const Id id = Id::make("rudez.language.selection");
+    store.insert_persisted<std::string>(id, "es");
+    EXPECT_EQ(store.get_persisted<std::string>(id), "es");
+    EXPECT_FALSE(store.get_persisted<bool>(id)); // not readable as another type: absent
+    store.load_persisted_text(id, "i:12");
+    EXPECT_FALSE(store.get_persisted<std::string>(id));
+    EXPECT_EQ(store.get_persisted<std::int64_t>(id), 12);
+    store.load_persisted_text(id, "i:12x");
+    EXPECT_FALSE(store.get_persisted<std::int64_t>(id));
+}
+
+class StateFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rudez-state-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(StateFile, PersistedEntriesSurviveARestart) {
+    const auto path = dir_ / "app" / "interface.ini";
+    const Id selection = Id::make("rudez.language.selection");
+    const Id odd = Id::make("odd");
+    {
+        Harness first;
+        first.frame({}, [](Ui&) {});
+        first.ctx().data().insert_persisted<std::string>(selection, "es");
+        first.ctx().data().insert_persisted<std::string>(odd, "two\nlines \\ and = signs");
+        first.ctx().data().insert_temp<int>(selection, 3); // temporary: never saved
+        ASSERT_TRUE(first.ctx().save_state(path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+    Harness second;
+    ASSERT_TRUE(second.ctx().load_state(path));
+    EXPECT_EQ(second.ctx().data().get_persisted<std::string>(selection), "es");
+    EXPECT_EQ(second.ctx().data().get_persisted<std::string>(odd), "two\nlines \\ and = signs");
+    EXPECT_EQ(second.ctx().data().get_temp<int>(selection), nullptr);
+}
+
+TEST_F(StateFile, MissingIsEmptyAndUnsafeFilesAreRefused) {
+    Harness h;
+    EXPECT_TRUE(h.ctx().load_state(dir_ / "none.ini"));
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    auto fifo = h.ctx().load_state(dir_ / "fifo");
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().message(),
+              "interface state file " + (dir_ / "fifo").string() + ": not a regular file");
+    {
+        std::ofstream big(dir_ / "big.ini");
+        big << std::string(state_file_limit + 1, 'x');
+    }
+    auto large = h.ctx().load_state(dir_ / "big.ini");
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error().reason, "larger than 4 MiB");
+}
+
+TEST_F(StateFile, EmptyTextHasNoEntries) {
+    Harness h;
+    h.ctx().data().insert_persisted<std::string>(Id::make("k"), "v");
+    h.ctx().load_state_text(std::string_view("[Rudez][Data]", 0)); // not terminated after it
+    EXPECT_TRUE(h.ctx().data().persisted_texts().empty());
+}
+
+TEST_F(StateFile, BrokenLinesAreSkipped) {
+    {
+        std::ofstream file(dir_ / "state.ini");
+        file << "[Rudez][Data]\n"
+                "00000000000000zz=s:bad id\n"
+                "0000000000000001=s:trailing \\\n"
+                "0000000000000002=s:\xff\xfe\n"
+                "0000000000000003=s:kept\n"
+                "short=s:x\n";
+    }
+    Harness h;
+    ASSERT_TRUE(h.ctx().load_state(dir_ / "state.ini"));
+    const auto& entries = h.ctx().data().persisted_texts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->first, Id{3});
+    EXPECT_EQ(entries.begin()->second, "s:kept");
+}
+
+TEST(StateFilePath, FollowsTheDataHome) {
+    const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+    const char* saved_home = std::getenv("HOME");
+    const std::string keep_xdg = saved_xdg ? saved_xdg : "",
+                      keep_home = saved_home ? saved_home : "";
+    setenv("HOME", "/home/u", 1);
+    setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(state_file_path("org.example.app"),
+              std::filesystem::path("/data/org.example.app/interface.ini"));
+    setenv("XDG_DATA_HOME", "relative", 1); // ignored: not absolute
+    EXPECT_EQ(state_file_path("app"),
+              std::filesystem::path("/home/u/.local/share/app/interface.ini"));
+    for (const char* bad : {"", ".", "..", "a/b"})
+        EXPECT_FALSE(state_file_path(bad)) << bad;
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    EXPECT_FALSE(state_file_path("app"));
+    if (saved_xdg)
+        setenv("XDG_DATA_HOME", keep_xdg.c_str(), 1);
+    if (saved_home)
+        setenv("HOME", keep_home.c_str(), 1);
+}
+
+} // namespace
+} // namespace rudez
