@@ -3,14 +3,17 @@
 // one entry per reported bus (at most 16 a direction), no bus wider than 8 channels, the main
 // buses active and nothing else but the sidechain; a requested layout that succeeds has every
 // requested bus carrying a nonempty arrangement that the plug-in reports, and its confirmed
-// topology activates exactly the requested buses.
+// topology activates exactly the requested buses; event buses that are read come in the order
+// asked for, each an index below the count with a channel count of at least 0.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "vst3_host/runtime/eventbuses.hpp"
 #include "vst3_host/runtime/topology.hpp"
 
 namespace {
@@ -132,6 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 require(topology->inputs[i].active == (i < request.inputs.size()));
             for (std::size_t i = 0; i < topology->outputs.size(); ++i)
                 require(topology->outputs[i].active == (i < request.outputs.size()));
+        }
+    }
+
+    const std::vector<std::uint32_t> selection{static_cast<std::uint32_t>(data[0] % 5),
+                                               static_cast<std::uint32_t>(data[1] % 5)};
+    for (const auto direction : {vst3::kInput, vst3::kOutput}) {
+        const bool selected = (data[2] & 0x80) != 0;
+        if (const auto buses =
+                read_event_buses(plugin, direction, selected ? &selection : nullptr)) {
+            for (std::size_t i = 0; i < buses->size(); ++i) {
+                require((*buses)[i].channels >= 0);
+                require(selected ? (*buses)[i].bus == selection[i] : (*buses)[i].bus == i);
+            }
+            if (selected)
+                require(buses->size() == selection.size());
         }
     }
     return 0;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "interpose.hpp"
 #include "player/stream/render.hpp"
+#include "testing/realtime_check.hpp"
 
 namespace {
 

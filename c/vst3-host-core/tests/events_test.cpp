@@ -145,7 +145,7 @@ TEST(InputEventList, OrderWithPendingEvents) {
 }
 
 TEST(InputEventList, CapacityOfOneBlock) {
-    auto list = input_list();
+    auto list = input_list(256);
     std::vector<NoteInput> notes;
     for (int i = 0; i < 250; ++i)
         notes.push_back(note_on(255 - i, static_cast<std::int16_t>(i % 128)));

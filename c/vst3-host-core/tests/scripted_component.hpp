@@ -40,6 +40,7 @@ public:
     std::vector<ScriptedBus> buses[2];             // audio buses by direction
     std::vector<ScriptedBus> event_buses[2];       // event buses by direction
     std::optional<std::int32_t> reported_count[2]; // a count other than the list's
+    std::optional<std::int32_t> reported_event_count[2];
     vst3::tresult arrangement_result = vst3::kResultOk;
     bool takes_arrangements = true; // whether a setBusArrangements call changes the buses
     std::vector<ArrangementCall> arrangement_calls;
@@ -60,7 +61,8 @@ public:
     vst3::tresult setIoMode(vst3::IoMode) override { return vst3::kResultOk; }
     vst3::int32 getBusCount(vst3::MediaType type, vst3::BusDirection dir) override {
         if (type == vst3::kEvent)
-            return static_cast<vst3::int32>(event_buses[dir].size());
+            return reported_event_count[dir].value_or(
+                static_cast<vst3::int32>(event_buses[dir].size()));
         return reported_count[dir].value_or(static_cast<vst3::int32>(buses[dir].size()));
     }
     vst3::tresult getBusInfo(vst3::MediaType type, vst3::BusDirection dir, vst3::int32 index,

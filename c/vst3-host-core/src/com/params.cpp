@@ -221,6 +221,23 @@ bool ParameterChanges::fill_automation_queue(vst3::ParamID id,
     return true;
 }
 
+bool ParameterChanges::fill_queue(vst3::ParamID id,
+                                  std::span<const ParameterPoint> points) noexcept {
+    if (points.size() > parameter_queue_points)
+        return false;
+    const std::lock_guard guard(lock_);
+    if (active_ >= pool_.size())
+        return false;
+    ParameterQueue* queue = pool_[active_];
+    {
+        const std::lock_guard queue_guard(queue->lock_);
+        queue->id_ = id;
+        queue->points_.assign(points.begin(), points.end()); // within the reserved capacity
+    }
+    ++active_;
+    return true;
+}
+
 void ParameterChanges::set_parameter_point(vst3::ParamID id, double value, std::int32_t offset,
                                            std::size_t queue_limit) noexcept {
     const std::lock_guard guard(lock_);

@@ -17,8 +17,9 @@
 
 namespace vst3_host {
 
-/// Entries of every hosted plug-in's input list.
-inline constexpr std::size_t instance_input_events = 256;
+/// Entries of every hosted plug-in's input list: as many as the insert's note gates can
+/// produce in one block, so that no gate event (a note-off included) is ever refused or lost.
+inline constexpr std::size_t instance_input_events = 1024;
 
 /// One note of a block's note input.
 struct NoteInput {

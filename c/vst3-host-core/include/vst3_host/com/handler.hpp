@@ -55,6 +55,8 @@ public:
     [[nodiscard]] std::uint32_t midi_assignment_changes() const noexcept {
         return midi_assignment_changed_.load();
     }
+    /// Moves the MIDI mapping's layout generation on, as a mapping change would.
+    void invalidate_midi_mapping() noexcept { midi_assignment_changed_.fetch_add(1); }
     [[nodiscard]] std::size_t queued_edits() noexcept;
 
 private:

@@ -99,6 +99,10 @@ public:
     /// needs more points than a queue holds (the queue then stays inactive).
     [[nodiscard]] bool fill_automation_queue(vst3::ParamID id,
                                              const AutomationSegment& segment) noexcept;
+    /// Takes the next queue for `points` as given; false when no queue is free or there are
+    /// more points than a queue holds (the queue then stays inactive).
+    [[nodiscard]] bool fill_queue(vst3::ParamID id,
+                                  std::span<const ParameterPoint> points) noexcept;
     /// One edit from the plug-in's controller: an active queue of the parameter takes it
     /// (same offset replaces, a full queue overwrites its last point); otherwise a new queue
     /// when fewer than `queue_limit` are active; otherwise the edit is dropped.

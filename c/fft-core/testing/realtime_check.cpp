@@ -1,4 +1,4 @@
-#include "interpose.hpp"
+#include "testing/realtime_check.hpp"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -29,6 +29,7 @@ thread_local bool watching = false;
 std::atomic<std::uint64_t> allocation_count{0};
 std::atomic<std::uint64_t> lock_wait_count{0};
 std::atomic<std::uint64_t> sleep_count{0};
+std::atomic<std::uint64_t> contended_count{0};
 
 void note_allocation() noexcept {
     if (watching)
@@ -37,6 +38,12 @@ void note_allocation() noexcept {
 void note_lock_wait() noexcept {
     if (watching)
         lock_wait_count.fetch_add(1, std::memory_order_relaxed);
+}
+bool watching_now() noexcept {
+    return watching;
+}
+void note_contended_lock() noexcept {
+    contended_count.fetch_add(1, std::memory_order_relaxed);
 }
 void note_sleep() noexcept {
     if (watching)
@@ -54,15 +61,18 @@ void watch_this_thread(bool on) noexcept {
 }
 
 Counts counts() noexcept {
-    return {allocation_count.load(), lock_wait_count.load(), sleep_count.load()};
+    return {allocation_count.load(), lock_wait_count.load(), sleep_count.load(),
+            contended_count.load()};
 }
 
 } // namespace realtime_check
 
 using realtime_check::next;
 using realtime_check::note_allocation;
+using realtime_check::note_contended_lock;
 using realtime_check::note_lock_wait;
 using realtime_check::note_sleep;
+using realtime_check::watching_now;
 
 extern "C" {
 
@@ -102,7 +112,15 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
 
 int pthread_mutex_lock(pthread_mutex_t* m) {
     static const auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+    // Looked up with the other, on the first lock, which is never a watched one.
+    static const auto try_real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
     note_lock_wait();
+    if (watching_now()) {
+        // Whether the lock really made this thread wait: it did when it was taken.
+        if (try_real(m) == 0)
+            return 0;
+        note_contended_lock();
+    }
     return real(m);
 }
 int pthread_mutex_timedlock(pthread_mutex_t* m, const struct timespec* t) {

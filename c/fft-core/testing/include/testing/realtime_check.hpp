@@ -8,9 +8,10 @@
 namespace realtime_check {
 
 struct Counts {
-    std::uint64_t allocations = 0; // malloc family and operator new/delete
-    std::uint64_t lock_waits = 0;  // mutex, rwlock, condition, semaphore and join waits
-    std::uint64_t sleeps = 0;      // nanosleep, clock_nanosleep, usleep, sleep
+    std::uint64_t allocations = 0;     // malloc family and operator new/delete
+    std::uint64_t lock_waits = 0;      // mutex, rwlock, condition, semaphore and join waits
+    std::uint64_t sleeps = 0;          // nanosleep, clock_nanosleep, usleep, sleep
+    std::uint64_t contended_locks = 0; // mutex locks that found the mutex taken and waited
 };
 
 /// Starts or stops counting on the calling thread.
