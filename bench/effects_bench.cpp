@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/wet_tone.hpp"
 #include "fx/multiband/compressor.hpp"
+#include "fx/resonance/analyzer.hpp"
 #include "fx/reverb/room.hpp"
 
 namespace {
@@ -209,6 +211,47 @@ void BM_AcousticRoom(benchmark::State& state) {
     report(state, static_cast<double>(block));
 }
 BENCHMARK(BM_AcousticRoom);
+
+// The resonance suppressor at its descriptor defaults with no persistence, so its notches cut
+// from the first analysis: two tones in its detection band over a low noise floor, stereo
+// 512-frame blocks at 48 kHz (the background analysis included).
+void BM_ResonanceSuppressor(benchmark::State& state) {
+    const std::size_t block = 512;
+    std::array<double, fx::resonance_parameter_count> values{};
+    const auto descriptors = fx::kind_descriptors(fx::EffectNodeKind::Resonance);
+    for (std::size_t i = 0; i < values.size() && i < descriptors.size(); ++i) {
+        values[i] = descriptors[i].default_value;
+    }
+    values[6] = 0.0;
+    fx::ResonanceState suppressor = fx::instantiate_resonance(
+        fx::plan_resonance_layout(static_cast<float>(sample_rate)), values);
+    std::vector<float> left(block);
+    std::vector<float> right(block);
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < block; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.002;
+        const double t = static_cast<double>(i);
+        // Whole periods per block, so repeating the block keeps the tones continuous.
+        left[i] =
+            static_cast<float>(0.3 * std::sin(2.0 * 3.141592653589793 * 32.0 * t / 512.0) + hiss);
+        right[i] =
+            static_cast<float>(0.2 * std::sin(2.0 * 3.141592653589793 * 48.0 * t / 512.0) + hiss);
+    }
+    std::vector<float> out_left(block);
+    std::vector<float> out_right(block);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < block; ++i) {
+            const auto [l, r] = fx::process_resonance(suppressor, left[i], right[i]);
+            out_left[i] = l;
+            out_right[i] = r;
+        }
+        benchmark::DoNotOptimize(out_left.data());
+        benchmark::DoNotOptimize(out_right.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_ResonanceSuppressor);
 
 } // namespace
 

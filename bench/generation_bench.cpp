@@ -1,13 +1,17 @@
 // The uniform generator: every registered style (built-in and compatibility) on a 32-bar chart,
-// the longest chart the chart reader takes, from the captured style to the validated plan.
+// the longest chart the chart reader takes, from the captured style to the validated plan. The
+// generation entry: the same chart below each style's maximum tempo, so that every catalogue
+// style also composes its ceiling accompaniment and admits its bass.
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "arranger/accompaniment/generate/entry.hpp"
 #include "arranger/accompaniment/generate/uniform.hpp"
 #include "arranger/style/registry.hpp"
 
@@ -67,6 +71,34 @@ void BM_UniformEveryStyle32Bars(benchmark::State& state) {
 }
 // Densities 0, 1 (the default) and 2.
 BENCHMARK(BM_UniformEveryStyle32Bars)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_EntryEveryStyle32Bars(benchmark::State& state) {
+    const arranger::StyleRegistry& registry = **arranger::builtin_style_registry();
+    // Halfway between the style's tempo bounds: inside its range and below its maximum.
+    std::vector<std::pair<arranger::StyleId, sequencer::Song>> takes;
+    for (const arranger::StyleId& id : registry.ids) {
+        const arranger::StyleManifest& manifest = **arranger::lookup_style(registry, id);
+        sequencer::Song song = cycling_song(32);
+        song.tempo_bpm = (manifest.minimum_bpm + manifest.maximum_bpm) / 2.0f;
+        takes.emplace_back(id, std::move(song));
+    }
+    const auto options = arranger::default_generation_options();
+    std::size_t events = 0;
+    for (auto _ : state) {
+        for (const auto& [id, song] : takes) {
+            auto plan = arranger::generate_accompaniment_for_style(song, id, options, registry);
+            if (!plan) {
+                state.SkipWithError((id.value + ": " + plan.error().message()).c_str());
+                return;
+            }
+            events += plan->bass.size() + plan->drums.size();
+        }
+        benchmark::DoNotOptimize(events);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(takes.size()));
+}
+BENCHMARK(BM_EntryEveryStyle32Bars)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -78,6 +78,18 @@ TEST(SectionArrangementMapping, SpansAndEvents) {
          "invalid song model: event escapes its section arrangement"},
         {"a hit after the last section", [](AccompanimentPlan& p) { p.drums[0].tick = 2000; },
          "invalid song model: event escapes its section arrangement"},
+        {"with rhythm controls a note may sound past its section",
+         [](AccompanimentPlan& p) {
+             p.rhythm_controls = RhythmControls{};
+             p.bass[0].duration = 1500;
+         },
+         nullptr},
+        {"with rhythm controls it must still start inside one",
+         [](AccompanimentPlan& p) {
+             p.rhythm_controls = RhythmControls{};
+             p.drums[0].tick = 2000;
+         },
+         "invalid song model: event escapes its section arrangement"},
         {"schema 1", [](AccompanimentPlan& p) { p.schema_version = 1; },
          "invalid song model: invalid section arrangement mapping"},
         {"settings without performed parts",

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "arranger/accompaniment/section_arrangement/mapping.hpp"
+#include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "sequencer/timing/entry/clock.hpp"
 
 namespace arranger {
@@ -48,7 +49,9 @@ std::expected<void, AccompanimentError> check_requested_captures(const Accompani
 std::expected<void, AccompanimentError> check_schema_version(const AccompanimentPlan& plan) {
     const std::uint32_t v = plan.schema_version;
     const bool sourced = plan_has_section_sources(plan) || plan.sampled_seed_locks.has_value();
-    const bool valid = sourced ? v == section_source_schema : v >= 1 && v <= 2;
+    const bool valid = plan.rhythm_controls ? v == rhythm_controls_schema
+                       : sourced            ? v == section_source_schema
+                                            : v >= 1 && v <= 2;
     if (!valid)
         return std::unexpected(
             plan_validation_error(fmt::format("unsupported accompaniment schema version {}", v)));
@@ -117,6 +120,9 @@ std::expected<void, AccompanimentError> validate_accompaniment_plan(const Accomp
         any_section_options(plan, has_chart_pulse))
         return std::unexpected(AccompanimentError::invalid_options(
             "chart pulse settings require an explicit schema 6 clock capture"));
+    if (plan.rhythm_controls)
+        if (auto capture = check_plan_rhythm_capture(*plan.rhythm_controls, plan); !capture)
+            return std::unexpected(AccompanimentError::invalid_song(capture.error().message()));
     if (auto seeds = validate_captured_sampled_seeds(plan); !seeds)
         return seeds;
     if (plan.sampled_performance &&
@@ -154,8 +160,9 @@ validate_captured_sampled_seeds(const AccompanimentPlan& plan) {
         return {};
     const SampledSeedLocks& locks = *plan.sampled_seed_locks;
     bool valid =
-        plan.schema_version == section_source_schema && locks.revision == 1 &&
-        locks.section_seeds.size() <= max_plan_sections &&
+        plan.schema_version ==
+            (plan.rhythm_controls ? rhythm_controls_schema : section_source_schema) &&
+        locks.revision == 1 && locks.section_seeds.size() <= max_plan_sections &&
         (plan.section_styles.empty() || plan.section_styles.size() == locks.section_seeds.size());
     for (const auto& entry : locks.section_seeds)
         valid = valid && plan.section_styles.contains(entry.first);

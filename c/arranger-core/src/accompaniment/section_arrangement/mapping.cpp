@@ -14,12 +14,14 @@ bool valid_section_id(const std::string& id) {
 }
 
 // Whether some performed part holds the event: it starts inside the part and ends by its end.
+// Performed rhythm controls may hold a note across a section seam, so with them an event only
+// has to start inside a section.
 bool inside_some_part(const std::vector<sequencer::PerformedPart>& parts, base::Tick tick,
-                      base::Tick length) {
+                      base::Tick length, bool start_only) {
     const base::Tick end = base::saturating_add(tick, length);
     for (const sequencer::PerformedPart& part : parts)
         if (part.performance_start <= tick && tick < part.performance_end &&
-            end <= part.performance_end)
+            (start_only || end <= part.performance_end))
             return true;
     return false;
 }
@@ -53,11 +55,12 @@ validate_section_arrangement_mapping(const AccompanimentPlan& plan) {
             return std::unexpected(plan_validation_error("invalid section arrangement span"));
         previous_end = part.performance_end;
     }
+    const bool controlled = plan.rhythm_controls.has_value();
     for (const BassNote& note : plan.bass)
-        if (!inside_some_part(plan.performed_parts, note.tick, note.duration))
+        if (!inside_some_part(plan.performed_parts, note.tick, note.duration, controlled))
             return std::unexpected(plan_validation_error("event escapes its section arrangement"));
     for (const DrumHit& hit : plan.drums)
-        if (!inside_some_part(plan.performed_parts, hit.tick, hit.length))
+        if (!inside_some_part(plan.performed_parts, hit.tick, hit.length, controlled))
             return std::unexpected(plan_validation_error("event escapes its section arrangement"));
     return {};
 }

@@ -16,6 +16,7 @@
 #include "arranger/accompaniment/generate/errors.hpp"
 #include "arranger/accompaniment/generate/notes.hpp"
 #include "arranger/accompaniment/generate/options.hpp"
+#include "arranger/accompaniment/rhythm_controls/types.hpp"
 #include "arranger/style/manifest.hpp"
 #include "arranger/style/style_id.hpp"
 #include "base/ticks.hpp"
@@ -81,6 +82,8 @@ struct AccompanimentPlan {
     std::map<std::string, std::uint32_t> section_performance_laws;
     base::Tick length_ticks = 0;
     std::optional<TimbreProfile> timbre;
+    /// The performed rhythm controls, with the capture they were made from.
+    std::optional<RhythmControls> rhythm_controls;
     std::uint32_t schema_version = uniform_plan_schema;
     // The captured clock: the clock of the song the parts were made for.
     float tempo_bpm = 120.0f;

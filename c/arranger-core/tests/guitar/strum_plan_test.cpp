@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "arranger/strum/planner/planning/strum_plan.hpp"
+#include "guitar_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using namespace guitar_fixtures;
+using sequencer::InstructionLane;
+using sequencer::PlaybackKind;
+
+// A plain 4/4 song of `bars` bars at 960 ticks per quarter, one chord per bar.
+sequencer::Song four_four_song(std::size_t bars) {
+    sequencer::Song song;
+    song.length_ticks = 3840 * bars;
+    song.sections = {{"section-a", "A", 0, song.length_ticks}};
+    for (std::size_t b = 0; b < bars; ++b) {
+        sequencer::ChordEvent chord;
+        chord.id = "chord-" + std::to_string(b + 1);
+        chord.label = "E";
+        chord.start_tick = 3840 * b;
+        chord.length_ticks = 3840;
+        song.chords.push_back(chord);
+    }
+    return song;
+}
+
+// An open A major shape: x 0 2 2 2 0.
+HarmonicSpan a_major_span() {
+    HarmonicSpan span = e_major_span();
+    span.chord_text = "A";
+    const std::uint8_t open[6] = {40, 45, 50, 55, 59, 64};
+    const int frets[6] = {-1, 0, 2, 2, 2, 0};
+    for (int s = 0; s < 6; ++s) {
+        if (frets[s] < 0) {
+            span.strings[s] = fret::StringFret::muted();
+            span.string_pitches[s] = std::nullopt;
+        } else {
+            span.strings[s] = frets[s] == 0 ? fret::StringFret::open()
+                                            : fret::StringFret::fretted(std::uint8_t(frets[s]));
+            span.string_pitches[s] = std::uint8_t(open[s] + frets[s]);
+        }
+    }
+    return span;
+}
+
+// One span per bar with the given shapes, planned at a 120 BPM ceiling with recipe `recipe`.
+struct Plan {
+    sequencer::Song song;
+    GuitarPerformance performance;
+    StrumParameters parameters;
+};
+
+Plan plan_of(std::vector<HarmonicSpan> shapes, std::uint8_t recipe = 0, float fill = 0.0f) {
+    Plan p;
+    p.song = four_four_song(shapes.size());
+    CapturedGuitarSource source;
+    source.style = builtin_style(BuiltinStyle::ModernPop, 120.0f);
+    source.tempo_ceiling = 120.0f;
+    source.pattern_family = recipe;
+    source.options.fill = fill;
+    source.options.variation_seed = 7;
+    p.performance.sources = {source};
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        HarmonicSpan span = shapes[i];
+        span.chord_id = "chord-" + std::to_string(i + 1);
+        span.start = 3840 * i;
+        span.end = span.start + 3840;
+        p.performance.spans.push_back(span);
+    }
+    p.performance.length = p.song.length_ticks;
+    p.parameters.options = source.options;
+    p.parameters.tempo_ceiling = 120.0f;
+    p.parameters.gate_ticks = guitar_ms_to_ticks(60, 120.0f, 960); // 116
+    p.parameters.ten_ms_ticks = guitar_ms_to_ticks(10, 120.0f, 960);
+    p.parameters.recipe = recipe;
+    return p;
+}
+
+std::string outcome(Plan& p) {
+    const auto r = build_strum_plan(p.performance, p.song, p.parameters);
+    return r ? "ok" : r.error().message();
+}
+
+TEST(StrumPlan, MetricGridRefusals) {
+    struct Case {
+        const char* name;
+        void (*edit)(sequencer::Song&);
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a 3/4 bar",
+         [](sequencer::Song& s) {
+             s.meter_points = {{3840, {3, 4}, {}, 0}};
+         },
+         "guitar currently supports phase-aware 4/4; encountered 3/4"},
+        {"a comping Hold",
+         [](sequencer::Song& s) {
+             s.playback_instructions = {
+                 {0, 960, PlaybackKind::hold(true), InstructionLane::Comping}};
+         },
+         "guitar control: comping Hold/Shot/SuppressAttacks need their explicit guitar gesture "
+         "adapter; not discarded"},
+        {"grouped 3+3+2 eighths",
+         [](sequencer::Song& s) {
+             s.meter_points = {{0, {4, 4}, {2, 2}, 0}};
+         },
+         "guitar control: authored nonuniform beat grouping not yet supported"},
+        {"scan budget one past its limit",
+         [](sequencer::Song& s) { s.chords.resize(7809 - 0); }, // 16 × 7813 × 64 > 8,000,000
+         "guitar bounded preparation: metric/control preparation scan budget"},
+        {"4097 bars",
+         [](sequencer::Song& s) {
+             s.ticks_per_quarter = 24;
+             s.length_ticks = 96 * 4097;
+             s.chords.clear();
+         },
+         "guitar bounded preparation: at most4096 physical bar fragments"},
+    };
+    for (const Case& c : cases) {
+        sequencer::Song song = four_four_song(4);
+        c.edit(song);
+        const auto grid = prepare_guitar_metric_grid(song);
+        ASSERT_FALSE(grid) << c.name;
+        EXPECT_EQ(grid.error().message(), c.error) << c.name;
+    }
+    sequencer::Song at_budget = four_four_song(4);
+    at_budget.chords.resize(7808); // 16 × 7812 × 64 = 7,999,488
+    EXPECT_TRUE(prepare_guitar_metric_grid(at_budget));
+    sequencer::Song silenced = four_four_song(4);
+    silenced.playback_instructions = {{0, 960, PlaybackKind::silence(), InstructionLane::Comping}};
+    EXPECT_TRUE(prepare_guitar_metric_grid(silenced));
+    sequencer::Song many = four_four_song(0);
+    many.ticks_per_quarter = 24;
+    many.length_ticks = 96 * 4096;
+    ASSERT_TRUE(prepare_guitar_metric_grid(many));
+    EXPECT_EQ(prepare_guitar_metric_grid(many)->fragments.size(), 4096u);
+}
+
+TEST(StrumPlan, RecipeCellsAnchorsAndPartials) {
+    for (std::uint64_t seed = 0; seed < 16; ++seed) {
+        for (std::uint64_t bar = 0; bar < 8; ++bar) {
+            const auto cells = recipe_strum_cells(5, seed, bar);
+            ASSERT_TRUE(cells);
+            for (const StrumCell& c : *cells) {
+                EXPECT_LT(c.position, 8);
+                EXPECT_EQ(c.anchored, c.position == 0 || c.position == 4);
+                if (c.anchored) {
+                    EXPECT_TRUE(c.accent);
+                    EXPECT_FALSE(c.partial);
+                } else {
+                    EXPECT_FALSE(c.accent);
+                }
+            }
+        }
+    }
+    // Recipe 4 anchors an unaccented up-stroke on the second eighth.
+    bool seen = false;
+    for (std::uint64_t seed = 0; seed < 16 && !seen; ++seed) {
+        const auto cells = recipe_strum_cells(4, seed, 0);
+        for (const StrumCell& c : *cells)
+            if (c.position == 1) {
+                EXPECT_TRUE(c.anchored);
+                EXPECT_FALSE(c.accent);
+                seen = true;
+            }
+    }
+    EXPECT_TRUE(seen);
+    const auto refused = recipe_strum_cells(9, 0, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "guitar performance: catalog-v2 pattern in legacy vocabulary");
+}
+
+TEST(StrumPlan, MaterialPreparation) {
+    GuitarOptions timings; // 18 ms per fret, 8 per string unit, 8 base
+    const auto e = span_shape(e_major_span());
+    const auto a = span_shape(a_major_span());
+    EXPECT_EQ(material_preparation_ms(e, e, timings), (MaterialPreparation{0, 0, 0}));
+    // Strings: B 2→open (1), G 1→2 (2), B 0→2 (1); lowest fret 1 → 2.
+    EXPECT_EQ(material_preparation_ms(e, a, timings), (MaterialPreparation{58, 1, 4}));
+    // Different pitches without any fretted change: open to muted strings need no hand move.
+    auto muted = e;
+    muted.frets[5] = fret::StringFret::muted();
+    muted.pitches[5] = std::nullopt;
+    EXPECT_EQ(material_preparation_ms(e, muted, timings), (MaterialPreparation{0, 0, 0}));
+}
+
+TEST(StrumPlan, TransitionTiming) {
+    TransitionTimingContext context;
+    context.tempo_ceiling = 120.0f;
+    context.song_length = 7680;
+    context.span_starts = {0, 3840};
+    context.span_ends = {3840, 7680};
+    const auto e = span_shape(e_major_span());
+    const auto a = span_shape(a_major_span());
+    EXPECT_TRUE(check_material_transition_timing(context, 0, 1, e, a));
+    EXPECT_TRUE(check_material_transition_timing(context, 1, 0, a, e)); // wraps
+    // Sweep 60 + gate 116 + prep 112 = 288 ticks: a span of 287 is too short, 288 fits.
+    context.span_starts = {0, 288};
+    context.span_ends = {288, 7680};
+    EXPECT_TRUE(check_material_transition_timing(context, 0, 1, e, a));
+    context.span_starts = {0, 287};
+    context.span_ends = {287, 7680};
+    EXPECT_FALSE(check_material_transition_timing(context, 0, 1, e, a));
+}
+
+TEST(StrumPlan, PreparationRestsAndLoops) {
+    Plan same = plan_of({e_major_span(), e_major_span()});
+    ASSERT_EQ(outcome(same), "ok");
+    EXPECT_TRUE(same.performance.rests.empty()); // identical shapes need no preparation
+
+    Plan change = plan_of({e_major_span(), a_major_span()});
+    ASSERT_EQ(outcome(change), "ok");
+    // 58 ms at 120 BPM: ceil(111.36) = 112 ticks before the A.
+    EXPECT_EQ(change.performance.rests,
+              (std::vector<GuitarRest>{{3840 - 112, 3840, rest_preparation}}));
+
+    Plan looped = plan_of({e_major_span(), a_major_span()});
+    looped.parameters.options.loops = 1;
+    ASSERT_EQ(outcome(looped), "ok");
+    // The A leads back into the E at 7680 + 0.
+    EXPECT_EQ(looped.performance.rests,
+              (std::vector<GuitarRest>{{3840 - 112, 3840, rest_preparation},
+                                       {7680 - 112, 7680, rest_preparation}}));
+    for (const GuitarNote& n : looped.performance.notes)
+        EXPECT_LE(n.end, n.span_index == 0 ? 3840u - 112 : 7680u - 112);
+}
+
+TEST(StrumPlan, NotesFollowTheirGestures) {
+    Plan p = plan_of({e_major_span(), a_major_span(), e_major_span(), a_major_span()});
+    ASSERT_EQ(outcome(p), "ok");
+    const GuitarPerformance& perf = p.performance;
+    ASSERT_FALSE(perf.gestures.empty());
+    EXPECT_EQ(perf.gestures[0].tick, 0u); // every recipe-0 bar opens on an anchored downbeat
+    for (std::size_t g = 0; g < perf.gestures.size(); ++g) {
+        const GuitarGesture& gesture = perf.gestures[g];
+        EXPECT_EQ(gesture.index, g);
+        if (g > 0) {
+            EXPECT_LT(perf.gestures[g - 1].tick, gesture.tick);
+        }
+        ASSERT_FALSE(gesture.note_ids.empty());
+        const GuitarNote& first = perf.notes[gesture.note_ids.front()];
+        EXPECT_EQ(first.onset, gesture.tick);
+        EXPECT_EQ(perf.notes[gesture.note_ids.back()].onset, gesture.last_onset);
+        for (std::size_t k = 0; k < gesture.note_ids.size(); ++k) {
+            const GuitarNote& n = perf.notes[gesture.note_ids[k]];
+            EXPECT_EQ(n.onset - gesture.tick,
+                      12u * static_cast<unsigned>(std::abs(n.string - first.string)));
+            EXPECT_EQ(n.direction, gesture.direction);
+            EXPECT_GE(n.end, n.onset + 116);
+            // Each later string of a strum is a little softer.
+            if (k > 0) {
+                EXPECT_LE(n.velocity, perf.notes[gesture.note_ids[k - 1]].velocity);
+            }
+        }
+        if (gesture.direction == 1) { // an up-stroke starts on the highest string
+            EXPECT_GT(first.string, perf.notes[gesture.note_ids.back()].string);
+        }
+    }
+    for (std::size_t i = 0; i < perf.notes.size(); ++i)
+        EXPECT_EQ(perf.notes[i].id, i);
+}
+
+TEST(StrumPlan, PartialStrokeOnThreeStringsPlaysTheTopTwo) {
+    const HarmonicSpan three = with_strings(e_major_span(), {2, 3, 4});
+    Plan p = plan_of({three, three, three, three, three, three, three, three});
+    ASSERT_EQ(outcome(p), "ok");
+    bool partial_seen = false;
+    for (const GuitarGesture& g : p.performance.gestures) {
+        if (g.note_ids.size() == 2) {
+            partial_seen = true;
+            for (std::uint64_t id : g.note_ids)
+                EXPECT_NE(p.performance.notes[id].string, 2);
+        } else {
+            EXPECT_EQ(g.note_ids.size(), 3u);
+        }
+    }
+    EXPECT_TRUE(partial_seen);
+}
+
+TEST(StrumPlan, GatePercentageByRecipe) {
+    for (const auto& [recipe, pct] : {std::pair{5, 85u}, std::pair{3, 55u}}) {
+        Plan p = plan_of({e_major_span(), e_major_span()}, std::uint8_t(recipe));
+        ASSERT_EQ(outcome(p), "ok");
+        const auto& gestures = p.performance.gestures;
+        bool checked = false;
+        for (std::size_t g = 0; g + 1 < gestures.size(); ++g) {
+            if (gestures[g].span_index != gestures[g + 1].span_index)
+                continue; // the last strum of a span rings up to the span's end
+            const std::uint64_t gap = gestures[g + 1].tick - gestures[g].tick;
+            const std::uint64_t held = pct * gap / 100;
+            const std::uint64_t sweep = gestures[g].last_onset - gestures[g].tick;
+            if (held <= 116 + sweep || gap - held < 20)
+                continue; // the minimum gate or the 10 ms gap decides instead
+            EXPECT_EQ(p.performance.notes[gestures[g].note_ids[0]].end, gestures[g].tick + held);
+            checked = true;
+        }
+        EXPECT_TRUE(checked) << recipe;
+    }
+}
+
+TEST(StrumPlan, Refusals) {
+    Plan meter = plan_of({e_major_span(), e_major_span()});
+    meter.song.meter_points = {{3840, {3, 4}, {}, 0}};
+    meter.song.length_ticks = 3840 + 2880;
+    meter.performance.spans[1].end = 3840 + 2880;
+    EXPECT_EQ(outcome(meter), "guitar currently supports phase-aware 4/4; encountered 3/4");
+    EXPECT_TRUE(meter.performance.notes.empty());
+
+    // An authored silence starting on beat three's strum, ending before its top string.
+    Plan silence = plan_of({e_major_span()});
+    silence.performance.rests = {{1920, 1925, rest_authored}};
+    EXPECT_EQ(outcome(silence),
+              "guitar control: a silence boundary cuts through an in-flight strum; no partial "
+              "substitute emitted");
+
+    // A span too short for a gate: the anchored downbeat cannot ring 60 ms.
+    Plan tight = plan_of({e_major_span(), a_major_span()});
+    tight.performance.spans[0].end = 150;
+    tight.performance.spans[1].start = 150;
+    EXPECT_EQ(outcome(tight), "guitar physical witness at tick 0: required/style gesture has "
+                              "no60ms gate plus sweep before hand/control boundary");
+
+    Plan overflow = plan_of({e_major_span()});
+    overflow.parameters.options.loops = 1;
+    overflow.performance.spans[0].start = std::numeric_limits<std::uint64_t>::max() - 10;
+    EXPECT_EQ(outcome(overflow), "guitar bounded preparation: loop tick overflow");
+}
+
+TEST(StrumPlan, SpanWithoutAttackIsRefusedUnlessSilenced) {
+    Plan p = plan_of({e_major_span(), e_major_span()});
+    const HarmonicSpan& span = p.performance.spans[0];
+    std::vector<GuitarOmission> omissions;
+    // A span between eighth slots has no cell.
+    HarmonicSpan narrow = span;
+    narrow.start = 10;
+    narrow.end = 400;
+    const auto none =
+        place_span_gestures(p.song, narrow, p.performance.sources[0], 400, 0, omissions);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(),
+              "guitar chord chord-1 (E): harmonic span contains no admitted metric guitar attack; "
+              "unsupported short/phase placement");
+    p.song.playback_instructions = {{0, 480, PlaybackKind::silence(), InstructionLane::Comping}};
+    const auto silent =
+        place_span_gestures(p.song, narrow, p.performance.sources[0], 400, 0, omissions);
+    ASSERT_TRUE(silent);
+    EXPECT_TRUE(silent->empty());
+    HarmonicSpan outside = span;
+    outside.end = 9000;
+    const auto out =
+        place_span_gestures(p.song, outside, p.performance.sources[0], 9000, 0, omissions);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message(), "guitar song: range 0..9000 is outside timeline 0..7680");
+}
+
+TEST(StrumPlan, TurnaroundsThatDoNotFitAreOmitted) {
+    // Fill 1 always draws the turnaround on bar 3 at 3.5 beats; with a preparation rest before
+    // the next shape it cannot be played and is recorded as omitted.
+    Plan p = plan_of(
+        {e_major_span(), e_major_span(), e_major_span(), e_major_span(), a_major_span()}, 0, 1.0f);
+    ASSERT_EQ(outcome(p), "ok");
+    bool turnaround = false;
+    for (const GuitarGesture& g : p.performance.gestures)
+        turnaround = turnaround || g.optional == 1;
+    EXPECT_TRUE(turnaround);
+    for (const GuitarOmission& o : p.performance.witness.omissions) {
+        EXPECT_EQ(o.span_id, "chord-4");
+        EXPECT_EQ(o.tick, 3 * 3840u + 3360);
+    }
+}
+
+} // namespace
+} // namespace arranger
