@@ -1,7 +1,9 @@
 #include "vst3_host/bundle/registry.hpp"
 
+#include <algorithm>
 #include <vector>
 
+#include "vst3_host/bundle/layout.hpp"
 #include "vst3_host/com/stream.hpp"
 
 namespace vst3_host {
@@ -96,6 +98,54 @@ CreatedController create_controller(const SharedModule& module,
 void terminate_component(const ComPtr<vst3::IComponent>& component) {
     if (auto base = component.query<vst3::IPluginBase>())
         base->terminate();
+}
+
+std::size_t ModuleRegistry::live_modules() const {
+    const std::lock_guard guard(lock_);
+    return static_cast<std::size_t>(
+        std::count_if(modules_.begin(), modules_.end(),
+                      [](const auto& entry) { return !entry.second.expired(); }));
+}
+
+std::size_t ModuleRegistry::entries() const {
+    const std::lock_guard guard(lock_);
+    return modules_.size();
+}
+
+std::expected<SharedModulePtr, HostError>
+shared_module_for_bundle(ModuleRegistry& registry, const std::filesystem::path& bundle_path) {
+    const auto module_path = resolve_bundle_module(bundle_path);
+    if (!module_path)
+        return std::unexpected(module_path.error());
+    const std::string key = module_key(*module_path).string();
+    {
+        const std::lock_guard guard(registry.lock_);
+        if (const auto found = registry.modules_.find(key); found != registry.modules_.end())
+            if (auto live = found->second.lock())
+                return live;
+    }
+    auto loaded = open_bundle_module(bundle_path);
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    pin_module_library(**loaded);
+    SharedModulePtr module = std::move(*loaded);
+    SharedModulePtr registered; // a concurrent load's module, registered meanwhile
+    {
+        const std::lock_guard guard(registry.lock_);
+        if (const auto found = registry.modules_.find(key); found != registry.modules_.end())
+            registered = found->second.lock();
+        if (!registered) {
+            std::erase_if(registry.modules_,
+                          [](const auto& entry) { return entry.second.expired(); });
+            try {
+                registry.modules_[key] = module;
+            } catch (...) {
+                // Not registered: the caller still gets its module.
+            }
+        }
+    }
+    // Our own module, when it lost, is dropped here, outside the lock.
+    return registered ? registered : module;
 }
 
 } // namespace vst3_host

@@ -1,4 +1,5 @@
 #include "rudez/sdl/window.hpp"
+#include "rudez/shell/window_shell.hpp"
 
 #include "base/utf8.hpp"
 
@@ -96,6 +97,8 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, o.transparent ? 8 : 0);
+    if (o.transparent)
+        SDL_SetHint(SDL_HINT_VIDEO_EGL_ALLOW_TRANSPARENCY, "1");
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (!o.decorated)
         flags |= SDL_WINDOW_BORDERLESS;
@@ -109,6 +112,20 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
         return std::unexpected(error);
     }
     SDL_SetWindowMinimumSize(w->window_, o.min_width, o.min_height);
+    w->borderless_ = !o.decorated;
+    if (w->borderless_) {
+        // SDL2 cannot start a move or resize from a press the program already has; the window
+        // system asks this callback on each press instead.
+        SDL_SetWindowHitTest(
+            w->window_,
+            [](SDL_Window*, const SDL_Point* point, void* data) -> SDL_HitTestResult {
+                const auto* self = static_cast<const SdlWindow*>(data);
+                return static_cast<SDL_HitTestResult>(
+                    hit_test(self->hit_areas_,
+                             {static_cast<float>(point->x), static_cast<float>(point->y)}));
+            },
+            w.get());
+    }
     w->gl_ = SDL_GL_CreateContext(w->window_);
     if (w->gl_ == nullptr)
         return std::unexpected(std::string(SDL_GetError()));
@@ -189,8 +206,73 @@ void SdlWindow::set_clipboard_text(const std::string& text) {
     SDL_SetClipboardText(text.c_str());
 }
 
-void SdlWindow::begin_drag_move() {
-    // SDL2 has no interactive move; the window shell moves the window by pointer deltas.
+WindowOptions apply_viewport_options(WindowOptions base, const ViewportOptions& viewport) {
+    base.title = viewport.title;
+    if (viewport.transparent)
+        base.transparent = *viewport.transparent;
+    if (viewport.decorations)
+        base.decorated = *viewport.decorations;
+    if (viewport.inner_size) {
+        base.width = static_cast<int>(std::lround(viewport.inner_size->x));
+        base.height = static_cast<int>(std::lround(viewport.inner_size->y));
+    }
+    if (viewport.min_inner_size) {
+        base.min_width = static_cast<int>(std::lround(viewport.min_inner_size->x));
+        base.min_height = static_cast<int>(std::lround(viewport.min_inner_size->y));
+    }
+    return base;
+}
+
+bool SdlWindow::is_focused() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+// The window system took the press through the hit test before the program saw it: there is
+// nothing left to start.
+void SdlWindow::begin_drag_move() {}
+void SdlWindow::begin_resize(ResizeDirection) {}
+
+int SdlWindow::hit_test(const HitAreas& areas, Vec2 pos) noexcept {
+    auto inside = [pos](const std::optional<Rect>& r) {
+        return r && pos.x >= r->min.x && pos.x <= r->max.x && pos.y >= r->min.y &&
+               pos.y <= r->max.y;
+    };
+    if (inside(areas.controls))
+        return SDL_HITTEST_NORMAL;
+    if (areas.grips) {
+        if (const std::optional<ResizeDirection> grip =
+                resize_grip_at({{0.0f, 0.0f}, areas.size}, pos)) {
+            switch (*grip) {
+            case ResizeDirection::North:
+                return SDL_HITTEST_RESIZE_TOP;
+            case ResizeDirection::South:
+                return SDL_HITTEST_RESIZE_BOTTOM;
+            case ResizeDirection::East:
+                return SDL_HITTEST_RESIZE_RIGHT;
+            case ResizeDirection::West:
+                return SDL_HITTEST_RESIZE_LEFT;
+            case ResizeDirection::NorthEast:
+                return SDL_HITTEST_RESIZE_TOPRIGHT;
+            case ResizeDirection::SouthEast:
+                return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+            case ResizeDirection::NorthWest:
+                return SDL_HITTEST_RESIZE_TOPLEFT;
+            case ResizeDirection::SouthWest:
+                return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+            }
+        }
+    }
+    return inside(areas.drag) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+void SdlWindow::remember_hit_areas() {
+    const WindowState state = viewport_window_state(*context_);
+    hit_areas_.grips = borderless_ && !state.maximized && !state.fullscreen;
+    hit_areas_.controls = window_controls_rect(*context_);
+    hit_areas_.drag = window_drag_area(*context_);
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    hit_areas_.size = {static_cast<float>(ww), static_cast<float>(wh)};
 }
 
 int SdlWindow::pixel_width() const noexcept {
@@ -278,6 +360,7 @@ FrameOutput SdlWindow::frame(const std::function<void(Ui&)>& build) {
         ww > 0 ? static_cast<float>(pixel_width()) / static_cast<float>(ww) : 1.0f;
     FrameOutput out = context_->run(pending_, build);
     pending_.events.clear();
+    remember_hit_areas();
     draw(out);
     SDL_GL_SwapWindow(window_);
     set_cursor(out.cursor);
@@ -286,6 +369,7 @@ FrameOutput SdlWindow::frame(const std::function<void(Ui&)>& build) {
 
 FrameOutput SdlWindow::frame_with(const RawInput& input, const std::function<void(Ui&)>& build) {
     FrameOutput out = context_->run(input, build);
+    remember_hit_areas();
     draw(out);
     return out;
 }

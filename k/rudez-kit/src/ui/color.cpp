@@ -60,6 +60,23 @@ Color32 mix(Color32 a, Color32 b, float x) noexcept {
     return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), 255};
 }
 
+Color32 mix_colours(Color32 a, Color32 b, float t) noexcept {
+    if (!(t >= 0.0f))
+        t = 0.0f; // NaN too
+    t = std::min(t, 1.0f);
+    auto channel = [t](std::uint8_t ca, std::uint8_t cb) {
+        return clamp_byte(std::round(static_cast<double>(ca) * (1.0 - static_cast<double>(t)) +
+                                     static_cast<double>(cb) * static_cast<double>(t)));
+    };
+    const std::uint8_t alpha = channel(a.a, b.a);
+    if (alpha == 0)
+        return Color32::transparent();
+    const std::uint8_t r = channel(a.r, b.r), g = channel(a.g, b.g), bl = channel(a.b, b.b);
+    if (alpha == 255)
+        return {r, g, bl, 255};
+    return Color32::from_straight(r, g, bl, alpha);
+}
+
 Color32 scale(Color32 c, float x) noexcept {
     auto channel = [x](std::uint8_t v) {
         return clamp_byte(std::floor(static_cast<double>(v) * x + 0.5));

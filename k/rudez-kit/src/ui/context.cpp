@@ -736,6 +736,16 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
     discard_reasons_.clear();
     cursor_ = CursorIcon::Default;
     pass_index_ = 0;
+    window_focused_ = raw.focused;
+    primary_pressed_ = false;
+    primary_release_.reset();
+    for (const Event& event : raw.events)
+        if (const auto* b = std::get_if<PointerButtonEvent>(&event)) {
+            primary_pressed_ |= b->button == PointerButton::Primary && b->pressed;
+            if (b->button == PointerButton::Primary && !b->pressed)
+                primary_release_ = b->pos;
+            buttons_down_[static_cast<std::size_t>(b->button)] = b->pressed;
+        }
 
     FrameInput input(raw);
     process_interactions(input);

@@ -13,6 +13,21 @@ ImVec2 im(Vec2 v) {
     return ImVec2(v.x, v.y);
 }
 
+constexpr const char* ellipsis = "\u2026";
+
+// Byte length of the UTF-8 character that starts with `lead`.
+std::size_t utf8_length(unsigned char lead) noexcept {
+    if (lead < 0x80)
+        return 1;
+    if ((lead >> 5) == 0x6)
+        return 2;
+    if ((lead >> 4) == 0xE)
+        return 3;
+    if ((lead >> 3) == 0x1E)
+        return 4;
+    return 1; // a stray byte counts alone
+}
+
 } // namespace
 
 Color32 Painter::faded(Color32 c) const noexcept {
@@ -33,6 +48,16 @@ void Painter::rect_filled(Rect rect, float rounding, Color32 fill) const {
         return;
     push_clip();
     list_->AddRectFilled(im(rect.min), im(rect.max), to_straight_packed(faded(fill)), rounding);
+    pop_clip();
+}
+
+void Painter::rect_filled_bottom_rounded(Rect rect, float rounding, Color32 fill) const {
+    if (list_ == nullptr || fill.a == 0 || !rect.is_positive())
+        return;
+    push_clip();
+    list_->AddRectFilled(im(rect.min), im(rect.max), to_straight_packed(faded(fill)), rounding,
+                         rounding > 0.0f ? ImDrawFlags_RoundCornersBottom
+                                         : ImDrawFlags_RoundCornersNone);
     pop_clip();
 }
 
@@ -66,6 +91,35 @@ void Painter::circle_stroke(Vec2 center, float radius, float width, Color32 colo
         return;
     push_clip();
     list_->AddCircle(im(center), radius, to_straight_packed(faded(color)), 0, width);
+    pop_clip();
+}
+
+void Painter::mesh(const ColouredMesh& mesh) const {
+    if (list_ == nullptr || mesh.vertices.empty() || mesh.indices.empty())
+        return;
+    push_clip();
+    const ImVec2 white = ImGui::GetFontTexUvWhitePixel();
+    list_->PrimReserve(static_cast<int>(mesh.indices.size()),
+                       static_cast<int>(mesh.vertices.size()));
+    const auto base = static_cast<ImDrawIdx>(list_->_VtxCurrentIdx);
+    for (const ColouredMesh::Vertex& v : mesh.vertices)
+        list_->PrimWriteVtx(im(v.pos), white, to_straight_packed(faded(v.colour)));
+    for (std::uint32_t index : mesh.indices)
+        list_->PrimWriteIdx(static_cast<ImDrawIdx>(base + index));
+    pop_clip();
+}
+
+void Painter::polyline(std::span<const Vec2> points, bool closed, float width,
+                       Color32 color) const {
+    if (list_ == nullptr || color.a == 0 || width <= 0.0f || points.size() < 2)
+        return;
+    std::vector<ImVec2> pts;
+    pts.reserve(points.size());
+    for (Vec2 p : points)
+        pts.push_back(im(p));
+    push_clip();
+    list_->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_straight_packed(faded(color)),
+                       closed ? ImDrawFlags_Closed : ImDrawFlags_None, width);
     pop_clip();
 }
 
@@ -105,6 +159,31 @@ Vec2 text_size(std::string_view text, float size, ImFont* font) {
     ImFont* f = font != nullptr ? font : ImGui::GetFont();
     const ImVec2 s = f->CalcTextSizeA(size, 1.0e9f, 0.0f, text.data(), text.data() + text.size());
     return {s.x, s.y};
+}
+
+std::string elide_text(std::string_view text, float max_width, float size, ImFont* font) {
+    if (text_size(text, size, font).x <= max_width)
+        return std::string(text);
+    // Widths grow with the prefix, so the longest fitting prefix is found by bisection over
+    // character boundaries.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < text.size();) {
+        i = std::min(text.size(), i + utf8_length(static_cast<unsigned char>(text[i])));
+        ends.push_back(i);
+    }
+    std::size_t lo = 0, hi = ends.size(); // prefixes of ends[lo-1] fit; try up to hi
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        std::string candidate(text.substr(0, ends[mid - 1]));
+        candidate += ellipsis;
+        if (text_size(candidate, size, font).x <= max_width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    std::string out(text.substr(0, lo == 0 ? 0 : ends[lo - 1]));
+    out += ellipsis;
+    return out;
 }
 
 } // namespace rudez

@@ -35,7 +35,9 @@ Style& Ui::style_mut() {
 }
 
 Ui Ui::child(const UiOptions& options) {
-    const Id child_id = options.id_salt.empty() ? next_auto_id() : id_.with(options.id_salt);
+    const Id child_id = options.id                ? *options.id
+                        : options.id_salt.empty() ? next_auto_id()
+                                                  : id_.with(options.id_salt);
     Ui c(*ctx_, child_id, options.max_rect.value_or(available_rect()), clip_rect_, style_, list_,
          this);
     c.layout_ = options.layout.value_or(layout_);
@@ -76,11 +78,12 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
 }
 
 void Ui::widget_info(const Response& response, WidgetKind kind, std::string label,
-                     std::optional<bool> selected, std::optional<std::string> value) {
+                     std::optional<bool> selected, std::optional<std::string> value,
+                     std::optional<std::string> tooltip) {
     if (sizing_pass_)
         return;
     ctx_->add_widget_record({response.id, kind, std::move(label), response.rect, response.enabled,
-                             response.has_focus, selected, std::move(value)});
+                             response.has_focus, selected, std::move(value), std::move(tooltip)});
 }
 
 Painter Ui::painter() const noexcept {

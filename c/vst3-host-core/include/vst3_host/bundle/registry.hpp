@@ -4,7 +4,11 @@
 // it and given the component's state).
 
 #include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "vst3/vst.hpp"
 #include "vst3_host/bundle/module.hpp"
@@ -42,5 +46,27 @@ create_component(const SharedModule& module, const ClassUid& class_id, std::stri
 
 /// IPluginBase::terminate on the component when it answers IPluginBase.
 void terminate_component(const ComPtr<vst3::IComponent>& component);
+
+/// An insert slot's view of the loaded modules: a bundle's module is loaded once while anything
+/// still uses it. Entries are weak, so the registry never keeps a module loaded; a module it
+/// loads has its library pinned, so a plug-in's code stays mapped after its last instance.
+class ModuleRegistry {
+public:
+    /// Live entries (dead ones are only pruned at the next insertion).
+    [[nodiscard]] std::size_t live_modules() const;
+    [[nodiscard]] std::size_t entries() const;
+
+private:
+    friend std::expected<SharedModulePtr, HostError>
+    shared_module_for_bundle(ModuleRegistry& registry, const std::filesystem::path& bundle_path);
+
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, std::weak_ptr<SharedModule>> modules_;
+};
+
+/// The bundle's module: the live one this registry handed out before, else a newly loaded one
+/// (loaded outside the lock; of two concurrent loads the first registered wins).
+[[nodiscard]] std::expected<SharedModulePtr, HostError>
+shared_module_for_bundle(ModuleRegistry& registry, const std::filesystem::path& bundle_path);
 
 } // namespace vst3_host

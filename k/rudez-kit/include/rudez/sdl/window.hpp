@@ -3,6 +3,7 @@
 // turns SDL events into the frame's input, and the loop that runs frames as they are needed.
 
 #include "rudez/sdl/gl_renderer.hpp"
+#include "rudez/shell/window_shell.hpp"
 #include "rudez/ui/context.hpp"
 
 #include <expected>
@@ -28,6 +29,10 @@ struct WindowOptions {
     bool hidden = false; // tests and benchmarks may draw without showing the window
 };
 
+/// The runner's window options with the chrome's options applied over them (title,
+/// transparency, decorations and the sizes that are set).
+WindowOptions apply_viewport_options(WindowOptions base, const ViewportOptions& viewport);
+
 class SdlWindow final : public NativeWindow {
 public:
     /// Opens the window and its OpenGL context; the error text says what failed.
@@ -40,10 +45,12 @@ public:
     void set_maximized(bool maximized) override;
     bool is_maximized() const override;
     bool is_fullscreen() const override;
+    bool is_focused() const override;
     void set_cursor(CursorIcon icon) override;
     std::string clipboard_text() const override;
     void set_clipboard_text(const std::string& text) override;
     void begin_drag_move() override;
+    void begin_resize(ResizeDirection direction) override;
 
     Context& context() noexcept { return *context_; }
     GlTextureStore& textures() noexcept { return *textures_; }
@@ -66,6 +73,22 @@ public:
 private:
     SdlWindow() = default;
     void draw(const FrameOutput& out);
+    void remember_hit_areas();
+
+public:
+    /// Where a press at `pos` (window points) goes: the window system's move or resize, or
+    /// the program; answered from the areas the last frame drew.
+    struct HitAreas {
+        bool grips = false; // borderless and neither maximized nor fullscreen
+        std::optional<Rect> controls;
+        std::optional<Rect> drag;
+        Vec2 size;
+    };
+    static int hit_test(const HitAreas& areas, Vec2 pos) noexcept;
+
+private:
+    HitAreas hit_areas_;
+    bool borderless_ = false;
 
     SDL_Window* window_ = nullptr;
     void* gl_ = nullptr;

@@ -45,6 +45,10 @@ Color32 lay_over(Color32 under, Color32 over) noexcept;
 /// round(b × x + a × (1 − x)) per colour channel, clamped to 0..255; alpha 255.
 Color32 mix(Color32 a, Color32 b, float x) noexcept;
 
+/// Mixes two straight-alpha colours, round(a × (1 − t) + b × t) per channel (alpha too) with
+/// t clamped to 0..1; the result is premultiplied (alpha 0 gives transparent black).
+Color32 mix_colours(Color32 a, Color32 b, float t) noexcept;
+
 /// Every channel (alpha too) becomes floor(c × x + 0.5), clamped to 0..255.
 Color32 scale(Color32 c, float x) noexcept;
 

@@ -147,6 +147,29 @@ public:
     void request_focus(Id id) noexcept;
     void surrender_focus(Id id) noexcept;
     void set_cursor(CursorIcon icon) noexcept { cursor_ = icon; }
+    CursorIcon cursor() const noexcept { return cursor_; }
+
+    /// The pointer over the window (absent when it is outside), after this frame's events.
+    std::optional<Vec2> pointer_pos() const noexcept { return pointer_; }
+    /// Whether this frame's events hold a press of the primary button.
+    bool primary_pressed() const noexcept { return primary_pressed_; }
+    /// Where the primary button was last released in this frame's events, if it was.
+    std::optional<Vec2> primary_release_pos() const noexcept { return primary_release_; }
+    /// Where the last primary press began.
+    Vec2 press_origin() const noexcept { return press_origin_; }
+    /// Whether the button is held down after this frame's events.
+    bool button_down(PointerButton button) const noexcept {
+        return buttons_down_[static_cast<std::size_t>(button)];
+    }
+    /// Whether the window has the keyboard focus in this frame.
+    bool window_focused() const noexcept { return window_focused_; }
+    /// Whether a widget is being dragged by the pointer.
+    bool is_dragging() const noexcept { return pressed_.has_value() && dragging_; }
+    /// Drops the press and drag in progress (the window system takes the press over).
+    void stop_dragging() noexcept {
+        pressed_.reset();
+        dragging_ = false;
+    }
 
     /// A layer (a toolkit window) above or below the others; returns the size its content used.
     Vec2 show_layer(const LayerOptions& options, const std::function<void(Ui&)>& content);
@@ -241,6 +264,10 @@ private:
     double repaint_after_ = std::numeric_limits<double>::infinity();
     std::vector<std::string> discard_reasons_;
     CursorIcon cursor_ = CursorIcon::Default;
+    bool primary_pressed_ = false;
+    bool window_focused_ = true;
+    bool buttons_down_[3] = {false, false, false};
+    std::optional<Vec2> primary_release_;
 
     // Interaction memory.
     std::vector<Hit> previous_hits_;

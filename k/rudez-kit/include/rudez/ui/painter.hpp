@@ -6,13 +6,26 @@
 #include "rudez/ui/geometry.hpp"
 #include "rudez/ui/platform.hpp"
 
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct ImDrawList;
 struct ImFont;
 
 namespace rudez {
+
+/// Triangles with a colour per vertex and no texture.
+struct ColouredMesh {
+    struct Vertex {
+        Vec2 pos;
+        Color32 colour; // premultiplied
+    };
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices; // three per triangle, into vertices
+};
 
 class Painter {
 public:
@@ -31,12 +44,17 @@ public:
     }
 
     void rect_filled(Rect rect, float rounding, Color32 fill) const;
+    /// A filled rectangle whose two bottom corners alone are rounded.
+    void rect_filled_bottom_rounded(Rect rect, float rounding, Color32 fill) const;
     void rect_stroke(Rect rect, float rounding, float width, Color32 color) const;
     void line(Vec2 a, Vec2 b, float width, Color32 color) const;
     void circle_filled(Vec2 center, float radius, Color32 fill) const;
     void circle_stroke(Vec2 center, float radius, float width, Color32 color) const;
+    /// A stroked path through the points, closed back to the first when `closed`.
+    void polyline(std::span<const Vec2> points, bool closed, float width, Color32 color) const;
     /// A convex polygon, its points in order.
     void convex_filled(std::span<const Vec2> points, Color32 fill) const;
+    void mesh(const ColouredMesh& mesh) const;
     /// Text at `pos` (its top left) in `font` at `size` points; nullptr is the default font.
     void text(Vec2 pos, std::string_view text, float size, Color32 color,
               ImFont* font = nullptr) const;
@@ -56,5 +74,9 @@ private:
 
 /// The size of `text` at `size` points in `font` (nullptr: the default font).
 Vec2 text_size(std::string_view text, float size, ImFont* font = nullptr);
+
+/// The longest prefix of `text` (whole UTF-8 characters) that, with "…" after it, is at most
+/// `max_width` wide; `text` itself when it fits.
+std::string elide_text(std::string_view text, float max_width, float size, ImFont* font);
 
 } // namespace rudez

@@ -26,6 +26,18 @@ enum class CursorIcon : std::uint8_t {
     None
 };
 
+/// The edge or corner an interactive resize is dragged from.
+enum class ResizeDirection : std::uint8_t {
+    North,
+    South,
+    East,
+    West,
+    NorthEast,
+    SouthEast,
+    NorthWest,
+    SouthWest
+};
+
 class NativeWindow {
 public:
     virtual ~NativeWindow() = default;
@@ -34,12 +46,15 @@ public:
     virtual void set_maximized(bool maximized) = 0;
     virtual bool is_maximized() const = 0;
     virtual bool is_fullscreen() const = 0;
+    virtual bool is_focused() const = 0;
     virtual void set_cursor(CursorIcon icon) = 0;
     /// Clipboard text ("" when empty or not text).
     virtual std::string clipboard_text() const = 0;
     virtual void set_clipboard_text(const std::string& text) = 0;
-    /// Moves or resizes the window by the user's drag from the given edge or the title bar.
+    /// Hands the press that is down now to the window system, which moves the window by the
+    /// title bar or resizes it from an edge until the button is released.
     virtual void begin_drag_move() = 0;
+    virtual void begin_resize(ResizeDirection direction) = 0;
 };
 
 struct TextureOptions {

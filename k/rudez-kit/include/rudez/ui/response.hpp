@@ -66,6 +66,7 @@ enum class WidgetKind : std::uint8_t {
     Separator,
     Panel,
     Window,
+    Progress,
     Other
 };
 
@@ -77,8 +78,9 @@ struct WidgetRecord {
     Rect rect;
     bool enabled = true;
     bool focused = false;
-    std::optional<bool> selected;     // checkboxes, toggles, selected rows
-    std::optional<std::string> value; // text fields, sliders
+    std::optional<bool> selected;       // checkboxes, toggles, selected rows
+    std::optional<std::string> value;   // text fields, sliders
+    std::optional<std::string> tooltip; // the hover text shown in this frame
 };
 
 } // namespace rudez

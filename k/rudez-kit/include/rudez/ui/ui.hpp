@@ -24,6 +24,7 @@ enum class Layout : std::uint8_t { TopDown, LeftToRight };
 
 struct UiOptions {
     std::string_view id_salt;     // the child's id is the parent's id with these bytes
+    std::optional<Id> id;         // or exactly this id
     std::optional<Rect> max_rect; // absent: the rest of the parent's available rect
     std::optional<Layout> layout; // absent: the parent's
     bool disabled = false;        // widgets inside sense nothing and are drawn faded
@@ -103,7 +104,8 @@ public:
     /// Records what the widget is for assistive technology and for tests.
     void widget_info(const Response& response, WidgetKind kind, std::string label,
                      std::optional<bool> selected = std::nullopt,
-                     std::optional<std::string> value = std::nullopt);
+                     std::optional<std::string> value = std::nullopt,
+                     std::optional<std::string> tooltip = std::nullopt);
 
     Painter painter() const noexcept;
 
