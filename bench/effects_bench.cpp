@@ -12,8 +12,10 @@
 #include "fx/cabinet/response.hpp"
 #include "fx/convolver/engine.hpp"
 #include "fx/distortion/drive_stage.hpp"
+#include "fx/graph/compressor.hpp"
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/wet_tone.hpp"
+#include "fx/multiband/compressor.hpp"
 #include "fx/resonance/analyzer.hpp"
 #include "fx/reverb/room.hpp"
 
@@ -74,6 +76,72 @@ void BM_WetToneStageBothCuts(benchmark::State& state) {
     report(state, static_cast<double>(block));
 }
 BENCHMARK(BM_WetToneStageBothCuts);
+
+// The stereo compressor with both sidechain filters on, an RMS blend and a half stereo link, so
+// the linked and both side gain computers run every frame; one 512-frame block per iteration.
+void BM_ProcessCompressor(benchmark::State& state) {
+    const std::size_t block = 512;
+    fx::Compressor compressor = fx::new_compressor({-24.0f, 4.0f, 5.0f, 120.0f, 6.0f, 2.0f},
+                                                   static_cast<float>(sample_rate));
+    fx::CompressorOptions options;
+    options.low_cut_hz = 80.0f;
+    options.high_cut_hz = 9000.0f;
+    options.rms_ms = 10.0f;
+    options.blend = 0.5f;
+    options.stereo_link = 0.5f;
+    fx::set_compressor_parameters(compressor, options);
+    std::vector<float> left(block);
+    std::vector<float> right(block);
+    std::vector<float> out_left(block);
+    std::vector<float> out_right(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        left[i] = static_cast<float>(0.8 * std::sin(0.02 * static_cast<double>(i)));
+        right[i] = static_cast<float>(0.3 * std::cos(0.03 * static_cast<double>(i)));
+    }
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < block; ++i) {
+            const fx::CompressorFrame f = fx::process_compressor(compressor, left[i], right[i]);
+            out_left[i] = f.gain_left * left[i];
+            out_right[i] = f.gain_right * right[i];
+        }
+        benchmark::DoNotOptimize(out_left.data());
+        benchmark::DoNotOptimize(out_right.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_ProcessCompressor);
+
+// The multiband compressor at its descriptor defaults: both splitters and three stereo
+// compressors with RMS detection run every frame; one 512-frame block per iteration.
+void BM_MultibandCompressor(benchmark::State& state) {
+    const std::size_t block = 512;
+    fx::MultibandValues values{};
+    const auto descriptors = fx::kind_descriptors(fx::EffectNodeKind::Multiband);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = descriptors[i].default_value;
+    }
+    fx::Multiband multiband = fx::instantiate_multiband(values, static_cast<float>(sample_rate));
+    std::vector<float> left(block);
+    std::vector<float> right(block);
+    std::vector<float> out_left(block);
+    std::vector<float> out_right(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        const double t = static_cast<double>(i);
+        left[i] = static_cast<float>(0.6 * std::sin(0.02 * t) + 0.2 * std::sin(0.9 * t));
+        right[i] = static_cast<float>(0.5 * std::cos(0.03 * t) + 0.2 * std::sin(1.7 * t));
+    }
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < block; ++i) {
+            const auto [l, r] = fx::process_multiband(multiband, left[i], right[i]);
+            out_left[i] = l;
+            out_right[i] = r;
+        }
+        benchmark::DoNotOptimize(out_left.data());
+        benchmark::DoNotOptimize(out_right.data());
+    }
+    report(state, static_cast<double>(block));
+}
+BENCHMARK(BM_MultibandCompressor);
 
 // The drive stage with its default (Warm) curve at four times the rate, one mono 1024-frame
 // block per iteration.

@@ -265,6 +265,28 @@ double set_state_variable_bell(StateVariableFilter& filter, double cutoff, doubl
     return a * a - 1.0;
 }
 
+StateVariableOutputs step_state_variable_filter(StateVariableFilter& f, double x, bool flush) {
+    const double h = x - f.ic2eq;
+    const double band = f.a1 * f.ic1eq + f.a2 * h;
+    const double low = f.ic2eq + f.a2 * f.ic1eq + f.a3 * h;
+    f.ic1eq = 2.0 * band - f.ic1eq;
+    f.ic2eq = 2.0 * low - f.ic2eq;
+    if (flush) {
+        if (std::fpclassify(f.ic1eq) == FP_SUBNORMAL) {
+            f.ic1eq = 0.0;
+        }
+        if (std::fpclassify(f.ic2eq) == FP_SUBNORMAL) {
+            f.ic2eq = 0.0;
+        }
+    }
+    return {low, band};
+}
+
+void clear_state_variable_filter(StateVariableFilter& filter) {
+    filter.ic1eq = 0.0;
+    filter.ic2eq = 0.0;
+}
+
 CutFilterPair new_cut_filter_pair(double sample_rate) {
     // Both filters start off with a zero coefficient; only the smoothing factor depends on the
     // rate (12 ms).
@@ -281,6 +303,18 @@ CutFilterPair new_cut_filter_pair(double sample_rate) {
 void set_cut_filter_pair(CutFilterPair& pair, bool smooth, double low_cut, double high_cut) {
     set_cut_filter(pair.low_cut, smooth, low_cut, pair.sample_rate);
     set_cut_filter(pair.high_cut, smooth, high_cut, pair.sample_rate);
+}
+
+void reset_cut_filter_pair(CutFilterPair& pair) {
+    for (CutFilter* filter : {&pair.low_cut, &pair.high_cut}) {
+        for (SmoothedValue* value : {&filter->enable, &filter->coefficient}) {
+            if (std::isfinite(value->target)) {
+                value->current = value->target;
+            }
+        }
+        filter->state_left = 0.0;
+        filter->state_right = 0.0;
+    }
 }
 
 StereoFrame run_cut_filter(CutFilter& filter, StereoFrame frame, bool high_pass) {

@@ -167,11 +167,7 @@ TEST(StateVariableFilter, BellGainAtTheCentre) {
     double peak = 0.0;
     for (int n = 0; n < 48000; ++n) {
         const double x = std::sin(2.0 * std::numbers::pi * 1000.0 * n / 48000.0);
-        const double d = x - filter.ic2eq;
-        const double bp = filter.a1 * filter.ic1eq + filter.a2 * d;
-        const double lp = filter.ic2eq + filter.a2 * filter.ic1eq + filter.a3 * d;
-        filter.ic1eq = 2.0 * bp - filter.ic1eq;
-        filter.ic2eq = 2.0 * lp - filter.ic2eq;
+        const double bp = fft::step_state_variable_filter(filter, x, false).band;
         if (n > 24000) {
             peak = std::max(peak, std::fabs(x + mix * filter.k * bp));
         }
@@ -183,6 +179,28 @@ fft::CutFilterPair running_pair() {
     fft::CutFilterPair pair = fft::new_cut_filter_pair(48000.0);
     fft::set_cut_filter_pair(pair, false, 200.0, 0.0);
     return pair;
+}
+
+TEST(StateVariableFilter, StepSplitsLowAndBandAndFlushesOnRequest) {
+    fft::StateVariableFilter filter = fft::new_state_variable_filter(48000.0f);
+    fft::set_state_variable_filter(filter, 500.0, 0.7);
+    fft::StateVariableOutputs out;
+    for (int n = 0; n < 48000; ++n) {
+        out = fft::step_state_variable_filter(filter, 0.25, true);
+    }
+    EXPECT_NEAR(out.low, 0.25, 1e-12); // DC passes the low-pass
+    EXPECT_NEAR(out.band, 0.0, 1e-12); // and not the band-pass
+
+    for (const bool flush : {false, true}) {
+        fft::StateVariableFilter tiny = filter;
+        tiny.ic1eq = 1e-310;
+        tiny.ic2eq = -1e-310;
+        (void)fft::step_state_variable_filter(tiny, 0.0, flush);
+        EXPECT_EQ(tiny.ic1eq == 0.0 && tiny.ic2eq == 0.0, flush);
+    }
+    fft::clear_state_variable_filter(filter);
+    EXPECT_EQ(filter.ic1eq, 0.0);
+    EXPECT_EQ(filter.ic2eq, 0.0);
 }
 
 TEST(CutFilter, SettingWithoutSmoothingSwitchesAtOnce) {

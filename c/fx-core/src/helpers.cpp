@@ -7,16 +7,8 @@ namespace fx {
 
 namespace {
 
-// round half away from zero, then a saturating conversion with the floor of 1.
 std::uint64_t rounded_count(double value) {
-    const double r = std::round(value);
-    if (!(r > 0.0)) {
-        return 1;
-    }
-    if (r >= 18446744073709551616.0) {
-        return UINT64_MAX;
-    }
-    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(r));
+    return std::max<std::uint64_t>(1, rounded_frames(value));
 }
 
 template <std::size_t N, class Step, class Out>
@@ -29,6 +21,29 @@ std::array<Out, N> step_all(std::array<fft::SmoothedValue, N>& group, Step step)
 }
 
 } // namespace
+
+std::uint8_t choice_value(double value, std::uint8_t maximum) {
+    if (!(value >= 0.0)) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>(std::min(value, static_cast<double>(maximum)));
+}
+
+std::uint64_t rounded_frames(double frames) {
+    const double r = std::round(frames);
+    if (!(r > 0.0)) {
+        return 0;
+    }
+    return r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(r);
+}
+
+double flush_subnormal(double value) {
+    return std::fpclassify(value) == FP_SUBNORMAL ? 0.0 : value;
+}
+
+float flush_subnormal(float value) {
+    return std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value;
+}
 
 std::array<std::uint64_t, 4>
 scale_delays_from_48k_guarded(const std::array<std::uint64_t, 4>& counts, double sample_rate) {

@@ -130,3 +130,24 @@ TEST(EffectHelpers, SmootherGroupsStepInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FlushSubnormal, OnlySubnormalsBecomeZero) {
+    EXPECT_EQ(fx::flush_subnormal(1e-310), 0.0);
+    EXPECT_EQ(fx::flush_subnormal(-1e-310), 0.0);
+    EXPECT_EQ(fx::flush_subnormal(2.2250738585072014e-308), 2.2250738585072014e-308);
+    EXPECT_EQ(fx::flush_subnormal(1e-40f), 0.0f);
+    EXPECT_EQ(fx::flush_subnormal(1.17549435e-38f), 1.17549435e-38f);
+    EXPECT_EQ(fx::flush_subnormal(-0.5f), -0.5f);
+}
+
+TEST(RoundedFrames, RoundsHalfAwayFromZeroAndSaturates) {
+    EXPECT_EQ(fx::rounded_frames(4799.5), 4800u);
+    EXPECT_EQ(fx::rounded_frames(0.49), 0u);
+    EXPECT_EQ(fx::rounded_frames(-3.0), 0u);
+    EXPECT_EQ(fx::rounded_frames(std::nan("")), 0u);
+    EXPECT_EQ(fx::rounded_frames(1e300), UINT64_MAX);
+}
+
+} // namespace

@@ -109,6 +109,18 @@ void set_state_variable_filter(StateVariableFilter& filter, double cutoff, doubl
 double set_state_variable_bell(StateVariableFilter& filter, double cutoff, double q,
                                double gain_db);
 
+struct StateVariableOutputs {
+    double low = 0.0;
+    double band = 0.0; // not yet scaled by k
+};
+
+/// One trapezoidal step on x. With `flush`, integrator states that become subnormal are
+/// stored as 0.
+StateVariableOutputs step_state_variable_filter(StateVariableFilter& filter, double x, bool flush);
+
+/// Both integrator states become 0; the coefficients stay.
+void clear_state_variable_filter(StateVariableFilter& filter);
+
 /// One channel pair of a one-pole TPT filter whose coefficient and on/off amount glide.
 struct CutFilter {
     double state_left = 0.0;
@@ -136,6 +148,9 @@ struct StereoFrame {
 /// 0.45·fs)/fs); 0, negative or non-finite switches it off. Without `smooth` both values jump
 /// and the filter's states are cleared.
 void set_cut_filter_pair(CutFilterPair& pair, bool smooth, double low_cut, double high_cut);
+
+/// Both filters' states become 0 and their smoothers settle at their (finite) targets.
+void reset_cut_filter_pair(CutFilterPair& pair);
 
 /// One frame through one filter; a filter faded out completely passes the frame unchanged.
 StereoFrame run_cut_filter(CutFilter& filter, StereoFrame frame, bool high_pass);

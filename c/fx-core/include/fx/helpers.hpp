@@ -4,13 +4,37 @@
 // variants of the smoothing step with the groups of smoothers stepped together.
 
 #include <array>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "fft/smoothing.hpp"
 
 namespace fx {
+
+/// 0 for a subnormal value (zero exponent field), the value otherwise: recursive states are
+/// flushed in code, never by the processor's flush-to-zero mode.
+[[nodiscard]] double flush_subnormal(double value);
+[[nodiscard]] float flush_subnormal(float value);
+
+/// A choice parameter as its whole number within 0..=maximum (NaN or negative gives 0).
+[[nodiscard]] std::uint8_t choice_value(double value, std::uint8_t maximum);
+
+/// Marks each value that differs from its stored one (a NaN always differs); true when any
+/// does.
+template <std::size_t N>
+bool mark_changed_values(const std::array<double, N>& values, const std::array<double, N>& stored,
+                         std::array<bool, N>& changed) {
+    bool any = false;
+    for (std::size_t i = 0; i < N; ++i) {
+        changed[i] = !(values[i] == stored[i]);
+        any = any || changed[i];
+    }
+    return any;
+}
+
+/// A frame count: rounded half away from zero, saturating; negative or NaN gives 0.
+[[nodiscard]] std::uint64_t rounded_frames(double frames);
 
 /// Per count max(1, round((n + 5) × fs / 48000)), rounding half away from zero and saturating
 /// (negative or NaN gives 0 before the floor of 1).
@@ -57,14 +81,5 @@ std::array<double, 4> step_smoothed_gain_group(std::array<fft::SmoothedValue, 4>
 /// Five or three values with step_smoothed_value_snapping.
 std::array<float, 5> step_snapping_group(std::array<fft::SmoothedValue, 5>& group);
 std::array<float, 3> step_snapping_group(std::array<fft::SmoothedValue, 3>& group);
-
-/// 0 for a subnormal value, else the value: stored filter and envelope states are flushed in
-/// code, never by the CPU's flush-to-zero mode, so results do not depend on the thread's mode.
-[[nodiscard]] inline double flush_subnormal(double x) {
-    return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x;
-}
-[[nodiscard]] inline float flush_subnormal(float x) {
-    return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x;
-}
 
 } // namespace fx

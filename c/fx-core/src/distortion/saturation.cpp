@@ -66,9 +66,7 @@ Saturation instantiate_saturation(const SaturationValues& values, float sample_r
 void set_saturation_parameters(Saturation& state, const SaturationValues& values) {
     const std::array<double, 8> v = as_array(values);
     std::array<bool, 8> changed{};
-    for (std::size_t i = 0; i < 8; ++i) {
-        changed[i] = !(v[i] == state.stored[i]);
-    }
+    (void)mark_changed_values(v, state.stored, changed);
     const double fs = state.sample_rate;
     if (changed[0]) {
         state.drive_gain = static_cast<float>(std::pow(10.0, v[0] / 20.0));

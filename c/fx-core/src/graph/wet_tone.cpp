@@ -15,13 +15,6 @@ void settle(fft::SmoothedValue& value) {
     }
 }
 
-void settle_cut(fft::CutFilter& filter) {
-    settle(filter.enable);
-    settle(filter.coefficient);
-    filter.state_left = 0.0;
-    filter.state_right = 0.0;
-}
-
 } // namespace
 
 WetToneStage new_wet_tone_stage(float sample_rate) {
@@ -42,8 +35,7 @@ void set_wet_tone_stage(WetToneStage& stage, double low_cut, double high_cut, do
 }
 
 void reset_wet_tone_stage(WetToneStage& stage) {
-    settle_cut(stage.cuts.low_cut);
-    settle_cut(stage.cuts.high_cut);
+    fft::reset_cut_filter_pair(stage.cuts);
     settle(stage.width);
     stage.running = false;
 }

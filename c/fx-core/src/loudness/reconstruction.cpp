@@ -1,7 +1,6 @@
 #include "fx/loudness/reconstruction.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <numbers>
 
@@ -9,171 +8,182 @@ namespace fx {
 
 namespace {
 
-constexpr std::size_t taps = reconstruction_taps;
-constexpr std::size_t phases = reconstruction_phases;
+constexpr std::size_t centre_tap = 64;
+constexpr float bound_margin = 2.5e-4f;
 
 double sinc(double x) {
-    return x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    if (x == 0.0) {
+        return 1.0;
+    }
+    const double px = std::numbers::pi * x;
+    return std::sin(px) / px;
 }
 
-ReconstructionTable build_table() {
-    ReconstructionTable table{};
-    table[64 * phases] = 1.0f;
-    for (std::size_t i = 1; i < phases; ++i) {
-        std::array<double, taps> h{};
-        double sum = 0.0;
-        for (std::size_t j = 0; j < taps; ++j) {
-            const double a = static_cast<double>(j) - 64.0;
-            h[j] = sinc(a + static_cast<double>(i) / 8.0) * sinc(a / 64.0);
-            sum += h[j];
-        }
-        for (std::size_t j = 0; j < taps; ++j) {
-            table[j * phases + i] = static_cast<float>(h[j] / sum);
-        }
-    }
-    return table;
+float tap(const ReconstructionTables& t, std::size_t j, std::size_t phase) {
+    return t.kernel[j * reconstruction_phases + phase];
 }
 
-StepBoundTable build_step_bounds(const ReconstructionTable& table) {
-    StepBoundTable bounds{};
-    for (std::size_t i = 0; i < phases; ++i) {
-        float left = 0.0f;
-        float right = 0.0f;
-        for (std::size_t j = 0; j < 64; ++j) {
-            left += table[j * phases + i];
-        }
-        for (std::size_t j = 64; j < taps; ++j) {
-            right += table[j * phases + i];
-        }
-        // The bound relies on both halves of every phase being non-negative and summing to 1.
-        assert(left >= 0.0f && right >= 0.0f && std::fabs(left + right - 1.0f) <= 1e-6f);
-        (void)left;
-        (void)right;
+double phase_sum(const ReconstructionTables& t, std::size_t phase, std::size_t first,
+                 std::size_t last) {
+    double sum = 0.0;
+    for (std::size_t j = first; j <= last; ++j) {
+        sum += tap(t, j, phase);
     }
-    for (std::size_t b = 0; b < 128; ++b) {
-        float largest = 0.0f;
-        for (std::size_t i = 0; i < phases; ++i) {
-            float sum = 0.0f;
-            if (b < 64) {
-                for (std::size_t j = 0; j <= b; ++j) {
-                    sum += table[j * phases + i];
-                }
-            } else {
-                for (std::size_t j = b + 1; j < taps; ++j) {
-                    sum += table[j * phases + i];
-                }
-            }
-            largest = std::max(largest, std::fabs(sum));
-        }
-        bounds[b] = largest + 2.5e-4f;
-    }
-    return bounds;
+    return sum;
+}
+
+bool silent(const ReconstructionFrame& frame) {
+    return frame[0] == 0.0f && frame[1] == 0.0f;
 }
 
 } // namespace
 
-const ReconstructionTable& reconstruction_table() {
-    static const ReconstructionTable table = build_table();
-    return table;
+ReconstructionTables build_reconstruction_tables() {
+    ReconstructionTables t;
+    t.kernel[centre_tap * reconstruction_phases] = 1.0f;
+    for (std::size_t i = 1; i < reconstruction_phases; ++i) {
+        std::array<double, reconstruction_taps> h{};
+        double sum = 0.0;
+        for (std::size_t j = 0; j < reconstruction_taps; ++j) {
+            const double a = static_cast<double>(j) - static_cast<double>(centre_tap);
+            h[j] = sinc(a + static_cast<double>(i) / 8.0) * sinc(a / 64.0);
+            sum += h[j];
+        }
+        for (std::size_t j = 0; j < reconstruction_taps; ++j) {
+            t.kernel[j * reconstruction_phases + i] = static_cast<float>(h[j] / sum);
+        }
+    }
+    for (std::size_t b = 0; b < step_bound_entries; ++b) {
+        double largest = 0.0;
+        for (std::size_t i = 0; i < reconstruction_phases; ++i) {
+            const double partial = b < centre_tap ? phase_sum(t, i, 0, b)
+                                                  : phase_sum(t, i, b + 1, reconstruction_taps - 1);
+            largest = std::max(largest, std::fabs(partial));
+        }
+        t.step_bounds[b] = static_cast<float>(largest) + bound_margin;
+    }
+    t.consistent = true;
+    for (std::size_t i = 0; i < reconstruction_phases; ++i) {
+        const double left = phase_sum(t, i, 0, centre_tap - 1);
+        const double right = phase_sum(t, i, centre_tap, reconstruction_taps - 1);
+        if (!(left >= 0.0 && right >= 0.0 && std::fabs(left + right - 1.0) <= 1e-6)) {
+            t.consistent = false;
+        }
+    }
+    return t;
 }
 
-const StepBoundTable& step_bound_table() {
-    static const StepBoundTable bounds = build_step_bounds(reconstruction_table());
-    return bounds;
+const ReconstructionTables& reconstruction_tables() {
+    // A function-local static is initialised exactly once, and other threads wait for it.
+    static const ReconstructionTables tables = build_reconstruction_tables();
+    return tables;
 }
 
-TruePeakReconstructor new_true_peak_reconstructor() {
+std::expected<TruePeakReconstructor, std::string> new_true_peak_reconstructor() {
+    const ReconstructionTables& tables = reconstruction_tables();
+    if (!tables.consistent) {
+        return std::unexpected(std::string("reconstruction kernel halves must sum to 1"));
+    }
     TruePeakReconstructor r;
-    r.table = &reconstruction_table();
-    r.step_bounds = &step_bound_table();
+    r.tables = &tables;
     return r;
 }
 
 void clear_true_peak_reconstructor(TruePeakReconstructor& r) {
     r.frames.fill({});
     r.steps.fill(0.0f);
-    r.write = 0;
+    r.write_index = 0;
     r.non_silent = 0;
 }
 
-TruePeakEstimate reconstruct_true_peak(TruePeakReconstructor& r, const ReconstructionFrame& frame,
-                                       std::size_t split, float ceiling) {
-    assert(split >= 1 && split <= 128);
-    split = std::clamp<std::size_t>(split, 1, 128);
-    const std::size_t w = r.write;
-    const ReconstructionFrame& p = r.frames[(w + taps - 1) % taps];
+TruePeakBound reconstruct_true_peak(TruePeakReconstructor& r, const ReconstructionFrame& frame,
+                                    std::size_t split, float ceiling) {
+    constexpr std::size_t n = reconstruction_taps;
+    const std::size_t s = std::clamp<std::size_t>(split, 1, step_bound_entries);
+    const std::size_t w = r.write_index;
+
+    // 1. How far the new frame can move the reconstruction away from the previous one.
+    const ReconstructionFrame& p = r.frames[(w + n - 1) % n];
     float step = 0.0f;
     for (std::size_t c = 0; c < 2; ++c) {
         const float x = frame[c];
-        const float y = frame[2 + c];
+        const float y = frame[c + 2];
         const float px = p[c];
-        const float py = p[2 + c];
-        const float s = split == 128 ? std::fabs(x - y - py) + std::fabs(px - py) + std::fabs(y)
-                                     : std::fabs((x - y) - (px - py)) + std::fabs(y - py);
-        step = std::max(step, s);
+        const float py = p[c + 2];
+        const float bound = s == step_bound_entries
+                                ? std::fabs(x - y - py) + std::fabs(px - py) + std::fabs(y)
+                                : std::fabs((x - y) - (px - py)) + std::fabs(y - py);
+        step = std::max(step, bound);
     }
     r.steps[w] = step;
-    r.steps[w + taps] = step;
-    const auto loud = [](const ReconstructionFrame& f) { return f[0] != 0.0f || f[1] != 0.0f; };
-    if (loud(r.frames[w])) {
+    r.steps[w + n] = step;
+
+    // 2. The frame replaces the oldest one.
+    if (!silent(r.frames[w])) {
         --r.non_silent;
     }
-    if (loud(frame)) {
+    if (!silent(frame)) {
         ++r.non_silent;
     }
     r.frames[w] = frame;
-    r.frames[w + taps] = frame;
-    r.write = (w + 1) % taps;
+    r.frames[w + n] = frame;
+    r.write_index = (w + 1) % n;
+
+    // 3. A silent window cannot peak.
     if (r.non_silent == 0) {
         return {};
     }
+    const ReconstructionFrame* window = &r.frames[r.write_index];
+    const float* steps = &r.steps[r.write_index];
+    const ReconstructionTables& t = *r.tables;
 
-    const ReconstructionFrame* window = &r.frames[r.write];
-    const float* steps = &r.steps[r.write];
+    // 4. The cheap bound: the centre frames plus every step weighted by its reach.
     float m = 0.0f;
-    for (std::size_t f = 63; f <= 64; ++f) {
+    for (std::size_t k = centre_tap - 1; k <= centre_tap; ++k) {
         for (std::size_t c = 0; c < 2; ++c) {
-            m = std::max(m,
-                         std::fabs(window[f][c] - window[f][2 + c]) + std::fabs(window[f][2 + c]));
+            const float x = window[k][c];
+            const float y = window[k][c + 2];
+            m = std::max(m, std::fabs(x - y) + std::fabs(y));
         }
     }
-    float s = 0.0f;
-    for (std::size_t k = 0; k < 128; ++k) {
-        s += steps[k + 1] * (*r.step_bounds)[k];
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < step_bound_entries; ++k) {
+        sum += steps[k + 1] * t.step_bounds[k];
     }
-    if (ceiling > 1.00025f * m + s) {
+    if (ceiling > 1.00025f * m + sum) {
         return {};
     }
 
-    // Per part (0 first, 1 second), phase and channel: D = Σ (X − Y)·h and R = Σ Y·h.
-    std::array<std::array<std::array<float, 2>, phases>, 2> d{};
-    std::array<std::array<std::array<float, 2>, phases>, 2> rr{};
-    const ReconstructionTable& table = *r.table;
-    for (std::size_t j = 0; j < taps; ++j) {
-        const std::size_t part = j < split ? 0 : 1;
-        const ReconstructionFrame& f = window[j];
-        for (std::size_t i = 0; i < phases; ++i) {
-            const float h = table[j * phases + i];
-            for (std::size_t c = 0; c < 2; ++c) {
-                d[part][i][c] += (f[c] - f[2 + c]) * h;
-                rr[part][i][c] += f[2 + c] * h;
+    // 5. The exact reconstruction, split at the block boundary.
+    TruePeakBound result;
+    for (std::size_t c = 0; c < 2; ++c) {
+        std::array<float, reconstruction_phases> d_first{};
+        std::array<float, reconstruction_phases> d_second{};
+        std::array<float, reconstruction_phases> r_first{};
+        std::array<float, reconstruction_phases> r_second{};
+        for (std::size_t j = 0; j < n; ++j) {
+            const float y = window[j][c + 2];
+            const float d = window[j][c] - y;
+            auto& dd = j < s ? d_first : d_second;
+            auto& rr = j < s ? r_first : r_second;
+            for (std::size_t k = 0; k < reconstruction_phases; ++k) {
+                const float h = t.kernel[j * reconstruction_phases + k];
+                dd[k] += d * h;
+                rr[k] += y * h;
             }
         }
-    }
-    TruePeakEstimate out;
-    std::array<float, 2> peaks{};
-    for (std::size_t i = 0; i < phases; ++i) {
-        for (std::size_t c = 0; c < 2; ++c) {
-            peaks[c] = std::max(peaks[c], std::fabs(d[0][i][c] + d[1][i][c]) +
-                                              std::fabs(rr[0][i][c]) + std::fabs(rr[1][i][c]));
-            out.previous_block = out.previous_block || rr[0][i][c] != 0.0f;
-            out.current_block = out.current_block || d[0][i][c] != 0.0f || d[1][i][c] != 0.0f;
-            out.next_block = out.next_block || rr[1][i][c] != 0.0f;
+        float peak = 0.0f;
+        for (std::size_t k = 0; k < reconstruction_phases; ++k) {
+            peak = std::max(peak, std::fabs(d_first[k] + d_second[k]) + std::fabs(r_first[k]) +
+                                      std::fabs(r_second[k]));
+            result.previous_block = result.previous_block || r_first[k] != 0.0f;
+            result.current_block =
+                result.current_block || d_first[k] != 0.0f || d_second[k] != 0.0f;
+            result.next_block = result.next_block || r_second[k] != 0.0f;
         }
+        (c == 0 ? result.peak_left : result.peak_right) = peak;
     }
-    out.peak_left = peaks[0];
-    out.peak_right = peaks[1];
-    return out;
+    return result;
 }
 
 } // namespace fx

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fx/helpers.hpp"
-
 namespace fx {
 
-SvfOutputs step_state_variable_filter(fft::StateVariableFilter& filter, double x) {
-    const double v3 = x - filter.ic2eq;
-    const double band = filter.a1 * filter.ic1eq + filter.a2 * v3;
-    const double low = filter.ic2eq + filter.a2 * filter.ic1eq + filter.a3 * v3;
-    filter.ic1eq = flush_subnormal(2.0 * band - filter.ic1eq);
-    filter.ic2eq = flush_subnormal(2.0 * low - filter.ic2eq);
-    return {band, low};
+namespace {
+
+// Every crossover section stores its integrator states as 0 when they become subnormal.
+fft::StateVariableOutputs step(fft::StateVariableFilter& filter, double x) {
+    return fft::step_state_variable_filter(filter, x, true);
 }
+
+} // namespace
 
 RotaryCrossover new_rotary_crossover(float sample_rate, double frequency) {
     RotaryCrossover crossover{fft::new_state_variable_filter(sample_rate),
@@ -29,8 +27,8 @@ void set_rotary_crossover(RotaryCrossover& crossover, double frequency) {
 }
 
 BandPair split_rotary_crossover(RotaryCrossover& crossover, double x) {
-    const SvfOutputs first = step_state_variable_filter(crossover.first, x);
-    const SvfOutputs second = step_state_variable_filter(crossover.second, first.low);
+    const fft::StateVariableOutputs first = step(crossover.first, x);
+    const fft::StateVariableOutputs second = step(crossover.second, first.low);
     const double low = second.low;
     return {low, x - 2.0 * crossover.first.k * first.band - low};
 }
@@ -61,19 +59,30 @@ void set_three_band_splitter(ThreeBandSplitter& splitter, const ThreeBandCrossov
     fft::set_state_variable_filter(splitter.compensator, crossovers.high, crossover_q);
 }
 
+void retune_three_band_splitters(std::array<ThreeBandSplitter, 2>& splitters,
+                                 ThreeBandCrossovers& crossovers, float sample_rate, double low,
+                                 double high) {
+    const ThreeBandCrossovers x = clamp_three_band_crossovers(sample_rate, low, high);
+    if (x != crossovers) {
+        for (ThreeBandSplitter& s : splitters) {
+            set_three_band_splitter(s, x);
+        }
+        crossovers = x;
+    }
+}
+
 void clear_three_band_splitter(ThreeBandSplitter& splitter) {
     for (fft::StateVariableFilter* f :
          {&splitter.low_split.first, &splitter.low_split.second, &splitter.high_split.first,
           &splitter.high_split.second, &splitter.compensator}) {
-        f->ic1eq = 0.0;
-        f->ic2eq = 0.0;
+        fft::clear_state_variable_filter(*f);
     }
 }
 
 ThreeBands split_three_bands(ThreeBandSplitter& splitter, double x) {
     const BandPair first = split_rotary_crossover(splitter.low_split, x);
     const BandPair second = split_rotary_crossover(splitter.high_split, first.high);
-    const SvfOutputs phase = step_state_variable_filter(splitter.compensator, first.low);
+    const fft::StateVariableOutputs phase = step(splitter.compensator, first.low);
     return {first.low - 2.0 * splitter.compensator.k * phase.band, second.low, second.high};
 }
 

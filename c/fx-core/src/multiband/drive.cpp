@@ -14,14 +14,6 @@ namespace {
 constexpr std::size_t band_base = 6;
 constexpr std::size_t band_stride = 5;
 
-// A choice value as its whole number within 0..maximum (NaN gives 0).
-std::uint8_t choice(double value, std::uint8_t maximum) {
-    if (!(value >= 0.0)) {
-        return 0;
-    }
-    return static_cast<std::uint8_t>(std::min(value, static_cast<double>(maximum)));
-}
-
 float db_gain(double db) {
     return static_cast<float>(std::pow(10.0, db / 20.0));
 }
@@ -37,7 +29,7 @@ void set_weight_targets(std::span<fft::SmoothedValue> weights, std::size_t chose
 }
 
 void apply_band(HarmonicDriveBand& band, const double* v, double compensation, bool first) {
-    const HarmonicCurve curve = static_cast<HarmonicCurve>(choice(v[1], 2));
+    const HarmonicCurve curve = static_cast<HarmonicCurve>(choice_value(v[1], 2));
     if (first || curve != band.curve) {
         band.curve = curve;
         set_weight_targets(band.curve_weights, static_cast<std::size_t>(curve));
@@ -106,7 +98,7 @@ HarmonicDrive instantiate_harmonic_drive(const HarmonicDriveValues& values, floa
     for (fft::SmoothedValue& w : state.monitor_weights) {
         w = fft::new_smoothed_value(0.0, 4.0, sample_rate);
     }
-    set_weight_targets(state.monitor_weights, choice(values[5], 4));
+    set_weight_targets(state.monitor_weights, choice_value(values[5], 4));
     for (fft::SmoothedValue& w : state.monitor_weights) {
         w.current = w.target;
     }
@@ -118,30 +110,19 @@ HarmonicDrive instantiate_harmonic_drive(const HarmonicDriveValues& values, floa
 
 void set_harmonic_drive_parameters(HarmonicDrive& state, const HarmonicDriveValues& values) {
     std::array<bool, 21> changed{};
-    bool any = false;
-    for (std::size_t i = 0; i < 21; ++i) {
-        changed[i] = !(values[i] == state.stored[i]);
-        any = any || changed[i];
-    }
-    if (!any) {
+    if (!mark_changed_values(values, state.stored, changed)) {
         return;
     }
     if (changed[0] || changed[1]) {
-        const ThreeBandCrossovers x =
-            clamp_three_band_crossovers(state.sample_rate, values[0], values[1]);
-        if (x != state.crossovers) {
-            for (ThreeBandSplitter& s : state.splitters) {
-                set_three_band_splitter(s, x);
-            }
-            state.crossovers = x;
-        }
+        retune_three_band_splitters(state.splitters, state.crossovers, state.sample_rate, values[0],
+                                    values[1]);
     }
     state.parallel_mix = static_cast<float>(values[2]);
     if (changed[3]) {
         state.output_gain = db_gain(values[3]);
     }
     if (changed[5]) {
-        set_weight_targets(state.monitor_weights, choice(values[5], 4));
+        set_weight_targets(state.monitor_weights, choice_value(values[5], 4));
     }
     for (std::size_t b = 0; b < 3; ++b) {
         const std::size_t base = band_base + band_stride * b;

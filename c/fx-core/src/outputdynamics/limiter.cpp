@@ -1,6 +1,7 @@
 #include "fx/outputdynamics/limiter.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace fx {
@@ -83,7 +84,12 @@ TruePeakLimiterSettings clamp_limiter_settings(TruePeakLimiterSettings s) {
 
 TruePeakLimiter instantiate_limiter(const TruePeakLimiterSettings& settings, float sample_rate) {
     TruePeakLimiter l;
-    l.estimator = new_true_peak_reconstructor();
+    // The shared tables are fixed numbers that always pass their check; were one ever to fail
+    // it, the estimator still reads valid tables and only its cheap bound loses its guarantee.
+    auto estimator = new_true_peak_reconstructor();
+    assert(estimator.has_value());
+    l.estimator =
+        estimator ? *estimator : TruePeakReconstructor{.tables = &reconstruction_tables()};
     l.settings = clamp_limiter_settings(settings);
     l.sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 1.0f) : 48000.0f;
     l.block_ms = 128000.0f / l.sample_rate;
@@ -143,7 +149,7 @@ std::pair<float, float> process_limiter(TruePeakLimiter& l, float left, float ri
     const float xr = trimmed(right);
     const ReconstructionFrame record{xl, xr, xl * weight, xr * weight};
 
-    const TruePeakEstimate e = reconstruct_true_peak(
+    const TruePeakBound e = reconstruct_true_peak(
         l.estimator, record, static_cast<std::size_t>(limiter_block - c), l.ceiling);
     const float required_left = e.peak_left > l.ceiling ? l.ceiling / e.peak_left : 1.0f;
     const float required_right = e.peak_right > l.ceiling ? l.ceiling / e.peak_right : 1.0f;

@@ -18,12 +18,6 @@ TruePeakLimiterSettings limiter_settings(const PeakGuardSettings& s) {
             .gain_contour = 0.65f};
 }
 
-void restart_sample_guard(SamplePeakGuard& guard) {
-    guard.gain = 1.0f;
-    guard.averaged_level = 0.0f;
-    guard.hold_remaining = 0;
-}
-
 void clear_true_peak_path(TruePeakPath& path) {
     reset_limiter(path.limiter);
     for (TruePeakMeter& m : path.meters) {
@@ -72,7 +66,7 @@ void configure_peak_guard(PeakGuard& guard, bool active, PeakGuardSettings setti
     const bool mode_changed = settings.mode != guard.settings.mode;
     if (mode_changed) {
         clear_true_peak_path(*guard.true_peak);
-        restart_sample_guard(guard.sample_guard);
+        reset_sample_peak_guard(guard.sample_guard);
     }
     if (mode_changed || numbers_differ(settings, guard.settings)) {
         configure_sample_peak_guard(guard.sample_guard, settings);
@@ -80,13 +74,13 @@ void configure_peak_guard(PeakGuard& guard, bool active, PeakGuardSettings setti
         guard.settings = settings;
     }
     if (active != guard.active) {
-        restart_sample_guard(guard.sample_guard);
+        reset_sample_peak_guard(guard.sample_guard);
         guard.active = active;
     }
 }
 
 void reset_peak_guard(PeakGuard& guard) {
-    restart_sample_guard(guard.sample_guard);
+    reset_sample_peak_guard(guard.sample_guard);
     clear_true_peak_path(*guard.true_peak);
     if (std::isfinite(guard.level_target)) {
         guard.level_current = guard.level_target;

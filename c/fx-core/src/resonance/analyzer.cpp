@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "fx/multiband/crossover.hpp"
 #include "fx/spatial/buffer.hpp"
 
 namespace fx {
@@ -351,7 +350,7 @@ std::pair<float, float> process_resonance(ResonanceState& state, float left, flo
             if (refresh) {
                 fft::set_state_variable_filter(filter, notch.frequency, q);
             }
-            const SvfOutputs out = step_state_variable_filter(filter, y);
+            const fft::StateVariableOutputs out = fft::step_state_variable_filter(filter, y, true);
             return y - notch.depth * filter.k * out.band;
         };
         yl = cut(notch.left, yl);

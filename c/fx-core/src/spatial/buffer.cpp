@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "fx/multiband/crossover.hpp"
-
 namespace fx {
 
 namespace {
@@ -81,7 +79,7 @@ std::array<fft::StateVariableFilter, 6> new_butterworth_12(float sample_rate, do
 template <std::size_t N>
 double run_butterworth_lowpass(std::array<fft::StateVariableFilter, N>& sections, double x) {
     for (fft::StateVariableFilter& section : sections) {
-        x = step_state_variable_filter(section, x).low;
+        x = fft::step_state_variable_filter(section, x, true).low;
     }
     return x;
 }

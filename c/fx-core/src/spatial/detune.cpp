@@ -317,10 +317,10 @@ std::pair<float, float> process_stereo_detune(StereoDetuneState& state, float le
         double u = inputs[c];
         if (state.low_cut > 0.0) {
             fft::StateVariableFilter& f = state.low_cut_filters[c];
-            const SvfOutputs out = step_state_variable_filter(f, u);
+            const fft::StateVariableOutputs out = fft::step_state_variable_filter(f, u, true);
             u = u - f.k * out.band - out.low;
         }
-        u = step_state_variable_filter(state.high_cut_filters[c], u).low;
+        u = fft::step_state_variable_filter(state.high_cut_filters[c], u, true).low;
         push_history(c == 0 ? state.left : state.right, flush_subnormal(static_cast<float>(u)));
     }
     const auto dry = static_cast<float>(p[dry_level]);

@@ -5,20 +5,14 @@
 // three-band splitter cascades two of them and passes the low band through the high
 // crossover's all-pass as well, so the three bands add up to the input through two all-passes.
 
+#include <array>
+
 #include "fft/filters.hpp"
 
 namespace fx {
 
 /// Butterworth damping of every crossover section.
 inline constexpr double crossover_q = 0.7071067811865476;
-
-struct SvfOutputs {
-    double band = 0.0; // band-pass output (not scaled by k)
-    double low = 0.0;  // low-pass output
-};
-
-/// One step of a section on x; the two integrator states are stored as 0 when subnormal.
-SvfOutputs step_state_variable_filter(fft::StateVariableFilter& filter, double x);
 
 struct RotaryCrossover {
     fft::StateVariableFilter first;
@@ -69,6 +63,12 @@ struct ThreeBands {
 
 /// Retunes the five sections, keeping their states.
 void set_three_band_splitter(ThreeBandSplitter& splitter, const ThreeBandCrossovers& crossovers);
+
+/// Clamps the pair; when it differs from `crossovers`, retunes both channels' splitters and
+/// stores it there.
+void retune_three_band_splitters(std::array<ThreeBandSplitter, 2>& splitters,
+                                 ThreeBandCrossovers& crossovers, float sample_rate, double low,
+                                 double high);
 
 /// Zeroes every section's integrator states.
 void clear_three_band_splitter(ThreeBandSplitter& splitter);
