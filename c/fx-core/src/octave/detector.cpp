@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "fx/multiband/crossover.hpp"
 #include "fx/spatial/buffer.hpp"
@@ -68,7 +69,7 @@ namespace {
 
 double band_limit(OctaveDetector& d, std::size_t c, double x) {
     fft::StateVariableFilter& hp = d.high_pass[c];
-    const SvfOutputs out = step_state_variable_filter(hp, x);
+    const fft::StateVariableOutputs out = fft::step_state_variable_filter(hp, x, true);
     return run_butterworth_lowpass(d.low_pass[c], x - hp.k * out.band - out.low);
 }
 
@@ -121,14 +122,14 @@ OctaveDetection estimate(OctaveDetector& d, double upper) {
             continue;
         }
         const double delta = std::clamp(0.5 * (f - g) / (f - 2.0 * e + g), -0.5, 0.5);
-        const OctavePeak peak{d.rate / (static_cast<double>(j) + delta),
-                              std::min(1.0, e - 0.25 * (f - g) * delta)};
+        const PitchCandidate peak{true, d.rate / (static_cast<double>(j) + delta),
+                                  std::min(1.0, e - 0.25 * (f - g) * delta)};
         d.peaks[d.peak_count++] = peak;
         best = std::max(best, peak.clarity);
     }
-    const OctavePeak* chosen = nullptr;
+    const PitchCandidate* chosen = nullptr;
     for (std::size_t i = 0; i < d.peak_count; ++i) {
-        const OctavePeak& p = d.peaks[i];
+        const PitchCandidate& p = d.peaks[i];
         const double relative = p.frequency / d.rate;
         const double needed = (0.993 - std::min(9.0 * std::pow(relative, 4.0), 0.05)) * best;
         if (p.clarity >= needed) {
@@ -140,7 +141,15 @@ OctaveDetection estimate(OctaveDetector& d, double upper) {
         return {OctaveDetection::Kind::NoPitch};
     }
     OctaveDetection result{OctaveDetection::Kind::Pitch, chosen->frequency, chosen->clarity};
-    (void)upper; // OCTAVE-HARMONIC-HOOK
+    // A clear peak at a whole multiple means the guard above settled on a sub-harmonic.
+    if (result.frequency <= upper) {
+        const std::span<const PitchCandidate> candidates(d.peaks.data(), d.peak_count);
+        if (const auto harmonic =
+                find_octave_harmonic(candidates, upper, result.frequency, result.clarity)) {
+            result.frequency = harmonic->frequency;
+            result.clarity = harmonic->clarity;
+        }
+    }
     return result;
 }
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "fx/dynamics/blocks.hpp"
+#include "fx/dynamics/detectors.hpp"
 #include "fx/helpers.hpp"
 
 namespace fx {

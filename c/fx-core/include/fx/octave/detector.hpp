@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fft/filters.hpp"
+#include "fx/dynamics/detectors.hpp"
 
 namespace fx {
 
@@ -19,11 +20,6 @@ struct OctaveLag {
     double cross = 0.0;
     double energy_now = 0.0;
     double energy_lagged = 0.0;
-};
-
-struct OctavePeak {
-    double frequency = 0.0; // Hz
-    double clarity = 0.0;   // 0..1
 };
 
 struct OctaveDetection {
@@ -49,7 +45,7 @@ struct OctaveDetector {
     std::size_t max_lag = 0; // M = ⌈c / 22⌉ + 1
     std::uint64_t decimation_countdown = 1;
     std::size_t hop_countdown = 1;
-    std::array<OctavePeak, octave_lag_count / 2> peaks{}; // of the last estimate, by lag
+    std::array<PitchCandidate, octave_lag_count / 2> peaks{}; // of the last estimate, by lag
     std::size_t peak_count = 0;
 };
 
