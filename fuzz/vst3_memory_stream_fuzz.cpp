@@ -8,17 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "check.hpp"
 #include "vst3_host/com/stream.hpp"
 
 namespace {
 
-template <class T> T take(const std::uint8_t*& p, const std::uint8_t* end) {
-    T v{};
-    const std::size_t n = std::min<std::size_t>(sizeof v, static_cast<std::size_t>(end - p));
-    std::memcpy(&v, p, n);
-    p += n;
-    return v;
-}
+using fuzz::take;
 
 } // namespace
 

@@ -10,17 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "check.hpp"
 #include "vst3_host/com/params.hpp"
 
 namespace {
 
-template <class T> T take(const std::uint8_t*& p, const std::uint8_t* end) {
-    T v{};
-    const std::size_t n = std::min<std::size_t>(sizeof v, static_cast<std::size_t>(end - p));
-    std::memcpy(&v, p, n);
-    p += n;
-    return v;
-}
+using fuzz::take;
 
 void require(bool condition) {
     if (!condition)
