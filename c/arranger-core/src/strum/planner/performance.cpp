@@ -6,13 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "base/overloaded.hpp"
+
 namespace arranger {
 
-namespace {
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-
-} // namespace
+using base::Overloaded;
 
 std::string GuitarError::message() const {
     return std::visit(

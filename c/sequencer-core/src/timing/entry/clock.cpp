@@ -1,6 +1,7 @@
 #include "sequencer/timing/entry/clock.hpp"
 
 #include "base/debug_text.hpp"
+#include "base/overloaded.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -13,8 +14,7 @@ namespace sequencer {
 
 namespace {
 
-template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+using base::Overloaded;
 
 std::unexpected<TimingError> fail(auto variant) {
     return std::unexpected(TimingError{std::move(variant)});
