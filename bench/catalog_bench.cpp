@@ -12,26 +12,9 @@
 #include "arranger/accompaniment/generate/catalog_composition/bass.hpp"
 #include "arranger/accompaniment/generate/catalog_composition/score.hpp"
 #include "arranger/style/registry.hpp"
+#include "songs.hpp"
 
 namespace {
-
-sequencer::Song cycling_song(std::uint64_t bars) {
-    static constexpr std::array<const char*, 4> labels = {"Am7", "D7", "Fmaj7", "E7"};
-    sequencer::Song song;
-    song.time_signature = {4, 4};
-    song.ticks_per_quarter = 960;
-    song.length_ticks = bars * 3840;
-    for (std::uint64_t i = 0; i < bars; ++i) {
-        sequencer::ChordEvent chord;
-        chord.id = "chord-" + std::to_string(i + 1);
-        chord.start_tick = i * 3840;
-        chord.length_ticks = 3840;
-        (void)sequencer::set_chord_symbol(chord, labels[i % labels.size()]);
-        song.chords.push_back(std::move(chord));
-    }
-    song.sections.push_back({"section-a", "A", 0, song.length_ticks, 1.0f, 10});
-    return song;
-}
 
 const arranger::StyleEngine& engine_of(arranger::BuiltinStyle kind) {
     const auto* registry = *arranger::builtin_style_registry();

@@ -14,27 +14,9 @@
 #include "arranger/accompaniment/generate/entry.hpp"
 #include "arranger/accompaniment/generate/uniform.hpp"
 #include "arranger/style/registry.hpp"
+#include "songs.hpp"
 
 namespace {
-
-sequencer::Song cycling_song(std::uint64_t bars) {
-    static constexpr std::array<const char*, 4> labels = {"Am7", "D7", "Fmaj7", "E7"};
-    sequencer::Song song;
-    song.tempo_bpm = 100.0f;
-    song.time_signature = {4, 4};
-    song.ticks_per_quarter = 960;
-    song.length_ticks = bars * 3840;
-    for (std::uint64_t i = 0; i < bars; ++i) {
-        sequencer::ChordEvent chord;
-        chord.id = "chord-" + std::to_string(i + 1);
-        chord.start_tick = i * 3840;
-        chord.length_ticks = 3840;
-        (void)sequencer::set_chord_symbol(chord, labels[i % labels.size()]);
-        song.chords.push_back(std::move(chord));
-    }
-    song.sections.push_back({"section-a", "A", 0, song.length_ticks, 1.0f, 10});
-    return song;
-}
 
 std::vector<arranger::CapturedStyle> registered_styles() {
     const arranger::StyleRegistry& registry = **arranger::builtin_style_registry();
@@ -48,7 +30,7 @@ std::vector<arranger::CapturedStyle> registered_styles() {
 }
 
 void BM_UniformEveryStyle32Bars(benchmark::State& state) {
-    const auto song = cycling_song(32);
+    const auto song = cycling_song(32, 100.0f);
     const auto styles = registered_styles();
     auto options = arranger::default_generation_options();
     options.bass_density = static_cast<std::uint8_t>(state.range(0));
@@ -78,7 +60,7 @@ void BM_EntryEveryStyle32Bars(benchmark::State& state) {
     std::vector<std::pair<arranger::StyleId, sequencer::Song>> takes;
     for (const arranger::StyleId& id : registry.ids) {
         const arranger::StyleManifest& manifest = **arranger::lookup_style(registry, id);
-        sequencer::Song song = cycling_song(32);
+        sequencer::Song song = cycling_song(32, 100.0f);
         song.tempo_bpm = (manifest.minimum_bpm + manifest.maximum_bpm) / 2.0f;
         takes.emplace_back(id, std::move(song));
     }
