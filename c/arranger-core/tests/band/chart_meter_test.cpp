@@ -169,7 +169,7 @@ TEST(ChartMeter, Composition) {
     sequencer::Song unparsed = song;
     unparsed.chords = {testing::no_chord("c1", 0, song.length_ticks, "H7")};
     GenerationOptions pulsed = defaults;
-    pulsed.chart_pulse = ChartPulse{0, 1};
+    pulsed.chart_pulse = ChartPulse{StylePulse::EvenEighths, 1};
     GenerationOptions practice = defaults;
     practice.slow_practice = 1;
     GenerationOptions locked = defaults;
