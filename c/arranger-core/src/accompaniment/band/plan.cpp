@@ -146,9 +146,12 @@ std::expected<void, AccompanimentError> validate_accompaniment_plan(const Accomp
 bool plan_has_section_sources(const AccompanimentPlan& plan) {
     if (plan.sampled_seed_locks)
         return true;
-    return any_section_options(plan, [](const GenerationOptions& options) {
+    // A practice section plan carries its revision in its own options; a combined plan in its
+    // section styles.
+    const auto practising = [](const GenerationOptions& options) {
         return options.slow_practice.value_or(0) != 0;
-    });
+    };
+    return practising(plan.options) || any_section_options(plan, practising);
 }
 
 std::expected<void, AccompanimentError>

@@ -132,7 +132,7 @@ struct AccompanimentPlan {
 [[nodiscard]] std::expected<void, AccompanimentError>
 validate_accompaniment_plan(const AccompanimentPlan& plan);
 
-/// Sampled seed locks present, or a section style marked as sourced (slow practice present).
+/// Sampled seed locks present, or a slow-practice revision in the options or a section style.
 [[nodiscard]] bool plan_has_section_sources(const AccompanimentPlan& plan);
 
 /// Without seed locks Ok; with them: schema 4, revision 1, at most 512 sections, each a key of
