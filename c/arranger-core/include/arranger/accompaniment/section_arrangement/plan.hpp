@@ -4,6 +4,7 @@
 // what replaying the captured controls on the captured parts yields.
 
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +14,9 @@
 #include "arranger/accompaniment/band/plan.hpp"
 #include "arranger/accompaniment/generate/errors.hpp"
 #include "arranger/accompaniment/rhythm_controls/controls.hpp"
+#include "arranger/accompaniment/section_arrangement/reachability.hpp"
 #include "arranger/style/manifest.hpp"
+#include "sequencer/model/sequence.hpp"
 #include "sequencer/model/song.hpp"
 
 namespace arranger {
@@ -101,6 +104,46 @@ capture_chart_clock(const sequencer::Song& song, const sequencer::Song& performe
 /// section's style and options: what a locked section is regenerated against.
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
 extract_guitar_segments(const AccompanimentPlan& plan, const sequencer::PerformedPart& section);
+
+/// How each source section is composed: the uniform generator (practice road) or the chart
+/// composer under an explicit pulse policy (chart road).
+enum class SectionRoad : std::uint8_t { Practice, Chart };
+
+/// Band settings by source section id.
+using BandSettings = std::map<std::string, SectionStyle>;
+
+/// The accompaniment of a song played through a performance sequence: every distinct source
+/// section composed once, the bass proven common to all its plays, the drums copied into every
+/// play. Nothing is returned in part; the inputs are not changed.
+[[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError> plan_section_arrangement(
+    const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
+    const BandSettings& settings, const AccompanimentPlan* previous, SectionRoad road);
+
+/// max(song tempo, the lowest of 320 and every captured manifest's maximum tempo, each scaled
+/// by its plan's ALT TIME factor).
+[[nodiscard]] float section_tempo_ceiling(const PlannedSections& planned, float song_tempo);
+
+/// The largest sampled performance revision of the plans; none when no plan has one.
+[[nodiscard]] std::optional<std::uint32_t>
+max_sampled_performance_revision(const PlannedSections& planned);
+
+/// The bass and drum events of every performed section's plan, a section counted once per play.
+[[nodiscard]] std::expected<std::pair<std::uint64_t, std::uint64_t>, AccompanimentError>
+sum_performed_note_counts(const std::vector<sequencer::PerformedPart>& sections,
+                          const PlannedSections& planned);
+
+/// The drum recovery witness of a practice plan with section sources, at the song's tempo.
+[[nodiscard]] std::expected<void, AccompanimentError>
+witness_section_drum_recovery(const sequencer::Song& performed, const AccompanimentPlan& plan);
+
+/// The drum recovery witness of a chart plan, at the tempo ceiling.
+[[nodiscard]] std::expected<void, AccompanimentError>
+witness_chart_drum_recovery(const sequencer::Song& performed, const AccompanimentPlan& plan,
+                            float tempo_ceiling);
+
+/// Stable sorts by tick alone.
+void sort_bass_part_by_tick(std::vector<BassNote>& notes);
+void sort_drum_part_by_tick(std::vector<DrumHit>& hits);
 
 /// Equal length and every hit equal in every field.
 [[nodiscard]] bool drum_parts_equal(const std::vector<DrumHit>& a, const std::vector<DrumHit>& b);
