@@ -1,5 +1,6 @@
 // Section arrangement: proving one bass realisation for a source section that a performance
-// plays several times, and a witness search that runs to its limit of examined states.
+// plays several times, a witness search that runs to its limit of examined states, and whole
+// section plans of a performance with repeats on both roads.
 
 #include <cstdint>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "arranger/accompaniment/section_arrangement/reachability.hpp"
 #include "arranger/style/registry.hpp"
 #include "songs.hpp"
@@ -108,6 +110,38 @@ void BM_WitnessSearch128States(benchmark::State& state) {
         state.SkipWithError("the search did not run to its limit");
 }
 BENCHMARK(BM_WitnessSearch128States)->Unit(benchmark::kMillisecond);
+
+// Sixteen bars in two eight-bar sections, each played twice: a 32-bar performance.
+void BM_SectionPlan32Bars(benchmark::State& state) {
+    const auto road = static_cast<arranger::SectionRoad>(state.range(0));
+    auto song = cycling_song(16, 100.0f);
+    song.sections = {{"a", "A", 0, 8 * 3840, 1.0f, 10}, {"b", "B", 8 * 3840, 16 * 3840, 1.0f, 10}};
+    sequencer::PerformanceSequence sequence;
+    sequence.steps = {{"s1", "a", 2}, {"s2", "b", 2}};
+    auto options = arranger::default_generation_options();
+    if (road == arranger::SectionRoad::Chart)
+        options.chart_pulse = arranger::ChartPulse{sequencer::StylePulse::EvenEighths, 1};
+    else
+        options.slow_practice = 1;
+    const arranger::BandSettings settings = {
+        {"a", arranger::SectionStyle{"modern-hip-hop", std::nullopt, options}},
+        {"b", arranger::SectionStyle{"modern-hip-hop", std::nullopt, options}}};
+    std::size_t events = 0;
+    for (auto _ : state) {
+        auto plan = arranger::plan_section_arrangement(song, sequence, settings, nullptr, road);
+        if (!plan) {
+            state.SkipWithError(plan.error().message().c_str());
+            break;
+        }
+        events = plan->bass.size() + plan->drums.size();
+        benchmark::DoNotOptimize(events);
+    }
+    state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_SectionPlan32Bars)
+    ->Arg(static_cast<int>(arranger::SectionRoad::Practice))
+    ->Arg(static_cast<int>(arranger::SectionRoad::Chart))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
