@@ -312,14 +312,15 @@ protected:
     }
     // Waits for the job's listener, then collects as the next frame would.
     std::optional<FileJobOutcome> finish() {
-        notified_.get_future().wait();
+        notified_->get_future().wait();
         return poll_file_job(slot_);
     }
 
     std::optional<FileJob> slot_;
     std::optional<std::string> status_;
-    std::promise<void> notified_;
-    FileJobListener listener_ = [this] { notified_.set_value(); };
+    // Shared with the listener, which the job's thread may still hold after the test ends.
+    std::shared_ptr<std::promise<void>> notified_ = std::make_shared<std::promise<void>>();
+    FileJobListener listener_ = [notified = notified_] { notified->set_value(); };
 };
 
 TEST_F(FileActionTest, ASecondActionWhileAJobRunsIsIgnored) {
@@ -357,6 +358,13 @@ TEST_F(FileActionTest, OnlyOpenStartsWhileAnEditIsPrepared) {
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(is<Cancelled>(*outcome));
     EXPECT_EQ(dialog->requests().size(), 1u);
+}
+
+TEST_F(FileActionTest, AJobThatCannotStartLeavesTheSlotEmptyAndFails) {
+    run_file_action(slot_, status_, source(nullptr), plain_action(UiCode::Open), std::nullopt,
+                    nullptr);
+    EXPECT_FALSE(slot_);
+    EXPECT_EQ(status_, "failed");
 }
 
 TEST_F(FileActionTest, WithoutADesktopPortalTheJobEndsFailed) {
