@@ -202,6 +202,34 @@ TEST_F(WorkerTest, ShutdownWaitsForTheNextStopTestAndReportsNothing) {
     shutdown_session_worker(*worker); // a second shutdown does nothing
 }
 
+// A submit drops an unread Failed or Identical result, but an unread Prepared one may already
+// play: it stays until taken, beside a later failure, and only a later Prepared one replaces it.
+TEST_F(WorkerTest, TheResultSlotKeepsAnUnreadPreparedResult) {
+    Settings good = base_take();
+    Settings bad = base_take();
+    bad.chart = "fail";
+    const struct {
+        const char* name;
+        Settings first, second;
+        std::vector<std::uint64_t> taken; // revisions, oldest first
+    } cases[] = {
+        {"failed, then prepared", bad, good, {2}},
+        {"prepared, then failed", good, bad, {1, 2}},
+        {"prepared, then prepared", good, with_take(9), {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        submit(c.first, 1);
+        signal.wait();
+        submit(c.second, 2);
+        signal.wait();
+        std::vector<std::uint64_t> revisions;
+        for (const SessionResult& r : take_prepared_result(*worker))
+            revisions.push_back(r.outcome.revision());
+        EXPECT_EQ(revisions, c.taken);
+    }
+}
+
 TEST(SessionWorker, RefusesMissingSteps) {
     FakeSteps fake;
     TakeSteps steps = fake.steps();
