@@ -111,13 +111,22 @@ std::uint64_t microseconds_since(std::chrono::steady_clock::time_point start) {
         0, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
 }
 
-void store_result(SessionShared& shared, SessionResult result) {
+// Returns what the new result displaces, to be dropped once the mutex is released.
+std::vector<SessionResult> store_result(SessionShared& shared, SessionResult result) {
+    std::vector<SessionResult> displaced;
+    const auto move_out = [&](std::optional<SessionResult>& slot) {
+        if (slot)
+            displaced.push_back(std::move(*slot));
+        slot.reset();
+    };
+    move_out(shared.unread_other);
     if (is_prepared(result)) {
-        shared.unread_other.reset();
+        move_out(shared.unread_prepared);
         shared.unread_prepared = std::move(result);
     } else {
         shared.unread_other = std::move(result);
     }
+    return displaced;
 }
 
 } // namespace
@@ -303,14 +312,16 @@ void run_session_worker(const InstrumentProfile& profile, SessionShared& shared,
             prepared->note_count = work.score->notes.size();
             prepared->elapsed_us = microseconds_since(started);
         }
-        store_result(shared, SessionResult{std::move(request.settings), std::move(work.outcome),
-                                           std::move(work.score)});
+        std::vector<SessionResult> unread =
+            store_result(shared, SessionResult{std::move(request.settings), std::move(work.outcome),
+                                               std::move(work.score)});
         lock.unlock();
 
         shared.wake.notify_all();
         engine::notify_listener(listener);
         // Freed here, without the mutex the interface takes every frame.
         retired = RetiredValues{};
+        unread.clear();
         work.set.reset();
         request = SessionRequest{};
         lock.lock();
