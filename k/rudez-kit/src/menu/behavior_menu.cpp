@@ -163,8 +163,8 @@ Response draw_heading(Ui& ui, Id id, std::string_view label, bool inside, bool o
     const Painter p = ui.painter();
     p.rect_filled(rect, look.rounding, look.weak_bg_fill);
     if (look.bg_stroke.width > 0.0f)
-        p.rect_stroke(rect.shrink(look.bg_stroke.width * 0.5f), look.rounding, look.bg_stroke.width,
-                      look.bg_stroke.color);
+        p.rect_stroke(rect.shrink(look.bg_stroke.width * 0.5f - 0.5f), look.rounding,
+                      look.bg_stroke.width, look.bg_stroke.color);
     const float cy = rect.center().y;
     if (inside) {
         p.text({rect.min.x + s.button_padding.x, cy - text.y * 0.5f}, label, font.size,
@@ -247,7 +247,7 @@ Response show_menu_row(Ui& ui, bool enabled, const MenuRow& row) {
             p.rect_filled({{rect.min.x, rect.min.y + 0.5f}, {rect.max.x, rect.max.y - 0.5f}}, 3.0f,
                           scale(theme.accent_soft, h));
         if (keyboard_focus)
-            p.rect_stroke(rect.shrink(1.0f), 3.5f, 1.0f, theme.accent);
+            p.rect_stroke(rect.shrink(0.5f), 4.0f, 1.0f, theme.accent);
         const Color32 dim = scale(theme.muted, 0.5f);
         const Color32 icon_colour = dimmed        ? dim
                                     : row.checked ? theme.accent_strong
@@ -336,7 +336,7 @@ void paint_menu_row_focus(Ui& ui, const Response& heading, const Theme& theme, b
     if (was_open && heading.clicked && !heading.keyboard_activated)
         ctx.surrender_focus(heading.id);
     if (ctx.window_focused() && ctx.focused() == heading.id && !heading.hovered)
-        ui.painter().rect_stroke(heading.rect.shrink(1.25f), 4.5f, 1.0f, theme.accent_strong);
+        ui.painter().rect_stroke(heading.rect.shrink(0.75f), 5.0f, 1.0f, theme.accent_strong);
 }
 
 MenuHeadingResult show_menu_popup(Ui& ui, std::string_view label, const MenuBody& body) {

@@ -81,8 +81,7 @@ Rect show_frame(Ui& owner, Id popup, const std::function<Vec2(Vec2)>& place,
             paint_shadow(p, frame, v.menu_rounding, v.popup_shadow);
             p.rect_filled(frame, v.menu_rounding, v.window_fill);
             if (stroke > 0.0f)
-                p.rect_stroke(frame.shrink(stroke * 0.5f),
-                              std::max(0.0f, v.menu_rounding - stroke * 0.5f), stroke,
+                p.rect_stroke(frame.shrink(stroke * 0.5f - 0.5f), v.menu_rounding, stroke,
                               v.window_stroke.color);
         }
         list->ChannelsMerge();
