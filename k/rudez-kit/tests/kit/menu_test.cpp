@@ -243,6 +243,15 @@ protected:
             });
             bar.set_enabled(was);
         });
+        if (with_field) {
+            // Another widget of the window (a text field, say), away from the menus.
+            UiOptions o;
+            o.id_salt = "field";
+            o.max_rect = Rect{{700.0f, 600.0f}, {900.0f, 640.0f}};
+            Ui area = ui.child(o);
+            area.button("Field");
+            ui.end_child(area);
+        }
     }
 
     void row(Ui& ui, const char* label) {
@@ -297,6 +306,7 @@ protected:
     MenuHeadingResult file, edit, view, recent;
     bool view_disabled = false;
     bool bar_disabled = false;
+    bool with_field = false;
     float edit_wide = 0.0f;
 };
 
@@ -362,6 +372,31 @@ TEST_F(MenuSession, FirstShownAtItsWidestRowsWidth) {
     frame();
     frame();
     EXPECT_FLOAT_EQ(row_width("Undo"), 232.0f);
+}
+
+TEST_F(MenuSession, ClosingByClickAfterHoverFollowLeavesNoFocus) {
+    frame();
+    click("File");
+    frame();
+    move_to("Edit");
+    ASSERT_EQ(focused(), "Edit"); // hover-follow gave the heading keyboard focus
+    click("Edit");
+    EXPECT_FALSE(open(edit));
+    EXPECT_EQ(focused(), ""); // so no focus ring is left on it
+}
+
+TEST_F(MenuSession, KeysBelongToAnotherFocusedWidget) {
+    with_field = true;
+    frame();
+    click("File");
+    frame();
+    h.ctx().request_focus(h.widget("Field")->id);
+    frame();
+    ASSERT_EQ(focused(), "Field");
+    key(Key::ArrowDown);
+    key(Key::End);
+    EXPECT_EQ(focused(), "Field");
+    EXPECT_TRUE(open(file));
 }
 
 TEST_F(MenuSession, HoverFollowSwitchesAtOnce) {
@@ -614,6 +649,67 @@ TEST_F(MenuSession, SubmenuHoverAndClickRules) {
     click("Two");
     EXPECT_EQ(actions, std::vector<std::string>{"Two"});
     EXPECT_FALSE(open(file));
+}
+
+TEST_F(MenuSession, KeyboardActivationClosesAnOpenSubmenu) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    h.ctx().request_focus(h.widget("Recent")->id);
+    key(Key::Enter);
+    EXPECT_FALSE(recent.shown);
+    EXPECT_FALSE(shown("One"));
+    EXPECT_TRUE(shown("New"));
+}
+
+// Whether any vertex of the frame inside `where` has this premultiplied colour.
+bool painted(const FrameOutput& out, Color32 colour, Rect where) {
+    const std::uint32_t packed = to_straight_packed(colour);
+    for (const DrawList& list : out.lists)
+        for (const Vertex& v : list.vertices)
+            if (v.color == packed && where.shrink(-1.0f).contains(v.pos))
+                return true;
+    return false;
+}
+
+TEST_F(MenuSession, HoverFillEasesInOrJumpsWithReducedMotion) {
+    const Theme t = builtin_dark_theme();
+    frame();
+    click("File");
+    frame();
+    const Rect quit = h.widget("Quit")->rect;
+    const Rect fresh = h.widget("New")->rect;
+    FrameOutput out = move_to("Quit");
+    EXPECT_FALSE(painted(out, t.accent_soft, quit)); // starts from nothing
+    h.advance(0.1);
+    out = frame();
+    EXPECT_TRUE(painted(out, t.accent_soft, quit));
+
+    Theme calm = t;
+    calm.reduce_motion = true;
+    install_theme(calm, h.ctx(), false);
+    out = move_to("New");
+    EXPECT_TRUE(painted(out, t.accent_soft, fresh)); // at once
+    out = move_to("Quit", {0.0f, 40.0f});            // off the rows: gone at once
+    EXPECT_FALSE(painted(out, t.accent_soft, fresh));
+    EXPECT_FALSE(painted(out, t.accent_soft, quit));
+}
+
+TEST_F(MenuSession, KeyboardFocusedRowShowsFillAndRing) {
+    const Theme t = builtin_dark_theme();
+    frame();
+    key(Key::Tab);
+    key(Key::ArrowDown);
+    ASSERT_EQ(focused(), "New");
+    frame();
+    h.advance(0.2);
+    const FrameOutput out = frame();
+    const Rect row = h.widget("New")->rect;
+    EXPECT_TRUE(painted(out, t.accent_soft, row));
+    EXPECT_TRUE(painted(out, t.accent, row));
 }
 
 TEST_F(MenuSession, DisabledHeadingClosesItsOpenMenuInTheSameFrame) {
