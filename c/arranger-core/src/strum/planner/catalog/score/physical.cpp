@@ -212,7 +212,7 @@ GuitarResult<AdmittedStrikes> admit_guitar_strikes(const GuitarPerformance& p,
             boundary = std::min(span.end, base::saturating_sub(k, prep));
         }
 
-        const std::size_t admitted_before = a.strikes.size();
+        bool sounded = false;
         for (std::size_t position = 0; position < list.size(); ++position) {
             const Stroke& stroke = list[position];
             GuitarTick tick = stroke.tick;
@@ -281,8 +281,9 @@ GuitarResult<AdmittedStrikes> admit_guitar_strikes(const GuitarPerformance& p,
             if (a.note_count > max_guitar_list_entries)
                 return std::unexpected(bounded_preparation_error("guitar note count"));
             a.strikes.push_back(std::move(candidate));
+            sounded = true;
         }
-        if (a.strikes.size() == admitted_before) {
+        if (!sounded) {
             const bool silenced = std::any_of(p.rests.begin(), p.rests.end(), [&](const auto& r) {
                 return r.kind == rest_authored && r.start <= span.start && r.end >= span.end;
             });
