@@ -120,7 +120,8 @@ TEST(MaterialSearch, CatalogSourcesSearchEachChordTextOnce) {
     const sequencer::Song song = chart_song({"A", "D", "A", "E"});
     const std::vector<GuitarTick> anchors = chord_starts(song);
     MaterialSearchTally catalog;
-    const auto shared = search_catalog_material(song, catalog_options(4), anchors, 200.0f, &catalog);
+    const auto shared =
+        search_catalog_material(song, catalog_options(4), anchors, 200.0f, &catalog);
     ASSERT_TRUE(shared) << shared.error().message();
     EXPECT_EQ(catalog.voicing_searches, 3u);
     EXPECT_EQ((*shared)[0].candidate_count, (*shared)[2].candidate_count);
@@ -134,8 +135,8 @@ TEST(MaterialSearch, NoRouteWithTwentyFourIsRetriedWithSixtyFour) {
     // Chords of 100 ticks cannot hold a 60 ms gate at 320 BPM (308 ticks): no route at all.
     const sequencer::Song song = chart_song({"A", "D", "E"}, 100.0f, 100);
     MaterialSearchTally tally;
-    const auto r = search_catalog_material(song, catalog_options(4), chord_starts(song), 320.0f,
-                                           &tally);
+    const auto r =
+        search_catalog_material(song, catalog_options(4), chord_starts(song), 320.0f, &tally);
     EXPECT_EQ(outcome(r), "guitar physical witness at tick 0: no complete shared candidate route "
                           "fits minimum gates and real chord-change preparation at the captured "
                           "ceiling");
@@ -190,10 +191,8 @@ TEST(MaterialSearch, Budgets) {
         std::uint16_t unmatched, span, fingers;
     };
     const Case cases[] = {
-        {8, false, 2'000'000, 16'000'000, 48, 1, 1},
-        {4, true, 4'194'304, 64'000'000, 48, 1, 1},
-        {5, true, 4'194'304, 64'000'000, 48, 1, 1},
-        {6, true, 4'194'304, 64'000'000, 13, 5, 3},
+        {8, false, 2'000'000, 16'000'000, 48, 1, 1}, {4, true, 4'194'304, 64'000'000, 48, 1, 1},
+        {5, true, 4'194'304, 64'000'000, 48, 1, 1},  {6, true, 4'194'304, 64'000'000, 13, 5, 3},
         {7, false, 2'000'000, 16'000'000, 13, 5, 3},
     };
     for (const Case& c : cases) {
@@ -202,12 +201,11 @@ TEST(MaterialSearch, Budgets) {
         const fret::ArrangementBudgets b = material_budgets(o, c.catalog);
         EXPECT_EQ(b.candidate_edge_limit, c.edges);
         EXPECT_EQ(b.path_evaluation_limit, c.paths);
-        const std::uint16_t weights[] = {b.voice_leading_weight, b.unmatched_note_weight,
-                                         b.bass_motion_weight,   b.top_motion_weight,
-                                         b.position_shift_weight, b.fret_motion_weight,
-                                         b.finger_change_weight, b.string_change_weight,
-                                         b.span_weight,          b.finger_count_weight,
-                                         b.barre_weight};
+        const std::uint16_t weights[] = {
+            b.voice_leading_weight, b.unmatched_note_weight, b.bass_motion_weight,
+            b.top_motion_weight,    b.position_shift_weight, b.fret_motion_weight,
+            b.finger_change_weight, b.string_change_weight,  b.span_weight,
+            b.finger_count_weight,  b.barre_weight};
         const std::uint16_t expected[] = {4, c.unmatched, 2, 3, 6, 2, 2, 2, c.span, c.fingers, 1};
         for (std::size_t k = 0; k < 11; ++k)
             EXPECT_EQ(weights[k], expected[k]) << int{c.mode} << " weight " << k;
@@ -218,8 +216,8 @@ TEST(MaterialSearch, Budgets) {
 TEST(MaterialSearch, RealizationRefusesShapesOffTheInstrument) {
     fret::VoicingCandidate candidate;
     candidate.voicing.frets = {fret::StringFret::fretted(0), fret::StringFret::open(),
-                               fret::StringFret::open(), fret::StringFret::open(),
-                               fret::StringFret::open(), fret::StringFret::open()};
+                               fret::StringFret::open(),     fret::StringFret::open(),
+                               fret::StringFret::open(),     fret::StringFret::open()};
     const auto r = realize_fretted_voicings(std::span(&candidate, 1), GuitarOptions{});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "guitar performance: Fret zero must be represented as Open");

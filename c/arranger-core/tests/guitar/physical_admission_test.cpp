@@ -207,7 +207,8 @@ TEST(PhysicalAdmission, NoteCountLimit) {
 TEST(PhysicalAdmission, BrokenInvariantsAreRefused) {
     GuitarPerformance p = two_bars();
     const std::vector<std::vector<Stroke>> one = {{strum(0)}};
-    EXPECT_EQ(outcome(admit_guitar_strikes(p, one)), "guitar performance: a span has no stroke list");
+    EXPECT_EQ(outcome(admit_guitar_strikes(p, one)),
+              "guitar performance: a span has no stroke list");
     p.sources.clear();
     const std::vector<std::vector<Stroke>> two = {{strum(0)}, {strum(3840)}};
     EXPECT_EQ(outcome(admit_guitar_strikes(p, two)),

@@ -38,8 +38,8 @@ TEST(RecipeGuitar, DefaultChartUnderPopIsVerified) {
 TEST(RecipeGuitar, NoChordSpansAndSilencesBecomeRests) {
     sequencer::Song song = chart_song({"Am7", "N.C.", "Fmaj7", "E7"});
     song.schema_version = 3;
-    song.playback_instructions.push_back({11520, 13440, sequencer::PlaybackKind::silence(),
-                                          sequencer::InstructionLane::Comping});
+    song.playback_instructions.push_back(
+        {11520, 13440, sequencer::PlaybackKind::silence(), sequencer::InstructionLane::Comping});
     const auto p = plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{});
     ASSERT_TRUE(p) << p.error().message();
     EXPECT_EQ(p->spans.size(), 3u);
@@ -67,16 +67,25 @@ TEST(RecipeGuitar, Refusals) {
         std::string result;
     };
     const Case cases[] = {
-        {"bebop", default_chart(180.0f), registered_style("bebop"), {},
+        {"bebop",
+         default_chart(180.0f),
+         registered_style("bebop"),
+         {},
          "guitar style bebop: fast bebop chordal policy not yet authored"},
         {"explicit playing mode", default_chart(), registered_style("pop"), mode_five,
          "guitar options: explicit playing modes require catalog planning"},
         {"options out of range", default_chart(), registered_style("pop"), loud,
          "guitar options: intensity/fill must be finite in0..=1"},
-        {"above the style", default_chart(180.0f), capped, {},
+        {"above the style",
+         default_chart(180.0f),
+         capped,
+         {},
          "guitar song: song tempo outside captured style range"},
         {"at the style maximum", default_chart(176.0f), capped, {}, "ok"},
-        {"electronic family", default_chart(), registered_style("house"), {},
+        {"electronic family",
+         default_chart(),
+         registered_style("house"),
+         {},
          "guitar style house: electronic-family guitar texture not yet authored; no silent "
          "generic fallback"},
     };
