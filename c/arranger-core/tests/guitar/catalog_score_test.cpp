@@ -355,5 +355,33 @@ TEST(CatalogGuitar, ControlledLaneMapsIdsBack) {
     EXPECT_NE(held, r->gestures.end());
 }
 
+TEST(CatalogGuitar, HoldEndingBeforeTheMinimumGateIsRefused) {
+    // A held strum at 1920 whose Hold ends one tick before its top string has held the minimum
+    // gate; the sweep itself still ends inside the Hold.
+    const StyleManifest& style = registered_style("pop");
+    auto held = [&](GuitarTick end) {
+        sequencer::Song song = *sequencer::build_default_song(120.0f, {"E", "A", "D", "G"});
+        song.schema_version = 3;
+        song.playback_instructions = {
+            {1920, end, PlaybackKind::hold(true), InstructionLane::Comping}};
+        const auto lane = project_controlled_guitar_lane(song);
+        EXPECT_TRUE(lane) << lane.error().message();
+        return build_catalog_guitar_score(lane->song, style, catalog_options(4), 0, &*lane, 1,
+                                          no_chart_pulse);
+    };
+    const auto whole = held(2880);
+    ASSERT_TRUE(whole) << whole.error().message();
+    const PickTimings t = *pick_timings(*whole);
+    const std::vector<StrikeString> strings = strike_strings(whole->spans[1]);
+    const GuitarTick last_attack =
+        1920 + t.sweep * (strings.back().string - strings.front().string);
+    const auto r = held(last_attack + t.minimum_gate - 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              physical_witness_error(last_attack, "per-string gate cannot retain the minimum after "
+                                                  "actual re-pluck/preparation"));
+    EXPECT_TRUE(held(last_attack + t.minimum_gate));
+}
+
 } // namespace
 } // namespace arranger
