@@ -69,7 +69,13 @@ std::vector<GuitarResult<GuitarPerformance>> sweep() {
 }
 
 TEST(CatalogGuitar, EveryBuiltInStyleModeAndPulseScale) {
+    // The sweep runs on this thread and, at the same time, on a second one: the same parts.
+    std::vector<GuitarResult<GuitarPerformance>> other;
+    std::thread worker([&other] { other = sweep(); });
     const std::vector<GuitarResult<GuitarPerformance>> first = sweep();
+    worker.join();
+    EXPECT_TRUE(other == first);
+
     const StyleRegistry& registry = **builtin_style_registry();
     std::size_t k = 0;
     for (std::uint8_t kind = 0; kind < 54; ++kind) {
@@ -95,14 +101,6 @@ TEST(CatalogGuitar, EveryBuiltInStyleModeAndPulseScale) {
             }
         }
     }
-
-    // A second run on this thread while another thread runs it too: the same parts.
-    std::vector<GuitarResult<GuitarPerformance>> other;
-    std::thread worker([&other] { other = sweep(); });
-    const std::vector<GuitarResult<GuitarPerformance>> again = sweep();
-    worker.join();
-    EXPECT_TRUE(again == first);
-    EXPECT_TRUE(other == first);
 }
 
 TEST(CatalogGuitar, TempoWindow) {

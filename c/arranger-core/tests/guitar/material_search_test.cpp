@@ -152,7 +152,7 @@ TEST(MaterialSearch, NoRouteWithTwentyFourIsRetriedWithSixtyFour) {
 
 TEST(MaterialSearch, StyleOptionModesPreferCompactRisingShapes) {
     const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
-    for (std::uint8_t mode : {6, 7}) {
+    for (const std::uint8_t mode : {std::uint8_t{6}, std::uint8_t{7}}) {
         const auto spans =
             search_catalog_material(song, catalog_options(mode), chord_starts(song), 200.0f);
         ASSERT_TRUE(spans) << spans.error().message();
@@ -177,8 +177,9 @@ TEST(MaterialSearch, StyleOptionModesPreferCompactRisingShapes) {
             }
             EXPECT_TRUE(rising) << span.chord_text;
             EXPECT_GE(sounding, 4u) << span.chord_text;
-            if (low)
+            if (low) {
                 EXPECT_LE(*high - *low, 3) << span.chord_text;
+            }
         }
     }
 }
