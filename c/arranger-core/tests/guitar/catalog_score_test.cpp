@@ -26,10 +26,22 @@ std::string outcome(const GuitarResult<GuitarPerformance>& r) {
     return r ? "ok" : r.error().message();
 }
 
+// Every part a planner hands out must pass the verifier and the re-verification of its witness.
+void expect_proven(const GuitarResult<GuitarPerformance>& r) {
+    if (!r)
+        return;
+    const auto witness = verify_guitar_performance(*r);
+    EXPECT_TRUE(witness) << witness.error().message();
+    const auto again = reverify_guitar_admission(*r);
+    EXPECT_TRUE(again) << again.error().message();
+}
+
 GuitarResult<GuitarPerformance> build(const sequencer::Song& song, const StyleManifest& style,
                                       const GuitarOptions& options, std::uint8_t pulse_scale = 0,
                                       std::uint8_t chart_pulse = no_chart_pulse) {
-    return build_catalog_guitar_score(song, style, options, pulse_scale, nullptr, 1, chart_pulse);
+    auto r = build_catalog_guitar_score(song, style, options, pulse_scale, nullptr, 1, chart_pulse);
+    expect_proven(r);
+    return r;
 }
 
 // A source as the builder captures it, for the stroke planner alone: straight feel, no fills.
@@ -339,6 +351,7 @@ TEST(CatalogGuitar, ControlledLaneMapsIdsBack) {
     const auto r = build_catalog_guitar_score(lane->song, registered_style("pop"),
                                               catalog_options(4), 0, &*lane, 1, no_chart_pulse);
     ASSERT_TRUE(r) << r.error().message();
+    expect_proven(r);
     EXPECT_EQ(r->schema_revision, 2u);
     EXPECT_EQ(r->instructions, lane->instructions);
     ASSERT_EQ(r->spans.size(), 5u);
@@ -364,8 +377,10 @@ TEST(CatalogGuitar, HoldEndingBeforeTheMinimumGateIsRefused) {
             {1920, end, PlaybackKind::hold(true), InstructionLane::Comping}};
         const auto lane = project_controlled_guitar_lane(song);
         EXPECT_TRUE(lane) << lane.error().message();
-        return build_catalog_guitar_score(lane->song, style, catalog_options(4), 0, &*lane, 1,
-                                          no_chart_pulse);
+        auto r = build_catalog_guitar_score(lane->song, style, catalog_options(4), 0, &*lane, 1,
+                                            no_chart_pulse);
+        expect_proven(r);
+        return r;
     };
     const auto whole = held(2880);
     ASSERT_TRUE(whole) << whole.error().message();

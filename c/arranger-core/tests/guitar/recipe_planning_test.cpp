@@ -12,8 +12,15 @@ namespace {
 
 using namespace guitar_fixtures;
 
+// Every part a planner hands out must pass the verifier and the re-verification of its witness.
 std::string outcome(const GuitarResult<GuitarPerformance>& r) {
-    return r ? "ok" : r.error().message();
+    if (!r)
+        return r.error().message();
+    if (auto witness = verify_guitar_performance(*r); !witness)
+        return "unverified: " + witness.error().message();
+    if (auto again = reverify_guitar_admission(*r); !again)
+        return "unproven: " + again.error().message();
+    return "ok";
 }
 
 TEST(RecipeGuitar, DefaultChartUnderPopIsVerified) {
@@ -41,7 +48,7 @@ TEST(RecipeGuitar, NoChordSpansAndSilencesBecomeRests) {
     song.playback_instructions.push_back(
         {11520, 13440, sequencer::PlaybackKind::silence(), sequencer::InstructionLane::Comping});
     const auto p = plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{});
-    ASSERT_TRUE(p) << p.error().message();
+    ASSERT_EQ(outcome(p), "ok");
     EXPECT_EQ(p->spans.size(), 3u);
     ASSERT_GE(p->rests.size(), 2u);
     EXPECT_EQ(p->rests[0], (GuitarRest{3840, 7680, rest_no_chord}));
