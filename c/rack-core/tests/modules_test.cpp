@@ -56,20 +56,32 @@ std::vector<float> bass_signal(std::size_t n, float amplitude = 0.5f) {
     return out;
 }
 
-// The modules that hold their processors directly, with their channel modes.
+// Every key in key order, with its channel mode.
 const struct {
     ModuleKey key;
     ChannelMode mode;
-} direct_modules[] = {
-    {ModuleKey::Gate, ChannelMode::Mono},      {ModuleKey::Comp, ChannelMode::Both},
-    {ModuleKey::Drive, ChannelMode::Mono},     {ModuleKey::Eq, ChannelMode::Mono},
-    {ModuleKey::Cab, ChannelMode::Mono},       {ModuleKey::Delay, ChannelMode::Stereo},
-    {ModuleKey::Reverb, ChannelMode::Stereo},  {ModuleKey::Preamp, ChannelMode::Mono},
+} all_modules[] = {
+    {ModuleKey::Gate, ChannelMode::Mono},
+    {ModuleKey::Comp, ChannelMode::Both},
+    {ModuleKey::Drive, ChannelMode::Mono},
+    {ModuleKey::Eq, ChannelMode::Mono},
+    {ModuleKey::Octave, ChannelMode::Both},
+    {ModuleKey::Chorus, ChannelMode::Stereo},
+    {ModuleKey::Cab, ChannelMode::Mono},
+    {ModuleKey::Delay, ChannelMode::Stereo},
+    {ModuleKey::Reverb, ChannelMode::Stereo},
+    {ModuleKey::Envelope, ChannelMode::Both},
+    {ModuleKey::Preamp, ChannelMode::Mono},
     {ModuleKey::Limiter, ChannelMode::Stereo},
+    {ModuleKey::DynamicEq, ChannelMode::Both},
+    {ModuleKey::Expander, ChannelMode::Both},
+    {ModuleKey::AcousticRoom, ChannelMode::Stereo},
+    {ModuleKey::StereoImage, ChannelMode::Stereo},
 };
 
 TEST(RackModules, ChannelModesAndTheOtherFormLeftAlone) {
-    for (const auto& c : direct_modules) {
+    ASSERT_EQ(std::size(all_modules), rack::module_count);
+    for (const auto& c : all_modules) {
         auto module = build(c.key);
         ASSERT_TRUE(module);
         EXPECT_EQ(module->channel_mode(), c.mode) << static_cast<int>(c.key);
@@ -90,7 +102,7 @@ TEST(RackModules, ChannelModesAndTheOtherFormLeftAlone) {
 }
 
 TEST(RackModules, AfterResetSilenceGivesSilence) {
-    for (const auto& c : direct_modules) {
+    for (const auto& c : all_modules) {
         auto module = build(c.key);
         ASSERT_TRUE(module);
         Controls controls(c.key);
@@ -99,6 +111,9 @@ TEST(RackModules, AfterResetSilenceGivesSilence) {
             controls.set("feedback", 0.9f).set("mix", 1.0f);
         if (c.key == ModuleKey::Reverb)
             controls.set("decay", 1.0f).set("mix", 1.0f);
+        if (c.key == ModuleKey::Octave || c.key == ModuleKey::Envelope ||
+            c.key == ModuleKey::Chorus)
+            controls.set("engine", 1.0f); // the studio engine keeps its own state
         controls.apply(*module);
         std::vector<float> left = bass_signal(4096, 0.9f);
         std::vector<float> right = bass_signal(4096, 0.7f);
@@ -128,7 +143,7 @@ TEST(RackModules, AfterResetSilenceGivesSilence) {
 }
 
 TEST(RackModules, ProcessingAndReadingsNeverAllocate) {
-    for (const auto& c : direct_modules) {
+    for (const auto& c : all_modules) {
         auto module = build(c.key);
         ASSERT_TRUE(module);
         Controls(c.key).apply(*module);

@@ -1,8 +1,10 @@
 #include <array>
 #include <cmath>
 
+#include "bass/modules/graph_modules.hpp"
 #include "bass/modules/processors.hpp"
 #include "fx/cabinet/response.hpp"
+#include "fx/graph/descriptors.hpp"
 
 namespace rack {
 
@@ -29,6 +31,31 @@ Built build_cab(std::uint32_t block_size, float sample_rate) {
         convolvers.push_back(fx::new_convolver(*averaged, 128));
     }
     return std::make_unique<modules::CabModule>(std::move(convolvers), block_size, sample_rate);
+}
+
+Built build_chorus(std::uint32_t block_size, float sample_rate) {
+    auto studio = fx::new_faded_stereo_chorus(sample_rate);
+    if (!studio)
+        return std::unexpected(studio.error().message());
+    fx::ChorusCore classic = fx::new_chorus(fx::ChorusSettings{.voices = 3,
+                                                               .rate = 0.8f,
+                                                               .depth = 0.5f,
+                                                               .spread = 0.7f,
+                                                               .mix = 0.35f,
+                                                               .base_delay = 14.0f,
+                                                               .excursion = 6.0f},
+                                            sample_rate);
+    return std::make_unique<modules::ChorusModule>(std::move(classic), std::move(*studio),
+                                                   block_size);
+}
+
+/// A graph that cannot be built fails the preparation with the graph's own text.
+template <class Module, class Build>
+Built graph_module(Build build, fx::EffectNodeKind kind, float sample_rate) {
+    auto graph = build(kind, fx::kind_descriptors(kind), sample_rate);
+    if (!graph)
+        return std::unexpected(graph.error().message());
+    return std::make_unique<Module>(std::move(*graph));
 }
 
 } // namespace
@@ -62,10 +89,42 @@ instantiate_rack_module(ModuleKey key, std::uint32_t block_size, float sample_ra
         return std::make_unique<modules::PreampModule>(sample_rate);
     case ModuleKey::Limiter:
         return std::make_unique<modules::LimiterModule>(sample_rate);
-    default:
-        break;
+    case ModuleKey::Chorus:
+        return build_chorus(block_size, sample_rate);
+    case ModuleKey::Octave: {
+        auto graph = fx::build_single_effect_graph_15(
+            fx::EffectNodeKind::Octave, fx::kind_descriptors(fx::EffectNodeKind::Octave),
+            sample_rate);
+        if (!graph)
+            return std::unexpected(graph.error().message());
+        return std::make_unique<modules::OctaveModule>(fx::new_stretch_vocoder(sample_rate),
+                                                       std::move(*graph), sample_rate);
     }
-    return std::unexpected(std::string("rack module needs the effect graph, not built yet"));
+    case ModuleKey::Envelope: {
+        auto graph = fx::build_single_effect_graph_18(
+            fx::EffectNodeKind::EnvelopeFilter,
+            fx::kind_descriptors(fx::EffectNodeKind::EnvelopeFilter), sample_rate);
+        if (!graph)
+            return std::unexpected(graph.error().message());
+        return std::make_unique<modules::EnvelopeModule>(std::move(*graph), sample_rate);
+    }
+    case ModuleKey::DynamicEq:
+        return graph_module<modules::DynamicEqModule>(fx::build_single_effect_graph_13,
+                                                      fx::EffectNodeKind::DynamicEq, sample_rate);
+    case ModuleKey::Expander:
+        return graph_module<modules::ExpanderModule>(fx::build_single_effect_graph_16,
+                                                     fx::EffectNodeKind::Expander, sample_rate);
+    case ModuleKey::AcousticRoom:
+        return graph_module<modules::AcousticRoomModule>(
+            fx::build_single_effect_graph_18, fx::EffectNodeKind::AcousticRoom, sample_rate);
+    case ModuleKey::StereoImage: {
+        auto graph = fx::build_stereo_image_graph(sample_rate);
+        if (!graph)
+            return std::unexpected(graph.error().message());
+        return std::make_unique<modules::StereoImageModule>(std::move(*graph));
+    }
+    }
+    return std::unexpected(std::string("no such rack module"));
 }
 
 } // namespace rack
