@@ -225,7 +225,8 @@ TEST_F(PresetFolder, EntryAndCandidateLimits) {
     };
     EXPECT_EQ(visit_count(8192, 5), 5u);
     EXPECT_EQ(visit_count(8192, 4), 4u);
-    EXPECT_LE(visit_count(4, 4096), 4u); // ".", ".." and files share the first entries
+    EXPECT_EQ(visit_count(4, 4096), 4u); // "." and ".." are not entries
+    EXPECT_EQ(visit_count(5, 4096), 5u);
 }
 
 TEST_F(PresetFolder, AFifoOrALinkSwappedInIsSkippedAtOnce) {

@@ -60,14 +60,14 @@ std::vector<std::string> list_candidates(const std::string& folder, std::string_
     const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir)
         return names;
-    for (std::size_t examined = 0; examined < limits.entries; ++examined) {
-        errno = 0;
+    for (std::size_t examined = 0; examined < limits.entries;) {
         const dirent* entry = readdir(dir.get());
         if (entry == nullptr)
             break; // the end, or a listing error, which ends the listing as well
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
-            continue;
+            continue; // not entries of the folder's own
+        ++examined;
         if (ends_with_lowered(name, suffix) && is_regular_entry(dir.get(), *entry))
             names.emplace_back(name);
     }
