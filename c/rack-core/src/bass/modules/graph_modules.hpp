@@ -118,18 +118,16 @@ private:
 /// The four modules that pass their controls to one graph effect as its parameters.
 template <std::size_t N, class Graph> class GraphModule : public RackModule {
 public:
-    GraphModule(Graph graph, ChannelMode mode, std::size_t first_control, bool through_read_control)
-        : graph_(std::move(graph)), mode_(mode), first_(first_control),
-          read_(through_read_control) {}
+    GraphModule(Graph graph, ChannelMode mode, bool through_read_control)
+        : graph_(std::move(graph)), mode_(mode), read_(through_read_control) {}
     [[nodiscard]] ChannelMode channel_mode() const noexcept override { return mode_; }
     void configure(const ModuleValues& values, const ModuleDescriptor& descriptor) override {
         std::array<float, N> wanted{};
-        for (std::size_t i = 0; i < N; ++i) {
-            const std::size_t at = first_ + i;
-            wanted[i] = read_ && at < descriptor.controls.size()
-                            ? read_control(values, descriptor, descriptor.controls[at].id)
-                            : values[at];
-        }
+        // The module's controls are the node's parameters, in order and with its ranges.
+        for (std::size_t i = 0; i < N; ++i)
+            wanted[i] = read_ && i < descriptor.controls.size()
+                            ? read_control(values, descriptor, descriptor.controls[i].id)
+                            : values[i];
         last_configure_changed_ = fx::sync_single_effect_parameters(graph_, wanted);
     }
     void process_mono(std::span<float> samples) noexcept override {
@@ -155,7 +153,6 @@ protected:
 
 private:
     ChannelMode mode_;
-    std::size_t first_;
     bool read_;
     bool last_configure_changed_ = false;
 };
@@ -163,7 +160,7 @@ private:
 class DynamicEqModule final : public GraphModule<13, fx::SingleEffectGraph13> {
 public:
     explicit DynamicEqModule(fx::SingleEffectGraph13 graph)
-        : GraphModule(std::move(graph), ChannelMode::Both, 0, false) {}
+        : GraphModule(std::move(graph), ChannelMode::Both, false) {}
     [[nodiscard]] float gain_reduction_db() const noexcept override;
 };
 
@@ -171,20 +168,20 @@ class ExpanderModule final : public GraphModule<16, fx::SingleEffectGraph16> {
 public:
     // Through read_control, so the key filters at their off defaults arrive as 0.
     explicit ExpanderModule(fx::SingleEffectGraph16 graph)
-        : GraphModule(std::move(graph), ChannelMode::Both, 0, true) {}
+        : GraphModule(std::move(graph), ChannelMode::Both, true) {}
     [[nodiscard]] float gain_reduction_db() const noexcept override;
 };
 
 class AcousticRoomModule final : public GraphModule<18, fx::SingleEffectGraph18> {
 public:
     explicit AcousticRoomModule(fx::SingleEffectGraph18 graph)
-        : GraphModule(std::move(graph), ChannelMode::Stereo, 0, false) {}
+        : GraphModule(std::move(graph), ChannelMode::Stereo, false) {}
 };
 
 class StereoImageModule final : public GraphModule<8, fx::StereoImageGraph> {
 public:
     explicit StereoImageModule(fx::StereoImageGraph graph)
-        : GraphModule(std::move(graph), ChannelMode::Stereo, 0, false) {}
+        : GraphModule(std::move(graph), ChannelMode::Stereo, false) {}
     void process_stereo(std::span<float> left, std::span<float> right) noexcept override {
         fx::process_stereo_image_block(graph_, left, right);
     }
