@@ -287,6 +287,10 @@ TEST_F(PresetFolder, TheLoaderShowsTheFactoryProgramsThenTheImports) {
     ASSERT_TRUE(first->size() == 44u || loader->published());
     const auto list = wait_published(*loader);
     ASSERT_TRUE(loader->published());
+    for (int i = 0; i < 2000 && loader->running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(loader->running());
+    EXPECT_TRUE(loader->has_thread());
     ASSERT_EQ(list->size(), 46u);
     EXPECT_EQ((*list)[0].name, "Studio DI");
     EXPECT_EQ((*list)[0].patch, rack::PatchSource{rack::FactoryPatch{"Studio DI"}});

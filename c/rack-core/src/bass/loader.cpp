@@ -28,18 +28,21 @@ std::unique_ptr<LocalProgramsLoader> spawn_local_programs_loader(ProgramFamily f
     loader->initial_ = std::make_shared<const ProgramList>(list_factory_programs(family));
     loader->cell_ = std::make_shared<ProgramListCell>();
     loader->stop_ = std::make_shared<std::atomic<bool>>(false);
+    loader->finished_ = std::make_shared<std::atomic<bool>>(false);
     try {
-        loader->thread_ = std::thread([family, cell = loader->cell_, stop = loader->stop_] {
-            try {
-                // Whatever ends the import early, the programs found so far are published.
-                ProgramList programs = list_factory_programs(family);
-                DigestSet seen;
-                import_sibling_presets(family, seen, *stop, programs);
-                cell->fill(std::make_shared<const ProgramList>(std::move(programs)));
-            } catch (const std::exception&) {
-                // A failure inside the thread is discarded; the cell stays empty.
-            }
-        });
+        loader->thread_ = std::thread(
+            [family, cell = loader->cell_, stop = loader->stop_, finished = loader->finished_] {
+                try {
+                    // Whatever ends the import early, the programs found so far are published.
+                    ProgramList programs = list_factory_programs(family);
+                    DigestSet seen;
+                    import_sibling_presets(family, seen, *stop, programs);
+                    cell->fill(std::make_shared<const ProgramList>(std::move(programs)));
+                } catch (const std::exception&) {
+                    // A failure inside the thread is discarded; the cell stays empty.
+                }
+                finished->store(true, std::memory_order_release);
+            });
         // The kernel keeps 15 bytes of "local-instrument-programs".
         pthread_setname_np(loader->thread_.native_handle(), "local-instrumen");
     } catch (const std::system_error&) {

@@ -37,6 +37,11 @@ public:
     [[nodiscard]] bool published() const noexcept { return cell_->get() != nullptr; }
     /// Whether the loader has a worker thread (it may have finished already).
     [[nodiscard]] bool has_thread() const noexcept { return thread_.joinable(); }
+    /// Whether the worker thread is still at work: while it is and nothing is published, the
+    /// panel keeps asking for repaints.
+    [[nodiscard]] bool running() const noexcept {
+        return thread_.joinable() && !finished_->load(std::memory_order_acquire);
+    }
 
 private:
     friend std::unique_ptr<LocalProgramsLoader> spawn_local_programs_loader(ProgramFamily);
@@ -45,6 +50,7 @@ private:
     std::shared_ptr<const ProgramList> initial_;
     std::shared_ptr<ProgramListCell> cell_;
     std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<std::atomic<bool>> finished_;
     std::thread thread_;
 };
 
