@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "fx/graph/latency.hpp"
 #include "fx/graph/plan.hpp"
@@ -123,6 +124,27 @@ TEST(StateBudget, EchoHistoriesFollowCapacityAndRate) {
         const auto& echo = std::get<fx::EchoLayout>(plan->nodes[1].layout);
         EXPECT_EQ(echo.history_length, c.frames);
         EXPECT_EQ(fx::check_graph_state_budget(d, c.fs, 0), 8 * c.frames);
+    }
+}
+
+TEST(StateBudget, AnUnaddressableEchoIsAStorageError) {
+    fx::EffectGraphDocument d = one_node(EffectNodeKind::Echo);
+    fx::set_echo_capacity_ms(d.nodes[1], 1e30f); // beyond what validation lets through
+    EXPECT_EQ(fx::check_graph_state_budget(d, 48000.0f, 0).error(),
+              fx::EffectGraphError::from_storage(fx::StorageError::capacity_overflow()));
+}
+
+TEST(Planning, EchoDelayRangeFollowsTheCapacity) {
+    for (const auto& [capacity, maximum, initial] :
+         {std::tuple{200.0f, 200.0, 200.0}, std::tuple{1000.0f, 1000.0, 350.0}}) {
+        fx::EffectGraphDocument d = one_node(EffectNodeKind::Echo);
+        fx::set_echo_capacity_ms(d.nodes[1], capacity);
+        const auto plan = fx::plan_effect_graph_storage(d, 48000.0f);
+        ASSERT_TRUE(plan);
+        const fx::BoundParameter& delay = plan->nodes[1].parameters[0];
+        EXPECT_EQ(delay.descriptor.minimum, 1000.0 / 48000.0);
+        EXPECT_EQ(delay.descriptor.maximum, maximum);
+        EXPECT_EQ(delay.initial, initial);
     }
 }
 

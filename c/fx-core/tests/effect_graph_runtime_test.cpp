@@ -252,6 +252,28 @@ TEST(GraphCompile, SlotsStartAtTheirInitialValues) {
     EXPECT_FALSE(fx::set_effect_parameter(graph, 1, 3, 6.0)); // no Gain on a high-pass
 }
 
+TEST(GraphProcess, EqBandRedesignsOnlyWhileItsFrequencyGlides) {
+    fx::CompiledEffectGraph graph = compiled(one_node(EffectNodeKind::EqBand));
+    const auto* eq = fx::node_state<fx::RuntimeNodeKind::EqBand>(graph.nodes[1]);
+    const fft::BiquadCoefficients before = eq->coefficients;
+    for (int i = 0; i < 10; ++i) {
+        (void)fx::process_effect_graph_frame(graph, 0.1f, 0.1f);
+    }
+    EXPECT_EQ(eq->coefficients, before);
+    ASSERT_TRUE(fx::set_effect_parameter(graph, 1, 2, 2000.0));
+    (void)fx::process_effect_graph_frame(graph, 0.1f, 0.1f);
+    const double first = eq->frequency;
+    EXPECT_GT(first, 1000.0);
+    EXPECT_LT(first, 2000.0);
+    (void)fx::process_effect_graph_frame(graph, 0.1f, 0.1f);
+    EXPECT_GT(eq->frequency, first);
+    // 5 ms at 48 kHz: after 240 frames about 63 % of the step is covered.
+    for (int i = 2; i < 240; ++i) {
+        (void)fx::process_effect_graph_frame(graph, 0.1f, 0.1f);
+    }
+    EXPECT_NEAR((eq->frequency - 1000.0) / 1000.0, 1.0 - std::exp(-1.0), 1e-3);
+}
+
 TEST(SetEffectParameter, ClampsRoundsAndRefuses) {
     fx::CompiledEffectGraph graph = compiled(one_node(EffectNodeKind::Echo));
     const auto& slots = graph.nodes[1].slots;
