@@ -78,8 +78,7 @@ TEST(SectionPlan, IdentityPerformanceKeepsSourceIds) {
     ASSERT_TRUE(plan.has_value()) << plan.error().message();
     for (const DrumHit& hit : plan->drums) {
         EXPECT_TRUE(hit.section_id == "a" || hit.section_id == "b");
-        if (hit.chord_id)
-            EXPECT_FALSE(hit.chord_id->starts_with("performance-chord:"));
+        EXPECT_FALSE(hit.chord_id.value_or("").starts_with("performance-chord:"));
     }
 }
 
