@@ -211,11 +211,19 @@ start_embedded_editor(SharedPlugin plugin, EditorView view, EmbeddedFrame frame,
     std::shared_ptr<EmbeddedEditor> editor;
     std::shared_ptr<TimerControl> control;
     try {
+        control = std::make_shared<TimerControl>();
+        // Nothing is moved from the arguments unless the allocation succeeded.
         editor = std::shared_ptr<EmbeddedEditor>(
             new EmbeddedEditor(std::move(plugin), std::move(view), std::move(frame),
                                std::move(surface), std::move(frame_surface)));
-        control = std::make_shared<TimerControl>();
     } catch (...) {
+        // The view is attached already: undo that before everything is released.
+        detach_frame_core(*frame.core);
+        if (view.view) {
+            view.view->removed();
+            view.view->setFrame(nullptr);
+        }
+        clear_frame_timers(*frame.core);
         return nullptr;
     }
     editor->timer_control_ = control;

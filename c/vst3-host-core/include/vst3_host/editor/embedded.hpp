@@ -180,8 +180,8 @@ private:
 };
 
 /// The last steps of embedding, after the view accepted the surface: the editor, attached, with
-/// its timer thread when one can be started. Null when memory runs out (the caller still owns
-/// the detach then: everything handed in is released).
+/// its timer thread when one can be started. Null when memory runs out; the view is then
+/// removed and detached from its frame, and everything handed in is released.
 [[nodiscard]] std::shared_ptr<EmbeddedEditor>
 start_embedded_editor(SharedPlugin plugin, EditorView view, EmbeddedFrame frame,
                       std::shared_ptr<EmbeddedSurface> surface,
