@@ -1,7 +1,11 @@
 // The stream render's cost for whole takes, reported as seconds of audio per second of CPU
 // ("audio_s_per_cpu_s"): a 32-bar bass take (eighth notes) and a dense piano take (four-note
 // chords on every eighth with the pedal), rendered through render_stream_block in 512-frame
-// sub-blocks at 48 kHz, looping.
+// sub-blocks at 48 kHz, looping. Also the WAV export of the 32-bar bass take: the offline render
+// with a freshly prepared instrument, written through the buffered writer to a file.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "player/stream/render.hpp"
+#include "player/wav/offline_render.hpp"
 
 namespace {
 
@@ -100,6 +105,36 @@ void BM_StreamDensePianoTake(benchmark::State& state) {
     run_take(state, PartRole::Keys, piano_take());
 }
 BENCHMARK(BM_StreamDensePianoTake);
+
+void BM_WavExportBassTake32Bars(benchmark::State& state) {
+    const auto score = bass_take();
+    // An unnamed file in the temporary folder, rewritten from its start on every iteration.
+    const int fd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (!score || fd < 0) {
+        state.SkipWithError("no take or no temporary file");
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+            state.SkipWithError("could not rewind the file");
+            break;
+        }
+        BufferedFileWriter out(fd);
+        const auto written = render_offline_wav(out, *score, rate, Sound{}, 0.85f, nullptr);
+        if (!written || !out.flush()) {
+            state.SkipWithError("the export failed");
+            break;
+        }
+        frames += *written;
+    }
+    ::close(fd);
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WavExportBassTake32Bars)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,7 +1,10 @@
 // Effect graph documents reach validation from presets and rack programs. Builds a document
 // from the fuzzer's bytes and checks that validation either refuses it with a known error or
-// returns a processing order that really is one.
+// returns a processing order that really is one; a valid document is then planned at a rate
+// from the bytes, and a plan of modest size compiled and run on the remaining bytes as
+// samples: every output frame stays finite and within the graph's ±1e6 guard.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <set>
 
 #include "fx/graph/document.hpp"
+#include "fx/graph/process.hpp"
 
 namespace {
 
@@ -99,5 +103,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(inputs == 1);
     require(connections <= fx::maximum_effect_connections);
+
+    constexpr float rates[] = {48000.0f, 8000.0f, 44100.0f, 7999.0f, 96000.0f};
+    const float fs = rates[in.take<std::uint8_t>() % 5];
+    const auto plan = fx::plan_effect_graph_storage(document, fs);
+    if (!plan) {
+        using Kind = fx::EffectGraphError::Kind;
+        const Kind kind = plan.error().kind;
+        require(kind == Kind::InvalidSampleRate || kind == Kind::TooLarge ||
+                kind == Kind::Storage || kind == Kind::Invalid);
+        require(fs != 7999.0f || kind == Kind::InvalidSampleRate || kind == Kind::Invalid);
+        return 0;
+    }
+    require(fs != 7999.0f);
+    require(plan->nodes.size() == count && plan->required.bytes > 0);
+    // Big graphs are planned, not built, so that each input stays quick.
+    if (plan->required.bytes > (std::uint64_t{8} << 20)) {
+        return 0;
+    }
+    const std::uint64_t latency = plan->latency;
+    auto graph = fx::instantiate_effect_graph(std::move(*plan));
+    require(graph.has_value());
+    require(graph->latency == latency && graph->nodes.size() == count);
+    for (int frame = 0; frame < 64; ++frame) {
+        const float l = in.take<float>();
+        const float r = in.take<float>();
+        const auto [out_l, out_r] = fx::process_effect_graph_frame(*graph, l, r);
+        require(std::isfinite(out_l) && std::abs(out_l) <= 1e6f);
+        require(std::isfinite(out_r) && std::abs(out_r) <= 1e6f);
+    }
+    fx::reset_effect_graph(*graph);
+    for (const auto& out : graph->outputs) {
+        require(out[0] == 0.0f && out[1] == 0.0f);
+    }
     return 0;
 }

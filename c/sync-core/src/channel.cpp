@@ -25,31 +25,48 @@ void MailboxBlock::drop(MailboxBlock* block) noexcept {
 }
 
 bool MailboxBlock::publish(void* value) noexcept {
+    void* out = nullptr;
+    const bool published = exchange(value, out);
+    if (out != nullptr)
+        free_value_(out);
+    return published;
+}
+
+bool MailboxBlock::exchange(void* value, void*& out) noexcept {
     if (closed_.load(std::memory_order_acquire) != 0) {
-        free_value_(value);
+        out = value;
         return false;
     }
     // A value that was still pending was never seen by the audio thread: it is ours to free.
-    if (void* unread = pending_.exchange(value))
-        free_value_(unread);
+    out = pending_.exchange(value);
     return true;
 }
 
 std::size_t MailboxBlock::collect() noexcept {
     std::size_t freed = 0;
     for (std::size_t i = 0; i < slot_count_; ++i) {
-        void* value = slots_[i].retired.exchange(nullptr);
-        if (value == nullptr)
-            continue;
-        // Read only after the exchange: the audio side stored the mask before `retired`.
-        const std::uint64_t mask = slots_[i].release_mask.load(std::memory_order_relaxed);
-        free_value_(value);
-        ++freed;
-        for (std::size_t j = 0; j < slot_count_; ++j)
-            if ((mask >> j) & 1U)
-                slots_[j].in_use.store(0, std::memory_order_release);
+        if (void* value = take_retired(i)) {
+            free_value_(value);
+            ++freed;
+        }
     }
     return freed;
+}
+
+void* MailboxBlock::take_retired(std::size_t i) noexcept {
+    if (i >= slot_count_)
+        return nullptr;
+    void* value = slots_[i].retired.exchange(nullptr);
+    if (value == nullptr)
+        return nullptr;
+    // Read only after the exchange: the audio side stored the mask before `retired`. Once the
+    // value is out of its slot the audio thread never touches it again, so the slots can be
+    // claimed anew before it is freed.
+    const std::uint64_t mask = slots_[i].release_mask.load(std::memory_order_relaxed);
+    for (std::size_t j = 0; j < slot_count_; ++j)
+        if ((mask >> j) & 1U)
+            slots_[j].in_use.store(0, std::memory_order_release);
+    return value;
 }
 
 void* MailboxBlock::acquire(std::size_t& slot_index) noexcept {

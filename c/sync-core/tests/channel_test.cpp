@@ -129,6 +129,39 @@ TEST(OwnedMailbox, ClosedMailboxFreesOfferedValuesAndLeftoversOnLastReference) {
     EXPECT_EQ(tally.freed.load(), 4);
 }
 
+TEST(OwnedMailbox, ExchangeAndTakeHandFreeingToTheCaller) {
+    Tally tally;
+    std::optional<sync_core::MailboxProducer<Counted>> producer;
+    std::vector<std::unique_ptr<Counted>> retired;
+    {
+        auto [p, consumer] = new_owned_mailbox<Counted>(4);
+        producer.emplace(std::move(p));
+        auto first = sync_core::exchange_mailbox_value(*producer, make(tally, 1));
+        EXPECT_TRUE(first.published);
+        EXPECT_FALSE(first.displaced);
+        auto second = sync_core::exchange_mailbox_value(*producer, make(tally, 2));
+        EXPECT_TRUE(second.published);
+        ASSERT_TRUE(second.displaced);
+        EXPECT_EQ(second.displaced->value, 1) << "the unread value comes back, not freed";
+        EXPECT_EQ(tally.freed.load(), 0);
+
+        MailboxLease<Counted> lease = acquire_mailbox_lease(consumer);
+        ASSERT_TRUE(lease);
+        release_mailbox_lease(lease);
+        EXPECT_EQ(sync_core::take_retired_values(*producer, retired), 1U);
+        ASSERT_EQ(retired.size(), 1U);
+        EXPECT_EQ(retired[0]->value, 2);
+        EXPECT_FALSE(producer->slot_in_use(0)) << "the slot is free before the value is freed";
+        EXPECT_EQ(sync_core::take_retired_values(*producer, retired), 0U);
+        EXPECT_EQ(tally.freed.load(), 0);
+    }
+    auto refused = sync_core::exchange_mailbox_value(*producer, make(tally, 3));
+    EXPECT_FALSE(refused.published);
+    ASSERT_TRUE(refused.displaced);
+    EXPECT_EQ(refused.displaced->value, 3) << "a closed mailbox gives the offered value back";
+    EXPECT_EQ(tally.freed.load(), 1) << "only the displaced value, dropped with its scope";
+}
+
 // The protocol under real concurrency: every value is freed exactly once, never by the
 // audio side, and the audio side only ever moves forward to newer values.
 TEST(OwnedMailbox, TwoThreadsFreeEveryValueOnceOnTheControlSide) {

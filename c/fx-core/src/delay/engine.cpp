@@ -129,7 +129,11 @@ void configure_echo(Echo& echo, const EchoSettingsF32& settings) {
 }
 
 void configure_echo_immediately(Echo& echo, const EchoSettingsF32& settings) {
-    set_echo_parameters(echo, widen(settings));
+    configure_echo_immediately_f64(echo, widen(settings));
+}
+
+void configure_echo_immediately_f64(Echo& echo, const EchoSettings& settings) {
+    set_echo_parameters(echo, settings);
     snap(echo.feedback);
     snap(echo.wet);
     echo.delay = echo.delay_target;

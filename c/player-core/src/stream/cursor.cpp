@@ -39,6 +39,12 @@ void render_range(PreparedInstrument& instrument, std::span<float> left, std::sp
 
 } // namespace
 
+double cursor_quarters(const CursorState& cursor) noexcept {
+    return cursor.frames_per_quarter > 0.0
+               ? static_cast<double>(cursor.position) / cursor.frames_per_quarter
+               : 0.0;
+}
+
 std::uint64_t frame_of_tick(Tick tick, double frames_per_tick) noexcept {
     return to_frames(static_cast<double>(tick) * frames_per_tick);
 }

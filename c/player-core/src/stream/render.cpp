@@ -12,12 +12,6 @@ constexpr std::uint64_t meter_wakeups_per_second = 45;
 constexpr float meter_silence = 0.0005f;
 constexpr std::uint8_t keys_channel = 7;
 
-double quarters_of(const CursorState& cursor) noexcept {
-    return cursor.frames_per_quarter > 0.0
-               ? static_cast<double>(cursor.position) / cursor.frames_per_quarter
-               : 0.0;
-}
-
 } // namespace
 
 std::shared_ptr<OutputLevel> new_output_level() {
@@ -108,7 +102,7 @@ void render_stream_block(StreamConsumer& consumer, const CursorControl& control,
     if (context != nullptr) {
         InsertTransport& transport = context->transport;
         transport.present = 1;
-        transport.position = quarters_of(consumer.cursor);
+        transport.position = cursor_quarters(consumer.cursor);
         transport.tempo_present = consumer.program_lease ? 1 : 0;
         transport.tempo = consumer.program_lease && consumer.program_lease->score
                               ? static_cast<double>(consumer.program_lease->score->tempo)
@@ -130,8 +124,9 @@ void render_stream_block(StreamConsumer& consumer, const CursorControl& control,
         else
             discard_audition(set.audition, consumer.status->audition_ring);
         consumer.status->playing_revision.store(program.revision, std::memory_order_relaxed);
-        consumer.status->position.store(std::bit_cast<std::uint64_t>(quarters_of(consumer.cursor)),
-                                        std::memory_order_relaxed);
+        consumer.status->position.store(
+            std::bit_cast<std::uint64_t>(cursor_quarters(consumer.cursor)),
+            std::memory_order_relaxed);
         return;
     }
     std::fill(left.begin(), left.end(), 0.0f);

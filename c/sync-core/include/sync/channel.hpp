@@ -21,6 +21,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace sync_core {
 
@@ -53,7 +54,13 @@ public:
 
     /// false when closed (the value is freed then).
     bool publish(void* value) noexcept;
+    /// Like publish, but frees nothing: `out` receives the unread value replaced, or `value`
+    /// itself when closed (false then).
+    bool exchange(void* value, void*& out) noexcept;
     std::size_t collect() noexcept;
+    /// The value handed back through slot i, now the caller's, or nullptr; frees the slots the
+    /// handing back holds.
+    void* take_retired(std::size_t i) noexcept;
     /// The pending value with its claimed slot, or nullptr.
     void* acquire(std::size_t& slot_index) noexcept;
     void release(std::size_t slot_index, void* value) noexcept;
@@ -88,6 +95,12 @@ private:
 
 template <class T> class MailboxProducer;
 template <class T> class MailboxConsumer;
+
+/// What exchange_mailbox_value gives back for the caller to free.
+template <class T> struct MailboxExchange {
+    bool published = false;       // false: the consumer handle is gone
+    std::unique_ptr<T> displaced; // the unread value replaced, or the offered one when closed
+};
 
 /// A value held by the audio thread. Dropping it hands the value back and drops its reference.
 template <class T> class MailboxLease {
@@ -174,6 +187,10 @@ private:
     friend std::expected<void, MailboxClosed> publish_mailbox_value(MailboxProducer<U>&,
                                                                     std::unique_ptr<U>);
     template <class U> friend std::size_t collect_retired_values(MailboxProducer<U>&);
+    template <class U>
+    friend MailboxExchange<U> exchange_mailbox_value(MailboxProducer<U>&, std::unique_ptr<U>);
+    template <class U>
+    friend std::size_t take_retired_values(MailboxProducer<U>&, std::vector<std::unique_ptr<U>>&);
     explicit MailboxProducer(detail::MailboxBlock* block) noexcept : block_(block) {}
     detail::MailboxBlock* block_;
 };
@@ -229,6 +246,30 @@ std::expected<void, MailboxClosed> publish_mailbox_value(MailboxProducer<T>& pro
 /// Control side. Frees every value handed back and returns how many.
 template <class T> std::size_t collect_retired_values(MailboxProducer<T>& producer) {
     return producer.block_->collect();
+}
+
+/// Control side. publish_mailbox_value for a caller that must not spend the time of freeing
+/// now (it holds a lock others wait for): what would be freed comes back to it instead.
+template <class T>
+MailboxExchange<T> exchange_mailbox_value(MailboxProducer<T>& producer, std::unique_ptr<T> value) {
+    void* out = nullptr;
+    const bool published = producer.block_->exchange(value.release(), out);
+    return MailboxExchange<T>{published, std::unique_ptr<T>(static_cast<T*>(out))};
+}
+
+/// Control side. collect_retired_values that appends the values to `out` for the caller to free
+/// later; returns how many.
+template <class T>
+std::size_t take_retired_values(MailboxProducer<T>& producer,
+                                std::vector<std::unique_ptr<T>>& out) {
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < producer.block_->slot_count(); ++i) {
+        if (void* value = producer.block_->take_retired(i)) {
+            out.emplace_back(static_cast<T*>(value));
+            ++taken;
+        }
+    }
+    return taken;
 }
 
 /// Audio thread. The newest value, or an empty lease when nothing new can be taken.

@@ -90,6 +90,8 @@ void set_echo_parameters(Echo& echo, const EchoSettings& settings);
 void configure_echo(Echo& echo, const EchoSettingsF32& settings);
 /// Widened and applied, then feedback, wet and delay snap to their targets.
 void configure_echo_immediately(Echo& echo, const EchoSettingsF32& settings);
+/// The same at full precision (the graph's reset applies its slots' targets).
+void configure_echo_immediately_f64(Echo& echo, const EchoSettings& settings);
 
 /// Ignored when not finite; clamped to −100..=100 ms. Takes effect at once until the first
 /// frame after creation or reset.

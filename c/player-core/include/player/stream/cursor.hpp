@@ -29,6 +29,9 @@ struct CursorState {
     bool playing = false;            // the last block played the take
 };
 
+/// Where the cursor stands in quarter notes; 0 before its first playing block.
+[[nodiscard]] double cursor_quarters(const CursorState& cursor) noexcept;
+
 /// The frame of a tick at `frames_per_tick`: rounded half away from zero, saturating.
 [[nodiscard]] std::uint64_t frame_of_tick(Tick tick, double frames_per_tick) noexcept;
 

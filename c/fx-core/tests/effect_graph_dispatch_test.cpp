@@ -1,0 +1,256 @@
+// Studio-effect dispatch, the chorus core and the StereoImage processor.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "effect_values.hpp"
+#include "fx/graph/chorus.hpp"
+#include "fx/graph/process.hpp"
+#include "fx/graph/stereo_image.hpp"
+#include "fx/graph/studio.hpp"
+#include "graph_support.hpp"
+
+namespace {
+
+using fx::EffectNodeKind;
+using fx::StudioEffectKind;
+
+fx::StudioLayout layout_for(EffectNodeKind kind, std::uint8_t sub_kind = 0) {
+    auto layout = fx::plan_studio_effect_layout(kind, sub_kind, 48000.0f);
+    EXPECT_TRUE(layout);
+    return *layout;
+}
+
+// The voice count becomes a byte (300 → 255, 2.9 → 2), which the chorus then counts as at most
+// four voices.
+TEST(StudioDispatch, StereoChorusVoicesBecomeAByte) {
+    auto values = effect_test::defaults<15>(EffectNodeKind::StereoChorus);
+    const fx::StudioLayout layout = layout_for(EffectNodeKind::StereoChorus);
+    for (const auto& [given, received] : {std::pair{300.0, 4}, std::pair{2.9, 2}}) {
+        values[0] = given;
+        auto effect = fx::instantiate_studio_effect(layout, values);
+        ASSERT_TRUE(effect);
+        EXPECT_EQ(fx::studio_state<StudioEffectKind::StereoChorus>(*effect)->settings.voices,
+                  received);
+    }
+}
+
+TEST(StudioDispatch, HarmonicTremoloDivisionRunsInBeatsOfTheTempo) {
+    fx::EffectGraphDocument d = graph_test::one_node(EffectNodeKind::HarmonicTremolo);
+    d.nodes[1].parameters[199] = 3.0; // "1/4T"
+    auto graph = fx::compile_effect_graph(d, 48000.0f);
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->tempo, 120.0);
+    const auto* effect = fx::node_state<fx::RuntimeNodeKind::Studio>(graph->nodes[1]);
+    const auto* tremolo = fx::studio_state<StudioEffectKind::HarmonicTremolo>(*effect);
+    EXPECT_EQ(tremolo->values[4], 0.6666666666666666);
+    // Two thirds of a beat at 120 BPM is a third of a second: 16000 frames a cycle.
+    for (int i = 0; i < 4000; ++i) {
+        (void)fx::process_effect_graph_frame(*graph, 0.1f, 0.1f);
+    }
+    EXPECT_NEAR(tremolo->phase, 0.25, 1e-9);
+    // Division 0 runs free at its rate in Hz.
+    EXPECT_EQ(fx::timing_division_beats(0.0), 0.0);
+    EXPECT_EQ(fx::timing_division_beats(7.9), 0.25);
+    EXPECT_EQ(fx::timing_division_beats(-1.0), 0.0);
+    EXPECT_EQ(fx::timing_division_beats(NAN), 0.0);
+    EXPECT_EQ(fx::timing_divisions[5].label, "1/16D");
+}
+
+TEST(StudioDispatch, AutoPanAndTremoloRunOneEffectInTwoModes) {
+    const auto values = effect_test::defaults<7>(EffectNodeKind::Tremolo);
+    auto tremolo = fx::instantiate_studio_effect(layout_for(EffectNodeKind::Tremolo), values);
+    auto pan = fx::instantiate_studio_effect(layout_for(EffectNodeKind::AutoPan), values);
+    ASSERT_TRUE(tremolo && pan);
+    EXPECT_EQ(tremolo->kind(), pan->kind());
+    const auto* a = fx::studio_state<StudioEffectKind::StereoMotion>(*tremolo);
+    const auto* b = fx::studio_state<StudioEffectKind::StereoMotion>(*pan);
+    EXPECT_EQ(a->values, b->values);
+    EXPECT_EQ(a->mode, fx::StereoMotionMode::Tremolo);
+    EXPECT_EQ(b->mode, fx::StereoMotionMode::AutoPan);
+}
+
+TEST(StudioDispatch, WrongValueCountsNameTheKind) {
+    const std::vector<double> three(3, 0.0);
+    const struct {
+        EffectNodeKind kind;
+        const char* message;
+    } cases[] = {{EffectNodeKind::StereoDelay, "stereo delay descriptor shape"},
+                 {EffectNodeKind::DynamicEq, "dynamic EQ descriptor shape"},
+                 {EffectNodeKind::Limiter, "limiter descriptor shape"},
+                 {EffectNodeKind::Multiband, "multiband descriptor shape"},
+                 {EffectNodeKind::StereoPhaser, "stereo phaser descriptor shape"}};
+    for (const auto& c : cases) {
+        const auto effect = fx::instantiate_studio_effect(layout_for(c.kind), three);
+        ASSERT_FALSE(effect);
+        EXPECT_EQ(effect.error().message(), c.message);
+    }
+    // A layout without the lines its kind reads.
+    fx::StudioLayout bare = layout_for(EffectNodeKind::Flanger);
+    bare.histories = std::monostate{};
+    EXPECT_EQ(fx::instantiate_studio_effect(bare, effect_test::defaults<8>(EffectNodeKind::Flanger))
+                  .error(),
+              fx::EffectGraphError::from_storage(fx::StorageError::invalid_shape()));
+}
+
+TEST(StudioDispatch, LimiterValuesAreReorderedIntoItsSettings) {
+    std::array<double, 8> values = effect_test::defaults<8>(EffectNodeKind::Limiter);
+    values[5] = 0.1; // Gain contour
+    values[6] = 0.2; // Transient link
+    values[7] = 0.3; // Release link
+    auto effect = fx::instantiate_studio_effect(layout_for(EffectNodeKind::Limiter), values);
+    ASSERT_TRUE(effect);
+    const auto& s = fx::studio_state<StudioEffectKind::Limiter>(*effect)->settings;
+    EXPECT_EQ(s.gain_contour, 0.1f);
+    EXPECT_EQ(s.transient_link, 0.2f);
+    EXPECT_EQ(s.release_link, 0.3f);
+}
+
+TEST(ChorusCore, LengthAndSettingsClamps) {
+    EXPECT_EQ(fx::chorus_core_length(48000.0f), 2888u);
+    EXPECT_EQ(fx::chorus_core_length(100.0f), 68u); // at least 1000 Hz
+    fx::ChorusSettings s;
+    s.voices = 0;
+    s.rate = NAN;
+    fx::clamp_chorus_settings(s);
+    EXPECT_EQ(s.voices, 1u);
+    EXPECT_EQ(s.rate, 0.8f);
+    s.voices = 9;
+    s.excursion = 40.0f;
+    fx::clamp_chorus_settings(s);
+    EXPECT_EQ(s.voices, 4u);
+    EXPECT_EQ(s.excursion, 12.0f);
+}
+
+std::vector<float> impulse_response(fx::ChorusCore& core, std::size_t length) {
+    std::vector<float> out(length, 0.0f);
+    out[0] = 1.0f;
+    fx::process_chorus_block(core, out);
+    return out;
+}
+
+TEST(ChorusCore, LongestVoiceIsClampedToTheBuffer) {
+    // Voice 3 of 4 at a quarter cycle of phase spread: sin = 1, so (12 + 1.81 × 30) ms at
+    // 48 kHz, about 3182 samples, lands on C − 4 = 2884.
+    const fx::ChorusSettings s{4, 0.01f, 1.0f, 1.0f / 3.0f, 1.0f, 30.0f, 12.0f};
+    fx::ChorusCore core = fx::new_chorus(s, 48000.0f);
+    ASSERT_EQ(core.buffer.size(), 2888u);
+    const auto out = impulse_response(core, 2888);
+    EXPECT_EQ(out[2884], 0.25f);
+    EXPECT_EQ(out[2885], 0.0f);
+}
+
+TEST(ChorusCore, FixedVoicesWithoutDepthAreEvenEchoes) {
+    const fx::ChorusSettings s{3, 0.8f, 0.0f, 0.7f, 1.0f, 10.0f, 6.0f};
+    fx::ChorusCore core = fx::new_chorus(s, 48000.0f);
+    const auto out = impulse_response(core, 1000);
+    EXPECT_EQ(out[0], 0.0f); // wet only
+    // Echoes centred at 480, 609.6 and 739.2 samples, each of total weight 1/3.
+    for (const double centre : {480.0, 609.6, 739.2}) {
+        double weight = 0.0;
+        const auto c = static_cast<std::size_t>(centre);
+        for (std::size_t i = c - 5; i <= c + 5; ++i) {
+            weight += out[i];
+        }
+        EXPECT_NEAR(weight, 1.0 / 3.0, 1e-6) << centre;
+    }
+}
+
+TEST(ChorusCore, MixGlidesAndJumps) {
+    fx::ChorusCore core = fx::new_chorus(fx::ChorusSettings{}, 48000.0f);
+    fx::ChorusSettings s;
+    s.mix = 1.0f;
+    fx::set_chorus_parameters(core, s);
+    std::vector<float> silence(720, 0.0f); // 15 ms
+    fx::process_chorus_block(core, silence);
+    EXPECT_NEAR((core.mix.current - 0.35f) / 0.65f, 1.0 - std::exp(-1.0), 2e-3);
+    s.mix = 0.0f;
+    fx::configure_chorus_immediately(core, s);
+    EXPECT_EQ(core.mix.current, 0.0f);
+    // Mix 0 passes the input unchanged.
+    std::vector<float> signal{0.1f, -0.7f, 0.3f};
+    const auto copy = signal;
+    fx::process_chorus_block(core, signal);
+    EXPECT_EQ(signal, copy);
+    fx::reset_chorus(core);
+    EXPECT_EQ(core.nonzero, 0u);
+    EXPECT_EQ(core.phase, 0.0f);
+}
+
+TEST(StereoImage, NeutralBlockUsePassesBitForBit) {
+    fx::StereoImageState image = fx::new_stereo_image({}, 48000.0f);
+    image.block_use = true;
+    graph_test::Noise noise;
+    for (int i = 0; i < 1000; ++i) {
+        const float l = noise.next() * 3.0e-39f * static_cast<float>(i % 3); // subnormals too
+        const float r = noise.next();
+        const auto [a, b] = fx::process_stereo_image_frame(image, l, r);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(l));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(r));
+    }
+    EXPECT_EQ(fx::process_stereo_image_frame(image, NAN, INFINITY),
+              (std::pair<float, float>{0.0f, 0.0f}));
+}
+
+TEST(StereoImage, MonitorSwitchesRampOverEightMilliseconds) {
+    std::array<double, 8> values{1.0, 0.0, 0.0, 0.0, 3500.0, 0.0, 0.0, 0.0};
+    fx::StereoImageState image = fx::new_stereo_image(values, 48000.0f);
+    ASSERT_EQ(image.ramp_frames, 384u);
+    values[6] = 1.0; // mid only
+    fx::update_stereo_image(image, values);
+    std::pair<float, float> out;
+    for (int i = 0; i < 383; ++i) {
+        out = fx::process_stereo_image_frame(image, 1.0f, 0.0f);
+    }
+    EXPECT_NE(out.second, 0.5f);
+    out = fx::process_stereo_image_frame(image, 1.0f, 0.0f);
+    EXPECT_EQ(out, (std::pair<float, float>{0.5f, 0.5f})); // the mid on both channels
+    values[6] = 2.0;                                       // side only
+    fx::update_stereo_image(image, values);
+    for (int i = 0; i < 384; ++i) {
+        out = fx::process_stereo_image_frame(image, 1.0f, 0.0f);
+    }
+    EXPECT_EQ(out, (std::pair<float, float>{0.5f, 0.5f})); // the side (0.5) on both
+    out = fx::process_stereo_image_frame(image, 0.0f, 1.0f);
+    EXPECT_EQ(out, (std::pair<float, float>{-0.5f, -0.5f}));
+}
+
+TEST(StereoImage, BassMonoSwitchesOffWithARampThenClears) {
+    std::array<double, 8> values{1.0, 150.0, 1.0, 0.0, 3500.0, 0.0, 0.0, 0.0};
+    fx::StereoImageState image = fx::new_stereo_image(values, 48000.0f);
+    graph_test::Noise noise;
+    for (int i = 0; i < 1000; ++i) {
+        (void)fx::process_stereo_image_frame(image, noise.next(), noise.next());
+    }
+    EXPECT_EQ(image.bass_amount.current, 1.0);
+    EXPECT_NE(image.bass[0].ic1, 0.0);
+    values[1] = 0.0;
+    fx::update_stereo_image(image, values);
+    for (int i = 0; i < 383; ++i) {
+        (void)fx::process_stereo_image_frame(image, noise.next(), noise.next());
+    }
+    EXPECT_GT(image.bass_amount.current, 0.0);
+    (void)fx::process_stereo_image_frame(image, noise.next(), noise.next());
+    EXPECT_EQ(image.bass_amount.current, 0.0);
+    EXPECT_EQ(image.bass[0].ic1, 0.0);
+    EXPECT_EQ(image.bass[2].ic2, 0.0);
+}
+
+TEST(StereoImage, ShelfOfZeroIsSkippedAndWidthZeroIsMono) {
+    std::array<double, 8> values{0.0, 0.0, 0.0, 0.0, 3500.0, 0.0, 0.0, 0.0};
+    fx::StereoImageState image = fx::new_stereo_image(values, 48000.0f);
+    EXPECT_EQ(image.shelf_a, 1.0);
+    EXPECT_EQ(fx::process_stereo_image_frame(image, 1.0f, 0.0f),
+              (std::pair<float, float>{0.5f, 0.5f}));
+    values[5] = 6.0;
+    values[0] = 1.0;
+    fx::update_stereo_image(image, values);
+    EXPECT_NE(image.shelf_a, 1.0);
+    EXPECT_EQ(image.fast_width, 1.0f);
+}
+
+} // namespace

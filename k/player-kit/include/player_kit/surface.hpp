@@ -1,0 +1,104 @@
+#pragma once
+// The records the application shell, its controller and the player's panels share: who the
+// application is, the one action the interface hands the controller per frame, and the working
+// copy of the take that the panels edit in place.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "player/session/document.hpp"
+#include "player/stream/audition.hpp"
+
+namespace player_kit {
+
+/// The application's identity, built once and passed by value: the application object, the
+/// controller and every file job keep their own copy.
+struct AppInfo {
+    std::string product_name;             // "Ostinel": window title, dialog title, file stem
+    std::string badge;                    // "OL–01" (U+2013 dash)
+    std::array<std::uint8_t, 4> accent{}; // red, green, blue, a spare 0
+    friend bool operator==(const AppInfo&, const AppInfo&) = default;
+};
+
+/// This program's identity.
+[[nodiscard]] AppInfo ostinel_app_info();
+
+/// The reverse-domain application id: names the window for the desktop, heads the usage line
+/// and places the window shell's state file.
+inline constexpr std::string_view ostinel_app_id = "com.tarnelsoftware.ostinel";
+
+/// What the user asked for in one frame. The numbers are stored and compared; keep them.
+enum class UiCode : std::uint8_t {
+    ControlsChanged = 0, // the panels already edited the working copy in place
+    SetStyle = 1,        // payload: style byte (54 hands the choice back to the mood)
+    NewPerformance = 2,
+    Undo = 3,
+    Redo = 4,
+    Guide = 5,
+    Reserved6 = 6,
+    Audition = 7, // payload: the note
+    Reserved8 = 8,
+    SelectBeats = 9, // payload: a beat range, or none for the whole phrase
+    ApplyChart = 10,
+    NewTake = 11,
+    OutputLevel = 12,
+    PlayOrStop = 13,
+    Stop = 14,
+    Reset = 15,
+    Compare = 16, // payload: take index
+    CopyTake = 17,
+    Language = 18, // payload: a rudez::LanguageCode
+    Appearance = 19,
+    Open = 20,
+    Save = 21,
+    ExportWav = 22,
+    ExportMidi = 23,
+    Reconnect = 24,
+    OutputRoute = 25,
+    PluginChoice = 26, // payload: the plug-in sub-action
+    FollowHost = 27,
+    None = 28,
+};
+
+/// A stored code byte as a code; none above 28.
+[[nodiscard]] std::optional<UiCode> ui_code_from_byte(std::uint8_t byte) noexcept;
+
+/// One action and its payload. Build it with the makers below, which pair each code with the
+/// payload it carries; a later write in the same frame replaces the whole record.
+struct UiAction {
+    using BeatSelection = std::optional<player::Beats>;
+    using Payload = std::variant<std::monostate, std::uint8_t, player::AuditionNote, BeatSelection>;
+
+    UiCode code = UiCode::None;
+    Payload payload;
+    friend bool operator==(const UiAction&, const UiAction&) = default;
+
+    /// The byte of codes 1, 16, 18 and 26; none for every other code.
+    [[nodiscard]] std::optional<std::uint8_t> byte() const noexcept;
+};
+
+/// A code that carries no payload; a code that does gets none here and reads as code 28.
+[[nodiscard]] UiAction plain_action(UiCode code) noexcept;
+[[nodiscard]] UiAction set_style_action(std::uint8_t style) noexcept;
+[[nodiscard]] UiAction compare_action(std::uint8_t take_index) noexcept;
+[[nodiscard]] UiAction language_action(std::uint8_t language) noexcept;
+[[nodiscard]] UiAction plugin_choice_action(std::uint8_t sub_action) noexcept;
+[[nodiscard]] UiAction audition_action(const player::AuditionNote& note) noexcept;
+[[nodiscard]] UiAction select_beats_action(std::optional<player::Beats> range) noexcept;
+
+/// The working copy of the take being edited; the panels change it in place and then emit
+/// code 0.
+struct EditState {
+    player::Settings settings;              // the take being edited
+    std::string chart_text;                 // the chart editor's text, applied on request
+    float level = 0.85f;                    // the output level slider, 0..=1
+    std::optional<player::Beats> selection; // none: the whole phrase
+    std::uint8_t take_index = 0;            // 0 take A, 1 take B
+    friend bool operator==(const EditState&, const EditState&) = default;
+};
+
+} // namespace player_kit

@@ -1,0 +1,390 @@
+#include "player_kit/file_job.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+
+#include "midi/files/write/export.hpp"
+#include "player/session/document/file.hpp"
+#include "testing/private_bus.hpp"
+
+namespace player_kit {
+namespace {
+
+namespace fs = std::filesystem;
+using player::InsertProcessor;
+using player::OfflineInsertFactory;
+
+// Answers from its script and remembers what it was asked; it can hold the job until released.
+class ScriptedDialog final : public FileDialog {
+public:
+    using Answer = std::expected<std::optional<fs::path>, std::string>;
+    explicit ScriptedDialog(Answer answer) : answer_(std::move(answer)) {}
+
+    Answer show(const FileDialogRequest& request) override {
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        if (hold_)
+            release_.get_future().wait();
+        return answer_;
+    }
+    void hold() { hold_ = true; }
+    void release() { release_.set_value(); }
+    std::vector<FileDialogRequest> requests() {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    Answer answer_;
+    bool hold_ = false;
+    std::promise<void> release_;
+    std::mutex mutex_;
+    std::vector<FileDialogRequest> requests_;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// A short bass take: two beats at 100 BPM.
+std::shared_ptr<const player::PreparedScore> short_score() {
+    auto score = std::make_shared<player::PreparedScore>();
+    score->role = player::PartRole::Bass;
+    score->length = 1920;
+    score->tempo = 100.0f;
+    for (player::Tick beat = 0; beat < 2; ++beat) {
+        player::ScoreNote n;
+        n.start = beat * 960;
+        n.end = n.start + 720;
+        n.pitch = 40;
+        n.velocity = 100;
+        score->notes.push_back(n);
+    }
+    EXPECT_TRUE(player::finalize_score(*score));
+    return score;
+}
+
+class FileJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               (std::string("ostinel-jobs-") + info->name() + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "out");
+        out_ = dir_ / "out";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(out_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir_);
+    }
+
+    // Runs one job on this thread, as its worker would.
+    FileJobOutcome run(UiCode code, ScriptedDialog::Answer answer,
+                       std::shared_ptr<const player::PreparedScore> score = nullptr,
+                       OfflineInsertFactory factory = nullptr) {
+        ScriptedDialog dialog(std::move(answer));
+        return export_performance(plain_action(code), app_, player::bass_profile(), content_, score,
+                                  std::move(factory), dialog);
+    }
+
+    std::set<std::string> folder() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(out_))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_, out_;
+    AppInfo app_ = ostinel_app_info();
+    player::SavedPerformance content_{player::new_document(player::bass_profile()), std::nullopt};
+};
+
+template <class T> bool is(const FileJobOutcome& o) {
+    return std::holds_alternative<T>(o.value);
+}
+
+using Written = FileJobOutcome::Written;
+using Failed = FileJobOutcome::Failed;
+using Cancelled = FileJobOutcome::Cancelled;
+using Opened = FileJobOutcome::Opened;
+
+TEST_F(FileJobTest, EachActionAsksItsDialog) {
+    struct Case {
+        UiCode code;
+        FileDialogRequest::Kind kind;
+        const char* extension;
+        std::optional<std::string> default_name;
+    };
+    const Case cases[] = {
+        {UiCode::Open, FileDialogRequest::Kind::Open, "ostel", std::nullopt},
+        {UiCode::Save, FileDialogRequest::Kind::Save, "ostel", "Ostinel.ostel"},
+        {UiCode::ExportWav, FileDialogRequest::Kind::Save, "wav", "Ostinel.wav"},
+        {UiCode::ExportMidi, FileDialogRequest::Kind::Save, "mid", "Ostinel.mid"},
+        {UiCode::Reconnect, FileDialogRequest::Kind::Save, "ostel", "Ostinel.ostel"},
+    };
+    for (const Case& c : cases) {
+        ScriptedDialog dialog(std::optional<fs::path>{});
+        const auto outcome = export_performance(plain_action(c.code), app_, player::bass_profile(),
+                                                content_, nullptr, nullptr, dialog);
+        EXPECT_TRUE(is<Cancelled>(outcome)) << "cancelling is no failure";
+        const auto requests = dialog.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].kind, c.kind);
+        EXPECT_EQ(requests[0].title, "Ostinel");
+        EXPECT_EQ(requests[0].extension, c.extension);
+        EXPECT_EQ(requests[0].default_name, c.default_name);
+    }
+    EXPECT_TRUE(folder().empty()) << "a cancelled dialog changes nothing on disk";
+    EXPECT_TRUE(is<Failed>(run(UiCode::Save, std::unexpected(std::string("no portal")))));
+}
+
+TEST_F(FileJobTest, SaveWritesThePerformanceFileAndNothingElse) {
+    ASSERT_TRUE(is<Written>(run(UiCode::Save, out_ / "song.ostel")));
+    const auto expected = player::write_performance_file(content_, player::bass_profile());
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(read_file(out_ / "song.ostel"), *expected);
+    EXPECT_EQ(folder(), (std::set<std::string>{"song.ostel"}));
+}
+
+TEST_F(FileJobTest, ANameWithoutExtensionGetsOneAndNeverReplaces) {
+    ASSERT_TRUE(is<Written>(run(UiCode::Save, out_ / "song")));
+    EXPECT_EQ(folder(), (std::set<std::string>{"song.ostel"}));
+
+    write_file(out_ / "song.ostel", "keep me");
+    EXPECT_TRUE(is<Failed>(run(UiCode::Save, out_ / "song")));
+    EXPECT_EQ(read_file(out_ / "song.ostel"), "keep me");
+
+    // A link counts as existing, even one that leads nowhere.
+    fs::create_symlink(out_ / "nowhere", out_ / "take.mid");
+    EXPECT_TRUE(is<Failed>(run(UiCode::ExportMidi, out_ / "take", short_score())));
+    EXPECT_EQ(folder(), (std::set<std::string>{"song.ostel", "take.mid"}));
+}
+
+TEST_F(FileJobTest, ANameWithAnyExtensionIsWrittenAsChosenAndMayReplace) {
+    write_file(out_ / "take.txt", "old");
+    ASSERT_TRUE(is<Written>(run(UiCode::ExportMidi, out_ / "take.txt", short_score())));
+    const auto midi = midi::export_midi_file(*short_score(), "Ostinel");
+    ASSERT_TRUE(midi);
+    EXPECT_EQ(read_file(out_ / "take.txt"), std::string(midi->begin(), midi->end()));
+    EXPECT_EQ(folder(), (std::set<std::string>{"take.txt"}));
+}
+
+TEST_F(FileJobTest, ExportsWithoutAScoreFailAndLeaveNoFile) {
+    EXPECT_TRUE(is<Failed>(run(UiCode::ExportWav, out_ / "take.wav")));
+    EXPECT_TRUE(is<Failed>(run(UiCode::ExportMidi, out_ / "take.mid")));
+    EXPECT_TRUE(folder().empty());
+}
+
+TEST_F(FileJobTest, WavExportRendersTheCurrentTakeThroughTheFactory) {
+    int calls = 0;
+    OfflineInsertFactory factory =
+        [&calls](std::uint32_t) -> std::expected<std::unique_ptr<InsertProcessor>, std::string> {
+        ++calls;
+        return std::unexpected(std::string("not loaded"));
+    };
+    EXPECT_TRUE(
+        is<Failed>(run(UiCode::ExportWav, out_ / "take.wav", short_score(), std::move(factory))));
+    EXPECT_EQ(calls, 1) << "the WAV export consumes the factory";
+    EXPECT_TRUE(folder().empty());
+
+    ASSERT_TRUE(is<Written>(run(UiCode::ExportWav, out_ / "take.wav", short_score())));
+    // Two beats at 100 BPM: 57,600 frames of 8 bytes after the 68-byte header.
+    EXPECT_EQ(fs::file_size(out_ / "take.wav"), 68u + 57'600u * 8);
+
+    OfflineInsertFactory unused =
+        [&calls](std::uint32_t) -> std::expected<std::unique_ptr<InsertProcessor>, std::string> {
+        ++calls;
+        return std::unexpected(std::string("not loaded"));
+    };
+    EXPECT_TRUE(is<Written>(run(UiCode::Save, out_ / "song.ostel", nullptr, std::move(unused))));
+    EXPECT_EQ(calls, 1) << "other actions drop the factory uncalled";
+}
+
+TEST_F(FileJobTest, AFailureWhileWritingLeavesThePreviousFileAndNoTemporary) {
+    write_file(out_ / "take.wav", "previous");
+    content_.document.level = 2.0f; // the render refuses it once the temporary file exists
+    EXPECT_TRUE(is<Failed>(run(UiCode::ExportWav, out_ / "take.wav", short_score())));
+    EXPECT_EQ(read_file(out_ / "take.wav"), "previous");
+    EXPECT_EQ(folder(), (std::set<std::string>{"take.wav"}));
+}
+
+TEST_F(FileJobTest, TargetsThatRefuseTheFile) {
+    fs::create_directory(out_ / "folder.ostel");
+    write_file(out_ / "locked.ostel", "locked");
+    fs::permissions(out_ / "locked.ostel", fs::perms::owner_read);
+    write_file(out_ / "plain", "a file, not a folder");
+    struct Case {
+        const char* name;
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"a folder to replace", out_ / "folder.ostel"},
+        {"a file without write permission", out_ / "locked.ostel"},
+        {"a folder part that is a file", out_ / "plain" / "song.ostel"},
+        {"a missing folder", out_ / "missing" / "song.ostel"},
+        {"an empty name", fs::path()},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(is<Failed>(run(UiCode::Save, c.target))) << c.name;
+    EXPECT_EQ(read_file(out_ / "locked.ostel"), "locked");
+
+    // A folder without any write permission bit refuses, even to a user who could write there.
+    fs::permissions(out_, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_TRUE(is<Failed>(run(UiCode::Save, out_ / "song.ostel")));
+    fs::permissions(out_, fs::perms::owner_all);
+    EXPECT_EQ(folder(), (std::set<std::string>{"folder.ostel", "locked.ostel", "plain"}));
+}
+
+TEST_F(FileJobTest, OpenReadsOnlyRegularFilesTheReaderAccepts) {
+    const auto bytes = player::write_performance_file(content_, player::bass_profile());
+    ASSERT_TRUE(bytes);
+    write_file(out_ / "song.ostel", *bytes);
+    const auto opened = run(UiCode::Open, out_ / "song.ostel");
+    ASSERT_TRUE(is<Opened>(opened));
+    EXPECT_EQ(*std::get<Opened>(opened.value).content, content_);
+
+    write_file(out_ / "broken.ostel", "{\"version\":");
+    ASSERT_EQ(::mkfifo((out_ / "pipe.ostel").c_str(), 0600), 0);
+    {
+        std::ofstream big(out_ / "big.ostel", std::ios::binary);
+        big << *bytes;
+    }
+    fs::resize_file(out_ / "big.ostel", player::max_performance_file_bytes + 1);
+    struct Case {
+        const char* name;
+        fs::path path;
+    };
+    const Case cases[] = {
+        {"a folder", out_},
+        {"a device", "/dev/null"},
+        {"a named pipe, which must not hold the job", out_ / "pipe.ostel"},
+        {"a file over 8 MiB", out_ / "big.ostel"},
+        {"a file the reader refuses", out_ / "broken.ostel"},
+        {"a missing file", out_ / "missing.ostel"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(is<Failed>(run(UiCode::Open, c.path))) << c.name;
+}
+
+TEST(FileJobSnapshot, TheStandaloneWavExportPlaysTheDefaultSound) {
+    auto document = player::new_document(player::bass_profile());
+    for (auto& take : document.takes) {
+        take.sound.patch = rack::FactoryPatch{"slap"};
+        take.sound.bypass = true;
+    }
+    const player::InsertState insert{std::string(32, 'a'), "Comp", "Maker", false, "", ""};
+    const auto standalone = file_job_snapshot(document, insert, UiCode::ExportWav, true);
+    for (const auto& take : standalone.document.takes)
+        EXPECT_EQ(take.sound, player::Sound{});
+    EXPECT_EQ(standalone.insert, insert);
+    // Inside a plug-in host, and for every other action, the snapshot is the document.
+    EXPECT_EQ(file_job_snapshot(document, std::nullopt, UiCode::ExportWav, false).document,
+              document);
+    EXPECT_EQ(file_job_snapshot(document, std::nullopt, UiCode::Save, true).document, document);
+}
+
+// The controller's side: one job at a time, outcomes collected without waiting.
+class FileActionTest : public FileJobTest {
+protected:
+    FileActionSource source(std::shared_ptr<FileDialog> dialog, bool preparing = false) {
+        return FileActionSource{app_,    content_.document, preparing,        false,
+                                nullptr, listener_,         std::move(dialog)};
+    }
+    // Waits for the job's listener, then collects as the next frame would.
+    std::optional<FileJobOutcome> finish() {
+        notified_->get_future().wait();
+        return poll_file_job(slot_);
+    }
+
+    std::optional<FileJob> slot_;
+    std::optional<std::string> status_;
+    // Shared with the listener, which the job's thread may still hold after the test ends.
+    std::shared_ptr<std::promise<void>> notified_ = std::make_shared<std::promise<void>>();
+    FileJobListener listener_ = [notified = notified_] { notified->set_value(); };
+};
+
+TEST_F(FileActionTest, ASecondActionWhileAJobRunsIsIgnored) {
+    auto dialog = std::make_shared<ScriptedDialog>(out_ / "song.ostel");
+    dialog->hold();
+    status_ = "failed";
+    run_file_action(slot_, status_, source(dialog), plain_action(UiCode::Save), std::nullopt,
+                    nullptr);
+    ASSERT_TRUE(slot_);
+    EXPECT_EQ(status_, std::nullopt) << "a starting job clears the status";
+    EXPECT_EQ(poll_file_job(slot_), std::nullopt) << "still running";
+    run_file_action(slot_, status_, source(dialog), plain_action(UiCode::Save), std::nullopt,
+                    nullptr);
+    dialog->release();
+    const auto outcome = finish();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(is<Written>(*outcome));
+    EXPECT_FALSE(slot_) << "the finished job leaves the slot";
+    EXPECT_EQ(dialog->requests().size(), 1u) << "one dialog, one outcome";
+}
+
+TEST_F(FileActionTest, OnlyOpenStartsWhileAnEditIsPrepared) {
+    auto dialog = std::make_shared<ScriptedDialog>(std::optional<fs::path>{});
+    status_ = "saved";
+    for (UiCode code : {UiCode::Save, UiCode::ExportWav, UiCode::ExportMidi}) {
+        run_file_action(slot_, status_, source(dialog, true), plain_action(code), std::nullopt,
+                        nullptr);
+        EXPECT_FALSE(slot_);
+        EXPECT_EQ(status_, "saved") << "nothing changes";
+    }
+    run_file_action(slot_, status_, source(dialog, true), plain_action(UiCode::Open), std::nullopt,
+                    nullptr);
+    ASSERT_TRUE(slot_);
+    const auto outcome = finish();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(is<Cancelled>(*outcome));
+    EXPECT_EQ(dialog->requests().size(), 1u);
+}
+
+TEST_F(FileActionTest, AJobThatCannotStartLeavesTheSlotEmptyAndFails) {
+    run_file_action(slot_, status_, source(nullptr), plain_action(UiCode::Open), std::nullopt,
+                    nullptr);
+    EXPECT_FALSE(slot_);
+    EXPECT_EQ(status_, "failed");
+}
+
+TEST_F(FileActionTest, WithoutADesktopPortalTheJobEndsFailed) {
+    device_testing::PrivateBus bus; // a session bus on which nobody offers the file chooser
+    ASSERT_FALSE(bus.address().empty());
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    run_file_action(slot_, status_, source(std::make_shared<PortalFileDialog>()),
+                    plain_action(UiCode::Open), std::nullopt, nullptr);
+    ASSERT_TRUE(slot_);
+    const auto outcome = finish();
+    if (saved)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(is<Failed>(*outcome));
+}
+
+} // namespace
+} // namespace player_kit
