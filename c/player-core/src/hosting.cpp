@@ -105,7 +105,7 @@ vst3_host::EditorSize initial_embedded_size(const vst3::ViewRect& reported, floa
 }
 
 std::expected<std::shared_ptr<vst3_host::EmbeddedEditor>, HostError>
-embed_plugin_editor(const vst3_host::SharedPlugin& plugin, vst3_host::EditorWake wake,
+embed_plugin_editor(const vst3_host::SharedPlugin& plugin, engine::ListenerHandle listener,
                     float scale) {
     auto handle = vst3_host::open_editor_handle(plugin);
     if (!handle)
@@ -119,7 +119,8 @@ embed_plugin_editor(const vst3_host::SharedPlugin& plugin, vst3_host::EditorWake
     if (auto support = handle->editor.view.query<vst3::IPlugViewContentScaleSupport>())
         support->setContentScaleFactor(limited);
 
-    auto surface = vst3_host::new_embedded_surface(std::move(wake), limited);
+    auto surface = vst3_host::new_embedded_surface(
+        [listener = std::move(listener)] { engine::notify_listener(listener); }, limited);
     if (!surface)
         return std::unexpected(vst3_host::out_of_memory());
     vst3::ViewRect reported{0, 0, static_cast<std::int32_t>(vst3_host::default_embedded_width),

@@ -155,8 +155,9 @@ TEST(EmbedPluginEditor, RefusalsAndAFailedAttach) {
 TEST(EmbedPluginEditor, TheViewDrawsTakesInputAndRunsItsTimerOnTheInterfaceThread) {
     vst3_test::CallLog log;
     std::atomic<int> wakes{0};
-    auto embedded = embed_plugin_editor(
-        vst3_test::share("editor_surface"), [&] { ++wakes; }, 2.0f);
+    engine::ListenerHandle listener;
+    listener.install([&] { ++wakes; });
+    auto embedded = embed_plugin_editor(vst3_test::share("editor_surface"), listener, 2.0f);
     ASSERT_TRUE(embedded) << embedded.error().message();
     auto& editor = **embedded;
     EXPECT_EQ(vst3_host::embedded_editor_size(editor), (vst3_host::EditorSize{1000, 500}));

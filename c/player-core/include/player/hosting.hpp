@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 
+#include "engine/api.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/com/frame.hpp"
 #include "vst3_host/com/ptr.hpp"
@@ -58,9 +59,10 @@ void on_embedded_resize_request(vst3_host::EmbeddedSurface& surface, std::int32_
 [[nodiscard]] vst3_host::EditorSize initial_embedded_size(const vst3::ViewRect& reported,
                                                           float scale) noexcept;
 
-/// Attaches the plug-in's editor view to a new frame surface. `wake` asks the interface to
-/// repaint (the slot passes its listener's notification).
+/// Attaches the plug-in's editor view to a new frame surface; the editor wakes the interface
+/// through `listener`.
 [[nodiscard]] std::expected<std::shared_ptr<vst3_host::EmbeddedEditor>, vst3_host::HostError>
-embed_plugin_editor(const vst3_host::SharedPlugin& plugin, vst3_host::EditorWake wake, float scale);
+embed_plugin_editor(const vst3_host::SharedPlugin& plugin, engine::ListenerHandle listener,
+                    float scale);
 
 } // namespace player
