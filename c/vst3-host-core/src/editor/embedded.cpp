@@ -233,14 +233,9 @@ start_embedded_editor(SharedPlugin plugin, EditorView view, EmbeddedFrame frame,
     return editor;
 }
 
-std::optional<EditorFrame> take_embedded_frame(EmbeddedEditor& editor,
-                                               std::uint64_t& last_serial) noexcept {
-    if (editor.attached() && editor.pump_.try_lock()) {
-        // A teardown holding the pump is skipped rather than waited for.
-        fire_frame_timers(*editor.frame_.core);
-        editor.pump_.unlock();
-    }
-    auto& frame = editor.surface_->frame;
+std::optional<EditorFrame> take_surface_frame(EmbeddedSurface& surface,
+                                              std::uint64_t& last_serial) noexcept {
+    auto& frame = surface.frame;
     const std::lock_guard guard(frame.lock);
     if (frame.serial == last_serial || frame.width == 0 || frame.height == 0 ||
         frame.pixels.empty())
@@ -252,6 +247,16 @@ std::optional<EditorFrame> take_embedded_frame(EmbeddedEditor& editor,
     } catch (...) {
         return std::nullopt; // taken again at the next draw
     }
+}
+
+std::optional<EditorFrame> take_embedded_frame(EmbeddedEditor& editor,
+                                               std::uint64_t& last_serial) noexcept {
+    if (editor.attached() && editor.pump_.try_lock()) {
+        // A teardown holding the pump is skipped rather than waited for.
+        fire_frame_timers(*editor.frame_.core);
+        editor.pump_.unlock();
+    }
+    return take_surface_frame(*editor.surface_, last_serial);
 }
 
 EditorSize embedded_editor_size(const EmbeddedEditor& editor) noexcept {
@@ -297,10 +302,8 @@ void focus_embedded_editor(EmbeddedEditor& editor, bool focused) noexcept {
     request_repaint_if_timers(editor);
 }
 
-void queue_surface_event(EmbeddedEditor& editor, const vst3::SurfaceEvent& event) noexcept {
-    if (!editor.attached())
-        return;
-    auto& queue = editor.surface().queue;
+void push_surface_event(EmbeddedSurface& surface, const vst3::SurfaceEvent& event) noexcept {
+    auto& queue = surface.queue;
     {
         const std::lock_guard guard(queue.lock);
         const std::size_t newest =
@@ -319,6 +322,12 @@ void queue_surface_event(EmbeddedEditor& editor, const vst3::SurfaceEvent& event
         queue.wake_requested = true;
     }
     queue.ready.notify_one();
+}
+
+void queue_surface_event(EmbeddedEditor& editor, const vst3::SurfaceEvent& event) noexcept {
+    if (!editor.attached())
+        return;
+    push_surface_event(editor.surface(), event);
     request_repaint_if_timers(editor);
 }
 

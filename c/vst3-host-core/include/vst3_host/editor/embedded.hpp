@@ -95,6 +95,13 @@ std::uint32_t poll_surface_events(void* context, vst3::SurfaceEvent* events,
 std::uint8_t wait_surface_events(void* context, std::uint32_t timeout_ms) noexcept;
 void set_surface_cursor(void* context, std::int32_t shape) noexcept;
 
+/// The interface's side of the input queue: a pointer move replaces a pointer move that is the
+/// newest record; a full queue drops its oldest record; one waiting plug-in thread is woken.
+void push_surface_event(EmbeddedSurface& surface, const vst3::SurfaceEvent& event) noexcept;
+/// The newest presented frame when its serial differs from `last_serial`, which it updates.
+[[nodiscard]] std::optional<EditorFrame> take_surface_frame(EmbeddedSurface& surface,
+                                                            std::uint64_t& last_serial) noexcept;
+
 /// A FrameSurface over `surface`, which must outlive it.
 [[nodiscard]] vst3::FrameSurface make_frame_surface(EmbeddedSurface& surface) noexcept;
 
