@@ -119,16 +119,19 @@ public:
         xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
         sync();
     }
-    /// ConfigureNotify sizes seen for `w` within `wait`.
-    std::vector<std::pair<int, int>> configures(xcb_window_t w, std::chrono::milliseconds wait) {
+    /// ConfigureNotify sizes seen for `w`: waits up to 5 s for the first, then `settle` more.
+    std::vector<std::pair<int, int>> configures(xcb_window_t w, std::chrono::milliseconds settle) {
         std::vector<std::pair<int, int>> out;
-        const auto end = std::chrono::steady_clock::now() + wait;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < end) {
             while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
                 if ((e->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
                     const auto* n = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-                    if (n->window == w)
+                    if (n->window == w) {
+                        if (out.empty())
+                            end = std::chrono::steady_clock::now() + settle;
                         out.emplace_back(n->width, n->height);
+                    }
                 }
                 std::free(e);
             }
@@ -285,7 +288,7 @@ TEST(EditorWindow, SizeScaleTitleAndOneConfigureForThreeResizes) {
     // Focus makes the view ask for three sizes from the editor's thread: one ConfigureWindow.
     client.watch(w);
     client.focus(w);
-    const auto seen = client.configures(w, 300ms);
+    const auto seen = client.configures(w, 100ms);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::make_pair(700, 500));
     EXPECT_TRUE(logged(log, "view onFocus 1"));
@@ -293,7 +296,11 @@ TEST(EditorWindow, SizeScaleTitleAndOneConfigureForThreeResizes) {
     // A user's resize reaches the view once; a move alone reaches it not at all.
     client.configure(w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, {800, 450});
     client.configure(w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {10, 10});
-    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 1000 && !logged(log, "view onSize 0 0 800 450"); ++i)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms); // a few more passes, which see the move
+    client.configure(w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {20, 20});
+    std::this_thread::sleep_for(50ms);
     std::vector<std::string> sizes;
     for (const auto& line : log.lines())
         if (line.rfind("view onSize", 0) == 0)
