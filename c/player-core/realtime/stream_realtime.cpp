@@ -1,8 +1,12 @@
 // Plays 30 seconds through the live render, with a bass and a keys stream (the keys through the
 // device buffer fill and its clock watch, as a device callback does), while the control
 // side publishes a new instrument set and program every second, queues audition notes,
-// attaches and withdraws an insert and stops and restarts the take; it counts every
-// allocation, blocking lock wait and sleep on the rendering thread. All must be 0.
+// attaches and withdraws an insert, stops and restarts the take, and runs a hosted test
+// instrument as the bass stream's insert for the first 20 seconds, toggling its bypass and holding
+// its lock for a while every few seconds; it counts every allocation, blocking lock wait and
+// sleep on the rendering thread. All must be 0. The hosted plug-in's host objects take their own
+// short locks, never contended: while it plays, only a lock that had to wait counts; once it is
+// withdrawn, any lock does.
 //
 // Built without sanitizers: they allocate and lock on their own.
 
@@ -15,6 +19,8 @@
 #include <vector>
 
 #include "device/fill.hpp"
+#include "hosted.hpp"
+#include "player/stream/hosted_insert.hpp"
 #include "player/stream/render.hpp"
 #include "testing/realtime_check.hpp"
 
@@ -26,6 +32,8 @@ constexpr std::uint32_t rate = 48000;
 constexpr std::size_t block_frames = 960;
 constexpr std::uint64_t blocks_per_second = rate / block_frames;
 constexpr std::uint64_t seconds = 30;
+constexpr std::uint64_t hosted_seconds = 20; // then the hosted insert is withdrawn
+constexpr std::uint64_t strict_from_second = hosted_seconds + 2; // after its retirement
 
 // A hosted instrument as the insert slot sees it: note gates, in place processing.
 struct GateInsert final : InsertProcessor {
@@ -151,6 +159,23 @@ struct BorrowedRender final : device::BlockRenderer {
     }
 };
 
+/// The host's test instrument, scanned as an instrument class and prepared for the stream.
+std::optional<vst3_host::SharedPlugin> hosted_instrument() {
+    auto module = vst3_host::load_vst3_module(vst3_test::module_of("hosted_midi"));
+    if (!module)
+        return std::nullopt;
+    auto descriptor = vst3_test::descriptor_of("hosted_midi");
+    descriptor.sub_categories = "Instrument|Synth";
+    auto instance =
+        vst3_host::instantiate_default(*module, descriptor, "Ostinel", max_insert_block, rate);
+    if (!instance)
+        return std::nullopt;
+    auto shared = vst3_host::share_hosted_plugin(std::move(*instance));
+    if (!shared)
+        return std::nullopt;
+    return std::move(*shared);
+}
+
 } // namespace
 
 int main() {
@@ -162,6 +187,7 @@ int main() {
     std::atomic<std::uint64_t> rendered{0};       // blocks rendered
     std::atomic<bool> finite{true};
     std::atomic<std::uint32_t> peak_bits{0};
+    std::atomic<std::uint64_t> lock_waits_before_strict{0};
 
     constexpr std::uint32_t device_frames = 256;
     auto [watch, promotion] = device::new_playback_clock_watch(
@@ -181,6 +207,8 @@ int main() {
             // Runs ahead of the control side by at most the second being set up.
             while (control_second.load(std::memory_order_acquire) <= block / blocks_per_second) {
             }
+            if (block == strict_from_second * blocks_per_second)
+                lock_waits_before_strict.store(realtime_check::counts().lock_waits);
             realtime_check::watch_this_thread(true);
             render_output_block(bass->state, l, r);
             device::fill_device_buffer<std::int16_t>(device_buffer, callback, rate);
@@ -195,7 +223,16 @@ int main() {
         peak_bits.store(std::bit_cast<std::uint32_t>(peak));
     });
 
-    bool ok = true;
+    auto instrument = hosted_instrument();
+    auto bypassed = std::make_shared<std::atomic<bool>>(false);
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    bool ok =
+        instrument.has_value() &&
+        publish_insert_processor(bass->insert_producer,
+                                 new_plugin_insert(*instrument, rate, bypassed, failed, false))
+            .has_value();
+    if (!ok)
+        std::fprintf(stderr, "stream_realtime: the hosted instrument could not be set up\n");
     for (std::uint64_t second = 0; second < seconds && ok; ++second) {
         const auto variant = static_cast<unsigned>(second);
         ok = publish(*bass, PartRole::Bass, bass_take(variant), second + 1) &&
@@ -215,7 +252,16 @@ int main() {
             static_cast<void>(queue_audition_note(
                 keys->runtime, {300, static_cast<std::uint8_t>(60 + k * 4), 0, 90, 0}));
         }
+        bypassed->store(second % 4 == 2);
+        if (second == hosted_seconds)
+            ok = ok && publish_insert_processor(bass->insert_producer, nullptr).has_value();
         control_second.store(second + 1, std::memory_order_release);
+        if (second % 3 == 1) {
+            // The interface holds the plug-in (state, editor or preset calls): the audio
+            // thread's blocks pass it by instead of waiting. Held after the withdrawal too.
+            const std::lock_guard busy(instrument->locked().lock);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         while (rendered.load(std::memory_order_acquire) < (second + 1) * blocks_per_second &&
                second + 1 < seconds)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -226,15 +272,20 @@ int main() {
 
     const auto counts = realtime_check::counts();
     const float peak = std::bit_cast<float>(peak_bits.load());
-    std::printf("stream_realtime: %llu allocations, %llu lock waits, %llu sleeps on the rendering "
-                "thread; peak %.3f, %d meter wake-ups\n",
+    const std::uint64_t strict_lock_waits = counts.lock_waits - lock_waits_before_strict.load();
+    std::printf("stream_realtime: %llu allocations, %llu contended locks, %llu lock waits without "
+                "the hosted insert, %llu sleeps on the rendering thread; peak %.3f, %d meter "
+                "wake-ups\n",
                 static_cast<unsigned long long>(counts.allocations),
-                static_cast<unsigned long long>(counts.lock_waits),
+                static_cast<unsigned long long>(counts.contended_locks),
+                static_cast<unsigned long long>(strict_lock_waits),
                 static_cast<unsigned long long>(counts.sleeps), static_cast<double>(peak),
                 wakeups->load());
-    if (!ok || counts.allocations != 0 || counts.lock_waits != 0 || counts.sleeps != 0 ||
-        !finite.load() || !(peak > 0.05f) || wakeups->load() == 0 ||
-        !promotion->report->report.has_value()) {
+    if (failed->load())
+        std::fprintf(stderr, "stream_realtime: the hosted instrument failed\n");
+    if (!ok || counts.allocations != 0 || counts.contended_locks != 0 || strict_lock_waits != 0 ||
+        counts.sleeps != 0 || failed->load() || !finite.load() || !(peak > 0.05f) ||
+        wakeups->load() == 0 || !promotion->report->report.has_value()) {
         std::fprintf(stderr, "stream_realtime: FAILED\n");
         return 1;
     }
