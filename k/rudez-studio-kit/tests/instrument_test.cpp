@@ -96,7 +96,11 @@ TEST(StudioMaterials, CapGrooveAndScallops) {
     const auto groove = make_cap_material(9);
     // (68 + 0.91·68 − 0.5) lies in the groove ring on the horizontal through the centre.
     const int gx = static_cast<int>(68.0f + 0.91f * 68.0f - 0.5f);
-    EXPECT_EQ(pixel(groove, gx, 67), (std::array<std::uint8_t, 4>{52, 54, 55, 255}));
+    // The caps use the maths library: within one step of the values worked out here.
+    const auto g = pixel(groove, gx, 67);
+    const std::array<int, 4> want = {52, 54, 55, 255};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(g[i], want[i], 1) << i;
     const auto scalloped = make_cap_material(2);
     // At r ≈ 0.95 a lobe (θ = 0) is filled, the notch between two lobes (θ = π/11) is not.
     EXPECT_EQ(pixel(scalloped, 132, 67)[3], 255);
@@ -116,6 +120,10 @@ TEST(StudioMaterials, TilesAreCroppedNotSqueezed) {
     EXPECT_FLOAT_EQ(tiles[1].uv_max.x, 44.0f / 256.0f);
     EXPECT_EQ(tiles[3].rect, (Rect{{266, 116}, {310, 120}}));
     EXPECT_FLOAT_EQ(tiles[3].uv_max.y, 4.0f / 96.0f);
+    // A huge plate makes only the tiles that can be seen, on the same grid.
+    const auto seen = material_tiles({{0, 0}, {1e30f, 1e30f}}, {256, 96}, {{300, 0}, {400, 50}});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].rect, (Rect{{256, 0}, {512, 96}}));
 }
 
 TEST(StudioMaterials, MaterialsAreMadeOncePerContext) {

@@ -113,7 +113,8 @@ Color32 session_status_colour(const PlayerView& view) noexcept {
 std::string session_position_text(const PlayerView& view) {
     if (!view.score)
         return std::string(translate(view, "thinking"));
-    const double bar = std::floor(std::clamp(view.position / 4.0, 0.0, 4294967295.0)) + 1.0;
+    const double quarters = std::isfinite(view.position) ? view.position : 0.0;
+    const double bar = std::floor(std::clamp(quarters / 4.0, 0.0, 4294967295.0)) + 1.0;
     const double tpq = std::max<double>(view.score->ticks_per_quarter, 1.0);
     const double bars = std::clamp(std::ceil(static_cast<double>(view.score->length) / tpq / 4.0),
                                    0.0, 4294967295.0);

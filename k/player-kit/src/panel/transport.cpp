@@ -148,6 +148,8 @@ void tempo(rudez::Ui& ui, const Column& col, const PanelStyle& style, const Play
                 value = *stored;
         if (r.dragged) {
             value = drag_tempo(value, r.drag_delta.x, r.drag_delta.y);
+            if (!std::isfinite(value))
+                value = static_cast<float>(edit.settings.bpm);
             ctx.data().insert_temp(drag_id, value);
         }
         const std::uint16_t next =

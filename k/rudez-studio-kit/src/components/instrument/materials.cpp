@@ -281,14 +281,23 @@ rudez::Print cap_material(rudez::Context& ctx, CapStyle style) {
     return cached(ctx, "cap", style, make_cap_material);
 }
 
-std::vector<Tile> material_tiles(Rect rect, Vec2 tile) {
+std::vector<Tile> material_tiles(Rect rect, Vec2 tile, Rect visible) {
     std::vector<Tile> tiles;
     if (!is_drawable(rect) || !(tile.x > 0.0f) || !(tile.y > 0.0f))
         return tiles;
-    const auto nx = static_cast<int>(std::ceil(rect.width() / tile.x));
-    const auto ny = static_cast<int>(std::ceil(rect.height() / tile.y));
-    for (int row = 0; row < ny; ++row) {
-        for (int col = 0; col < nx; ++col) {
+    // Only the tiles that meet the visible part are made; the grid still starts at the
+    // rectangle's corner, so the picture is the same however it is clipped.
+    const auto span = [](float from, float to, float start, float end, float size) {
+        const double lo = std::floor((static_cast<double>(std::max(from, start)) - start) / size);
+        const double hi = std::ceil((static_cast<double>(std::min(to, end)) - start) / size);
+        constexpr double most = 1 << 20;
+        return std::pair{static_cast<int>(std::clamp(lo, 0.0, most)),
+                         static_cast<int>(std::clamp(hi, 0.0, most))};
+    };
+    const auto [c0, c1] = span(visible.min.x, visible.max.x, rect.min.x, rect.max.x, tile.x);
+    const auto [r0, r1] = span(visible.min.y, visible.max.y, rect.min.y, rect.max.y, tile.y);
+    for (int row = r0; row < r1; ++row) {
+        for (int col = c0; col < c1; ++col) {
             const Vec2 min{rect.min.x + static_cast<float>(col) * tile.x,
                            rect.min.y + static_cast<float>(row) * tile.y};
             const Vec2 max{std::min(min.x + tile.x, rect.max.x),
@@ -308,7 +317,7 @@ void studio_material_texture(int kind, rudez::Context& ctx, const Painter& paint
     if (!texture || !image)
         return;
     const Vec2 tile{static_cast<float>(image->width), static_cast<float>(image->height)};
-    for (const Tile& t : material_tiles(rect, tile))
+    for (const Tile& t : material_tiles(rect, tile, painter.clip_rect()))
         painter.image(*texture, t.rect, {{0.0f, 0.0f}, t.uv_max}, white);
 }
 

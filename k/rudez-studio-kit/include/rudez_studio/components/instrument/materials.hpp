@@ -72,8 +72,8 @@ struct Tile {
     Vec2 uv_max; // uv starts at (0, 0)
 };
 /// The tiles covering `rect` with an image of `tile` points, in row order; edge tiles are
-/// cropped, never squeezed.
-std::vector<Tile> material_tiles(Rect rect, Vec2 tile);
+/// cropped, never squeezed. Tiles wholly outside `visible` are left out.
+std::vector<Tile> material_tiles(Rect rect, Vec2 tile, Rect visible = Rect::everything());
 void studio_material_texture(int kind, rudez::Context& ctx, const Painter& painter, Rect rect);
 
 void paint_panel_surface(PanelFinish finish, rudez::Context& ctx, const Painter& painter,
