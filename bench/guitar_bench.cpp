@@ -1,5 +1,6 @@
-// The guitar verifier on a typical 32-bar part and on a part near the 65,536-note capacity.
-// Reported as notes verified per second.
+// The guitar verifier on a typical 32-bar part and on a part near the 65,536-note capacity,
+// reported as notes verified per second; and the catalog guitar score of a 32-bar chart for the
+// first built-in style of every style family.
 
 #include <benchmark/benchmark.h>
 
@@ -7,8 +8,10 @@
 #include <optional>
 
 #include "arranger/strum/planner/admission/verifier.hpp"
+#include "arranger/strum/planner/catalog/score/builder.hpp"
 #include "arranger/style/registry.hpp"
 #include "fret/chord_fingering.hpp"
+#include "songs.hpp"
 
 namespace {
 
@@ -103,6 +106,38 @@ void BM_VerifyNearNoteCapacity(benchmark::State& state) {
     run(state, part);
 }
 BENCHMARK(BM_VerifyNearNoteCapacity)->Unit(benchmark::kMillisecond);
+
+// The first built-in style of the family, on a 32-bar chart at the style's preferred tempo, in
+// playing mode 4 (bar and fill textures) at normal time.
+void BM_CatalogScoreThirtyTwoBars(benchmark::State& state) {
+    const auto family = static_cast<StyleFamily>(state.range(0));
+    const StyleRegistry& registry = **builtin_style_registry();
+    const StyleManifest* style = nullptr;
+    for (std::uint8_t k = 0; k < 54 && style == nullptr; ++k)
+        if (style_family(static_cast<BuiltinStyle>(k)) == family)
+            style = find_builtin_style(registry, static_cast<BuiltinStyle>(k));
+    if (style == nullptr) {
+        state.SkipWithError("no style of this family");
+        return;
+    }
+    const sequencer::Song song = cycling_song(32, style->preferred_bpm);
+    GuitarOptions options;
+    options.revision = 2;
+    options.playing_mode = 4;
+    const auto first = build_catalog_guitar_score(song, *style, options, 0, nullptr, 1, 2);
+    if (!first) {
+        state.SkipWithError(first.error().message().c_str());
+        return;
+    }
+    state.SetLabel(style->id.value);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            build_catalog_guitar_score(song, *style, options, 0, nullptr, 1, 2));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(first->notes.size()));
+}
+BENCHMARK(BM_CatalogScoreThirtyTwoBars)
+    ->DenseRange(0, static_cast<std::int64_t>(style_family_count) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

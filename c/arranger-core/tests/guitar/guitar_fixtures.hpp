@@ -5,6 +5,8 @@
 #include <string>
 
 #include "arranger/strum/planner/performance.hpp"
+#include "arranger/style/registry.hpp"
+#include "sequencer/model/song.hpp"
 
 namespace arranger::guitar_fixtures {
 
@@ -54,6 +56,51 @@ inline HarmonicSpan with_strings(HarmonicSpan span, std::initializer_list<int> s
         }
     }
     return span;
+}
+
+/// A 4/4 song at 960 ticks per quarter with one chord per bar (or per `ticks_per_chord`), one
+/// section over the whole song; "N.C." makes a no-chord event.
+inline sequencer::Song chart_song(std::initializer_list<std::string_view> chords,
+                                  float tempo = 100.0f, sequencer::Tick ticks_per_chord = 3840) {
+    sequencer::Song song;
+    song.tempo_bpm = tempo;
+    song.chords.clear();
+    sequencer::Tick at = 0;
+    for (std::string_view text : chords) {
+        sequencer::ChordEvent chord;
+        chord.id = "chord-" + std::to_string(song.chords.size() + 1);
+        chord.start_tick = at;
+        chord.length_ticks = ticks_per_chord;
+        if (!sequencer::apply_chord_text(chord, text)) {
+            chord.label = std::string(text);
+            chord.kind = sequencer::SongChordKind::NoChord;
+        }
+        song.chords.push_back(chord);
+        at += ticks_per_chord;
+    }
+    song.length_ticks = at;
+    song.sections = {{"section-a", "A", 0, at}};
+    return song;
+}
+
+/// The registered manifest of a built-in style id.
+inline const StyleManifest& registered_style(std::string_view id) {
+    StyleId style_id;
+    style_id.value = std::string(id);
+    return **lookup_style(**builtin_style_registry(), style_id);
+}
+
+/// The default chart at a tempo.
+inline sequencer::Song default_chart(float tempo = 100.0f) {
+    return *sequencer::build_default_song(tempo, {"Am7", "D7", "Fmaj7", "E7"});
+}
+
+/// Catalog options in a playing mode.
+inline GuitarOptions catalog_options(std::uint8_t playing_mode) {
+    GuitarOptions o;
+    o.revision = 2;
+    o.playing_mode = playing_mode;
+    return o;
 }
 
 } // namespace arranger::guitar_fixtures

@@ -265,7 +265,7 @@ void Context::request_repaint_after(double seconds) noexcept {
 
 void Context::request_discard(std::string reason) {
     discard_reasons_.push_back(std::move(reason));
-    if (pass_index_ > 0)
+    if (!can_run_another_pass())
         request_repaint(); // no third pass: show it right in the next frame
 }
 
@@ -276,6 +276,13 @@ void Context::request_focus(Id id) noexcept {
 void Context::surrender_focus(Id id) noexcept {
     if (focus_ == id)
         focus_.reset();
+}
+
+bool Context::hovered_last_pass(Id id) const {
+    if (!pointer_ || (pressed_ && *pressed_ != id))
+        return false;
+    const auto top = top_hit(*pointer_, true, true);
+    return top == id;
 }
 
 void Context::add_widget_record(WidgetRecord record) {
@@ -739,6 +746,9 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
     window_focused_ = raw.focused;
     primary_pressed_ = false;
     primary_release_.reset();
+    only_pointer_motion_ = std::all_of(raw.events.begin(), raw.events.end(), [](const Event& e) {
+        return std::holds_alternative<PointerMoved>(e) || std::holds_alternative<PointerGone>(e);
+    });
     for (const Event& event : raw.events)
         if (const auto* b = std::get_if<PointerButtonEvent>(&event)) {
             primary_pressed_ |= b->button == PointerButton::Primary && b->pressed;
@@ -755,10 +765,12 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
 
     FrameOutput out;
     for (;; ++pass_index_) {
+        ++pass_number_;
         input_.emplace(input);
         hits_.clear();
         records_.clear();
         const std::size_t reasons_before = discard_reasons_.size();
+        pass_reasons_start_ = reasons_before;
         if (const auto wanted = style(); wanted != mapped_style_) {
             map_to_imgui(*wanted, ImGui::GetStyle());
             mapped_style_ = wanted;
@@ -781,7 +793,7 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
             build(root);
         }
         ImGui::End();
-        if (pass_index_ == 0 && discard_reasons_.size() > reasons_before) {
+        if (can_run_another_pass() && discard_reasons_.size() > reasons_before) {
             // Drop this pass's drawing. Its one-shot input has been acted on; the rerun sees
             // the same pointer state but no new presses, wheel steps or typed text.
             ImGui::EndFrame();

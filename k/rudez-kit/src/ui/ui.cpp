@@ -26,6 +26,13 @@ Rect Ui::available_rect() const noexcept {
     return {cursor_, max_rect_.max};
 }
 
+void Ui::set_min_width(float width) noexcept {
+    if (!(width > 0.0f))
+        return;
+    max_rect_.max.x = std::max(max_rect_.max.x, max_rect_.min.x + width);
+    min_rect_.max.x = std::max(min_rect_.max.x, min_rect_.min.x + width);
+}
+
 Style& Ui::style_mut() {
     if (!own_style_ || style_.use_count() > 1) {
         style_ = std::make_shared<Style>(*style_);

@@ -146,12 +146,15 @@ TEST(Fonts, InstalledFamiliesAndTextStyles) {
     const FontDefinitions& d = h.ctx().font_definitions();
     using Names = std::vector<std::string>;
     EXPECT_EQ(d.families.at("proportional"),
-              (Names{"rudez-inter-regular", "dejavu-sans", "rudez-cjk"}));
-    EXPECT_EQ(d.families.at("monospace"), (Names{"dejavu-sans-mono", "dejavu-sans", "rudez-cjk"}));
+              (Names{"rudez-inter-regular", "dejavu-sans", "symbola-fallback", "rudez-cjk"}));
+    EXPECT_EQ(d.families.at("monospace"),
+              (Names{"dejavu-sans-mono", "dejavu-sans", "symbola-fallback", "rudez-cjk"}));
     EXPECT_EQ(d.families.at("rudez-button"),
-              (Names{"rudez-inter-button", "rudez-ui-fallback-dejavu-sans", "rudez-cjk"}));
+              (Names{"rudez-inter-button", "rudez-ui-fallback-dejavu-sans",
+                     "rudez-ui-fallback-symbola-fallback", "rudez-cjk"}));
     EXPECT_EQ(d.families.at("rudez-emphasis"),
-              (Names{"rudez-inter-emphasis", "rudez-ui-fallback-dejavu-sans", "rudez-cjk"}));
+              (Names{"rudez-inter-emphasis", "rudez-ui-fallback-dejavu-sans",
+                     "rudez-ui-fallback-symbola-fallback", "rudez-cjk"}));
     for (bool dark : {true, false}) {
         const Style& s = *h.ctx().style_of(dark);
         EXPECT_EQ(s.text_styles.at("button").family, "rudez-button");

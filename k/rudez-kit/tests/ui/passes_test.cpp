@@ -123,5 +123,56 @@ TEST(Passes, PopupLayerTakesThePressOverTheRoot) {
     EXPECT_FALSE(root_button.clicked);
 }
 
+TEST(Passes, NumbersOnePassLimitAndDiscardOfThisPass) {
+    Harness h;
+    std::vector<std::uint64_t> numbers;
+    std::vector<bool> will_discard;
+    auto build = [&](Ui& ui) {
+        Context& ctx = ui.ctx();
+        numbers.push_back(ctx.pass_number());
+        will_discard.push_back(ctx.will_discard());
+        if (ctx.pass_index() == 0)
+            ctx.request_discard("again");
+        will_discard.push_back(ctx.will_discard());
+    };
+    h.frame({}, build);
+    h.frame({}, build);
+    // Every pass, discarded or not, takes the next number.
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    // Only the pass that asked is dropped; the rerun is shown.
+    EXPECT_EQ(will_discard,
+              (std::vector<bool>{false, true, false, false, false, true, false, false}));
+    h.ctx().set_max_passes(1);
+    numbers.clear();
+    will_discard.clear();
+    const FrameOutput out = h.frame({}, build);
+    EXPECT_EQ(out.passes, 1);
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{5}));
+    EXPECT_EQ(will_discard, (std::vector<bool>{false, false})); // no further pass to lay it out
+    EXPECT_EQ(out.repaint_after, 0.0);
+}
+
+TEST(Passes, PointerMotionOnlyAndLastPassHover) {
+    Harness h;
+    std::vector<bool> motion_only;
+    bool hovered_before = false;
+    Id button;
+    auto build = [&](Ui& ui) {
+        motion_only.push_back(ui.ctx().only_pointer_motion());
+        hovered_before = button.value != 0 && ui.ctx().hovered_last_pass(button);
+        button = ui.button("Here").id;
+    };
+    h.frame({}, build);
+    const Vec2 at = h.widget("Here")->rect.center();
+    h.frame({PointerMoved{at}}, build);
+    EXPECT_TRUE(hovered_before); // asked before the button was drawn in this pass
+    EXPECT_EQ(h.ctx().pointer_delta(), Vec2{});
+    h.frame({PointerMoved{at + Vec2{1.0f, 0.0f}}, PointerGone{}}, build);
+    EXPECT_FALSE(hovered_before);
+    h.frame({KeyEvent{Key::A, true, false, {}}}, build);
+    h.frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}}, build);
+    EXPECT_EQ(motion_only, (std::vector<bool>{true, true, true, false, false}));
+}
+
 } // namespace
 } // namespace rudez

@@ -125,6 +125,14 @@ public:
     double time() const noexcept { return time_; }
     std::uint64_t frame_number() const noexcept { return frame_number_; }
     int pass_index() const noexcept { return pass_index_; }
+    /// The running number of the current pass: every pass of every frame, discarded ones too,
+    /// takes the next number, so "the previous pass" is always this number minus one.
+    std::uint64_t pass_number() const noexcept { return pass_number_; }
+    /// At most this many passes run in a frame (1 or 2; 2 by default).
+    int max_passes() const noexcept { return max_passes_; }
+    void set_max_passes(int passes) noexcept { max_passes_ = passes < 2 ? 1 : 2; }
+    /// Whether a discard asked for in this pass would still be laid out again in this frame.
+    bool can_run_another_pass() const noexcept { return pass_index_ + 1 < max_passes_; }
     float pixels_per_point() const noexcept { return pixels_per_point_; }
 
     // Styles: one for dark mode and one for light mode; the current one follows the mode.
@@ -140,7 +148,11 @@ public:
     void request_repaint_after(double seconds) noexcept;
     /// Drops this pass's drawing and lays it out again (at most once a frame).
     void request_discard(std::string reason);
-    bool will_discard() const noexcept { return !discard_reasons_.empty(); }
+    /// Whether this pass's drawing will be dropped (a discard was asked for in it and a further
+    /// pass may still run).
+    bool will_discard() const noexcept {
+        return can_run_another_pass() && discard_reasons_.size() > pass_reasons_start_;
+    }
     const std::shared_ptr<RepaintSignal>& repaint_signal() const noexcept { return signal_; }
 
     std::optional<Id> focused() const noexcept { return focus_; }
@@ -151,6 +163,14 @@ public:
 
     /// The pointer over the window (absent when it is outside), after this frame's events.
     std::optional<Vec2> pointer_pos() const noexcept { return pointer_; }
+    /// How far the pointer moved over this frame's events (zero when it did not, or is gone).
+    Vec2 pointer_delta() const noexcept { return pointer_delta_; }
+    /// Whether every event of this frame is pointer motion or the pointer leaving the window
+    /// (true for a frame without events).
+    bool only_pointer_motion() const noexcept { return only_pointer_motion_; }
+    /// Whether the widget with this id is under the pointer, hit-tested against the widgets of
+    /// the previous pass (so it can be asked before the widget is drawn in this one).
+    bool hovered_last_pass(Id id) const;
     /// Whether this frame's events hold a press of the primary button.
     bool primary_pressed() const noexcept { return primary_pressed_; }
     /// Where the primary button was last released in this frame's events, if it was.
@@ -261,6 +281,10 @@ private:
     float pixels_per_point_ = 1.0f;
     std::uint64_t frame_number_ = 0;
     int pass_index_ = 0;
+    std::uint64_t pass_number_ = 0;
+    std::size_t pass_reasons_start_ = 0; // discard reasons asked for before this pass
+    int max_passes_ = 2;
+    bool only_pointer_motion_ = true;
     double repaint_after_ = std::numeric_limits<double>::infinity();
     std::vector<std::string> discard_reasons_;
     CursorIcon cursor_ = CursorIcon::Default;

@@ -89,6 +89,7 @@ struct Modifiers {
     bool ctrl = false;
     bool shift = false;
     bool command = false; // the platform's command key: Ctrl on Linux, so it follows ctrl
+    bool mac_cmd = false; // the Command key of Apple keyboards; never set on Linux
 
     friend constexpr bool operator==(Modifiers, Modifiers) noexcept = default;
     static constexpr Modifiers none() noexcept { return {}; }

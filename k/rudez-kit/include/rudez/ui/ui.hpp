@@ -55,6 +55,11 @@ public:
     bool is_visible() const noexcept { return visible_; }
     bool is_sizing_pass() const noexcept { return sizing_pass_; }
     void disable() noexcept { enabled_ = false; }
+    /// Puts back an enabled state read earlier with is_enabled (a row drawn disabled for a
+    /// moment restores its region afterwards).
+    void set_enabled(bool enabled) noexcept { enabled_ = enabled; }
+    /// Widens the region to at least `width` points: its max rect and what it counts as used.
+    void set_min_width(float width) noexcept;
     void set_invisible() noexcept { visible_ = false; }
     /// Lays out without drawing or sensing, to measure.
     void begin_sizing_pass() noexcept {

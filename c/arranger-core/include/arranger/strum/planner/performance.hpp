@@ -256,6 +256,7 @@ struct GuitarPerformance {
     std::uint8_t numerator = 4;
     std::uint8_t denominator = 4;
     std::uint16_t ticks_per_quarter = 960;
+    friend bool operator==(const GuitarPerformance&, const GuitarPerformance&) = default;
 };
 
 /// Stroke figures.

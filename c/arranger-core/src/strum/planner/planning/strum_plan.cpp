@@ -159,14 +159,6 @@ bool comping_covers(const sequencer::Song& song, GuitarTick start, GuitarTick en
     return false;
 }
 
-rhythm::GrooveFeel source_feel(const CapturedGuitarSource& source) {
-    if (source.options.groove_feel)
-        return *source.options.groove_feel;
-    if (source.style.engine.groove_feel)
-        return *source.style.engine.groove_feel;
-    return rhythm::GrooveFeel::straight();
-}
-
 GuitarTick ticks_at(double ms, float ceiling, std::uint16_t tpq) {
     return guitar_ms_to_ticks(ms, ceiling, tpq);
 }
@@ -197,7 +189,7 @@ GuitarResult<std::vector<GestureCell>>
 place_on_grid(const sequencer::Song& song, const MetricGrid& grid, const HarmonicSpan& span,
               const CapturedGuitarSource& source, GuitarTick prepared_end,
               GuitarTick full_sweep_ticks, std::vector<GuitarOmission>& omissions) {
-    const rhythm::GrooveFeel feel = source_feel(source);
+    const rhythm::GrooveFeel feel = guitar_groove_feel(source);
     const std::uint16_t tpq = song.ticks_per_quarter;
     const GuitarTick gate_ticks =
         ticks_at(source.options.minimum_gate_ms, source.tempo_ceiling, tpq);
@@ -283,6 +275,14 @@ bool rest_blocks_notes(const GuitarRest& rest) {
 }
 
 } // namespace
+
+rhythm::GrooveFeel guitar_groove_feel(const CapturedGuitarSource& source) {
+    if (source.options.groove_feel)
+        return *source.options.groove_feel;
+    if (source.style.engine.groove_feel)
+        return *source.style.engine.groove_feel;
+    return rhythm::GrooveFeel::straight();
+}
 
 fret::FrettedVoicing span_shape(const HarmonicSpan& span) {
     return {span.string_pitches, span.strings};

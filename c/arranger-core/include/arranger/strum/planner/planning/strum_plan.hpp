@@ -12,6 +12,7 @@
 
 #include "arranger/strum/planner/performance.hpp"
 #include "fret/fretted_voicing.hpp"
+#include "rhythm/feel/groove.hpp"
 #include "sequencer/model/song.hpp"
 #include "sequencer/timing/entry/bars.hpp"
 
@@ -78,6 +79,9 @@ struct TransitionTimingContext {
     /// Chord start + length per span.
     std::vector<GuitarTick> span_ends;
 };
+
+/// The source's own feel, else its style's, else straight.
+[[nodiscard]] rhythm::GrooveFeel guitar_groove_feel(const CapturedGuitarSource& source);
 
 /// The chord shape a span holds.
 [[nodiscard]] fret::FrettedVoicing span_shape(const HarmonicSpan& span);

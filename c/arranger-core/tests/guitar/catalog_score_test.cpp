@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arranger/strum/planner/admission/verifier.hpp"
+#include "arranger/strum/planner/catalog/score/builder.hpp"
+#include "arranger/strum/planner/style_tables.hpp"
+#include "guitar_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using namespace guitar_fixtures;
+using sequencer::InstructionLane;
+using sequencer::PlaybackKind;
+
+const std::string tempo_window =
+    "guitar song: native catalog planning tempo is outside the declared style/ALT ceiling; "
+    "practice generation must use its explicit reference-clock policy";
+
+std::string outcome(const GuitarResult<GuitarPerformance>& r) {
+    return r ? "ok" : r.error().message();
+}
+
+// Every part a planner hands out must pass the verifier and the re-verification of its witness.
+void expect_proven(const GuitarResult<GuitarPerformance>& r) {
+    if (!r)
+        return;
+    const auto witness = verify_guitar_performance(*r);
+    EXPECT_TRUE(witness) << witness.error().message();
+    const auto again = reverify_guitar_admission(*r);
+    EXPECT_TRUE(again) << again.error().message();
+}
+
+GuitarResult<GuitarPerformance> build(const sequencer::Song& song, const StyleManifest& style,
+                                      const GuitarOptions& options, std::uint8_t pulse_scale = 0,
+                                      std::uint8_t chart_pulse = no_chart_pulse) {
+    auto r = build_catalog_guitar_score(song, style, options, pulse_scale, nullptr, 1, chart_pulse);
+    expect_proven(r);
+    return r;
+}
+
+// A source as the builder captures it, for the stroke planner alone: straight feel, no fills.
+CapturedGuitarSource plain_source(std::string_view style, std::uint8_t mode,
+                                  std::uint8_t pulse_scale = 0) {
+    CapturedGuitarSource source;
+    source.style = registered_style(style);
+    source.tempo_ceiling = source.style.maximum_bpm;
+    source.options = catalog_options(mode);
+    source.options.groove_feel = rhythm::GrooveFeel::straight();
+    source.options.fill = 0.0f;
+    source.pulse_scale = pulse_scale;
+    source.pattern_family = guitar_pattern_for_style(source.style)->family;
+    return source;
+}
+
+std::vector<GuitarTick> ticks_of(const std::vector<Stroke>& strokes) {
+    std::vector<GuitarTick> ticks;
+    for (const Stroke& s : strokes)
+        ticks.push_back(s.tick);
+    return ticks;
+}
+
+// Every built-in style on the default chart at its preferred tempo, in every catalog playing
+// mode and pulse scale.
+std::vector<GuitarResult<GuitarPerformance>> sweep() {
+    const StyleRegistry& registry = **builtin_style_registry();
+    std::vector<GuitarResult<GuitarPerformance>> out;
+    for (std::uint8_t k = 0; k < 54; ++k) {
+        const StyleManifest& style = *find_builtin_style(registry, static_cast<BuiltinStyle>(k));
+        const sequencer::Song song = default_chart(style.preferred_bpm);
+        for (std::uint8_t mode = 4; mode <= 7; ++mode)
+            for (std::uint8_t scale = 0; scale <= 2; ++scale)
+                out.push_back(build(song, style, catalog_options(mode), scale));
+    }
+    return out;
+}
+
+TEST(CatalogGuitar, EveryBuiltInStyleModeAndPulseScale) {
+    // The sweep runs on this thread and, at the same time, on a second one: the same parts.
+    std::vector<GuitarResult<GuitarPerformance>> other;
+    std::thread worker([&other] { other = sweep(); });
+    const std::vector<GuitarResult<GuitarPerformance>> first = sweep();
+    worker.join();
+    EXPECT_TRUE(other == first);
+
+    const StyleRegistry& registry = **builtin_style_registry();
+    std::size_t k = 0;
+    for (std::uint8_t kind = 0; kind < 54; ++kind) {
+        const StyleManifest& style = *find_builtin_style(registry, static_cast<BuiltinStyle>(kind));
+        for (std::uint8_t mode = 4; mode <= 7; ++mode) {
+            for (std::uint8_t scale = 0; scale <= 2; ++scale, ++k) {
+                const auto& r = first[k];
+                const std::string name = style.id.value + " mode " + std::to_string(mode) +
+                                         " scale " + std::to_string(scale);
+                const float ceiling =
+                    std::min(style.maximum_bpm, 320.0f / pulse_scale_factor(scale));
+                if (ceiling < style.preferred_bpm) {
+                    EXPECT_EQ(outcome(r), tempo_window) << name;
+                    continue;
+                }
+                ASSERT_TRUE(r) << name << ": " << r.error().message();
+                EXPECT_EQ(r->policy_revision, 2u) << name;
+                EXPECT_EQ(r->schema_revision, 1u) << name;
+                EXPECT_EQ(r->witness.tempo_ceiling, ceiling) << name;
+                EXPECT_EQ(r->spans.size(), 4u) << name;
+                EXPECT_TRUE(verify_guitar_performance(*r)) << name;
+                EXPECT_TRUE(reverify_guitar_admission(*r)) << name;
+            }
+        }
+    }
+}
+
+TEST(CatalogGuitar, TempoWindow) {
+    StyleManifest style = registered_style("pop");
+    style.minimum_bpm = 60.0f;
+    style.preferred_bpm = 100.0f;
+    style.maximum_bpm = 200.0f;
+    struct Case {
+        float tempo;
+        std::uint8_t pulse_scale;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {200.0f, 0, true}, {200.01f, 0, false}, {60.0f, 0, true},  {59.99f, 0, false},
+        {200.0f, 3, true}, {200.01f, 3, false}, {160.0f, 2, true}, {160.01f, 2, false},
+        {200.0f, 1, true}, {200.01f, 1, false},
+    };
+    for (const Case& c : cases) {
+        const auto r = build(default_chart(c.tempo), style, catalog_options(4), c.pulse_scale);
+        EXPECT_EQ(outcome(r), c.accepted ? "ok" : tempo_window)
+            << c.tempo << " scale " << int{c.pulse_scale};
+    }
+
+    // Half time doubles the 320 BPM cap, double time halves it; a style without a maximum
+    // plans at the cap itself.
+    CapturedGuitarSource source;
+    source.tempo_ceiling = std::nanf("");
+    const std::pair<std::uint8_t, float> caps[] = {
+        {0, 320.0f}, {1, 640.0f}, {2, 160.0f}, {3, 320.0f}};
+    for (const auto& [scale, cap] : caps) {
+        source.pulse_scale = scale;
+        EXPECT_EQ(source_tempo_ceiling(source, 2), cap) << int{scale};
+    }
+    source.tempo_ceiling = 200.0f;
+    source.pulse_scale = 2;
+    EXPECT_EQ(source_tempo_ceiling(source, 2), 160.0f);
+    source.pulse_scale = 1;
+    EXPECT_EQ(source_tempo_ceiling(source, 2), 200.0f);
+}
+
+TEST(CatalogGuitar, PulseScalesPlaceThePatternBars) {
+    // Pop's base cells at 960 ticks per quarter: 0, 720, 960, 1920, 2400 and 3360 in a bar.
+    const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
+    struct Case {
+        std::uint8_t pulse_scale;
+        std::size_t chord;
+        std::vector<GuitarTick> ticks;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 720, 960, 1920, 2400, 3360}},
+        // Two pattern bars in one real bar.
+        {2, 0, {0, 360, 480, 960, 1200, 1680, 1920, 2280, 2400, 2880, 3120, 3600}},
+        // One pattern bar over two real bars: the second takes the pattern's second half.
+        {1, 0, {0, 1440, 1920}},
+        {1, 1, {3840, 4800, 6720}},
+    };
+    for (const Case& c : cases) {
+        const auto lists = plan_guitar_strokes(song, plain_source("pop", 0, c.pulse_scale));
+        ASSERT_TRUE(lists) << lists.error().message();
+        ASSERT_EQ(lists->size(), 4u);
+        EXPECT_EQ(ticks_of((*lists)[c.chord]), c.ticks)
+            << "scale " << int{c.pulse_scale} << " chord " << c.chord;
+    }
+}
+
+TEST(CatalogGuitar, CompoundAndOddMetersUsePhaseAwarePulses) {
+    struct Case {
+        sequencer::TimeSignature meter;
+        sequencer::Tick bar;
+        std::vector<GuitarTick> ticks;
+    };
+    const Case cases[] = {
+        // 7/8: pulses of 2, 2 and 3 eighths; the third pulse's sixteenth 2 falls on its second
+        // eighth.
+        {{7, 8}, 3360, {0, 720, 960, 1920, 2400}},
+        // 12/8: four pulses of three eighths; sixteenths 2 and 3 fall on the second and third.
+        {{12, 8}, 5760, {0, 960, 1440, 2880, 3360, 4800}},
+    };
+    for (const Case& c : cases) {
+        sequencer::Song song = chart_song({"C", "G"}, 100.0f, c.bar);
+        song.time_signature = c.meter;
+        const auto lists = plan_guitar_strokes(song, plain_source("pop", 0));
+        ASSERT_TRUE(lists) << lists.error().message();
+        EXPECT_EQ(ticks_of((*lists)[0]), c.ticks) << int{c.meter.numerator};
+        const auto part = build(song, registered_style("pop"), catalog_options(4));
+        EXPECT_EQ(outcome(part), "ok") << int{c.meter.numerator};
+    }
+}
+
+TEST(CatalogGuitar, FillsFollowTheFillWeight) {
+    sequencer::Song song = chart_song({"C", "G", "Am", "F", "C", "G", "Am", "F"});
+    song.sections = {{"a", "A", 0, 15360}, {"b", "B", 15360, 23040}, {"c", "C", 23040, 30720}};
+    // Rock's base cells leave the fill ending's tick free: 0, 960, 1920 and 2880.
+    auto filled_bars = [&](std::uint8_t mode, float fill) {
+        CapturedGuitarSource source = plain_source("rock", mode);
+        source.options.fill = fill;
+        std::set<GuitarTick> bars;
+        const auto lists = plan_guitar_strokes(song, source);
+        EXPECT_TRUE(lists);
+        for (const auto& list : *lists)
+            for (const Stroke& s : list)
+                if (s.optional != 0) {
+                    bars.insert(s.tick / 3840);
+                    // Fills sit in the bar's last two pulses.
+                    EXPECT_GE(s.tick % 3840, 1920u);
+                }
+        return bars;
+    };
+    EXPECT_EQ(filled_bars(0, 0.0f), (std::set<GuitarTick>{}));
+    EXPECT_EQ(filled_bars(0, 1.0f), (std::set<GuitarTick>{3, 7}));
+    for (std::uint8_t mode = 4; mode <= 7; ++mode) {
+        EXPECT_EQ(filled_bars(mode, 0.0f), (std::set<GuitarTick>{})) << int{mode};
+        EXPECT_EQ(filled_bars(mode, 1.0f), (std::set<GuitarTick>{3, 5, 7})) << int{mode};
+    }
+    // The fill ending of the plain modes: an optional up-stroke at seven eighths of the bar.
+    CapturedGuitarSource source = plain_source("rock", 0);
+    source.options.fill = 1.0f;
+    const auto lists = plan_guitar_strokes(song, source);
+    ASSERT_TRUE(lists);
+    const Stroke& ending = (*lists)[3].back();
+    EXPECT_EQ(ending.tick, 3 * 3840u + 3360);
+    EXPECT_EQ(ending.up, 1);
+    EXPECT_EQ(ending.optional, 1);
+    EXPECT_EQ(ending.figure, figure_treble_pair);
+    EXPECT_EQ(ending.figure_argument, 5);
+}
+
+TEST(CatalogGuitar, ChordEntries) {
+    // Chords 0..3000, 3000..3500 and 3500..3840 in one 4/4 bar.
+    sequencer::Song song = chart_song({"C", "G", "Am"}, 100.0f, 0);
+    const sequencer::Tick edges[] = {0, 3000, 3500, 3840};
+    for (std::size_t i = 0; i < 3; ++i) {
+        song.chords[i].start_tick = edges[i];
+        song.chords[i].length_ticks = edges[i + 1] - edges[i];
+    }
+    song.length_ticks = 3840;
+    song.sections[0].end_tick = 3840;
+    const auto lists = plan_guitar_strokes(song, plain_source("pop", 0));
+    ASSERT_TRUE(lists) << lists.error().message();
+    // The second chord's first pattern stroke (3360) is too late to hold the entry gate: an
+    // entry is put at its exact start.
+    ASSERT_EQ((*lists)[1].size(), 2u);
+    const Stroke& entry = (*lists)[1][0];
+    EXPECT_EQ(entry.tick, 3000u);
+    EXPECT_EQ(entry.figure, figure_full_strum);
+    EXPECT_EQ(entry.accent, 1);
+    EXPECT_EQ(entry.fixed, 1);
+    EXPECT_EQ(entry.up, 0);
+    // The first chord's pattern stroke at 0 becomes its entry.
+    EXPECT_EQ((*lists)[0][0].tick, 0u);
+    EXPECT_EQ((*lists)[0][0].fixed, 1);
+
+    // A chord starting inside a comping silence gets no entry.
+    song.schema_version = 3;
+    song.playback_instructions = {{2900, 3100, PlaybackKind::silence(), InstructionLane::Comping}};
+    const auto silenced = plan_guitar_strokes(song, plain_source("pop", 0));
+    ASSERT_TRUE(silenced) << silenced.error().message();
+    EXPECT_EQ(ticks_of((*silenced)[1]), (std::vector<GuitarTick>{3360}));
+}
+
+TEST(CatalogGuitar, VelocitiesStayInRange) {
+    for (std::string_view id : {"pop", "funk", "folk", "hard-rock", "bossa-nova"}) {
+        const StyleManifest& style = registered_style(id);
+        for (std::uint8_t mode = 4; mode <= 7; ++mode) {
+            for (std::uint8_t hand = 0; hand <= 3; ++hand) {
+                for (float intensity : {0.0f, 1.0f}) {
+                    GuitarOptions o = catalog_options(mode);
+                    o.hand = hand;
+                    o.intensity = intensity;
+                    o.fill = 1.0f;
+                    const auto r = build(default_chart(style.preferred_bpm), style, o);
+                    ASSERT_TRUE(r) << id << " " << r.error().message();
+                    for (const GuitarNote& n : r->notes) {
+                        EXPECT_GE(n.velocity, 1);
+                        EXPECT_LE(n.velocity, 127);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(CatalogGuitar, ChartPulsePlacement) {
+    sequencer::Song song = default_chart();
+    const auto pulsed = build(song, registered_style("pop"), catalog_options(4), 0, 0);
+    ASSERT_TRUE(pulsed) << pulsed.error().message();
+    EXPECT_EQ(pulsed->schema_revision, 3u);
+
+    // A song that starts in the middle of a bar.
+    song.schema_version = 3;
+    song.meter_points = {{0, {4, 4}, {}, 960}};
+    CapturedGuitarSource source = plain_source("pop", 4);
+    source.chart_pulse = 0;
+    source.chart_pulse_revision = 1;
+    const auto refused = plan_guitar_strokes(song, source);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "guitar song: new chart-pulse source planning needs a downbeat start and complete "
+              "internal bars; captured partial occurrences must use source composition");
+    source.chart_pulse = no_chart_pulse;
+    EXPECT_TRUE(plan_guitar_strokes(song, source));
+}
+
+TEST(CatalogGuitar, Refusals) {
+    sequencer::Song held = default_chart();
+    held.schema_version = 3;
+    held.playback_instructions = {{0, 960, PlaybackKind::hold(true), InstructionLane::Comping}};
+    EXPECT_EQ(outcome(build(held, registered_style("pop"), catalog_options(4))),
+              "guitar control: guitar Hold/Shot/SuppressAttacks requires an explicit performed "
+              "instruction adapter");
+    EXPECT_EQ(outcome(build(default_chart(), registered_style("trap"), catalog_options(4))), "ok");
+    StyleManifest unknown = registered_style("pop");
+    unknown.engine.catalog_recipe.reset();
+    unknown.id.value = "house-style";
+    EXPECT_EQ(outcome(build(default_chart(), unknown, catalog_options(4))),
+              "guitar style house-style: no declared catalog or phrase guitar role");
+
+    // 4097 bars of 4/4 at 24 ticks per quarter.
+    auto bars = [](std::size_t n) {
+        sequencer::Song song = chart_song({"C"}, 100.0f, 96 * n);
+        song.ticks_per_quarter = 24;
+        return check_physical_meter_fragments(song);
+    };
+    EXPECT_TRUE(bars(4096));
+    const auto over = bars(4097);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message(), "guitar bounded preparation: physical meter fragments");
+}
+
+TEST(CatalogGuitar, ControlledLaneMapsIdsBack) {
+    sequencer::Song song = *sequencer::build_default_song(120.0f, {"E", "A", "D", "G"});
+    song.schema_version = 3;
+    song.playback_instructions = {{1920, 2880, PlaybackKind::hold(true), InstructionLane::Comping}};
+    const auto lane = project_controlled_guitar_lane(song);
+    ASSERT_TRUE(lane) << lane.error().message();
+    const auto r = build_catalog_guitar_score(lane->song, registered_style("pop"),
+                                              catalog_options(4), 0, &*lane, 1, no_chart_pulse);
+    ASSERT_TRUE(r) << r.error().message();
+    expect_proven(r);
+    EXPECT_EQ(r->schema_revision, 2u);
+    EXPECT_EQ(r->instructions, lane->instructions);
+    ASSERT_EQ(r->spans.size(), 5u);
+    EXPECT_EQ(r->spans[0].chord_id, "chord-1");
+    EXPECT_EQ(r->spans[1].chord_id, "chord-1");
+    EXPECT_EQ(r->spans[2].chord_id, "chord-2");
+    for (const GuitarNote& n : r->notes)
+        EXPECT_EQ(n.span_id, r->spans[n.span_index].chord_id);
+    // The Hold strikes its whole chord at its start.
+    const auto held = std::find_if(r->gestures.begin(), r->gestures.end(),
+                                   [](const GuitarGesture& g) { return g.tick == 1920; });
+    EXPECT_NE(held, r->gestures.end());
+}
+
+TEST(CatalogGuitar, HoldEndingBeforeTheMinimumGateIsRefused) {
+    // A held strum at 1920 whose Hold ends one tick before its top string has held the minimum
+    // gate; the sweep itself still ends inside the Hold.
+    const StyleManifest& style = registered_style("pop");
+    auto held = [&](GuitarTick end) {
+        sequencer::Song song = *sequencer::build_default_song(120.0f, {"E", "A", "D", "G"});
+        song.schema_version = 3;
+        song.playback_instructions = {
+            {1920, end, PlaybackKind::hold(true), InstructionLane::Comping}};
+        const auto lane = project_controlled_guitar_lane(song);
+        EXPECT_TRUE(lane) << lane.error().message();
+        auto r = build_catalog_guitar_score(lane->song, style, catalog_options(4), 0, &*lane, 1,
+                                            no_chart_pulse);
+        expect_proven(r);
+        return r;
+    };
+    const auto whole = held(2880);
+    ASSERT_TRUE(whole) << whole.error().message();
+    const PickTimings t = *pick_timings(*whole);
+    const std::vector<StrikeString> strings = strike_strings(whole->spans[1]);
+    const GuitarTick last_attack =
+        1920 + t.sweep * (strings.back().string - strings.front().string);
+    const auto r = held(last_attack + t.minimum_gate - 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              physical_witness_error(last_attack, "per-string gate cannot retain the minimum after "
+                                                  "actual re-pluck/preparation"));
+    EXPECT_TRUE(held(last_attack + t.minimum_gate));
+}
+
+} // namespace
+} // namespace arranger

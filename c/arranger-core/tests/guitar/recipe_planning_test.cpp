@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "arranger/strum/planner/admission/verifier.hpp"
+#include "arranger/strum/planner/catalog/score/physical.hpp"
+#include "arranger/strum/planner/planning/recipe.hpp"
+#include "guitar_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using namespace guitar_fixtures;
+
+// Every part a planner hands out must pass the verifier and the re-verification of its witness.
+std::string outcome(const GuitarResult<GuitarPerformance>& r) {
+    if (!r)
+        return r.error().message();
+    if (auto witness = verify_guitar_performance(*r); !witness)
+        return "unverified: " + witness.error().message();
+    if (auto again = reverify_guitar_admission(*r); !again)
+        return "unproven: " + again.error().message();
+    return "ok";
+}
+
+TEST(RecipeGuitar, DefaultChartUnderPopIsVerified) {
+    const StyleManifest& pop = registered_style("pop");
+    const auto p = plan_catalog_guitar(default_chart(), pop, GuitarOptions{});
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(p->schema_revision, 1u);
+    EXPECT_EQ(p->policy_revision, 1u);
+    EXPECT_EQ(p->witness.policy_revision, 1u);
+    EXPECT_EQ(p->witness.tempo_ceiling, pop.maximum_bpm);
+    ASSERT_EQ(p->sources.size(), 1u);
+    EXPECT_EQ(p->sources[0].pattern_family, 0u);
+    EXPECT_EQ(p->sources[0].pulse_scale, 3u);
+    EXPECT_EQ(p->sources[0].chart_pulse, no_chart_pulse);
+    EXPECT_EQ(p->spans.size(), 4u);
+    EXPECT_FALSE(p->notes.empty());
+    EXPECT_EQ(p->witness.note_count, p->notes.size());
+    EXPECT_TRUE(verify_guitar_performance(*p));
+    EXPECT_TRUE(reverify_guitar_admission(*p));
+}
+
+TEST(RecipeGuitar, NoChordSpansAndSilencesBecomeRests) {
+    sequencer::Song song = chart_song({"Am7", "N.C.", "Fmaj7", "E7"});
+    song.schema_version = 3;
+    song.playback_instructions.push_back(
+        {11520, 13440, sequencer::PlaybackKind::silence(), sequencer::InstructionLane::Comping});
+    const auto p = plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{});
+    ASSERT_EQ(outcome(p), "ok");
+    EXPECT_EQ(p->spans.size(), 3u);
+    ASSERT_GE(p->rests.size(), 2u);
+    EXPECT_EQ(p->rests[0], (GuitarRest{3840, 7680, rest_no_chord}));
+    EXPECT_EQ(p->rests[1], (GuitarRest{11520, 13440, rest_authored}));
+    for (const GuitarNote& note : p->notes)
+        EXPECT_TRUE(note.end <= 11520 || note.onset >= 13440);
+    EXPECT_TRUE(reverify_guitar_admission(*p));
+}
+
+TEST(RecipeGuitar, Refusals) {
+    StyleManifest capped = registered_style("pop");
+    capped.maximum_bpm = 176.0f;
+    capped.preferred_bpm = std::min(capped.preferred_bpm, 176.0f);
+    GuitarOptions mode_five;
+    mode_five.playing_mode = 5;
+    GuitarOptions loud;
+    loud.intensity = 2.0f;
+    struct Case {
+        const char* name;
+        sequencer::Song song;
+        StyleManifest style;
+        GuitarOptions options;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"bebop",
+         default_chart(180.0f),
+         registered_style("bebop"),
+         {},
+         "guitar style bebop: fast bebop chordal policy not yet authored"},
+        {"explicit playing mode", default_chart(), registered_style("pop"), mode_five,
+         "guitar options: explicit playing modes require catalog planning"},
+        {"options out of range", default_chart(), registered_style("pop"), loud,
+         "guitar options: intensity/fill must be finite in0..=1"},
+        {"above the style",
+         default_chart(180.0f),
+         capped,
+         {},
+         "guitar song: song tempo outside captured style range"},
+        {"at the style maximum", default_chart(176.0f), capped, {}, "ok"},
+        {"electronic family",
+         default_chart(),
+         registered_style("house"),
+         {},
+         "guitar style house: electronic-family guitar texture not yet authored; no silent "
+         "generic fallback"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outcome(plan_catalog_guitar(c.song, c.style, c.options)), c.result) << c.name;
+}
+
+TEST(RecipeGuitar, MeterOtherThanFourFourIsRefused) {
+    sequencer::Song song = chart_song({"Am7", "D7"}, 100.0f, 2880);
+    song.time_signature = {3, 4};
+    EXPECT_EQ(outcome(plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{})),
+              "guitar currently supports phase-aware 4/4; encountered 3/4");
+}
+
+} // namespace
+} // namespace arranger

@@ -1,0 +1,815 @@
+#include "rudez/menu/behavior_bar.hpp"
+
+#include "rudez/ui/harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rudez {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Records and small operations.
+
+MenuEntry on(std::uint64_t id) {
+    return {Id{id}, true};
+}
+MenuEntry off(std::uint64_t id) {
+    return {Id{id}, false};
+}
+
+TEST(MenuFocusStep, WrapsSkipsDisabledAndStartsFromTheEnds) {
+    const std::vector<MenuEntry> rows{off(1), on(2), on(3), off(4), on(5), off(6)};
+    struct Case {
+        std::optional<std::uint64_t> current;
+        MenuFocusMove move;
+        bool backwards;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {std::nullopt, MenuFocusMove::First, false, 2},
+        {std::nullopt, MenuFocusMove::Last, false, 5},
+        {5, MenuFocusMove::Step, false, 2}, // from the last enabled row to the first
+        {2, MenuFocusMove::Step, true, 5},  // and back
+        {3, MenuFocusMove::Step, false, 5}, // over the disabled row
+        {std::nullopt, MenuFocusMove::Step, false, 2},
+        {std::nullopt, MenuFocusMove::Step, true, 5},
+        {99, MenuFocusMove::Step, false, 2}, // focus on the heading, not a row
+        {99, MenuFocusMove::Step, true, 5},
+        {4, MenuFocusMove::Step, false, 2}, // a disabled row is not among the candidates
+    };
+    for (const Case& c : cases) {
+        const auto current = c.current ? std::optional<Id>(Id{*c.current}) : std::nullopt;
+        EXPECT_EQ(step_menu_focus(rows, current, c.move, c.backwards), Id{c.want})
+            << (c.current ? *c.current : 0) << " " << static_cast<int>(c.move) << c.backwards;
+    }
+    const std::vector<MenuEntry> dead{off(1), off(2)};
+    EXPECT_FALSE(step_menu_focus(dead, Id{1}, MenuFocusMove::Step, false));
+    EXPECT_FALSE(step_menu_focus(dead, std::nullopt, MenuFocusMove::First, false));
+    EXPECT_FALSE(step_menu_focus({}, std::nullopt, MenuFocusMove::Last, false));
+}
+
+TEST(MenuNavigationRecords, DefaultsWidthsAndChains) {
+    Harness h;
+    Context& ctx = h.ctx();
+    h.frame({}, [&](Ui& ui) {
+        const Id popup = Id::make("never drawn");
+        EXPECT_FALSE(read_menu_navigation(ctx, popup));
+        EXPECT_FLOAT_EQ(menu_popup_width(ctx, popup), 232.0f);
+        MenuNavigation narrow;
+        narrow.applied_width = 180.0f;
+        store_menu_navigation(ctx, popup, narrow);
+        EXPECT_FLOAT_EQ(menu_popup_width(ctx, popup), 232.0f);
+        narrow.applied_width = std::nanf("");
+        store_menu_navigation(ctx, popup, narrow);
+        EXPECT_FLOAT_EQ(menu_popup_width(ctx, popup), 232.0f);
+
+        // A chain of open items that loops back stops at the first repeated id.
+        const Id a = Id::make("a"), b = Id::make("b");
+        mark_menu_shown(ctx, a);
+        set_open_item(ctx, a, b);
+        set_open_item(ctx, b, a);
+        collect_open_menu_chain(ctx, a);
+        EXPECT_EQ(menu_open_item(ctx, a), b);
+        EXPECT_EQ(menu_open_item(ctx, b), a);
+
+        // Without a bar record and without a complete list, a bar move changes nothing.
+        const Id bar = Id::make("bar");
+        sync_menu_bar_navigation(ui, MenuLevel{Id::make("h"), popup, std::nullopt, bar}, false);
+        EXPECT_FALSE(read_menu_bar_navigation(ctx, menu_bar_key(bar)));
+        EXPECT_EQ(ctx.focused(), std::nullopt);
+
+        load_menu_navigation_state(ctx, popup, MenuFocusMove::Last);
+        const auto loaded = read_menu_navigation(ctx, popup);
+        EXPECT_TRUE(loaded->held_open);
+        EXPECT_FALSE(loaded->closed_by_key);
+        EXPECT_EQ(loaded->pending_focus, MenuFocusMove::Last);
+        mark_menu_closed_by_key(ctx, popup);
+        EXPECT_FALSE(read_menu_navigation(ctx, popup)->held_open);
+        EXPECT_TRUE(read_menu_navigation(ctx, popup)->closed_by_key);
+        EXPECT_EQ(read_menu_navigation(ctx, popup)->pending_focus, MenuFocusMove::Last);
+    });
+    // An open item whose menu was not shown in the previous pass reads as none.
+    h.frame({}, [](Ui&) {});
+    h.frame({}, [&](Ui&) { EXPECT_FALSE(menu_open_item(ctx, Id::make("a"))); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and shortcuts.
+
+KeyEvent press(Key key, Modifiers m = {}, bool repeat = false) {
+    return KeyEvent{key, true, repeat, m};
+}
+
+TEST(MenuShortcuts, ModifierRule) {
+    const Modifiers none{};
+    const Modifiers ctrl{false, true, false, true};
+    const Modifiers ctrl_shift{false, true, true, true};
+    const Modifiers shift{false, false, true, false};
+    const Modifiers cmd_mac{false, false, false, true, true};
+    const Shortcut undo{.command = true, .key = Key::Z};
+    const Shortcut redo{.shift = true, .command = true, .key = Key::Z};
+    const Shortcut ctrl_z{.ctrl = true, .key = Key::Z};
+    const Shortcut mac_z{.mac_cmd = true, .key = Key::Z};
+    const Shortcut plain_z{.key = Key::Z};
+    struct Case {
+        const char* name;
+        KeyEvent event;
+        Shortcut shortcut;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"Command+Z on Ctrl+Z", press(Key::Z, ctrl), undo, true},
+        {"Command+Z on Ctrl+Shift+Z", press(Key::Z, ctrl_shift), undo, false},
+        {"Command+Shift+Z on Ctrl+Z", press(Key::Z, ctrl), redo, false},
+        {"Command+Shift+Z on Ctrl+Shift+Z", press(Key::Z, ctrl_shift), redo, true},
+        {"Ctrl+Z needs ctrl", press(Key::Z, Modifiers{false, false, false, true}), ctrl_z, false},
+        {"Z on Ctrl+Z", press(Key::Z, ctrl), plain_z, false},
+        {"Z on Z", press(Key::Z, none), plain_z, true},
+        {"Z on Shift+Z", press(Key::Z, shift), plain_z, false},
+        {"Command+Z on the Apple key", press(Key::Z, cmd_mac), undo, true},
+        {"Apple-only shortcut on Ctrl+Z", press(Key::Z, ctrl), mac_z, false},
+        {"a release", KeyEvent{Key::Z, false, false, ctrl}, undo, false},
+        {"another key", press(Key::Y, ctrl), undo, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shortcut_matches(c.event, c.shortcut), c.fires) << c.name;
+}
+
+TEST(MenuShortcuts, HeldKeyActsOnceAndEveryPressIsTaken) {
+    const Modifiers ctrl{false, true, false, true};
+    const Shortcut undo{.command = true, .key = Key::Z};
+    RawInput raw;
+    raw.events = {press(Key::Z, ctrl), press(Key::A), press(Key::Z, ctrl, true)};
+    FrameInput first(raw);
+    EXPECT_TRUE(consume_shortcut(first, undo));
+    ASSERT_EQ(first.events().size(), 1u); // both presses gone, the other key kept
+    EXPECT_FALSE(consume_shortcut(first, undo));
+    // Only auto-repeats while the key stays down: consumed without acting.
+    raw.events = {press(Key::Z, ctrl, true), press(Key::Z, ctrl, true)};
+    FrameInput held(raw);
+    EXPECT_FALSE(consume_shortcut(held, undo));
+    EXPECT_TRUE(held.events().empty());
+}
+
+TEST(MenuKeys, ConsumeKeyIgnoresShiftAndAltButNotCtrl) {
+    Harness h;
+    bool ctrl_taken = true, shift_taken = false;
+    std::size_t left = 99;
+    h.frame({press(Key::ArrowDown, Modifiers{false, true, false, true})},
+            [&](Ui& ui) { ctrl_taken = consume_key(ui.ctx(), Key::ArrowDown); });
+    h.frame({press(Key::ArrowDown, Modifiers{false, false, true, false}),
+             press(Key::ArrowDown, Modifiers{true, false, false, false}, true)},
+            [&](Ui& ui) {
+                shift_taken = consume_key(ui.ctx(), Key::ArrowDown);
+                left = ui.ctx().input().events().size();
+            });
+    EXPECT_FALSE(ctrl_taken);
+    EXPECT_TRUE(shift_taken);
+    EXPECT_EQ(left, 0u);
+}
+
+TEST(MenuShortcuts, Text) {
+    Harness h;
+    Context& ctx = h.ctx();
+    EXPECT_EQ(format_shortcut_text(ctx, {.shift = true, .command = true, .key = Key::Z}),
+              "Ctrl+Shift+Z");
+    EXPECT_EQ(format_shortcut_text(ctx, {.command = true, .key = Key::ArrowUp}), "Ctrl+\u2191");
+    EXPECT_EQ(format_shortcut_text(ctx, {.key = Key::ArrowLeft}), "\u2190");
+    EXPECT_EQ(format_shortcut_text(ctx, {.alt = true, .key = Key::F4}), "Alt+F4");
+    EXPECT_EQ(format_shortcut_text(ctx, {.ctrl = true, .key = Key::O}), "Ctrl+O");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scripted sessions over a bar of three menus: File (with a nested submenu and a disabled row),
+// Edit and View.
+
+class MenuSession : public ::testing::Test {
+protected:
+    void SetUp() override { install_theme(builtin_dark_theme(), h.ctx(), false); }
+
+    void build(Ui& ui) {
+        if (bar_disabled)
+            ui.disable();
+        show_menu_bar(ui, [&](Ui& bar) {
+            file = show_menu_popup(bar, "File", [&](Ui& m, const MenuContext& level) {
+                show_menu_body(m, level, [&](Ui& rows) {
+                    row(rows, "New");
+                    MenuRow open = new_menu_label("Open");
+                    open.enabled = false;
+                    if (show_menu_row(rows, true, open).clicked)
+                        actions.push_back("Open");
+                    recent = show_menu_popup(rows, "Recent", [&](Ui& r, const MenuContext& l) {
+                        show_menu_body(r, l, [&](Ui& rr) {
+                            row(rr, "One");
+                            row(rr, "Two");
+                            show_menu_popup(rr, "More", [&](Ui& d, const MenuContext& dl) {
+                                show_menu_body(d, dl, [&](Ui& dr) { row(dr, "Deep"); });
+                            });
+                        });
+                    });
+                    row(rows, "Quit");
+                });
+            });
+            edit = show_menu_popup(bar, "Edit", [&](Ui& m, const MenuContext& level) {
+                show_menu_body(m, level, [&](Ui& rows) {
+                    MenuRow undo = new_menu_label("Undo");
+                    undo.shortcut = Shortcut{.command = true, .key = Key::Z};
+                    if (show_menu_row(rows, true, undo).clicked)
+                        actions.push_back("Undo");
+                    MenuRow redo = new_menu_label("Redo");
+                    redo.enabled = false;
+                    show_menu_row(rows, true, redo);
+                    if (edit_wide > 0.0f) {
+                        // A row of a chosen width, standing for a long translated label.
+                        record_menu_row_width(rows, edit_wide);
+                        rows.allocate_space(
+                            {std::max(rows.available_rect().width(), edit_wide), menu_row_height});
+                    }
+                });
+            });
+            const bool was = bar.is_enabled();
+            if (view_disabled)
+                bar.disable();
+            view = show_menu_popup(bar, "View", [&](Ui& m, const MenuContext& level) {
+                show_menu_body(m, level, [&](Ui& rows) {
+                    MenuRow zoom = new_menu_label("Zoom");
+                    zoom.checked = true;
+                    show_menu_row(rows, true, zoom);
+                    row(rows, "Grid");
+                });
+            });
+            bar.set_enabled(was);
+        });
+        if (with_field) {
+            // Another widget of the window (a text field, say), away from the menus.
+            UiOptions o;
+            o.id_salt = "field";
+            o.max_rect = Rect{{700.0f, 600.0f}, {900.0f, 640.0f}};
+            Ui area = ui.child(o);
+            area.button("Field");
+            ui.end_child(area);
+        }
+    }
+
+    void row(Ui& ui, const char* label) {
+        if (show_menu_row(ui, true, new_menu_label(label)).clicked) {
+            actions.push_back(label);
+            close_menu(ui);
+        }
+    }
+
+    FrameOutput frame(std::vector<Event> events = {}) {
+        return h.frame(std::move(events), [&](Ui& ui) { build(ui); });
+    }
+    FrameOutput key(Key k, Modifiers m = {}) { return frame({press(k, m)}); }
+    Vec2 centre(const char* label) {
+        const WidgetRecord* w = h.widget(label);
+        EXPECT_NE(w, nullptr) << label;
+        return w != nullptr ? w->rect.center() : Vec2{};
+    }
+    FrameOutput move_to(const char* label, Vec2 nudge = {}) {
+        return frame({PointerMoved{centre(label) + nudge}});
+    }
+    void click(const char* label) {
+        const Vec2 at = centre(label);
+        frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}});
+        frame({PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+    }
+    bool shown(const char* label) const { return h.widget(label) != nullptr; }
+    // The widget holding keyboard focus after the frame (focus moved late in a pass is not in
+    // the widget records' flags yet).
+    std::string focused() {
+        const auto id = h.ctx().focused();
+        if (!id)
+            return "";
+        for (const WidgetRecord& w : h.last().widgets)
+            if (w.id == *id)
+                return w.label;
+        return "(unlisted)";
+    }
+    bool open(const MenuHeadingResult& heading) {
+        return is_popup_open(h.ctx(), heading.response.id.with("popup"));
+    }
+    float row_width(const char* label) const {
+        const WidgetRecord* w = h.widget(label);
+        return w != nullptr ? w->rect.width() : -1.0f;
+    }
+    bool discarded_for(const FrameOutput& out, std::string_view reason) const {
+        return std::count(out.discard_reasons.begin(), out.discard_reasons.end(), reason) > 0;
+    }
+
+    Harness h;
+    std::vector<std::string> actions;
+    MenuHeadingResult file, edit, view, recent;
+    bool view_disabled = false;
+    bool bar_disabled = false;
+    bool with_field = false;
+    float edit_wide = 0.0f;
+};
+
+TEST_F(MenuSession, ClickOpensAndClosesWithoutFocusRing) {
+    frame();
+    click("File");
+    EXPECT_TRUE(open(file)); // the opening click does not close it again
+    EXPECT_TRUE(shown("New"));
+    frame();
+    EXPECT_TRUE(shown("New"));
+    EXPECT_FLOAT_EQ(row_width("New"), 232.0f);
+    click("File");
+    EXPECT_FALSE(open(file));
+    EXPECT_FALSE(shown("New"));
+    EXPECT_EQ(focused(), "");
+    // A click outside an open menu closes it.
+    click("File");
+    frame({PointerMoved{{600.0f, 500.0f}}});
+    frame({PointerButtonEvent{{600.0f, 500.0f}, PointerButton::Primary, true, {}}});
+    frame({PointerButtonEvent{{600.0f, 500.0f}, PointerButton::Primary, false, {}}});
+    EXPECT_FALSE(open(file));
+}
+
+TEST_F(MenuSession, RowClickTakesTheActionAndClosesDisabledRowDoesNothing) {
+    frame();
+    click("File");
+    frame();
+    // A disabled row takes no action (the click, like any click, closes the menu).
+    click("Open");
+    EXPECT_TRUE(actions.empty());
+    click("File");
+    frame();
+    click("Quit");
+    EXPECT_EQ(actions, std::vector<std::string>{"Quit"});
+    EXPECT_FALSE(open(file));
+}
+
+TEST_F(MenuSession, FirstShownAtItsWidestRowsWidth) {
+    edit_wide = 260.4f;
+    frame();
+    const Vec2 at = centre("Edit");
+    frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}});
+    const FrameOutput out = frame({PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+    // The sizing pass measured 260.4 and was laid out again: the first shown frame has it.
+    EXPECT_EQ(out.passes, 2);
+    EXPECT_TRUE(discarded_for(out, "align menu row widths"));
+    EXPECT_NEAR(row_width("Undo"), 260.4f, 1e-3f);
+    EXPECT_NEAR(row_width("Redo"), 260.4f, 1e-3f);
+    // A change in a visible pass takes one more frame; 0.5 or less changes nothing.
+    edit_wide = 270.0f;
+    FrameOutput grew = frame();
+    EXPECT_EQ(grew.passes, 1);
+    EXPECT_EQ(grew.repaint_after, 0.0);
+    EXPECT_NEAR(row_width("Undo"), 260.4f, 1e-3f);
+    frame();
+    EXPECT_NEAR(row_width("Undo"), 270.0f, 1e-3f);
+    edit_wide = 270.5f;
+    frame();
+    frame();
+    EXPECT_NEAR(row_width("Undo"), 270.0f, 1e-3f);
+    // Narrow again: back to the 232 minimum.
+    edit_wide = 180.0f;
+    frame();
+    frame();
+    EXPECT_FLOAT_EQ(row_width("Undo"), 232.0f);
+}
+
+TEST_F(MenuSession, ClosingByClickAfterHoverFollowLeavesNoFocus) {
+    frame();
+    click("File");
+    frame();
+    move_to("Edit");
+    ASSERT_EQ(focused(), "Edit"); // hover-follow gave the heading keyboard focus
+    click("Edit");
+    EXPECT_FALSE(open(edit));
+    EXPECT_EQ(focused(), ""); // so no focus ring is left on it
+}
+
+TEST_F(MenuSession, KeysBelongToAnotherFocusedWidget) {
+    with_field = true;
+    frame();
+    click("File");
+    frame();
+    h.ctx().request_focus(h.widget("Field")->id);
+    frame();
+    ASSERT_EQ(focused(), "Field");
+    key(Key::ArrowDown);
+    key(Key::End);
+    EXPECT_EQ(focused(), "Field");
+    EXPECT_TRUE(open(file));
+}
+
+TEST_F(MenuSession, HoverFollowSwitchesAtOnce) {
+    frame();
+    click("File");
+    frame();
+    const FrameOutput out = move_to("Edit");
+    EXPECT_TRUE(open(edit));
+    EXPECT_FALSE(open(file));
+    EXPECT_TRUE(shown("Undo")); // in the same frame
+    EXPECT_FALSE(shown("New"));
+    EXPECT_EQ(focused(), "Edit");
+    EXPECT_EQ(std::count(out.discard_reasons.begin(), out.discard_reasons.end(),
+                         "measure the newly hovered menu"),
+              1);
+    // Crossing on to View, the next menu follows.
+    move_to("View");
+    EXPECT_TRUE(open(view));
+    EXPECT_TRUE(shown("Zoom"));
+}
+
+TEST_F(MenuSession, HoverFollowDeferredWhenNoFurtherPass) {
+    h.ctx().set_max_passes(1);
+    frame();
+    click("File");
+    frame();
+    frame();
+    const FrameOutput out = move_to("Edit");
+    EXPECT_FALSE(discarded_for(out, "measure the newly hovered menu"));
+    EXPECT_TRUE(shown("New")); // this frame still shows File
+    EXPECT_TRUE(open(edit));   // switched at the end of the bar
+    EXPECT_FALSE(open(file));
+    frame(); // the new popup's sizing pass
+    frame();
+    EXPECT_TRUE(shown("Undo"));
+    EXPECT_FALSE(shown("New"));
+}
+
+TEST_F(MenuSession, NoHoverFollowWithAClickAKeyADisabledBarOrStillPointer) {
+    frame();
+    click("File");
+    frame();
+    const Vec2 edit_at = centre("Edit");
+    frame({PointerMoved{edit_at}, press(Key::Home)});
+    EXPECT_TRUE(open(file));
+    frame(); // resting on Edit: the pointer did not move
+    EXPECT_TRUE(open(file));
+    // Nothing open: hovering does not open anything.
+    click("File");
+    EXPECT_FALSE(open(file));
+    move_to("View");
+    EXPECT_FALSE(open(view));
+    // Moving onto a disabled heading does not switch.
+    click("File");
+    view_disabled = true;
+    frame();
+    move_to("View", {1.0f, 0.0f});
+    EXPECT_TRUE(open(file));
+    view_disabled = false;
+    bar_disabled = true;
+    frame();
+    move_to("Edit", {2.0f, 0.0f});
+    EXPECT_FALSE(open(edit));
+}
+
+TEST_F(MenuSession, RollBackWhenTheHoveredHeadingTurnsDisabled) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent"); // the submenu opens on hover
+    frame();
+    ASSERT_TRUE(shown("One"));
+    key(Key::ArrowDown); // focus into the submenu's first row
+    ASSERT_EQ(focused(), "One");
+    view_disabled = true; // View turns disabled in the very pass that switches to it
+    const FrameOutput out = move_to("View");
+    EXPECT_EQ(out.passes, 2);
+    EXPECT_TRUE(discarded_for(out, "menu hover target became disabled this pass"));
+    EXPECT_TRUE(open(file));
+    EXPECT_FALSE(open(view));
+    EXPECT_FALSE(shown("Zoom")); // no frame shows the disabled menu
+    EXPECT_TRUE(shown("New"));
+    EXPECT_TRUE(shown("One")); // with its submenu chain
+    EXPECT_EQ(focused(), "One");
+}
+
+TEST_F(MenuSession, KeyboardOpensFromTheHeading) {
+    frame();
+    key(Key::Tab); // the first focusable widget: the File heading
+    ASSERT_EQ(focused(), "File");
+    FrameOutput out = key(Key::Enter);
+    EXPECT_TRUE(open(file));
+    EXPECT_EQ(focused(), "New"); // the first row, focused in the pass that shows it
+    EXPECT_EQ(out.passes, 2);
+    key(Key::Escape);
+    EXPECT_FALSE(open(file));
+    EXPECT_EQ(focused(), "File");
+    key(Key::ArrowUp);
+    EXPECT_EQ(focused(), "Quit"); // the last row
+    key(Key::ArrowDown);
+    EXPECT_EQ(focused(), "New"); // wraps
+    key(Key::ArrowDown);
+    EXPECT_EQ(focused(), "Recent"); // the disabled row is skipped
+    key(Key::ArrowUp);
+    EXPECT_EQ(focused(), "New");
+    key(Key::ArrowUp);
+    EXPECT_EQ(focused(), "Quit");
+    key(Key::Home);
+    EXPECT_EQ(focused(), "New");
+    key(Key::End);
+    EXPECT_EQ(focused(), "Quit");
+    key(Key::ArrowDown, Modifiers{false, true, false, true}); // Ctrl+Down is no menu step
+    EXPECT_EQ(focused(), "Quit");
+    key(Key::ArrowDown, Modifiers{false, false, true, false}); // Shift+Down is
+    EXPECT_EQ(focused(), "New");
+}
+
+TEST_F(MenuSession, PendingFirstRowLandsOnePassLater) {
+    h.ctx().set_max_passes(1);
+    frame();
+    key(Key::Tab);
+    key(Key::ArrowDown);
+    EXPECT_TRUE(open(file));
+    EXPECT_EQ(focused(), "File"); // the sizing pass laid the rows out but shows nothing
+    frame();
+    EXPECT_EQ(focused(), "New");
+}
+
+TEST_F(MenuSession, LeftAndRightMoveAlongTheBar) {
+    frame();
+    key(Key::Tab);
+    key(Key::ArrowDown); // File open, New focused
+    ASSERT_EQ(focused(), "New");
+    key(Key::ArrowRight); // not a submenu row: to the next bar menu
+    EXPECT_FALSE(open(file));
+    // Edit is drawn after File, so it takes the request in the same frame.
+    EXPECT_TRUE(open(edit));
+    frame();
+    EXPECT_EQ(focused(), "Undo");
+    key(Key::ArrowLeft);
+    frame();
+    EXPECT_TRUE(open(file));
+    EXPECT_EQ(focused(), "New");
+    key(Key::ArrowLeft); // from the first menu to the last
+    frame();
+    EXPECT_TRUE(open(view));
+    EXPECT_EQ(focused(), "Zoom");
+    key(Key::ArrowRight); // and from the last to the first
+    frame();
+    EXPECT_TRUE(open(file));
+    // With only the headings focused: Left and Right move the focus; an open menu follows.
+    key(Key::Escape);
+    ASSERT_EQ(focused(), "File");
+    key(Key::ArrowLeft);
+    EXPECT_EQ(focused(), "View");
+    EXPECT_FALSE(open(view));
+    key(Key::ArrowRight);
+    EXPECT_EQ(focused(), "File");
+    view_disabled = true;
+    frame();
+    key(Key::ArrowLeft); // the disabled heading is skipped
+    EXPECT_EQ(focused(), "Edit");
+}
+
+TEST_F(MenuSession, SubmenuKeys) {
+    frame();
+    key(Key::Tab);
+    key(Key::ArrowDown);
+    key(Key::ArrowDown);
+    ASSERT_EQ(focused(), "Recent");
+    key(Key::ArrowRight); // opens the submenu with its first row focused
+    frame();
+    EXPECT_TRUE(shown("One"));
+    EXPECT_EQ(focused(), "One");
+    key(Key::ArrowDown);
+    key(Key::ArrowDown);
+    EXPECT_EQ(focused(), "More");
+    key(Key::ArrowRight);
+    frame();
+    EXPECT_EQ(focused(), "Deep");
+    key(Key::Escape); // closes only the deepest submenu
+    frame();
+    EXPECT_FALSE(shown("Deep"));
+    EXPECT_TRUE(shown("One"));
+    EXPECT_EQ(focused(), "More");
+    key(Key::ArrowLeft); // closes Recent, back to its row
+    frame();
+    EXPECT_FALSE(shown("One"));
+    EXPECT_TRUE(shown("New"));
+    EXPECT_EQ(focused(), "Recent");
+    // Enter on the row opens it as well; Enter again on the open row closes it.
+    key(Key::Enter);
+    frame();
+    EXPECT_TRUE(shown("One"));
+    EXPECT_EQ(focused(), "One");
+}
+
+TEST_F(MenuSession, SubmenuClosedByKeyStaysShutUnderARestingPointer) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    key(Key::ArrowDown);
+    ASSERT_EQ(focused(), "One");
+    key(Key::Escape);
+    EXPECT_EQ(focused(), "Recent");
+    frame();
+    EXPECT_FALSE(shown("One"));
+    frame();
+    EXPECT_FALSE(shown("One")); // the pointer rests on its row
+    move_to("Recent", {3.0f, 0.0f});
+    frame();
+    EXPECT_TRUE(shown("One")); // moving the pointer may open it again
+}
+
+TEST_F(MenuSession, SubmenuHoverAndClickRules) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    // The submenu's first row is level with its row, 9 points to its right.
+    const WidgetRecord* parent_row = h.widget("Recent");
+    const WidgetRecord* first = h.widget("One");
+    EXPECT_NEAR(first->rect.min.y, parent_row->rect.min.y, 0.5f);
+    EXPECT_NEAR(first->rect.min.x, parent_row->rect.max.x + 9.0f + 7.0f, 0.5f);
+    // Resting on another row of the menu closes it.
+    move_to("Quit");
+    frame();
+    EXPECT_FALSE(shown("One"));
+    // A pointer click on the row opens it; a second click keeps it open.
+    click("Recent");
+    EXPECT_TRUE(shown("One"));
+    click("Recent");
+    EXPECT_TRUE(shown("One"));
+    // Moving diagonally towards the submenu across another row keeps it open.
+    const Vec2 from = centre("Recent");
+    const Vec2 one = centre("One");
+    frame({PointerMoved{from}});
+    const Vec2 quit = centre("New");
+    (void)quit;
+    const Vec2 across{from.x + 60.0f, from.y + 20.0f}; // over the next row, heading right
+    ASSERT_LT(across.x, one.x);
+    frame({PointerMoved{across}});
+    EXPECT_TRUE(shown("One"));
+    // A click inside the submenu (not on a row's action) closes the whole chain.
+    click("Two");
+    EXPECT_EQ(actions, std::vector<std::string>{"Two"});
+    EXPECT_FALSE(open(file));
+}
+
+TEST_F(MenuSession, KeyboardActivationClosesAnOpenSubmenu) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    h.ctx().request_focus(h.widget("Recent")->id);
+    key(Key::Enter);
+    EXPECT_FALSE(recent.shown);
+    EXPECT_FALSE(shown("One"));
+    EXPECT_TRUE(shown("New"));
+}
+
+// Whether any vertex of the frame inside `where` has this premultiplied colour.
+bool painted(const FrameOutput& out, Color32 colour, Rect where) {
+    const std::uint32_t packed = to_straight_packed(colour);
+    for (const DrawList& list : out.lists)
+        for (const Vertex& v : list.vertices)
+            if (v.color == packed && where.shrink(-1.0f).contains(v.pos))
+                return true;
+    return false;
+}
+
+TEST_F(MenuSession, HoverFillEasesInOrJumpsWithReducedMotion) {
+    const Theme t = builtin_dark_theme();
+    frame();
+    click("File");
+    frame();
+    const Rect quit = h.widget("Quit")->rect;
+    const Rect fresh = h.widget("New")->rect;
+    FrameOutput out = move_to("Quit");
+    EXPECT_FALSE(painted(out, t.accent_soft, quit)); // starts from nothing
+    h.advance(0.1);
+    out = frame();
+    EXPECT_TRUE(painted(out, t.accent_soft, quit));
+
+    Theme calm = t;
+    calm.reduce_motion = true;
+    install_theme(calm, h.ctx(), false);
+    out = move_to("New");
+    EXPECT_TRUE(painted(out, t.accent_soft, fresh)); // at once
+    out = move_to("Quit", {0.0f, 40.0f});            // off the rows: gone at once
+    EXPECT_FALSE(painted(out, t.accent_soft, fresh));
+    EXPECT_FALSE(painted(out, t.accent_soft, quit));
+}
+
+TEST_F(MenuSession, KeyboardFocusedRowShowsFillAndRing) {
+    const Theme t = builtin_dark_theme();
+    frame();
+    key(Key::Tab);
+    key(Key::ArrowDown);
+    ASSERT_EQ(focused(), "New");
+    frame();
+    h.advance(0.2);
+    const FrameOutput out = frame();
+    const Rect row = h.widget("New")->rect;
+    EXPECT_TRUE(painted(out, t.accent_soft, row));
+    EXPECT_TRUE(painted(out, t.accent, row));
+}
+
+TEST_F(MenuSession, DisabledHeadingClosesItsOpenMenuInTheSameFrame) {
+    frame();
+    click("View");
+    frame();
+    ASSERT_TRUE(shown("Zoom"));
+    view_disabled = true;
+    frame();
+    EXPECT_FALSE(shown("Zoom"));
+    EXPECT_FALSE(open(view));
+    key(Key::Tab);
+    // A disabled heading ignores the arrow keys.
+    h.ctx().request_focus(view.response.id);
+    key(Key::ArrowDown);
+    EXPECT_FALSE(open(view));
+}
+
+TEST_F(MenuSession, DisabledRegionNeverOpensASubmenu) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    h.frame({}, [&](Ui& ui) {
+        // The same bar drawn in a region whose menus are disabled from the outside.
+        Ui outer = ui.child({});
+        outer.disable();
+        build(outer);
+        ui.end_child(outer);
+    });
+    EXPECT_FALSE(shown("One"));
+}
+
+TEST_F(MenuSession, SubmenuArrowGlyphIsAvailable) {
+    frame();
+    click("File");
+    frame();
+    frame();
+    const Style& style = *h.ctx().style();
+    const auto& button = style.text_styles.at("button");
+    EXPECT_TRUE(h.ctx().has_glyph(FontId{button.family, button.size}, U'\u23F5'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scoped themes.
+
+TEST(ScopedMenuTheme, NearestScopeWinsAndStyleChangesShowThrough) {
+    Harness h;
+    install_theme(builtin_dark_theme(), h.ctx(), false);
+    Theme outer = builtin_dark_theme();
+    outer.accent = Color32::hex(0x112233);
+    Theme inner = builtin_light_theme();
+    inner.dark = true; // the same mode, so it is read against the live style
+    inner.accent = Color32::hex(0x445566);
+    h.frame({}, [&](Ui& ui) {
+        with_scoped_theme(ui, outer, ui.style_ptr(), [&](Ui& a) {
+            EXPECT_EQ(theme_for_ui(a).accent, outer.accent);
+            with_scoped_theme(a, inner, a.style_ptr(), [&](Ui& b) {
+                EXPECT_EQ(theme_for_ui(b).accent, inner.accent);
+                // A style changed inside the scope shows through in the resolved theme.
+                b.style_mut().visuals.window_fill = Color32::hex(0x010203);
+                EXPECT_EQ(theme_for_ui(b).raised, Color32::hex(0x010203));
+                EXPECT_EQ(theme_for_ui(b).accent, inner.accent);
+            });
+            // A second scope on the same region has its own tag; the first one's is untouched.
+            with_scoped_theme(a, builtin_dark_theme(), a.style_ptr(), [&](Ui& c) {
+                EXPECT_EQ(theme_for_ui(c).accent, builtin_dark_theme().accent);
+            });
+            EXPECT_EQ(theme_for_ui(a).accent, outer.accent);
+        });
+    });
+}
+
+TEST(MenuPopupContents, HoverMarkAsksForOneDiscardInASizingPassOnly) {
+    Harness h;
+    const MenuContext menu{Id::make("h"), Id::make("h").with("popup"), std::nullopt, std::nullopt};
+    const MenuBody body = [](Ui&, const MenuContext&) {};
+    struct Case {
+        bool mark, sizing;
+        int want;
+    };
+    const Case cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}, {false, false, 0}};
+    for (const Case& c : cases) {
+        const FrameOutput out = h.frame({}, [&](Ui& ui) {
+            if (ui.ctx().pass_index() > 0)
+                return;
+            UiOptions o;
+            o.sizing_pass = c.sizing;
+            Ui popup = ui.child(o);
+            menu_popup_contents(popup, c.mark, builtin_dark_theme(), menu, body);
+            ui.end_child(popup);
+        });
+        EXPECT_EQ(std::count(out.discard_reasons.begin(), out.discard_reasons.end(),
+                             "measure the newly hovered menu"),
+                  c.want)
+            << c.mark << c.sizing;
+    }
+}
+
+} // namespace
+} // namespace rudez
