@@ -6,6 +6,8 @@
 #include <limits>
 #include <variant>
 
+#include <type_traits>
+
 #include <poll.h>
 
 namespace rudez::child {
@@ -40,11 +42,13 @@ std::expected<void, ChildWindowError> await(xcb_connection_t* c, xcb_void_cookie
     return {};
 }
 
-template <typename Reply>
-std::expected<Owned<Reply>, ChildWindowError>
-reply_of(xcb_connection_t* c, Reply* reply, xcb_generic_error_t* e, std::string_view request) {
+// Waits for a reply: `wait` is the request's reply function bound to its cookie.
+template <typename Wait>
+auto reply_of(xcb_connection_t* c, Wait wait, std::string_view request)
+    -> std::expected<Owned<std::remove_pointer_t<decltype(wait(nullptr))>>, ChildWindowError> {
+    xcb_generic_error_t* e = nullptr;
+    Owned<std::remove_pointer_t<decltype(wait(nullptr))>> owned(wait(&e));
     Owned<xcb_generic_error_t> err(e);
-    Owned<Reply> owned(reply);
     if (err)
         return std::unexpected(request_error(*err, request));
     if (!owned)
@@ -231,15 +235,19 @@ ChildWindow::create(std::uint32_t parent, std::uint32_t width, std::uint32_t hei
         return std::unexpected(error(Kind::connection, "cannot connect to the X server (code " +
                                                            std::to_string(code) + ")"));
 
-    xcb_generic_error_t* e = nullptr;
-    auto geometry =
-        reply_of(c, xcb_get_geometry_reply(c, xcb_get_geometry(c, parent), &e), e, "GetGeometry");
+    const auto geometry_cookie = xcb_get_geometry(c, parent);
+    auto geometry = reply_of(
+        c, [&](xcb_generic_error_t** e) { return xcb_get_geometry_reply(c, geometry_cookie, e); },
+        "GetGeometry");
     if (!geometry)
         return std::unexpected(geometry.error());
-    e = nullptr;
-    auto attributes =
-        reply_of(c, xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, parent), &e), e,
-                 "GetWindowAttributes");
+    const auto attributes_cookie = xcb_get_window_attributes(c, parent);
+    auto attributes = reply_of(
+        c,
+        [&](xcb_generic_error_t** e) {
+            return xcb_get_window_attributes_reply(c, attributes_cookie, e);
+        },
+        "GetWindowAttributes");
     if (!attributes)
         return std::unexpected(attributes.error());
     if ((*attributes)->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
@@ -290,11 +298,11 @@ ChildWindow::create(std::uint32_t parent, std::uint32_t width, std::uint32_t hei
     std::uint32_t atoms[2] = {0, 0};
     const char* names[2] = {"_XEMBED_INFO", "_XEMBED"};
     for (int i = 0; i < 2; ++i) {
-        e = nullptr;
         const auto length = static_cast<std::uint16_t>(std::char_traits<char>::length(names[i]));
-        auto atom =
-            reply_of(c, xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, length, names[i]), &e), e,
-                     "InternAtom");
+        const auto cookie = xcb_intern_atom(c, 0, length, names[i]);
+        auto atom = reply_of(
+            c, [&](xcb_generic_error_t** e) { return xcb_intern_atom_reply(c, cookie, e); },
+            "InternAtom");
         if (!atom)
             return std::unexpected(atom.error());
         atoms[i] = (*atom)->atom;
@@ -612,9 +620,10 @@ std::expected<ChildInput, ChildWindowError> ChildWindow::pump(float scale) {
     }
 
     if (key_handled) {
-        xcb_generic_error_t* e = nullptr;
-        auto pointer = reply_of(c, xcb_query_pointer_reply(c, xcb_query_pointer(c, window_), &e), e,
-                                "QueryPointer");
+        const auto cookie = xcb_query_pointer(c, window_);
+        auto pointer = reply_of(
+            c, [&](xcb_generic_error_t** e) { return xcb_query_pointer_reply(c, cookie, e); },
+            "QueryPointer");
         if (!pointer)
             return std::unexpected(pointer.error());
         modifier_mask_ = (*pointer)->mask;
