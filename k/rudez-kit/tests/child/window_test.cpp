@@ -311,6 +311,30 @@ TEST_F(ChildWindowTest, KeysGoThroughTheKeyboardAndFocusLossReleasesThem) {
     EXPECT_EQ(release.modifiers, Modifiers::none());
 }
 
+TEST_F(ChildWindowTest, AKeymapChangeRemakesTheKeyboard) {
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    embedder_->xembed(window->id(), 4);
+    const std::uint8_t e = *embedder_->keycode_of(XKB_KEY_e);
+    embedder_->key(window->id(), e, true);
+    ChildInput input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 2u);
+
+    // The server's keymap changes while E is held: E is released, and the new keymap holds.
+    const std::uint8_t dead = embedder_->remap_spare_key(XKB_KEY_dead_acute);
+    input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 1u);
+    EXPECT_FALSE(std::get<KeyEvent>(input.raw.events[0]).pressed);
+
+    embedder_->key(window->id(), dead, true);
+    embedder_->key(window->id(), dead, false);
+    embedder_->key(window->id(), e, true);
+    input = pump(*window);
+    ASSERT_FALSE(input.raw.events.empty());
+    EXPECT_EQ(std::get<TextEvent>(input.raw.events.back()).text, "\xC3\xA9"); // é
+}
+
 TEST_F(ChildWindowTest, AStaleConfigureNotifyIsIgnored) {
     auto window = open(embedder_->parent(600, 400), 200, 100);
     ASSERT_NE(window, nullptr);
