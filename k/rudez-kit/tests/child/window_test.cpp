@@ -393,3 +393,25 @@ TEST_F(ChildWindowTest, WaitReturnsWhenEventsArrive) {
 
 } // namespace
 } // namespace rudez::child
+
+namespace rudez::child {
+namespace {
+
+TEST(NoXServer, KeyboardAndWindowReportTheConnectionFailure) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("DISPLAY", ":9999", 1); // no server there
+    auto keyboard = X11Keyboard::create();
+    auto window = ChildWindow::create(1, 10, 10);
+    if (saved != nullptr)
+        ::setenv("DISPLAY", previous.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+    ASSERT_FALSE(keyboard.has_value());
+    EXPECT_EQ(keyboard.error().message(), "X11 connection failed: socket, pipe or stream error");
+    ASSERT_FALSE(window.has_value());
+    EXPECT_EQ(window.error().kind, ChildWindowError::Kind::connection);
+}
+
+} // namespace
+} // namespace rudez::child
