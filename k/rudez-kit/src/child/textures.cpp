@@ -10,12 +10,12 @@ namespace rudez::child {
 
 namespace {
 
-class RasterTexture final : public Texture {
+class EditorTexture final : public Texture {
 public:
-    RasterTexture(std::shared_ptr<RasterTextureStore::Pending> pending, std::uint64_t id, int width,
+    EditorTexture(std::shared_ptr<RasterTextureStore::Pending> pending, std::uint64_t id, int width,
                   int height)
         : pending_(std::move(pending)), id_(id), width_(width), height_(height) {}
-    ~RasterTexture() override {
+    ~EditorTexture() override {
         const std::lock_guard lock(pending_->mutex);
         pending_->delta.free.push_back(raster::TextureKey{1, id_});
     }
@@ -61,7 +61,7 @@ TextureHandle RasterTextureStore::upload(const std::string&, int width, int heig
         const std::lock_guard lock(pending_->mutex);
         pending_->delta.set.push_back(std::move(entry));
     }
-    return std::make_shared<RasterTexture>(pending_, next_id_++, width, height);
+    return std::make_shared<EditorTexture>(pending_, next_id_++, width, height);
 }
 
 raster::TextureDelta RasterTextureStore::take_delta() {
