@@ -2,7 +2,7 @@
 // A small XEMBED embedder for the editor's tests: a private X server, parent windows of the
 // depths a host may give, and the events a host and the user send to the embedded window.
 
-#include "rudez/sdl/xvfb.hpp"
+#include "testing/xvfb.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ namespace rudez::child::testing {
 
 /// The process's X server for these tests (started once), or the reason there is none.
 inline const std::string& x_server_problem() {
-    static std::unique_ptr<sdl::XvfbServer> server;
+    static std::unique_ptr<base_testing::XvfbServer> server;
     static const std::string problem = [] {
-        auto started = sdl::XvfbServer::start(1280, 1024);
+        auto started = base_testing::XvfbServer::start(1280, 1024);
         if (!started)
             return started.error();
         server = std::move(*started);
