@@ -46,7 +46,8 @@ SourceFixture with_instructions(std::vector<PlaybackInstruction> instructions,
     return f;
 }
 
-/// A four-chord canonical source keyed by its section, performed once.
+/// A four-chord canonical source keyed by its section, performed once; its last chord (E)
+/// sounds the lowest string.
 struct EntryFixture {
     CanonicalSourceMap sources;
     GuitarPerformance part;
@@ -55,7 +56,7 @@ struct EntryFixture {
 
 EntryFixture entry_fixture() {
     EntryFixture f;
-    f.part = catalog_part(chart_song({"C", "G", "Am", "F"}));
+    f.part = catalog_part(chart_song({"C", "G", "Am", "E"}));
     f.sources.emplace("section-a", CanonicalSource{0, 15360, f.part, catalog_options(4)});
     f.context.merged_segments = {{"s", "section-a", 0, 15360, 0, 15360, 0}};
     return f;
@@ -73,8 +74,8 @@ TEST(ControlEntries, StrikeNotesTakeReservedIdentities) {
     const auto lowest = std::min_element(
         r->notes.begin(), r->notes.end(),
         [](const GuitarNote& a, const GuitarNote& b) { return a.string < b.string; });
-    if (lowest->string == 0)
-        EXPECT_EQ(lowest->order, 4503599627370520u);
+    ASSERT_EQ(lowest->string, 0u);
+    EXPECT_EQ(lowest->order, 4503599627370520u);
     EXPECT_EQ(f.context.scan_total,
               f.part.spans.size() + f.part.notes.size() + f.part.gestures.size());
 }
@@ -260,10 +261,11 @@ TEST(PerformedControls, CompositionFailures) {
         const SourceFixture f = with_instructions(c.instructions);
         const std::string got =
             outcome(compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true));
-        if (c.text.empty())
+        if (c.text.empty()) {
             EXPECT_NE(got, "ok") << c.name;
-        else
+        } else {
             EXPECT_EQ(got, c.text) << c.name;
+        }
     }
 
     SourceFixture legacy = with_instructions({comping(0, 960, PlaybackKind::shot())});

@@ -158,10 +158,11 @@ TEST(SourceBoundaries, GraphFailures) {
         const CanonicalSourceMap before = f.sources;
         const std::string got =
             outcome(admit_guitar_source_boundaries(f.sources, f.segments, 15360, true, {}));
-        if (c.text.empty())
+        if (c.text.empty()) {
             EXPECT_NE(got, "ok") << c.name;
-        else
+        } else {
             EXPECT_EQ(got, c.text) << c.name;
+        }
         EXPECT_EQ(f.sources, before) << c.name;
     }
 }

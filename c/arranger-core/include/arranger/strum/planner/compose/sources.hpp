@@ -46,6 +46,14 @@ struct CapturedGuitar {
     /// The composition contract, 1..=4.
     std::uint8_t part = 1;
     bool explicit_control_policy = false;
+
+    /// The style compares by value, not by the shared reference.
+    friend bool operator==(const CapturedGuitar& a, const CapturedGuitar& b) {
+        const bool same_style = a.style && b.style ? *a.style == *b.style : !a.style && !b.style;
+        return same_style && a.performance == b.performance && a.segments == b.segments &&
+               a.canonical_sources == b.canonical_sources && a.part == b.part &&
+               a.explicit_control_policy == b.explicit_control_policy;
+    }
 };
 
 } // namespace arranger
