@@ -204,5 +204,25 @@ TEST(GuitarAssembly, CollectCopiesTheCanonicalMap) {
     EXPECT_EQ(collect_canonical_guitar_sources(captured), f.sources);
 }
 
+// A chart-pulse captured source is carried even into a window none of its spans reaches, and
+// makes the result a chart-pulse part.
+TEST(GuitarAssembly, ChartPulseSourceIsCopiedWithoutASpanInTheWindow) {
+    const sequencer::Song a = chart_song({"N.C.", "C"});
+    auto part = build_catalog_guitar_score(a, registered_style("pop"), catalog_options(4), 0,
+                                           nullptr, 1, 0);
+    ASSERT_TRUE(part) << part.error().message();
+    ASSERT_EQ(part->schema_revision, 3u);
+    CanonicalSourceMap sources;
+    sources.emplace("A", CanonicalSource{0, 7680, *part, catalog_options(4)});
+    const sequencer::Song song = chart_song({"N.C."});
+    const std::vector<SourceSegment> segments = {{"a", "A", 0, 3840, 0, 3840, 0}};
+    const auto r = assemble_guitar_from_sources(song, sources, segments, true);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(r->spans.empty());
+    ASSERT_EQ(r->sources.size(), 1u);
+    EXPECT_EQ(r->sources[0].source_id, std::optional<std::string>("A"));
+    EXPECT_EQ(r->schema_revision, 3u);
+}
+
 } // namespace
 } // namespace arranger
