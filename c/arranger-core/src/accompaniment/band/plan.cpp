@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "arranger/accompaniment/chart/meter_capture.hpp"
+#include "arranger/accompaniment/guitar_data/capture_validation.hpp"
 #include "arranger/accompaniment/section_arrangement/mapping.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "sequencer/timing/entry/clock.hpp"
@@ -50,6 +51,7 @@ std::expected<void, AccompanimentError> check_schema_version(const Accompaniment
     const bool valid = plan.chart_capture     ? v == chart_capture_schema
                        : plan.rhythm_controls ? v == rhythm_controls_schema
                        : sourced              ? v == section_source_schema
+                       : plan.guitar_capture  ? v >= 1 && v <= 3
                                               : v >= 1 && v <= 2;
     if (!valid)
         return std::unexpected(
@@ -63,7 +65,7 @@ std::expected<void, AccompanimentError> check_practice_ceiling(const Accompanime
     if (!plan.manifest)
         return std::unexpected(AccompanimentError::invalid_options(
             "slow-practice plans require a captured style manifest"));
-    if (plan.bass.empty() && plan.drums.empty())
+    if (plan.bass.empty() && plan.drums.empty() && guitar_capture_is_valid(plan.guitar_capture))
         return {};
     if (plan.tempo_bpm > plan.manifest->maximum_bpm || section_style_tempo_exceeded(plan))
         return std::unexpected(AccompanimentError::invalid_options(
@@ -104,9 +106,13 @@ std::expected<void, AccompanimentError> validate_accompaniment_plan(const Accomp
             plan_validation_error("accompaniment tempo must be finite and in 20..=320 BPM"));
     if (auto practice = check_practice_ceiling(plan); !practice)
         return practice;
-    if (plan.options.guitar || any_section_options(plan, has_guitar))
+    if (plan.guitar_capture) {
+        if (auto guitar = validate_captured_guitar(*plan.guitar_capture, plan); !guitar)
+            return guitar;
+    } else if (plan.options.guitar || any_section_options(plan, has_guitar)) {
         return std::unexpected(
             AccompanimentError::invalid_options("requested guitar has no captured performance"));
+    }
     if (auto meter = sequencer::validate_time_signature(plan.numerator, plan.denominator); !meter)
         return std::unexpected(AccompanimentError::from_song_error(meter.error()));
     if (plan.ticks_per_quarter < sequencer::min_ticks_per_quarter ||
