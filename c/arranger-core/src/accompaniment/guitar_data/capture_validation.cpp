@@ -51,19 +51,6 @@ bool clock_agrees(const GuitarPerformance& p, const AccompanimentPlan& plan) {
     return clock && (!plan.chart_capture || plan.chart_capture->meter_points == p.meter_points);
 }
 
-// Tuning word, neck word, hand bounds and the closing value; the revision may differ.
-bool same_requested_setup(const GuitarOptions& a, const GuitarOptions& b) {
-    return a.allow_barre == b.allow_barre && a.open_strings == b.open_strings && a.capo == b.capo &&
-           a.fret_min == b.fret_min && a.fret_max == b.fret_max && a.hand_span == b.hand_span &&
-           a.minimum_strings == b.minimum_strings && a.minimum_gate_ms == b.minimum_gate_ms &&
-           a.sweep_per_string_ms == b.sweep_per_string_ms &&
-           a.pick_recovery_ms == b.pick_recovery_ms &&
-           a.pick_recovery_per_string_ms == b.pick_recovery_per_string_ms &&
-           a.shift_per_fret_ms == b.shift_per_fret_ms &&
-           a.change_per_string_ms == b.change_per_string_ms &&
-           a.preparation_base_ms == b.preparation_base_ms && a.trailing == b.trailing;
-}
-
 const GenerationOptions& section_options(const AccompanimentPlan& plan, const std::string& id) {
     const auto style = plan.section_styles.find(id);
     return style != plan.section_styles.end() ? style->second.options : plan.options;
@@ -89,6 +76,18 @@ bool chart_guitar_entry_differs(const CapturedChartSource& entry, const Canonica
 
 } // namespace
 
+bool same_guitar_setup(const GuitarOptions& a, const GuitarOptions& b) {
+    return a.allow_barre == b.allow_barre && a.open_strings == b.open_strings && a.capo == b.capo &&
+           a.fret_min == b.fret_min && a.fret_max == b.fret_max && a.hand_span == b.hand_span &&
+           a.minimum_strings == b.minimum_strings && a.minimum_gate_ms == b.minimum_gate_ms &&
+           a.sweep_per_string_ms == b.sweep_per_string_ms &&
+           a.pick_recovery_ms == b.pick_recovery_ms &&
+           a.pick_recovery_per_string_ms == b.pick_recovery_per_string_ms &&
+           a.shift_per_fret_ms == b.shift_per_fret_ms &&
+           a.change_per_string_ms == b.change_per_string_ms &&
+           a.preparation_base_ms == b.preparation_base_ms && a.trailing == b.trailing;
+}
+
 bool guitar_capture_is_valid(const std::optional<CapturedGuitar>& capture) {
     if (!capture)
         return true;
@@ -113,7 +112,7 @@ std::expected<void, AccompanimentError> validate_captured_guitar(const CapturedG
         const GenerationOptions& options = section_options(plan, id);
         const std::optional<GuitarOptions>& requested = options.guitar;
         if (requested.has_value() != source.configuration.has_value() ||
-            (requested && !same_requested_setup(*requested, *source.configuration)))
+            (requested && !same_guitar_setup(*requested, *source.configuration)))
             return data_failure(
                 "captured guitar source disagrees with its requested membership/renderer/setup");
         if (!plan.chart_capture)

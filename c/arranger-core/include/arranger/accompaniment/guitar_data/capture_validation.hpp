@@ -12,6 +12,10 @@
 
 namespace arranger {
 
+/// The tuning word, neck word, hand bounds and closing value of two guitar blocks agree (the
+/// revision is not compared).
+[[nodiscard]] bool same_guitar_setup(const GuitarOptions& a, const GuitarOptions& b);
+
 /// True without a capture; with one, when its sources check and its performance and every
 /// captured source's performance are ordinary.
 [[nodiscard]] bool guitar_capture_is_valid(const std::optional<CapturedGuitar>& capture);
