@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace player_shell {
 namespace {
 
@@ -53,7 +56,6 @@ TEST(RunApp, FirstArgument) {
         {{""}, 2, "", ""},
         {{"--acceptance-smokes"}, 2, "", ""},
         {{"-help"}, 2, "", ""},
-        {{}, 1, "", "Ostinel \u2014 the player window is not built yet\n"},
         {{"--acceptance-smoke"}, 2, "", ""},
     };
     for (const Case& c : cases) {
@@ -63,6 +65,22 @@ TEST(RunApp, FirstArgument) {
         EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
         EXPECT_TRUE(r.runs.empty());
     }
+}
+
+TEST(RunApp, WithoutADisplayTheWindowFailsWithOneLine) {
+    // No display to open the window on: one line naming the product, status 1.
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display != nullptr ? display : "";
+    ::unsetenv("DISPLAY");
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    const Ran r = run({});
+    if (display != nullptr)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    ::unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Ostinel \u2014 ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST(RunApp, TheSelfTestGetsTheArgumentsAfterItsFlag) {
