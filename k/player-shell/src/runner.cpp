@@ -51,16 +51,27 @@ void request_quit() {
 
 } // namespace
 
+rudez::sdl::WindowOptions player_window_options(const player_kit::AppInfo& app) {
+    rudez::sdl::WindowOptions options = rudez::sdl::apply_viewport_options(
+        rudez::sdl::WindowOptions{}, rudez::viewport_options_with_title(app.product_name));
+    options.width = static_cast<int>(rudez::standalone_inner_size.x);
+    options.height = static_cast<int>(rudez::standalone_inner_size.y);
+    options.min_width = static_cast<int>(rudez::standalone_min_inner_size.x);
+    options.min_height = static_cast<int>(rudez::standalone_min_inner_size.y);
+    return options;
+}
+
+void run_player_frame(PlayerApp& app, rudez::Ui& root) {
+    if (root.ctx().pass_index() == 0)
+        update_player_app(app);
+    draw_player_app(app, root);
+}
+
 std::expected<void, std::string> run_player_window(const player_kit::AppInfo& app,
                                                    std::span<const std::uint8_t> icon,
                                                    std::string_view app_id, AppServices services) {
     rudez::sdl::RunOptions options;
-    options.window = rudez::sdl::apply_viewport_options(
-        rudez::sdl::WindowOptions{}, rudez::viewport_options_with_title(app.product_name));
-    options.window.width = static_cast<int>(rudez::standalone_inner_size.x);
-    options.window.height = static_cast<int>(rudez::standalone_inner_size.y);
-    options.window.min_width = static_cast<int>(rudez::standalone_min_inner_size.x);
-    options.window.min_height = static_cast<int>(rudez::standalone_min_inner_size.y);
+    options.window = player_window_options(app);
     options.app_id = std::string(app_id);
     std::unique_ptr<PlayerApp> player;
     std::string failure;
@@ -76,10 +87,7 @@ std::expected<void, std::string> run_player_window(const player_kit::AppInfo& ap
     auto ran = rudez::sdl::run_native(options, [&](rudez::Ui& root) {
         if (!player)
             return;
-        // Once per frame, before the frame's first pass.
-        if (root.ctx().pass_index() == 0)
-            update_player_app(*player);
-        draw_player_app(*player, root);
+        run_player_frame(*player, root);
         if (player->close_requested)
             request_quit();
     });

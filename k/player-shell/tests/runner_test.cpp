@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "shell_fixtures.hpp"
+
 namespace player_shell {
 namespace {
 
@@ -27,12 +29,17 @@ struct Ran {
 Ran run(std::vector<std::string> args, std::expected<void, std::string> outcome = {}) {
     Ran result;
     std::ostringstream out, err;
-    const RunnerIo io{out, err,
-                      [&](const player_kit::AppInfo& info, const std::filesystem::path& dir) {
-                          EXPECT_EQ(info, app);
-                          result.runs.push_back(dir);
-                          return outcome;
-                      }};
+    const RunnerIo io{
+        out, err,
+        [&](const player_kit::AppInfo& info, const std::filesystem::path& dir) {
+            EXPECT_EQ(info, app);
+            result.runs.push_back(dir);
+            return outcome;
+        },
+        [] {
+            return AppServices{
+                shell_test::small_steps(std::make_shared<shell_test::Gate>()), {}, {}, {}};
+        }};
     args.insert(args.begin(), "/usr/bin/ostinel");
     result.status = run_app(app, {}, player_kit::ostinel_app_id, args, io);
     result.out = out.str();

@@ -15,6 +15,7 @@
 
 #include "player_kit/surface.hpp"
 #include "player_shell/app.hpp"
+#include "rudez/sdl/window.hpp"
 
 namespace player_shell {
 
@@ -53,6 +54,13 @@ struct RunnerIo {
     AcceptanceRun acceptance;              // the self-test's run
     std::function<AppServices()> services; // what the window's application object is given
 };
+
+/// The player window's options: undecorated and see-through, 1080 × 694, at least 800 × 574.
+[[nodiscard]] rudez::sdl::WindowOptions player_window_options(const player_kit::AppInfo& app);
+
+/// One frame of the player window: the logic hook before the frame's first pass, then the
+/// drawing hook.
+void run_player_frame(PlayerApp& app, rudez::Ui& root);
 
 /// Opens the undecorated, see-through player window (1080 × 694, at least 800 × 574) and runs
 /// it until it is closed. The text of the failure when the window or the application object
