@@ -73,6 +73,7 @@ std::expected<void, std::string> run_player_window(const player_kit::AppInfo& ap
     rudez::sdl::RunOptions options;
     options.window = player_window_options(app);
     options.app_id = std::string(app_id);
+    options.clear_color = app_clear_colour;
     std::unique_ptr<PlayerApp> player;
     std::string failure;
     options.setup = [&](rudez::Context& ctx) {

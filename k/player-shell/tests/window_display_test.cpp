@@ -151,6 +151,7 @@ protected:
         auto opened = rudez::sdl::SdlWindow::open(player_window_options(info));
         ASSERT_TRUE(opened) << opened.error();
         window = std::move(*opened);
+        window->set_clear_color(app_clear_colour);
         AppServices services{
             four_bar_steps(), std::make_shared<ChosenPath>(scratch(".mid")), {}, &diagnostics};
         auto made = create_app(window->context(), info, {}, std::move(services));

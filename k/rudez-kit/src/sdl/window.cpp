@@ -390,6 +390,8 @@ std::expected<void, std::string> run_native(const RunOptions& options,
     if (!opened)
         return std::unexpected(opened.error());
     SdlWindow& window = **opened;
+    if (options.clear_color)
+        window.set_clear_color(*options.clear_color);
     Context& ctx = window.context();
     const auto state_path =
         options.state_path ? options.state_path : state_file_path(options.app_id);

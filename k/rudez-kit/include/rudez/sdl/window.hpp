@@ -106,6 +106,7 @@ struct RunOptions {
     std::string app_id;                              // names the state file's folder
     std::optional<std::filesystem::path> state_path; // overrides the XDG location
     std::function<void(Context&)> setup;             // after the state file is read, before frames
+    std::optional<Color32> clear_color;              // premultiplied; absent: the window's default
 };
 
 /// Opens the window and runs frames until it is closed: a frame for every batch of events,
