@@ -1,7 +1,10 @@
 #include "player_shell/player.hpp"
 
 #include <array>
+#include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "player_kit/texts.hpp"
 #include "player_shell/actions.hpp"
@@ -9,6 +12,7 @@
 #include "player_shell/toolbar.hpp"
 #include "rudez/language.hpp"
 #include "rudez/theme.hpp"
+#include "rudez/ui/fonts.hpp"
 
 namespace player_shell {
 
@@ -19,6 +23,51 @@ using player_kit::UiCode;
 
 constexpr float toolbar_panel_height = 28.0f;
 constexpr float guide_width = 340.0f;
+constexpr float guide_margin = 14.0f;
+constexpr float guide_heading = 16.0f; // points
+constexpr float guide_body = 13.0f;
+
+struct GuideHeight {
+    float value = 300.0f; // until the content has been measured once
+};
+
+/// Text wrapped at word boundaries to `width`, one label per line.
+void guide_text(rudez::Ui& ui, std::string_view text, rudez::Color32 colour, float size,
+                float width) {
+    const rudez::FontId font{rudez::proportional_family, size};
+    ImFont* im = ui.ctx().font_for(font, text);
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view word = text.substr(start, end - start);
+        const std::string candidate =
+            line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (!line.empty() && rudez::text_size(candidate, size, im).x > width) {
+            lines.push_back(line);
+            line = std::string(word);
+        } else {
+            line = candidate;
+        }
+        start = end + 1;
+    }
+    lines.push_back(line);
+    std::optional<rudez::Rect> used;
+    for (const std::string& l : lines) {
+        const rudez::Vec2 extent = rudez::text_size(l, size, im);
+        const rudez::Rect r = ui.allocate_space({std::min(extent.x, width), extent.y});
+        if (ui.is_visible())
+            ui.painter().text(r.min, l, size, colour, im);
+        used = used ? rudez::Rect{{std::min(used->min.x, r.min.x), std::min(used->min.y, r.min.y)},
+                                  {std::max(used->max.x, r.max.x), std::max(used->max.y, r.max.y)}}
+                    : r;
+    }
+    const rudez::Response whole = ui.interact(*used, ui.next_auto_id(), rudez::Sense::hover());
+    ui.widget_info(whole, rudez::WidgetKind::Label, std::string(text));
+}
 
 struct GuideEntry {
     const char* title;
@@ -97,29 +146,40 @@ void show_guide_window(PlayerController& c, rudez::Ui& ui) {
     rudez::Context& ctx = ui.ctx();
     const rudez::Catalogue catalogue = player_kit::app_catalogue(rudez::active_language(ctx));
     const rudez::Theme theme = rudez::theme_for_ui(ui);
+    const rudez::Id id = rudez::Id::make("ostel-guide");
+    // The frame is painted before the content, at the height the content took last frame.
+    GuideHeight& height = ctx.data().get_temp_or_insert<GuideHeight>(id.with("height"));
     rudez::LayerOptions options;
-    options.id = rudez::Id::make("ostel-guide");
+    options.id = id;
     options.pos = {ui.max_rect().min.x + 48.0f, ui.max_rect().min.y + 72.0f};
+    options.size = rudez::Vec2{guide_width, height.value};
     options.order = rudez::LayerOptions::Order::Foreground;
     bool close = false;
     ctx.show_layer(options, [&](rudez::Ui& window) {
-        window.set_min_width(guide_width);
-        const rudez::Rect frame{window.max_rect().min,
-                                window.max_rect().min + rudez::Vec2{guide_width, 0.0f}};
-        (void)frame;
+        const rudez::Rect frame = window.max_rect();
+        window.painter().rect_filled(frame, 8.0f, theme.raised);
+        window.painter().rect_stroke(frame, 8.0f, 1.0f, theme.border);
+        rudez::UiOptions inner_options;
+        inner_options.max_rect = frame.shrink(guide_margin);
+        inner_options.max_rect->max.y = std::numeric_limits<float>::max();
+        rudez::Ui inner = window.child(inner_options);
         rudez::UiOptions row;
         row.layout = rudez::Layout::LeftToRight;
-        window.scope(row, [&](rudez::Ui& title) {
-            title.label(rudez::translate(catalogue, "guide"));
+        inner.scope(row, [&](rudez::Ui& title) {
+            guide_text(title, rudez::translate(catalogue, "guide"), theme.text, guide_heading,
+                       guide_width - 2.0f * guide_margin - 32.0f);
             close = title.button("\u00d7").clicked;
         });
-        window.label(c.app.product_name);
+        guide_text(inner, c.app.product_name, theme.text, guide_heading, inner.max_rect().width());
         for (const GuideEntry& entry : guide_entries) {
-            window.allocate_space({0.0f, 8.0f});
-            window.label(rudez::translate(catalogue, entry.title));
-            window.label(rudez::translate(catalogue, entry.text));
+            inner.allocate_space({0.0f, 8.0f});
+            guide_text(inner, rudez::translate(catalogue, entry.title), theme.text, guide_body,
+                       inner.max_rect().width());
+            guide_text(inner, rudez::translate(catalogue, entry.text), theme.muted, guide_body,
+                       inner.max_rect().width());
         }
-        (void)theme;
+        height.value = inner.min_rect().max.y - frame.min.y + guide_margin;
+        window.end_child(inner);
     });
     if (close)
         c.guide_open = false;

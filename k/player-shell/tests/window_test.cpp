@@ -3,6 +3,7 @@
 
 #include "shell_fixtures.hpp"
 
+#include "player_kit/texts.hpp"
 #include "player_shell/appearance.hpp"
 #include "player_shell/menus.hpp"
 #include "player_shell/player.hpp"
@@ -235,6 +236,15 @@ TEST_F(WindowTest, HelpOpensTheGuideWhichBlocksShortcuts) {
     c().history.undo.push_back(c().document);
     frame({rudez::KeyEvent{Key::Z, true, false, {false, true, false, true}}});
     EXPECT_EQ(c().history.undo.size(), 1u) << "no shortcut while the guide is open";
+    // Asking again leaves it open; a language switch shows in the next frame.
+    act(UiCode::Guide);
+    EXPECT_TRUE(c().guide_open);
+    rudez::set_language(h.ctx(), rudez::LanguageCode::Ja);
+    frame();
+    const rudez::Catalogue ja = player_kit::app_catalogue(rudez::LanguageCode::Ja);
+    EXPECT_NE(h.widget(std::string(rudez::translate(ja, "guide"))), nullptr);
+    EXPECT_NE(h.widget(std::string(rudez::translate(ja, "guideAB"))), nullptr);
+    EXPECT_EQ(h.widget("Playing guide"), nullptr);
     click("\u00d7");
     EXPECT_FALSE(c().guide_open);
 }
