@@ -9,6 +9,9 @@
 #include "player_kit/surface.hpp"
 #include "player_shell/runner.hpp"
 
+extern "C" const unsigned char ostinel_icon_begin[];
+extern "C" const unsigned char ostinel_icon_end[];
+
 namespace {
 
 /// The opening take is composed by band composition, which the program does not have yet:
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
             return player_shell::AppServices{program_take_steps(), nullptr, {}, &std::cerr};
         },
     };
-    const std::vector<std::uint8_t> icon; // the built-in icon is not drawn yet: no window icon
+    const std::span<const std::uint8_t> icon(ostinel_icon_begin, ostinel_icon_end);
     const player_kit::AppInfo app = player_kit::ostinel_app_info();
     const player_shell::ExitStatus status =
         player_shell::run_app(app, icon, player_kit::ostinel_app_id, args, io);

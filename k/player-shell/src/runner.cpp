@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "rudez/primitives/atlas.hpp"
 #include "rudez/sdl/window.hpp"
 
 namespace player_shell {
@@ -74,6 +75,8 @@ std::expected<void, std::string> run_player_window(const player_kit::AppInfo& ap
     options.window = player_window_options(app);
     options.app_id = std::string(app_id);
     options.clear_color = app_clear_colour;
+    // A corrupt icon only leaves the window without one.
+    options.icon = rudez::decode_png(icon);
     std::unique_ptr<PlayerApp> player;
     std::string failure;
     options.setup = [&](rudez::Context& ctx) {
