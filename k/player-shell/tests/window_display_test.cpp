@@ -296,6 +296,14 @@ TEST_F(PlayerWindow, OpensReadyAndAnswersItsMenus) {
     EXPECT_EQ(widget("Electric bass  \u00b7  Saved"), nullptr);
 }
 
+TEST_F(PlayerWindow, AnApplicationThatCannotStartClosesTheWindowWithItsReason) {
+    use_alsa_config("pcm.!default { type null }\n");
+    // A session without its take steps cannot start.
+    const auto ran = run_player_window(info, {}, player_kit::ostinel_app_id, AppServices{});
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error(), "Take preparation steps are missing");
+}
+
 TEST_F(PlayerWindow, WithoutAPlaybackClockTheOutputIsUnavailableUntilReconnected) {
     use_alsa_config("pcm.!default { type null }\n");
     open();

@@ -221,6 +221,16 @@ TEST_F(WindowTest, HostedSettingsHoldOnlyFinishAndLanguage) {
     frame();
     frame();
     // In host mode show_player draws its own toolbar panel as well; use the first bar's.
+    // The player's own toolbar panel, 28 points high at the top of its region.
+    int bars = 0;
+    for (const rudez::WidgetRecord& w : h.last().widgets)
+        if (w.label == "Settings") {
+            ++bars;
+            if (w.rect.min.y >= 40.0f) {
+                EXPECT_LE(w.rect.max.y, 40.0f + 28.0f + 0.5f);
+            }
+        }
+    EXPECT_EQ(bars, 2) << "the fixture's bar and the host-mode panel";
     open("Settings");
     EXPECT_EQ(rows({"Reconnect", "Panel finish", "Language"}),
               (std::vector<Row>{{"Panel finish", true, false}, {"Language", true, false}}));
