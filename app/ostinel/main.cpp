@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "player/session/worker/steps.hpp"
+#include "player_kit/panel/layout.hpp"
 #include "player_kit/surface.hpp"
 #include "player_shell/runner.hpp"
 
@@ -16,23 +18,19 @@ namespace {
 
 /// The opening take is composed by band composition, which the program does not have yet:
 /// the session's preparation fails and the status line says so instead of a made-up take.
+/// Variation regions and shaping already use the real operations.
 player::TakeSteps program_take_steps() {
-    const auto missing = [] { return std::string("band composition is not built yet"); };
-    return player::TakeSteps{
-        [missing](const player::Settings&, const player::InstrumentProfile&,
-                  std::uint32_t) -> std::expected<player::PreparedScore, std::string> {
-            return std::unexpected(missing());
-        },
-        [missing](
-            const player::PreparedScore&, std::uint16_t, std::uint16_t,
-            const player::PreparedScore&) -> std::expected<player::PreparedScore, std::string> {
-            return std::unexpected(missing());
-        },
-        [missing](const player::PreparedScore&, float,
-                  float) -> std::expected<player::PreparedScore, std::string> {
-            return std::unexpected(missing());
-        },
-    };
+    return player::score_take_steps(
+        [](const player::Settings&, const player::InstrumentProfile&,
+           std::uint32_t) -> std::expected<player::PreparedScore, std::string> {
+            return std::unexpected(std::string("band composition is not built yet"));
+        });
+}
+
+/// The body of the window: the player's panels.
+player_kit::UiAction player_body(rudez::Ui& ui, const player_kit::PlayerView& view,
+                                 player_kit::EditState& edit) {
+    return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
 }
 
 } // namespace
@@ -51,7 +49,7 @@ int main(int argc, char** argv) {
             return std::unexpected(std::string("the acceptance self-test is not built yet"));
         },
         [] {
-            return player_shell::AppServices{program_take_steps(), nullptr, {}, &std::cerr};
+            return player_shell::AppServices{program_take_steps(), nullptr, player_body, &std::cerr};
         },
     };
     const std::span<const std::uint8_t> icon(ostinel_icon_begin, ostinel_icon_end);

@@ -2,6 +2,7 @@
 
 #include "rudez/fonts.hpp"
 #include "rudez/language.hpp"
+#include "rudez_studio/components/instrument/label_fonts.hpp"
 
 namespace player_shell {
 
@@ -11,9 +12,6 @@ constexpr rudez::Color32 rgb(std::uint32_t hex) noexcept {
     return rudez::Color32{static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
                           static_cast<std::uint8_t>(hex), 255};
 }
-
-/// The panel fonts come with the player's panels; until then there are none to install.
-void install_panel_fonts(rudez::Context&) {}
 
 } // namespace
 
@@ -33,7 +31,7 @@ rudez::Theme app_theme(bool dark) noexcept {
 void install_app_appearance(rudez::Context& ctx) {
     rudez::init_language(ctx);
     rudez::install_fonts(ctx);
-    install_panel_fonts(ctx);
+    rudez_studio::install_panel_fonts(ctx);
     rudez::install_theme(app_theme(true), ctx, true);
 }
 
