@@ -42,7 +42,7 @@ bool any_part_locked(const GenerationOptions& options) {
 
 std::expected<void, AccompanimentError> refuse_specific_roads(const GenerationOptions& options,
                                                               const AccompanimentPlan* previous) {
-    if (options.chart_pulse)
+    if (options.chart_pulse || (previous != nullptr && previous->chart_capture))
         return std::unexpected(
             options_error("chart pulse generation requires its explicit captured source adapter"));
     if (options.slow_practice ||
@@ -338,6 +338,9 @@ std::pair<base::Tick, base::Tick> map_alt_time_span(std::uint8_t mode, base::Tic
 
 std::expected<void, AccompanimentError>
 alt_time_source_clock(std::uint8_t mode, const sequencer::Song& source, AccompanimentPlan& plan) {
+    if (mode != 0 && plan.chart_capture)
+        return std::unexpected(
+            options_error("captured chart ALT requires an explicit scaled source clock"));
     if (auto reclocked = apply_alt_time(mode, source); !reclocked)
         return std::unexpected(reclocked.error());
     const base::Tick length = source.length_ticks;
