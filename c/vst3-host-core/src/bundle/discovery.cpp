@@ -99,27 +99,81 @@ locale_t unicode_ctype() {
 
 } // namespace
 
+namespace {
+
+std::vector<char32_t> decode_all(std::string_view text) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const base::DecodedChar d = base::decode_utf8(text, i);
+        out.push_back(d.code_point);
+        i += d.length;
+    }
+    return out;
+}
+
+bool is_cased(char32_t c, locale_t locale) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (locale == locale_t{})
+        return false;
+    const auto w = static_cast<wint_t>(c);
+    return ::iswlower_l(w, locale) || ::iswupper_l(w, locale);
+}
+
+// The marks and punctuation that the final-sigma rule looks through.
+bool is_case_ignorable(char32_t c) {
+    return c == '\'' || c == '.' || c == ':' || c == '^' || c == '`' || c == 0xA8 || c == 0xAD ||
+           c == 0xAF || c == 0xB4 || c == 0xB7 || c == 0xB8 || c == 0x2019 ||
+           (c >= 0x300 && c <= 0x36F);
+}
+
+// Capital sigma at the end of a word lower-cases to the final form.
+bool is_final_sigma(const std::vector<char32_t>& chars, std::size_t at, locale_t locale) {
+    std::size_t i = at;
+    bool before = false;
+    while (i > 0) {
+        const char32_t c = chars[--i];
+        if (is_case_ignorable(c))
+            continue;
+        before = is_cased(c, locale);
+        break;
+    }
+    if (!before)
+        return false;
+    for (std::size_t j = at + 1; j < chars.size(); ++j) {
+        if (is_case_ignorable(chars[j]))
+            continue;
+        return !is_cased(chars[j], locale);
+    }
+    return true;
+}
+
+} // namespace
+
 std::string unicode_lowercase(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const locale_t locale = unicode_ctype();
-    for (std::size_t i = 0; i < text.size();) {
-        const base::DecodedChar d = base::decode_utf8(text, i);
-        if (d.code_point == 0xFFFD && !base::is_valid_utf8(text.substr(i, d.length))) {
-            out.append(text.substr(i, d.length));
-        } else if (d.code_point == 0x130) {
-            // The one upper-case letter whose full lower case is two code points.
-            out += "i\xCC\x87";
-        } else if (d.code_point < 0x80) {
-            const char c = static_cast<char>(d.code_point);
-            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::vector<char32_t> chars = decode_all(text);
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+        const char32_t c = chars[k];
+        const std::size_t length = base::decode_utf8(text, offset).length;
+        const std::string_view bytes = text.substr(offset, length);
+        offset += length;
+        if (c == 0xFFFD && !base::is_valid_utf8(bytes)) {
+            out.append(bytes); // not text: kept as it is
+        } else if (c == 0x130) {
+            out += "i\xCC\x87"; // the one capital whose full lower case is two code points
+        } else if (c == 0x3A3) {
+            out += is_final_sigma(chars, k, locale) ? "\xCF\x82" : "\xCF\x83";
+        } else if (c < 0x80) {
+            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
         } else if (locale != locale_t{}) {
-            append_utf8(out, static_cast<char32_t>(
-                                 ::towlower_l(static_cast<wint_t>(d.code_point), locale)));
+            append_utf8(out, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale)));
         } else {
-            out.append(text.substr(i, d.length));
+            out.append(bytes);
         }
-        i += d.length;
     }
     return out;
 }
