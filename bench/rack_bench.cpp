@@ -1,13 +1,17 @@
-// The rack's data layer: reading and converting a large preset file (bytes per second), and
-// building every factory program's state.
+// The rack: reading and converting a large preset file (bytes per second), building every
+// factory program's state, and playing programs through their prepared chains (seconds of
+// 48 kHz audio per CPU second, so figures compare across machines).
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "rack/bass/preset/convert.hpp"
 #include "rack/bass/preset/factory.hpp"
+#include "rack/bass/program_chain.hpp"
 
 namespace {
 
@@ -51,6 +55,38 @@ void BM_AllFactoryStates(benchmark::State& state) {
             benchmark::DoNotOptimize(rack::factory_program_state(name));
 }
 BENCHMARK(BM_AllFactoryStates)->Unit(benchmark::kMicrosecond);
+
+// A program's chain on a looping second of plucked bass, in 256-frame blocks at 48 kHz.
+void BM_ProgramChain(benchmark::State& state, const char* program) {
+    constexpr std::uint32_t rate = 48000;
+    constexpr std::size_t block = 256;
+    auto prepared =
+        rack::prepare_program_chain(rack::ProgramFamily::Bass, rack::FactoryPatch{program}, rate);
+    if (!prepared || !prepared->has_value()) {
+        state.SkipWithError("the program gave no chain");
+        return;
+    }
+    rack::PreparedChain& chain = ***prepared;
+    std::vector<float> source(rate);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const float t = static_cast<float>(i % (rate / 4)) / static_cast<float>(rate);
+        source[i] = 0.8f * std::exp(-4.0f * t) * std::sin(6.2831853f * 55.0f * t);
+    }
+    std::vector<float> left(block), right(block);
+    std::size_t at = 0;
+    for (auto _ : state) {
+        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(at), block, left.begin());
+        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(at), block, right.begin());
+        rack::process_prepared_chain(chain, left, right);
+        benchmark::DoNotOptimize(left.data());
+        at = (at + block) % (source.size() - block);
+    }
+    const double frames = static_cast<double>(state.iterations()) * block;
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_ProgramChain, studio_di, "Studio DI");
+BENCHMARK_CAPTURE(BM_ProgramChain, fretless_horizon, "Fretless Horizon");
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sha256.hpp"
 #include "player/library/packed.hpp"
 
 namespace {
@@ -43,7 +44,7 @@ std::uint32_t u32(const std::uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     const std::uint64_t e = size >= 24 ? u32(data + 8) : 0;
-    const auto image = player::verify_packed_soundfont(bytes, player::sha256_hex(bytes), e, "");
+    const auto image = player::verify_packed_soundfont(bytes, base::sha256_hex(bytes), e, "");
     if (image || !known_text(image.error()))
         std::abort();
 

@@ -10,6 +10,7 @@
 
 #include "bankpack/pack.hpp"
 #include "bankpack/sf2.hpp"
+#include "base/sha256.hpp"
 #include "player/library/packed.hpp"
 
 namespace {
@@ -63,8 +64,8 @@ struct Fixture {
             edit_packed(packed);
         descriptor = {.bank = SoundBank::Bass,
                       .reconstructed_size = sf2.size(),
-                      .packed_sha256 = player::sha256_hex(packed),
-                      .sf2_sha256 = player::sha256_hex(sf2),
+                      .packed_sha256 = base::sha256_hex(packed),
+                      .sf2_sha256 = base::sha256_hex(sf2),
                       .packed_length = std::nullopt,
                       .sf2_bank = 0,
                       .required_presets = 3};
@@ -193,7 +194,7 @@ TEST(PackedSoundFont, LoadChecksEveryStepWithItsText) {
             // The rebuilt image's own digest, so that validation is what refuses it.
             Bytes image = c.fixture.sf2;
             image[4] ^= 2;
-            descriptor.sf2_sha256 = player::sha256_hex(image);
+            descriptor.sf2_sha256 = base::sha256_hex(image);
         }
         if (std::string(c.name) == "guitar of the right length")
             descriptor.packed_length = c.fixture.packed.size();
@@ -231,12 +232,6 @@ TEST(PackedSoundFont, ReserveFailsSoftly) {
     ASSERT_TRUE(some);
     EXPECT_TRUE(some->empty());
     EXPECT_GE(some->capacity(), 1000U);
-}
-
-TEST(PackedSoundFont, Sha256Hex) {
-    const std::string abc = "abc";
-    EXPECT_EQ(player::sha256_hex({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()}),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(SoundBankCache, DrumsAndGuitarAreUnavailableWithoutLoading) {

@@ -320,4 +320,54 @@ TEST(RenderInstrument, BassNoteLevelAndSilence) {
         << "silence after the tail";
 }
 
+TEST(PrepareInstrument, BassTakesGetTheirProgramsChain) {
+    const auto chained =
+        prepare_instrument(PartRole::Bass, 48000, sound_with(rack::FactoryPatch{"Studio DI"}));
+    ASSERT_TRUE(chained) << chained.error();
+    EXPECT_TRUE(std::holds_alternative<SoundFontInstrument>(chained->voice));
+    EXPECT_NE(chained->chain, nullptr);
+    const Sound without[] = {sound_with(rack::DirectPatch{}),
+                             sound_with(rack::FactoryPatch{"Studio DI"}, true)};
+    for (const Sound& sound : without) {
+        const auto bass = prepare_instrument(PartRole::Bass, 48000, sound);
+        ASSERT_TRUE(bass) << bass.error();
+        EXPECT_EQ(bass->chain, nullptr);
+    }
+}
+
+TEST(RenderInstrument, TheChainRunsBetweenTheRoleGainAndAUnitClipper) {
+    const Sound studio = sound_with(rack::FactoryPatch{"Studio DI"});
+    auto chained = prepare_instrument(PartRole::Bass, 48000, studio);
+    auto plain = prepare_instrument(PartRole::Bass, 48000, {});
+    ASSERT_TRUE(chained && plain);
+    auto reference = rack::prepare_program_chain(rack::ProgramFamily::Bass, studio.patch, 48000);
+    ASSERT_TRUE(reference && reference->has_value());
+    const ScoreNote n = note(0, 1, 40, 0, 100);
+    trigger_instrument_note(*chained, n, true);
+    trigger_instrument_note(*plain, n, true);
+
+    std::vector<float> l(4096), r(4096);
+    render_instrument(*chained, l, r);
+    // The same voice by hand: the synthesizer, × 6.5, the chain, then the clipper at gain 1.
+    std::vector<float> el(4096), er(4096);
+    synth::render_soundfont_synth(std::get<SoundFontInstrument>(plain->voice).synth, el, er);
+    for (std::size_t i = 0; i < el.size(); ++i) {
+        el[i] *= 6.5f;
+        er[i] *= 6.5f;
+    }
+    rack::process_prepared_chain(***reference, el, er);
+    for (std::size_t i = 0; i < el.size(); ++i) {
+        ASSERT_EQ(l[i], soft_clip(el[i], 1.0f)) << i;
+        ASSERT_EQ(r[i], soft_clip(er[i], 1.0f)) << i;
+    }
+    EXPECT_GT(peak_of(l), 0.05f);
+
+    ASSERT_GT(chained->chain->frames_processed, 0u);
+    reset_instrument(*chained, false);
+    EXPECT_GT(chained->chain->frames_processed, 0u) << "a soft reset keeps the chain";
+    reset_instrument(*chained, true);
+    EXPECT_EQ(chained->chain->frames_processed, 0u);
+    EXPECT_EQ(rack::read_rack_meters(*chained->chain->meters), rack::RackMeterReading{});
+}
+
 } // namespace

@@ -9,9 +9,9 @@
 
 #include <FLAC/stream_decoder.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
+#include "base/sha256.hpp"
 #include "bass_bank_info.hpp"
 
 extern "C" const unsigned char ostinel_bass_bank_begin[];
@@ -175,20 +175,6 @@ std::span<const std::uint8_t> built_in_bass_asset() noexcept {
             static_cast<std::size_t>(ostinel_bass_bank_end - ostinel_bass_bank_begin)};
 }
 
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    std::string out;
-    out.reserve(2 * length);
-    constexpr char hex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
-}
-
 std::expected<std::vector<std::uint8_t>, std::string>
 reserve_soundfont_buffer(std::size_t capacity) {
     std::vector<std::uint8_t> buffer;
@@ -254,7 +240,7 @@ verify_packed_soundfont(std::span<const std::uint8_t> packed, std::string_view p
     if (packed.size() < 24 || packed.size() > max_packed_soundfont_bytes ||
         std::memcmp(packed.data(), "TSF2FL01", 8) != 0)
         return std::unexpected(std::string(signature_error));
-    if (sha256_hex(packed) != packed_sha256)
+    if (base::sha256_hex(packed) != packed_sha256)
         return std::unexpected(std::string(signature_error));
     // 3. Header values.
     const std::uint64_t e = read_u32(packed, 8), o = read_u32(packed, 12), s = read_u32(packed, 16),
@@ -287,7 +273,7 @@ verify_packed_soundfont(std::span<const std::uint8_t> packed, std::string_view p
     image->insert(image->end(), metadata->begin() + static_cast<std::ptrdiff_t>(o),
                   metadata->end());
     // 11.
-    if (sha256_hex(*image) != sf2_sha256)
+    if (base::sha256_hex(*image) != sf2_sha256)
         return std::unexpected(std::string("Reconstructed SoundFont checksum differs."));
     return std::move(*image);
 }

@@ -63,10 +63,16 @@ std::size_t find_event_index(std::span<const ScoreEvent> events, double frames_p
     return low;
 }
 
-void render_cursor_block(CursorState& cursor, PreparedInstrument& instrument,
-                         const PreparedScore& score, std::uint64_t revision,
-                         const CursorControl& control, std::span<float> left,
-                         std::span<float> right, InsertBlockContext* queue) noexcept {
+namespace {
+
+enum class JumpRelease : std::uint8_t {
+    Always,      // the player's own cursor
+    WhenRunning, // the plug-in's: a stopped cursor has nothing left to end
+};
+
+void play_block(CursorState& cursor, PreparedInstrument& instrument, const PreparedScore& score,
+                std::uint64_t revision, const CursorControl& control, std::span<float> left,
+                std::span<float> right, Announcer queue, JumpRelease jump_release) noexcept {
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
     const std::size_t n = std::min(left.size(), right.size());
@@ -108,7 +114,8 @@ void render_cursor_block(CursorState& cursor, PreparedInstrument& instrument,
     }
     std::optional<std::uint64_t> reposition;
     if (jump) {
-        release_all_hands(cursor.hands, instrument, true, 0, queue);
+        if (cursor.playing || jump_release == JumpRelease::Always)
+            release_all_hands(cursor.hands, instrument, true, 0, queue);
         reposition = *target;
     } else if (!(cursor.playing && cursor.last_revision == revision &&
                  cursor.frames_per_quarter == t.fpq)) {
@@ -149,6 +156,28 @@ void render_cursor_block(CursorState& cursor, PreparedInstrument& instrument,
         cursor.position += chunk;
         offset += chunk;
     }
+}
+
+} // namespace
+
+void render_cursor_block(CursorState& cursor, PreparedInstrument& instrument,
+                         const PreparedScore& score, std::uint64_t revision,
+                         const CursorControl& control, std::span<float> left,
+                         std::span<float> right, InsertBlockContext* queue) noexcept {
+    play_block(cursor, instrument, score, revision, control, left, right, queue,
+               JumpRelease::Always);
+}
+
+void render_synced_cursor(CursorState& cursor, PreparedInstrument& instrument,
+                          const PreparedScore& score, std::uint64_t revision,
+                          const TransportSnapshot& transport, std::span<float> left,
+                          std::span<float> right, NoteSink* sink) noexcept {
+    const CursorControl control{
+        transport.has_position ? std::optional<double>(transport.position) : std::nullopt,
+        transport.has_tempo ? std::optional<double>(transport.tempo) : std::nullopt,
+        transport.playing};
+    play_block(cursor, instrument, score, revision, control, left, right, sink,
+               JumpRelease::WhenRunning);
 }
 
 } // namespace player

@@ -25,13 +25,8 @@ std::uint8_t pedal_channel(PartRole role) noexcept {
     return 0;
 }
 
-void post(InsertBlockContext* queue, const PendingEvent& event) noexcept {
-    if (queue != nullptr)
-        push_pending_event(*queue, event);
-}
-
 void strike(Hands& hands, PreparedInstrument& instrument, const ScoreNote& note, std::uint64_t time,
-            InsertBlockContext* queue) noexcept {
+            Announcer queue) noexcept {
     const std::size_t slot = slot_key(instrument.role, note);
     if (slot >= hands.slots.size())
         return;
@@ -39,10 +34,17 @@ void strike(Hands& hands, PreparedInstrument& instrument, const ScoreNote& note,
     trigger_instrument_note(instrument, note, true);
     const std::uint8_t channel = announcement_channel(instrument.role, note);
     hands.slots[slot] = HandSlot{note, channel};
-    post(queue, {time, channel, PendingKind::NoteOn, note.pitch, note.velocity});
+    queue.announce({time, channel, PendingKind::NoteOn, note.pitch, note.velocity});
 }
 
 } // namespace
+
+void Announcer::announce(const PendingEvent& event) const noexcept {
+    if (queue_ != nullptr)
+        push_pending_event(*queue_, event);
+    if (sink_ != nullptr)
+        sink_->note_event(event);
+}
 
 std::uint8_t announcement_channel(PartRole role, const ScoreNote& note) noexcept {
     if (role == PartRole::Guitar)
@@ -51,8 +53,7 @@ std::uint8_t announcement_channel(PartRole role, const ScoreNote& note) noexcept
 }
 
 void release_hand_slot(Hands& hands, std::size_t slot, PreparedInstrument& instrument,
-                       bool with_release_noise, std::uint64_t time,
-                       InsertBlockContext* queue) noexcept {
+                       bool with_release_noise, std::uint64_t time, Announcer queue) noexcept {
     if (slot >= hands.slots.size())
         return;
     HandSlot& held = hands.slots[slot];
@@ -63,20 +64,20 @@ void release_hand_slot(Hands& hands, std::size_t slot, PreparedInstrument& instr
     if (!with_release_noise)
         note.lift.reset();
     trigger_instrument_note(instrument, note, false);
-    post(queue, {time, held.channel, PendingKind::NoteOff, note.pitch, 0});
+    queue.announce({time, held.channel, PendingKind::NoteOff, note.pitch, 0});
 }
 
 void set_sustain_pedal(Hands& hands, std::uint8_t state, PreparedInstrument& instrument,
-                       std::uint64_t time, InsertBlockContext* queue) noexcept {
+                       std::uint64_t time, Announcer queue) noexcept {
     if (state == hands.pedal)
         return;
     hands.pedal = state;
     set_instrument_pedal(instrument, state != 0);
-    post(queue, {time, pedal_channel(instrument.role), PendingKind::Sustain, state, 0});
+    queue.announce({time, pedal_channel(instrument.role), PendingKind::Sustain, state, 0});
 }
 
 void release_all_hands(Hands& hands, PreparedInstrument& instrument, bool hard, std::uint64_t time,
-                       InsertBlockContext* queue) noexcept {
+                       Announcer queue) noexcept {
     set_sustain_pedal(hands, 0, instrument, time, queue);
     for (std::size_t slot = 0; slot < hands.slots.size(); ++slot)
         release_hand_slot(hands, slot, instrument, false, time, queue);
@@ -85,7 +86,7 @@ void release_all_hands(Hands& hands, PreparedInstrument& instrument, bool hard, 
 
 void apply_part_event(Hands& hands, PreparedInstrument& instrument, const PreparedScore& score,
                       ScoreEventKind kind, std::size_t note_index, std::uint64_t time,
-                      InsertBlockContext* queue) noexcept {
+                      Announcer queue) noexcept {
     switch (kind) {
     case ScoreEventKind::NoteOn:
         if (note_index < score.notes.size())
@@ -116,7 +117,7 @@ void apply_part_event(Hands& hands, PreparedInstrument& instrument, const Prepar
 }
 
 void resync_hands(Hands& hands, PreparedInstrument& instrument, const PreparedScore& score,
-                  double position, InsertBlockContext* queue) noexcept {
+                  double position, Announcer queue) noexcept {
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::array<std::size_t, 128> wanted;
     wanted.fill(none);

@@ -12,6 +12,25 @@ constexpr std::uint64_t meter_wakeups_per_second = 45;
 constexpr float meter_silence = 0.0005f;
 constexpr std::uint8_t keys_channel = 7;
 
+// The newest instrument set and program the session published, if any came since.
+void take_newest_published(StreamConsumer& consumer) noexcept {
+    auto program = sync_core::acquire_mailbox_lease(consumer.program_consumer);
+    if (!program)
+        return;
+    if (auto set = sync_core::acquire_mailbox_lease(consumer.instrument_consumer)) {
+        if (consumer.cursor.playing)
+            restrike_held_notes(consumer.cursor.hands, set->instrument);
+        // Assigning hands the old set back through its slot for freeing.
+        consumer.instrument_lease = std::move(set);
+    }
+    if (consumer.instrument_lease) {
+        apply_kit_channel_mix(consumer.instrument_lease->instrument, program->kit.channels);
+        apply_kit_channel_mix(consumer.instrument_lease->audition.instrument,
+                              program->kit.channels);
+    }
+    consumer.program_lease = std::move(program);
+}
+
 } // namespace
 
 std::shared_ptr<OutputLevel> new_output_level() {
@@ -84,20 +103,7 @@ void announce_held_notes(const Hands& hands, InsertBlockContext& context) noexce
 void render_stream_block(StreamConsumer& consumer, const CursorControl& control,
                          std::span<float> left, std::span<float> right, bool audition,
                          InsertBlockContext* context, bool insert_new) noexcept {
-    if (auto program = sync_core::acquire_mailbox_lease(consumer.program_consumer)) {
-        if (auto set = sync_core::acquire_mailbox_lease(consumer.instrument_consumer)) {
-            if (consumer.cursor.playing)
-                restrike_held_notes(consumer.cursor.hands, set->instrument);
-            // Assigning hands the old set back through its slot for freeing.
-            consumer.instrument_lease = std::move(set);
-        }
-        if (consumer.instrument_lease) {
-            apply_kit_channel_mix(consumer.instrument_lease->instrument, program->kit.channels);
-            apply_kit_channel_mix(consumer.instrument_lease->audition.instrument,
-                                  program->kit.channels);
-        }
-        consumer.program_lease = std::move(program);
-    }
+    take_newest_published(consumer);
 
     if (context != nullptr) {
         InsertTransport& transport = context->transport;
@@ -127,6 +133,26 @@ void render_stream_block(StreamConsumer& consumer, const CursorControl& control,
         consumer.status->position.store(
             std::bit_cast<std::uint64_t>(cursor_quarters(consumer.cursor)),
             std::memory_order_relaxed);
+        return;
+    }
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+}
+
+void render_plugin_stream(StreamConsumer& consumer, const TransportSnapshot& transport,
+                          bool real_time, std::span<float> left, std::span<float> right,
+                          NoteSink* sink) noexcept {
+    take_newest_published(consumer);
+    if (consumer.instrument_lease && consumer.program_lease && consumer.program_lease->score) {
+        InstrumentSet& set = *consumer.instrument_lease;
+        const PlaybackProgram& program = *consumer.program_lease;
+        render_synced_cursor(consumer.cursor, set.instrument, *program.score, program.revision,
+                             transport, left, right, sink);
+        // The interface's audition notes are heard, never sent to the host.
+        if (real_time)
+            render_audition(set.audition, consumer.status->audition_ring, left, right, nullptr);
+        else
+            discard_audition(set.audition, consumer.status->audition_ring);
         return;
     }
     std::fill(left.begin(), left.end(), 0.0f);
@@ -164,7 +190,7 @@ void apply_output_gain_and_meter(OutputLevel& level, std::span<float> left, std:
 
 void render_output_block(RenderState& state, std::span<float> left,
                          std::span<float> right) noexcept {
-    const bool playing = state.level->playing.load(std::memory_order_relaxed) != 0;
+    const bool playing = state.level->is_playing();
     const CursorControl control{std::nullopt, std::nullopt, playing};
     if (!left.empty() && !right.empty()) {
         const std::size_t blocks =

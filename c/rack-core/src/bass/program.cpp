@@ -1,6 +1,7 @@
 #include "rack/bass/program.hpp"
 
 #include "base/utf8.hpp"
+#include "rack/bass/preset/factory.hpp"
 
 namespace rack {
 
@@ -21,6 +22,16 @@ bool is_valid_program_name(const PatchSource& source) noexcept {
     const std::string_view name = factory->name;
     return !name.empty() && name.size() <= max_program_name_bytes && base::is_valid_utf8(name) &&
            !has_control_character(name);
+}
+
+ProgramList list_factory_programs(ProgramFamily family) {
+    ProgramList programs;
+    if (family != ProgramFamily::Bass)
+        return programs;
+    programs.reserve(factory_program_count);
+    for (const std::string_view name : factory_program_names())
+        programs.push_back(InstrumentProgram{std::string(name), FactoryPatch{std::string(name)}});
+    return programs;
 }
 
 } // namespace rack

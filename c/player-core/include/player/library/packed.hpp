@@ -51,9 +51,6 @@ struct SoundBankDescriptor {
 /// The built-in bass bank's packed bytes, in the program's read-only data.
 [[nodiscard]] std::span<const std::uint8_t> built_in_bass_asset() noexcept;
 
-/// SHA-256 as 64 lowercase hexadecimal characters.
-[[nodiscard]] std::string sha256_hex(std::span<const std::uint8_t> bytes);
-
 /// An empty buffer of that capacity, or "Not enough memory to prepare the SoundFont.".
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
 reserve_soundfont_buffer(std::size_t capacity);

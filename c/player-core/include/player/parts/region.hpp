@@ -1,13 +1,17 @@
 #pragma once
 // The cursor the take memories of a part follow over the arrangement's performed sections: a
-// new section clears the role's memory and brings that section's seeds.
+// new section clears the role's memory and brings that section's seeds. And the variation
+// merge: a beat window of a take's score replaced by the same window of another take.
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 
 #include "arranger/accompaniment/band/plan.hpp"
 #include "base/ticks.hpp"
+#include "player/parts/score.hpp"
 
 namespace player {
 
@@ -28,5 +32,15 @@ private:
     std::optional<std::size_t> current_;
     arranger::SectionSeeds seeds_;
 };
+
+/// A new finished score: `base` with the notes starting in the beats [first, end) replaced by
+/// those of `variation` there, cut at the window's end. A variation note is dropped while a
+/// base note of its key (the bass is one voice; guitar: the string; else the pitch) that
+/// started before the window still sounds. Guitar shapes switch exactly at the window edges;
+/// pedal and cut events stay the base's. "Mismatched performance region" unless the window
+/// lies inside the score and both scores share length, resolution, role, tempo and chords.
+[[nodiscard]] std::expected<PreparedScore, ScoreError>
+merge_variation_region(const PreparedScore& base, std::uint16_t first, std::uint16_t end,
+                       const PreparedScore& variation);
 
 } // namespace player

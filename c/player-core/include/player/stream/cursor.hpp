@@ -29,6 +29,15 @@ struct CursorState {
     bool playing = false;            // the last block played the take
 };
 
+/// What the plug-in knows of its host's transport for one chunk.
+struct TransportSnapshot {
+    bool has_position = false;
+    double position = 0.0; // quarter notes
+    bool has_tempo = false;
+    double tempo = 0.0; // BPM
+    bool playing = false;
+};
+
 /// Where the cursor stands in quarter notes; 0 before its first playing block.
 [[nodiscard]] double cursor_quarters(const CursorState& cursor) noexcept;
 
@@ -45,5 +54,15 @@ void render_cursor_block(CursorState& cursor, PreparedInstrument& instrument,
                          const PreparedScore& score, std::uint64_t revision,
                          const CursorControl& control, std::span<float> left,
                          std::span<float> right, InsertBlockContext* queue) noexcept;
+
+/// The plug-in's cursor: plays the take along the host's transport. The host's tempo (else the
+/// take's) sets the pace; a host position at least 2 frames away from the cursor's (folded into
+/// the take) moves it there, ending all notes first when it was running; without one the
+/// cursor keeps its own position. Notes and pedal changes go to `sink` (which may be null), the
+/// program's identity being `revision`.
+void render_synced_cursor(CursorState& cursor, PreparedInstrument& instrument,
+                          const PreparedScore& score, std::uint64_t revision,
+                          const TransportSnapshot& transport, std::span<float> left,
+                          std::span<float> right, NoteSink* sink) noexcept;
 
 } // namespace player

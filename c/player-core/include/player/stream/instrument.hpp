@@ -16,7 +16,7 @@
 #include "player/parts/score.hpp"
 #include "player/session/document.hpp"
 #include "player/stream/role.hpp"
-#include "rack/bass/chain.hpp"
+#include "rack/bass/program_chain.hpp"
 #include "synth/piano.hpp"
 #include "synth/soundfont.hpp"
 

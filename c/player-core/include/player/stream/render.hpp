@@ -5,9 +5,11 @@
 // It neither locks, waits, allocates nor frees: whatever it lets go of goes back through the
 // mailboxes' lease slots to be freed on the control side.
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,10 +79,12 @@ struct StreamConsumer {
     sync_core::MailboxLease<PlaybackProgram> program_lease;
 };
 
-/// Master gain, peak meter and transport, shared with the interface.
+/// Master gain, peak meter and transport, shared with the interface (and in the plug-in with
+/// the Volume parameter and the host's tempo).
 struct OutputLevel {
     std::atomic<std::uint32_t> target_gain{std::bit_cast<std::uint32_t>(0.85f)}; // f32 bits
     std::atomic<std::uint32_t> peak{0};                                          // f32 bits
+    std::atomic<std::uint32_t> host_tempo{0}; // f32 bits, BPM; 0: the host gives none
     std::atomic<std::uint8_t> playing{0};
 
     [[nodiscard]] float target() const noexcept {
@@ -89,10 +93,27 @@ struct OutputLevel {
     void set_target(float gain) noexcept {
         target_gain.store(std::bit_cast<std::uint32_t>(gain), std::memory_order_relaxed);
     }
+    /// A finite gain, clamped to 0..=1, becomes the target; anything else is ignored.
+    void set_target_gain(float gain) noexcept {
+        if (std::isfinite(gain))
+            set_target(std::clamp(gain, 0.0f, 1.0f));
+    }
     [[nodiscard]] float peak_level() const noexcept {
         return std::bit_cast<float>(peak.load(std::memory_order_relaxed));
     }
     void set_playing(bool on) noexcept { playing.store(on ? 1 : 0, std::memory_order_relaxed); }
+    [[nodiscard]] bool is_playing() const noexcept {
+        return playing.load(std::memory_order_relaxed) != 0;
+    }
+    /// The host's tempo when it gives one within 10..=500 BPM, else 0.
+    void set_host_tempo(bool has_tempo, double tempo) noexcept {
+        const float bpm =
+            has_tempo && tempo >= 10.0 && tempo <= 500.0 ? static_cast<float>(tempo) : 0.0f;
+        host_tempo.store(std::bit_cast<std::uint32_t>(bpm), std::memory_order_relaxed);
+    }
+    [[nodiscard]] float host_tempo_bpm() const noexcept {
+        return std::bit_cast<float>(host_tempo.load(std::memory_order_relaxed));
+    }
 };
 
 /// Wakes whoever shows the meter; called on the audio thread, so it must only signal.
@@ -132,6 +153,14 @@ void render_output_block(RenderState& state, std::span<float> left,
 void render_stream_block(StreamConsumer& consumer, const CursorControl& control,
                          std::span<float> left, std::span<float> right, bool audition,
                          InsertBlockContext* context, bool insert_new) noexcept;
+
+/// The plug-in's form of the sub-block render, over a chunk of any length: the newest published
+/// values as above, then the cursor along the host's transport with its notes sent to `sink`;
+/// audition notes are rendered in real time and dropped otherwise, and never reach the sink.
+/// Silence while an instrument set or a program is missing. The status mirror is left alone.
+void render_plugin_stream(StreamConsumer& consumer, const TransportSnapshot& transport,
+                          bool real_time, std::span<float> left, std::span<float> right,
+                          NoteSink* sink) noexcept;
 
 /// Moves the gain towards the target by at most 200 / rate per frame and updates the peak.
 void apply_output_gain_and_meter(OutputLevel& level, std::span<float> left, std::span<float> right,

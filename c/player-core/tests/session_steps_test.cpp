@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "player/parts/expression.hpp"
+#include "player/parts/region.hpp"
+#include "player/session/worker/steps.hpp"
+#include "session_fixtures.hpp"
+
+namespace {
+
+using namespace player;
+using session_test::beat_score;
+
+std::expected<PreparedScore, std::string> by_take(const Settings&, const InstrumentProfile& profile,
+                                                  std::uint32_t take) {
+    return beat_score(
+        profile.role, [](std::uint32_t t, int b) { return static_cast<int>(t) * 5 + b; }, take);
+}
+
+TEST(ScoreTakeSteps, TheWorkerMergesAndShapesWithThePreparedScoreOperations) {
+    const TakeSteps steps = score_take_steps(by_take);
+    Settings take;
+    take.take = 0;
+    take.variations = {{{2, 4}, 1}};
+    take.shaping = {1.0f, 0.5f};
+    WorkerCache cache;
+    const auto score = prepare_take_score(bass_profile(), take, cache, steps);
+    ASSERT_TRUE(score) << score.error();
+
+    const auto merged = merge_variation_region(*by_take(take, bass_profile(), 0), 2, 4,
+                                               *by_take(take, bass_profile(), 1));
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(*cache.score, *merged); // the cache keeps the unshaped score
+    const auto shaped = apply_shaping(*merged, 1.0f, 0.5f);
+    ASSERT_TRUE(shaped);
+    EXPECT_EQ(**score, *shaped);
+    EXPECT_NE(*shaped, *merged);
+}
+
+TEST(ScoreTakeSteps, FailureTextsReachTheWorker) {
+    const TakeSteps steps = score_take_steps(by_take);
+    Settings outside;
+    outside.variations = {{{session_test::score_beats, session_test::score_beats + 1}, 1}};
+    WorkerCache cache;
+    const auto refused = prepare_take_score(bass_profile(), outside, cache, steps);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Mismatched performance region");
+
+    Settings loud;
+    loud.shaping = {2.0f, 1.0f};
+    const auto invalid = prepare_take_score(bass_profile(), loud, cache, steps);
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error(), "Invalid gesture");
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "bass/modules/graph_modules.hpp"
+#include "rack/bass/rack/state.hpp"
+
+namespace {
+
+using rack::ModuleKey;
+using namespace rack::modules;
+
+constexpr float rate = 48000.0f;
+
+std::unique_ptr<rack::RackModule> build(ModuleKey key) {
+    auto module = rack::instantiate_rack_module(key, 1024, rate);
+    EXPECT_TRUE(module.has_value()) << (module ? "" : module.error());
+    return module ? std::move(*module) : nullptr;
+}
+
+template <class T> T& as(rack::RackModule& module) {
+    return dynamic_cast<T&>(module);
+}
+
+struct Controls {
+    ModuleKey key;
+    rack::RackState state = rack::default_rack_state();
+    explicit Controls(ModuleKey k) : key(k) {}
+    Controls& set(std::string_view id, float value) {
+        EXPECT_TRUE(state.set(key, id, value)) << id;
+        return *this;
+    }
+    void apply(rack::RackModule& module) const {
+        module.configure(state.module(key).values, rack::module_descriptor(key));
+    }
+};
+
+std::vector<float> tone(std::size_t n, float amplitude, float hz = 82.0f) {
+    std::vector<float> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = amplitude * std::sin(6.2831853f * hz * static_cast<float>(i) / rate);
+    return out;
+}
+
+/// Samples until the engine fade reaches 1 after a switch to the studio engine.
+std::size_t samples_to_studio(rack::RackModule& module, const EngineFade& engine,
+                              Controls& controls) {
+    std::vector<float> warm = tone(256, 0.3f);
+    module.process_mono(warm); // started: the next change crossfades
+    controls.set("engine", 1.0f).apply(module);
+    EXPECT_EQ(engine.fade, 0.0f);
+    std::size_t n = 0;
+    while (engine.fade < 1.0f && n < 10000) {
+        float x = 0.1f;
+        module.process_mono(std::span(&x, 1));
+        ++n;
+    }
+    return n;
+}
+
+TEST(EngineModules, EngineChangesFadeLinearly) {
+    {
+        auto module = build(ModuleKey::Octave);
+        Controls controls(ModuleKey::Octave);
+        controls.apply(*module);
+        const std::size_t n =
+            samples_to_studio(*module, as<OctaveModule>(*module).engine(), controls);
+        EXPECT_NEAR(static_cast<double>(n), 0.006 * rate, 2.0); // 6 ms, steps summed in floats
+    }
+    {
+        auto module = build(ModuleKey::Envelope);
+        Controls controls(ModuleKey::Envelope);
+        controls.apply(*module);
+        const std::size_t n =
+            samples_to_studio(*module, as<EnvelopeModule>(*module).engine(), controls);
+        EXPECT_NEAR(static_cast<double>(n), 0.009 * rate, 2.0); // 9 ms
+    }
+}
+
+TEST(EngineModules, AStudioEngineChosenBeforePlayingIsHeardAtOnce) {
+    for (const ModuleKey key : {ModuleKey::Octave, ModuleKey::Envelope}) {
+        auto module = build(key);
+        Controls(key).set("engine", 1.0f).apply(*module);
+        module->reset(); // as the chain does after its first configuration
+        const EngineFade& engine = key == ModuleKey::Octave ? as<OctaveModule>(*module).engine()
+                                                            : as<EnvelopeModule>(*module).engine();
+        EXPECT_EQ(engine.fade, 1.0f) << static_cast<int>(key);
+    }
+    // The envelope jumps on every change until it has processed something.
+    auto envelope = build(ModuleKey::Envelope);
+    Controls controls(ModuleKey::Envelope);
+    controls.set("engine", 1.0f).apply(*envelope);
+    EXPECT_EQ(as<EnvelopeModule>(*envelope).engine().fade, 1.0f);
+    controls.set("engine", 0.0f).apply(*envelope);
+    EXPECT_EQ(as<EnvelopeModule>(*envelope).engine().fade, 0.0f);
+}
+
+TEST(EngineModules, ClassicEnginesGiveOneSignalOnBothChannels) {
+    for (const ModuleKey key : {ModuleKey::Octave, ModuleKey::Envelope}) {
+        auto module = build(key);
+        Controls(key).apply(*module);
+        std::vector<float> l = tone(2048, 0.4f), r = tone(2048, 0.1f, 110.0f);
+        module->process_stereo(l, r);
+        EXPECT_EQ(l, r) << static_cast<int>(key);
+        EXPECT_EQ(module->meter_a(), (rack::ModuleReading{0.0f, 0.0f}));
+        EXPECT_EQ(module->meter_b(), (rack::ModuleReading{0.0f, 0.0f}));
+    }
+}
+
+TEST(OctaveModule, MixZeroPassesTheSignalAndRangeSetsTheShift) {
+    auto module = build(ModuleKey::Octave);
+    Controls controls(ModuleKey::Octave);
+    controls.set("mix", 0.0f).apply(*module);
+    const std::vector<float> in_l = tone(1024, 0.4f), in_r = tone(1024, 0.2f);
+    std::vector<float> mono = in_l;
+    module->process_mono(mono);
+    EXPECT_EQ(mono, in_l);
+    std::vector<float> l = in_l, r = in_r;
+    module->process_stereo(l, r);
+    for (std::size_t i = 0; i < l.size(); ++i)
+        ASSERT_EQ(l[i], (in_l[i] + in_r[i]) * 0.5f) << i;
+    EXPECT_EQ(r, l);
+    auto& octave = as<OctaveModule>(*module);
+    EXPECT_EQ(octave.shift(), -12.0f);
+    controls.set("range", 1.0f).apply(*module);
+    EXPECT_EQ(octave.shift(), -24.0f);
+    controls.set("range", 0.0f).apply(*module);
+    EXPECT_EQ(octave.shift(), -12.0f);
+}
+
+TEST(EnvelopeModule, SensitivitySetsTheDetectorGain) {
+    auto module = build(ModuleKey::Envelope);
+    Controls controls(ModuleKey::Envelope);
+    controls.set("sens", -40.0f).apply(*module);
+    EXPECT_NEAR(as<EnvelopeModule>(*module).input_gain(), 100.0f, 1e-3f);
+    controls.set("sens", 0.0f).apply(*module);
+    EXPECT_EQ(as<EnvelopeModule>(*module).input_gain(), 1.0f);
+}
+
+TEST(EnvelopeModule, ADownSweepOpensAtTheTopAndFalls) {
+    // A dry mix of 0 shows nothing; judge the sweep by how much of a bright tone passes.
+    const auto brightness = [](float mode) {
+        auto module = build(ModuleKey::Envelope);
+        Controls(ModuleKey::Envelope).set("mode", mode).set("mix", 1.0f).apply(*module);
+        std::vector<float> x = tone(2400, 0.05f, 1500.0f);
+        module->process_mono(x);
+        double energy = 0.0;
+        for (std::size_t i = 1200; i < x.size(); ++i)
+            energy += double{x[i]} * x[i];
+        return energy;
+    };
+    EXPECT_GT(brightness(1.0f), 4.0 * brightness(0.0f)); // quiet input: Down stays near the top
+}
+
+TEST(ChorusModule, ClassicIsAMonoChorusOfTheMid) {
+    auto module = build(ModuleKey::Chorus);
+    Controls(ModuleKey::Chorus).apply(*module);
+    std::vector<float> l = tone(1024, 0.4f), r = tone(1024, -0.3f, 120.0f);
+    module->process_stereo(l, r);
+    EXPECT_EQ(l, r);
+}
+
+TEST(ChorusModule, VoicesDepthAndTheEngineFade) {
+    auto module = build(ModuleKey::Chorus);
+    auto& chorus = as<ChorusModule>(*module);
+    Controls controls(ModuleKey::Chorus);
+    controls.set("voices", 0.0f).apply(*module);
+    EXPECT_EQ(chorus.studio().chorus.settings.voices, 1);
+    controls.set("voices", 3.0f).set("depth", 0.0f).set("excursion", 12.0f).apply(*module);
+    EXPECT_EQ(chorus.studio().chorus.settings.voices, 4);
+    EXPECT_EQ(chorus.studio().chorus.settings.excursion, 0.0);
+
+    // Set before the first frame, the studio engine is heard at once.
+    controls.set("engine", 1.0f).apply(*module);
+    EXPECT_EQ(chorus.studio().fade.current, 1.0);
+    controls.set("engine", 0.0f).apply(*module);
+    std::vector<float> l = tone(1024, 0.2f), r = tone(1024, 0.2f);
+    module->process_stereo(l, r);
+    EXPECT_EQ(chorus.studio().fade.current, 0.0);
+    // After playback has begun it glides with a 12 ms time constant.
+    controls.set("engine", 1.0f).apply(*module);
+    std::vector<float> l2 = tone(576, 0.2f), r2 = tone(576, 0.2f);
+    module->process_stereo(l2, r2);
+    EXPECT_NEAR(chorus.studio().fade.current, 1.0 - std::exp(-1.0), 0.01);
+}
+
+TEST(GraphModules, AnUnchangedConfigureSendsNothing) {
+    auto dynamic_eq = build(ModuleKey::DynamicEq);
+    Controls controls(ModuleKey::DynamicEq);
+    controls.set("freq", 400.0f).apply(*dynamic_eq);
+    EXPECT_TRUE(as<DynamicEqModule>(*dynamic_eq).last_configure_changed());
+    controls.apply(*dynamic_eq);
+    EXPECT_FALSE(as<DynamicEqModule>(*dynamic_eq).last_configure_changed());
+
+    auto expander = build(ModuleKey::Expander);
+    Controls(ModuleKey::Expander).apply(*expander);
+    Controls(ModuleKey::Expander).apply(*expander);
+    EXPECT_FALSE(as<ExpanderModule>(*expander).last_configure_changed());
+    // The key filters at their off defaults reach the graph as 0.
+    const auto& values = as<ExpanderModule>(*expander).graph().values;
+    const auto& descriptor = rack::module_descriptor(ModuleKey::Expander);
+    for (std::size_t i = 0; i < descriptor.controls.size(); ++i) {
+        if (descriptor.controls[i].off_at_default) {
+            EXPECT_EQ(values[i], 0.0f) << descriptor.controls[i].id;
+        }
+    }
+}
+
+TEST(GraphModules, MonoFormRunsTheStereoGraphOnEqualChannels) {
+    auto mono_module = build(ModuleKey::DynamicEq);
+    auto stereo_module = build(ModuleKey::DynamicEq);
+    Controls controls(ModuleKey::DynamicEq);
+    controls.set("freq", 120.0f).apply(*mono_module);
+    controls.apply(*stereo_module);
+    std::vector<float> mono = tone(2048, 0.6f);
+    std::vector<float> l = mono, r = mono;
+    mono_module->process_mono(mono);
+    stereo_module->process_stereo(l, r);
+    EXPECT_EQ(mono, l);
+}
+
+} // namespace

@@ -1,0 +1,472 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bass/modules/processors.hpp"
+#include "rack/bass/rack/state.hpp"
+#include "testing/alloc_counter.hpp"
+
+namespace {
+
+using rack::ChannelMode;
+using rack::ModuleKey;
+using namespace rack::modules;
+
+constexpr float rate = 48000.0f;
+constexpr std::uint32_t block = 1024;
+
+/// A module's default values with some controls changed.
+struct Controls {
+    ModuleKey key;
+    rack::RackState state = rack::default_rack_state();
+    explicit Controls(ModuleKey k) : key(k) {}
+    Controls& set(std::string_view id, float value) {
+        EXPECT_TRUE(state.set(key, id, value)) << id;
+        return *this;
+    }
+    [[nodiscard]] const rack::ModuleValues& values() const { return state.module(key).values; }
+    void apply(rack::RackModule& module) const {
+        module.configure(values(), rack::module_descriptor(key));
+    }
+};
+
+std::unique_ptr<rack::RackModule> build(ModuleKey key, float sample_rate = rate) {
+    auto module = rack::instantiate_rack_module(key, block, sample_rate);
+    EXPECT_TRUE(module.has_value()) << (module ? "" : module.error());
+    return module ? std::move(*module) : nullptr;
+}
+
+template <class T> T& as(rack::RackModule& module) {
+    return dynamic_cast<T&>(module);
+}
+
+/// A deterministic bass-like test signal: a decaying 55 Hz tone with a little noise.
+std::vector<float> bass_signal(std::size_t n, float amplitude = 0.5f) {
+    std::vector<float> out(n);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float t = static_cast<float>(i) / rate;
+        out[i] = amplitude * (std::sin(6.2831853f * 55.0f * t) * std::exp(-1.5f * t) +
+                              0.05f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f));
+    }
+    return out;
+}
+
+// Every key in key order, with its channel mode.
+const struct {
+    ModuleKey key;
+    ChannelMode mode;
+} all_modules[] = {
+    {ModuleKey::Gate, ChannelMode::Mono},
+    {ModuleKey::Comp, ChannelMode::Both},
+    {ModuleKey::Drive, ChannelMode::Mono},
+    {ModuleKey::Eq, ChannelMode::Mono},
+    {ModuleKey::Octave, ChannelMode::Both},
+    {ModuleKey::Chorus, ChannelMode::Stereo},
+    {ModuleKey::Cab, ChannelMode::Mono},
+    {ModuleKey::Delay, ChannelMode::Stereo},
+    {ModuleKey::Reverb, ChannelMode::Stereo},
+    {ModuleKey::Envelope, ChannelMode::Both},
+    {ModuleKey::Preamp, ChannelMode::Mono},
+    {ModuleKey::Limiter, ChannelMode::Stereo},
+    {ModuleKey::DynamicEq, ChannelMode::Both},
+    {ModuleKey::Expander, ChannelMode::Both},
+    {ModuleKey::AcousticRoom, ChannelMode::Stereo},
+    {ModuleKey::StereoImage, ChannelMode::Stereo},
+};
+
+TEST(RackModules, ChannelModesAndTheOtherFormLeftAlone) {
+    ASSERT_EQ(std::size(all_modules), rack::module_count);
+    for (const auto& c : all_modules) {
+        auto module = build(c.key);
+        ASSERT_TRUE(module);
+        EXPECT_EQ(module->channel_mode(), c.mode) << static_cast<int>(c.key);
+        Controls(c.key).apply(*module);
+        const std::vector<float> input = bass_signal(256);
+        std::vector<float> left = input;
+        std::vector<float> right = input;
+        if (c.mode == ChannelMode::Mono) {
+            module->process_stereo(left, right);
+            EXPECT_EQ(left, input);
+            EXPECT_EQ(right, input);
+        }
+        if (c.mode == ChannelMode::Stereo) {
+            module->process_mono(left);
+            EXPECT_EQ(left, input);
+        }
+    }
+}
+
+TEST(RackModules, AfterResetSilenceGivesSilence) {
+    for (const auto& c : all_modules) {
+        auto module = build(c.key);
+        ASSERT_TRUE(module);
+        Controls controls(c.key);
+        // Turn up what keeps tails: feedback, long decays, full mixes.
+        if (c.key == ModuleKey::Delay)
+            controls.set("feedback", 0.9f).set("mix", 1.0f);
+        if (c.key == ModuleKey::Reverb)
+            controls.set("decay", 1.0f).set("mix", 1.0f);
+        if (c.key == ModuleKey::Octave || c.key == ModuleKey::Envelope ||
+            c.key == ModuleKey::Chorus)
+            controls.set("engine", 1.0f); // the studio engine keeps its own state
+        controls.apply(*module);
+        std::vector<float> left = bass_signal(4096, 0.9f);
+        std::vector<float> right = bass_signal(4096, 0.7f);
+        for (std::size_t at = 0; at < left.size(); at += block) {
+            const auto l = std::span(left).subspan(at, block);
+            const auto r = std::span(right).subspan(at, block);
+            if (c.mode == ChannelMode::Stereo)
+                module->process_stereo(l, r);
+            else
+                module->process_mono(l);
+        }
+        module->reset();
+        std::vector<float> silence_l(4096, 0.0f);
+        std::vector<float> silence_r(4096, 0.0f);
+        for (std::size_t at = 0; at < silence_l.size(); at += block) {
+            const auto l = std::span(silence_l).subspan(at, block);
+            const auto r = std::span(silence_r).subspan(at, block);
+            if (c.mode == ChannelMode::Stereo)
+                module->process_stereo(l, r);
+            else
+                module->process_mono(l);
+        }
+        const auto loud = [](float x) { return x != 0.0f; };
+        EXPECT_EQ(std::ranges::count_if(silence_l, loud), 0) << static_cast<int>(c.key);
+        EXPECT_EQ(std::ranges::count_if(silence_r, loud), 0) << static_cast<int>(c.key);
+    }
+}
+
+TEST(RackModules, ProcessingAndReadingsNeverAllocate) {
+    for (const auto& c : all_modules) {
+        auto module = build(c.key);
+        ASSERT_TRUE(module);
+        Controls(c.key).apply(*module);
+        std::vector<float> left = bass_signal(block);
+        std::vector<float> right = bass_signal(block);
+        const std::size_t n = testing_support::count_allocations([&] {
+            module->process_mono(left);
+            module->process_stereo(left, right);
+            static_cast<void>(module->gain_reduction_db());
+            static_cast<void>(module->meter_a());
+            static_cast<void>(module->meter_b());
+            module->reset();
+        });
+        EXPECT_EQ(n, 0u) << static_cast<int>(c.key);
+    }
+}
+
+TEST(GateModule, ModeChoosesTheSettingsRecord) {
+    GateModule gate(rate);
+    Controls controls(ModuleKey::Gate);
+    controls.set("threshold", -50.0f).set("release", 200.0f).set("mode", 1.0f).apply(gate);
+    const auto& hard = gate.gate().settings;
+    EXPECT_EQ(hard.threshold_db, -50.0f);
+    EXPECT_EQ(hard.release_ms, 200.0f);
+    EXPECT_EQ(hard.hysteresis_db, 1.0f);
+    EXPECT_EQ(hard.attack_ms, 0.3f);
+    EXPECT_EQ(hard.hold_ms, 0.0f);
+    EXPECT_EQ(hard.range_db, 90.0f);
+    EXPECT_EQ(hard.detector_decay_ms, 8.0f);
+    controls.set("mode", 0.0f).apply(gate);
+    const auto& soft = gate.gate().settings;
+    EXPECT_EQ(soft.hysteresis_db, 5.0f);
+    EXPECT_EQ(soft.attack_ms, 1.5f);
+    EXPECT_EQ(soft.hold_ms, 35.0f);
+    EXPECT_EQ(soft.range_db, 90.0f);
+    EXPECT_EQ(soft.detector_decay_ms, 22.0f);
+}
+
+TEST(CompModule, BlendZeroPassesTheInputAndListenPassesTheKey) {
+    const std::vector<float> input = bass_signal(4096, 0.9f);
+    {
+        CompModule comp(rate);
+        Controls(ModuleKey::Comp).set("blend", 0.0f).set("ratio", 10.0f).apply(comp);
+        std::vector<float> out = input;
+        comp.process_mono(out);
+        EXPECT_EQ(out, input);
+        EXPECT_GT(comp.gain_reduction_db(), 0.0f); // the detector still works
+    }
+    {
+        // Listening to a high-passed key: once the listen mix is 1 the output is the key.
+        CompModule comp(rate);
+        Controls(ModuleKey::Comp).set("listen", 1.0f).set("key_hp", 1000.0f).apply(comp);
+        std::vector<float> out = input;
+        comp.process_mono(out);
+        EXPECT_EQ(comp.compressor().listen.current, 1.0);
+        double low_energy = 0.0;
+        double in_energy = 0.0;
+        for (std::size_t i = 2048; i < out.size(); ++i) {
+            low_energy += double{out[i]} * out[i];
+            in_energy += double{input[i]} * input[i];
+        }
+        EXPECT_LT(low_energy, 0.1 * in_energy); // the 55 Hz fundamental is filtered away
+    }
+}
+
+TEST(CompModule, BlendOneWithoutMakeupIsAPlainCompressor) {
+    CompModule comp(rate);
+    Controls(ModuleKey::Comp).set("makeup", 0.0f).set("threshold", -30.0f).apply(comp);
+    std::vector<float> out(2048, 0.8f);
+    comp.process_mono(out);
+    EXPECT_LT(out.back(), 0.8f);
+    EXPECT_GT(comp.gain_reduction_db(), 0.0f);
+    EXPECT_NEAR(out.back(), 0.8f * std::pow(10.0f, -comp.gain_reduction_db() / 20.0f), 1e-4f);
+}
+
+TEST(LimiterModule, ThresholdSetsTheCeilingAndLevelScalesAfterIt) {
+    const struct {
+        float threshold;
+        float ceiling;
+    } cases[] = {{0.0f, 1.0f}, {-30.0f, 0.0316f}, {-9.0f, 0.3548f}};
+    for (const auto& c : cases) {
+        LimiterModule limiter(rate);
+        Controls(ModuleKey::Limiter).set("threshold", c.threshold).apply(limiter);
+        EXPECT_NEAR(limiter.stage().guard.ceiling, c.ceiling, 1e-4f) << c.threshold;
+    }
+    LimiterModule limiter(rate);
+    Controls(ModuleKey::Limiter).set("threshold", 0.0f).set("level", 12.0f).apply(limiter);
+    std::vector<float> left(64, 1.5f);
+    std::vector<float> right(64, -1.5f);
+    limiter.process_stereo(left, right);
+    EXPECT_NEAR(left.back(), 3.981f, 1e-3f); // above the ceiling: the master guard catches it
+    EXPECT_NEAR(right.back(), -3.981f, 1e-3f);
+    EXPECT_NEAR(limiter.gain_reduction_db(), 20.0f * std::log10(1.5f), 1e-4f);
+    LimiterModule quiet(rate);
+    EXPECT_EQ(quiet.gain_reduction_db(), 0.0f);
+}
+
+TEST(DriveModule, BlendZeroIsTheInputDelayedByItsLatency) {
+    DriveModule drive(block, rate);
+    Controls(ModuleKey::Drive).set("blend", 0.0f).apply(drive);
+    EXPECT_EQ(drive.latency(), 42u);
+    const std::vector<float> input = bass_signal(3000);
+    std::vector<float> out = input;
+    drive.process_mono(out);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], i < 42 ? 0.0f : input[i - 42]) << i;
+}
+
+TEST(DriveModule, BlendMixesAlignedPathsAndLongCallsMatchShortOnes) {
+    const std::vector<float> input = bass_signal(3000);
+    const auto run = [&](float blend, std::size_t piece) {
+        DriveModule drive(block, rate);
+        Controls(ModuleKey::Drive).set("blend", blend).apply(drive);
+        std::vector<float> out = input;
+        for (std::size_t at = 0; at < out.size(); at += piece)
+            drive.process_mono(std::span(out).subspan(at, std::min(piece, out.size() - at)));
+        return out;
+    };
+    const auto dry = run(0.0f, 3000);
+    const auto wet = run(1.0f, 3000);
+    const auto half = run(0.5f, 3000);
+    EXPECT_EQ(run(1.0f, 100), wet); // a call beyond the dry buffer is cut into chunks
+    EXPECT_EQ(run(0.5f, 1024), half);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_NEAR(half[i], (dry[i] + wet[i]) * 0.5f, 1e-6f) << i;
+}
+
+TEST(DriveModule, ModeRoundsToFuzz) {
+    DriveModule drive(block, rate);
+    rack::ModuleValues values = rack::default_rack_state().module(ModuleKey::Drive).values;
+    values[3] = 2.6f; // a raw, unrounded mode
+    drive.configure(values, rack::module_descriptor(ModuleKey::Drive));
+    EXPECT_EQ(drive.settings().curve, fx::DriveCurve::fuzz);
+    EXPECT_EQ(drive.settings().shelf_frequency, 1100.0f);
+    EXPECT_EQ(drive.settings().peak_gain_db, 5.0f);
+    EXPECT_EQ(drive.settings().oversampling, fx::OversamplingMode::four_times);
+    Controls(ModuleKey::Drive).set("mode", 0.0f).apply(drive);
+    EXPECT_EQ(drive.settings().curve, fx::DriveCurve::tanh_antialiased);
+    EXPECT_EQ(drive.settings().bias, 0.06f);
+    EXPECT_EQ(drive.settings().shelf_frequency, 820.0f);
+}
+
+bool is_flat(const BiquadSection& s) {
+    const auto& c = s.coefficients;
+    return std::fabs(c.b0 - 1.0f) < 1e-6f && std::fabs(c.b1 - c.a1) < 1e-6f &&
+           std::fabs(c.b2 - c.a2) < 1e-6f;
+}
+
+TEST(PreampModule, CleanDiWithFlatTonesDesignsFlatBands) {
+    PreampModule preamp(rate);
+    Controls(ModuleKey::Preamp)
+        .set("voicing", 0.0f)
+        .set("bass", 0.0f)
+        .set("mid", 0.0f)
+        .set("treble", 0.0f)
+        .apply(preamp);
+    for (const auto& section : preamp.sections())
+        EXPECT_TRUE(is_flat(section));
+    std::vector<float> silence(512, 0.0f);
+    preamp.process_mono(silence);
+    EXPECT_TRUE(std::ranges::all_of(silence, [](float x) { return x == 0.0f; }));
+}
+
+TEST(PreampModule, SmallToneChangesKeepTheDesignAndVoicingRedesigns) {
+    PreampModule preamp(rate);
+    Controls controls(ModuleKey::Preamp);
+    controls.apply(preamp);
+    const auto first = preamp.sections();
+    controls.set("bass", 2.005f).apply(preamp);
+    EXPECT_EQ(preamp.sections()[0].coefficients, first[0].coefficients);
+    controls.set("bass", 2.5f).apply(preamp);
+    EXPECT_NE(preamp.sections()[0].coefficients, first[0].coefficients);
+    const auto second = preamp.sections();
+    controls.set("voicing", 2.0f).apply(preamp);
+    EXPECT_EQ(preamp.voicing(), 2);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NE(preamp.sections()[i].coefficients, second[i].coefficients) << i;
+    // A raw voicing past the options is lowered, and a negative one raised, into 0..=3.
+    rack::ModuleValues values = controls.values();
+    values[5] = 7.0f;
+    preamp.configure(values, rack::module_descriptor(ModuleKey::Preamp));
+    EXPECT_EQ(preamp.voicing(), 3);
+    values[5] = -2.0f;
+    preamp.configure(values, rack::module_descriptor(ModuleKey::Preamp));
+    EXPECT_EQ(preamp.voicing(), 0);
+}
+
+TEST(PreampModule, OutputStaysWithinItsCeiling) {
+    PreampModule preamp(rate);
+    Controls(ModuleKey::Preamp)
+        .set("gain", 18.0f)
+        .set("level", 12.0f)
+        .set("grit", 1.0f)
+        .set("bass", 12.0f)
+        .apply(preamp);
+    std::vector<float> out = bass_signal(8192, 4.0f);
+    out[100] = std::numeric_limits<float>::infinity();
+    out[200] = std::numeric_limits<float>::quiet_NaN();
+    preamp.process_mono(out);
+    EXPECT_TRUE(std::ranges::all_of(out, [](float x) { return std::fabs(x) <= 1.8f; }));
+    EXPECT_TRUE(std::ranges::any_of(out, [](float x) { return std::fabs(x) == 1.8f; }));
+}
+
+TEST(EqModule, FlatBandsLeaveOnlyTheHighPassAndEqualValuesDesignOnce) {
+    EqModule eq(rate);
+    Controls controls(ModuleKey::Eq);
+    controls.set("hpf", 24.0f);
+    controls.apply(eq);
+    controls.apply(eq);
+    EXPECT_EQ(eq.design_count(), 1u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(is_flat(eq.sections()[i])) << i;
+    EXPECT_EQ(eq.sections()[4].coefficients, narrowed(fft::design_high_pass(24.0, rate, 0.707)));
+    controls.set("low", 3.0f).apply(eq);
+    EXPECT_EQ(eq.design_count(), 2u);
+}
+
+TEST(EqModule, ANanSampleDoesNotPoisonLaterSamples) {
+    EqModule eq(rate);
+    Controls(ModuleKey::Eq).set("low", 6.0f).set("high", -4.0f).apply(eq);
+    std::vector<float> with_nan = bass_signal(1024);
+    with_nan[10] = std::numeric_limits<float>::quiet_NaN();
+    eq.process_mono(with_nan);
+    EXPECT_TRUE(std::ranges::all_of(with_nan, [](float x) { return std::isfinite(x); }));
+    EXPECT_TRUE(
+        std::ranges::any_of(std::span(with_nan).subspan(512), [](float x) { return x != 0.0f; }));
+}
+
+std::vector<float> cab_run(std::size_t voicing, std::size_t change_to, const std::vector<float>& in,
+                           std::size_t warm) {
+    auto module = build(ModuleKey::Cab);
+    auto& cab = as<CabModule>(*module);
+    Controls controls(ModuleKey::Cab);
+    controls.set("voicing", static_cast<float>(voicing)).set("level", 1.0f).apply(cab);
+    cab.reset();
+    std::vector<float> head(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(warm));
+    cab.process_mono(head);
+    controls.set("voicing", static_cast<float>(change_to)).apply(cab);
+    std::vector<float> tail(in.begin() + static_cast<std::ptrdiff_t>(warm), in.end());
+    cab.process_mono(tail);
+    return tail;
+}
+
+TEST(CabModule, AVoicingChangeCrossfadesOver256Samples) {
+    const std::vector<float> input = bass_signal(2048 + 1024);
+    const auto changed = cab_run(0, 2, input, 2048);
+    const auto old_only = cab_run(0, 0, input, 2048);
+    // The new voicing alone, with its convolver fed the same samples as in `changed`.
+    auto module = build(ModuleKey::Cab);
+    auto& cab = as<CabModule>(*module);
+    Controls(ModuleKey::Cab).set("voicing", 2.0f).set("level", 1.0f).apply(cab);
+    cab.reset();
+    std::vector<float> new_only(input.begin() + 2048, input.end());
+    cab.process_mono(new_only);
+    EXPECT_FALSE(cab.crossfading());
+    EXPECT_EQ(changed[0], old_only[0]); // position 0: cos 1, sin 0
+    for (std::size_t i = 256; i < changed.size(); ++i)
+        ASSERT_EQ(changed[i], new_only[i]) << i;
+    const float p = 128.0f / 256.0f * 3.14159265f / 2.0f;
+    EXPECT_NEAR(changed[128], new_only[128] * std::sin(p) + old_only[128] * std::cos(p), 1e-5f);
+}
+
+TEST(CabModule, LevelZeroFadesAndIsSilentAfterReset) {
+    auto module = build(ModuleKey::Cab);
+    Controls controls(ModuleKey::Cab);
+    controls.set("level", 0.0f).apply(*module);
+    std::vector<float> out(1024, 0.5f);
+    module->process_mono(out);
+    EXPECT_NE(out[10], 0.0f); // still fading
+    module->reset();
+    std::vector<float> again(1024, 0.5f);
+    module->process_mono(again);
+    EXPECT_TRUE(std::ranges::all_of(again, [](float x) { return x == 0.0f; }));
+}
+
+TEST(CabModule, ASliceLongerThanTheBlockIsProcessedWhole) {
+    const std::vector<float> input = bass_signal(3000);
+    auto whole = build(ModuleKey::Cab);
+    auto pieces = build(ModuleKey::Cab);
+    Controls(ModuleKey::Cab).apply(*whole);
+    Controls(ModuleKey::Cab).apply(*pieces);
+    std::vector<float> a = input;
+    whole->process_mono(a);
+    std::vector<float> b = input;
+    for (std::size_t at = 0; at < b.size(); at += 1000)
+        pieces->process_mono(std::span(b).subspan(at, 1000));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a[2999], input[2999]);
+}
+
+TEST(DelayModule, RoutingSetsPingPongAndMonoFeed) {
+    const struct {
+        float routing;
+        bool ping_pong;
+        bool mono_feed;
+    } cases[] = {{0.0f, false, false}, {1.0f, true, false}, {2.0f, true, true}};
+    for (const auto& c : cases) {
+        auto module = build(ModuleKey::Delay);
+        Controls(ModuleKey::Delay).set("routing", c.routing).apply(*module);
+        const auto& echo = as<DelayModule>(*module).echo();
+        EXPECT_EQ(echo.ping_pong, c.ping_pong) << c.routing;
+        EXPECT_EQ(echo.mono_feed, c.mono_feed) << c.routing;
+    }
+}
+
+TEST(DelayModule, AnOffsetBeforeTheFirstFrameAppliesAtOnce) {
+    auto module = build(ModuleKey::Delay);
+    Controls controls(ModuleKey::Delay);
+    controls.set("offset", 100.0f).apply(*module);
+    const auto& echo = as<DelayModule>(*module).echo();
+    EXPECT_DOUBLE_EQ(echo.offset, 4800.0);
+    std::vector<float> l(64, 0.0f);
+    std::vector<float> r(64, 0.0f);
+    module->process_stereo(l, r);
+    controls.set("offset", -100.0f).apply(*module);
+    EXPECT_DOUBLE_EQ(echo.offset_target, -4800.0);
+    EXPECT_GT(echo.offset, -4800.0); // glides once running
+}
+
+TEST(ReverbModule, DecayIsStoredBelowOne) {
+    auto module = build(ModuleKey::Reverb);
+    Controls(ModuleKey::Reverb).set("decay", 1.0f).apply(*module);
+    EXPECT_EQ(as<ReverbModule>(*module).reverb().decay, 0.999f);
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "rack/bass/chain/prepared.hpp"
+#include "testing/alloc_counter.hpp"
+
+namespace {
+
+using rack::ModuleKey;
+
+/// A module that records the slices it is handed and passes them unchanged.
+class Spy final : public rack::RackModule {
+public:
+    explicit Spy(rack::ChannelMode mode) : mode_(mode) {}
+    [[nodiscard]] rack::ChannelMode channel_mode() const noexcept override { return mode_; }
+    void configure(const rack::ModuleValues&, const rack::ModuleDescriptor&) override {}
+    void process_mono(std::span<float> samples) noexcept override {
+        lengths.push_back(samples.size());
+    }
+    void process_stereo(std::span<float> left, std::span<float>) noexcept override {
+        lengths.push_back(left.size());
+    }
+    void reset() noexcept override {}
+    std::vector<std::size_t> lengths;
+
+private:
+    rack::ChannelMode mode_;
+};
+
+/// A state with just these modules chained, each switched on or off.
+rack::RackState chained(std::initializer_list<std::pair<ModuleKey, bool>> modules) {
+    rack::RackState state = rack::default_rack_state();
+    std::vector<ModuleKey> keys;
+    for (const auto& [key, on] : modules) {
+        keys.push_back(key);
+        state.module(key).enabled = on;
+    }
+    state.chain = rack::chain_from_keys(keys);
+    return state;
+}
+
+rack::PreparedChain build(const rack::RackState& state, std::uint32_t rate = 48000) {
+    auto chain = rack::new_prepared_chain(rate, state);
+    EXPECT_TRUE(chain.has_value()) << (chain ? "" : chain.error());
+    return std::move(*chain);
+}
+
+std::vector<float> ramp(std::size_t n, float scale) {
+    std::vector<float> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = scale * std::sin(0.01f * static_cast<float>(i));
+    return out;
+}
+
+TEST(PreparedChain, LongCallsRunInBlocksOf1024) {
+    rack::PreparedChain chain = build(chained({{ModuleKey::Comp, true}}));
+    auto spy = std::make_unique<Spy>(rack::ChannelMode::Both);
+    Spy& seen = *spy;
+    chain.modules[static_cast<std::size_t>(ModuleKey::Comp)] = std::move(spy);
+    std::vector<float> l = ramp(2500, 0.1f);
+    std::vector<float> r = ramp(2500, 0.1f);
+    rack::process_prepared_chain(chain, l, r);
+    EXPECT_EQ(seen.lengths, (std::vector<std::size_t>{1024, 1024, 452}));
+    EXPECT_EQ(chain.frames_processed, 2500u);
+}
+
+TEST(PreparedChain, EmptyAndUnequalSlices) {
+    rack::PreparedChain chain = build(chained({{ModuleKey::StereoImage, false}}));
+    std::vector<float> empty;
+    std::vector<float> some = ramp(10, 0.5f);
+    const auto before = rack::read_rack_meters(*chain.meters);
+    rack::process_prepared_chain(chain, empty, some);
+    EXPECT_EQ(chain.frames_processed, 0u);
+    EXPECT_EQ(rack::read_rack_meters(*chain.meters), before);
+    std::vector<float> l = ramp(300, 0.5f);
+    std::vector<float> r(200, 0.25f);
+    const std::vector<float> original = l;
+    rack::process_prepared_chain(chain, l, r);
+    EXPECT_EQ(chain.frames_processed, 200u);
+    EXPECT_TRUE(std::equal(l.begin() + 200, l.end(), original.begin() + 200));
+}
+
+TEST(PreparedChain, TheDefaultStateGivesEqualChannels) {
+    rack::PreparedChain chain = build(rack::default_rack_state());
+    EXPECT_FALSE(chain.stereo_path);
+    std::vector<float> l = ramp(4096, 0.3f);
+    std::vector<float> r = ramp(4096, -0.1f);
+    rack::process_prepared_chain(chain, l, r);
+    EXPECT_EQ(l, r);
+    EXPECT_GT(*std::ranges::max_element(l), 0.01f);
+}
+
+TEST(PreparedChain, StereoImageKeepsTheImageUpToTheFirstMonoModule) {
+    // Switched off, the stereo-image module still sends the chain down the stereo path.
+    rack::PreparedChain kept = build(chained({{ModuleKey::StereoImage, false}}));
+    EXPECT_TRUE(kept.stereo_path);
+    std::vector<float> l = ramp(1000, 0.3f);
+    std::vector<float> r = ramp(1000, -0.1f);
+    const std::vector<float> in_l = l, in_r = r;
+    rack::process_prepared_chain(kept, l, r);
+    EXPECT_EQ(l, in_l); // level 0 dB, far below the guard's ceiling: untouched
+    EXPECT_EQ(r, in_r);
+
+    rack::PreparedChain collapsed =
+        build(chained({{ModuleKey::StereoImage, false}, {ModuleKey::Eq, true}}));
+    rack::process_prepared_chain(collapsed, l, r);
+    EXPECT_EQ(l, r);
+}
+
+TEST(PreparedChain, NonFiniteInputBecomesZero) {
+    rack::PreparedChain chain = build(chained({{ModuleKey::StereoImage, false}}));
+    std::vector<float> l = {0.5f, std::numeric_limits<float>::quiet_NaN(), 0.25f};
+    std::vector<float> r = {std::numeric_limits<float>::infinity(), 0.5f,
+                            -std::numeric_limits<float>::infinity()};
+    rack::process_prepared_chain(chain, l, r);
+    EXPECT_EQ(l, (std::vector<float>{0.5f, 0.0f, 0.25f}));
+    EXPECT_EQ(r, (std::vector<float>{0.0f, 0.5f, 0.0f}));
+}
+
+TEST(PreparedChain, TheFirstLevelAppliesAtOnceALaterOneGlides) {
+    rack::RackState state = chained({{ModuleKey::StereoImage, false}});
+    state.master.level_db = -6.0f;
+    rack::PreparedChain chain = build(state);
+    const float first = std::pow(10.0f, -6.0f / 20.0f);
+    std::vector<float> l(64, 0.5f), r(64, 0.5f);
+    rack::process_prepared_chain(chain, l, r);
+    EXPECT_EQ(l[0], 0.5f * first);
+    EXPECT_EQ(l[63], 0.5f * first);
+
+    state.master.level_db = 0.0f;
+    rack::apply_rack_state(chain, state);
+    const float k = 1.0f - std::exp(-1.0f / (0.015f * 48000.0f));
+    std::vector<float> l2(720, 0.5f), r2(720, 0.5f);
+    rack::process_prepared_chain(chain, l2, r2);
+    float gain = first;
+    gain += (1.0f - gain) * k;
+    EXPECT_EQ(l2[0], 0.5f * gain);
+    // One time constant (15 ms = 720 frames) covers about 63 % of the way.
+    const float covered = (l2[719] / 0.5f - first) / (1.0f - first);
+    EXPECT_NEAR(covered, 1.0f - std::exp(-1.0f), 0.01f);
+}
+
+TEST(PreparedChain, TheClipLightHolds72000FramesAt48kHz) {
+    rack::RackState state = chained({{ModuleKey::StereoImage, false}});
+    state.master.limiter = false; // let the full-scale block through
+    rack::PreparedChain chain = build(state);
+    std::vector<float> loud(1000, 1.0f), loud_r(1000, 1.0f);
+    rack::process_prepared_chain(chain, loud, loud_r);
+    auto meters = rack::read_rack_meters(*chain.meters);
+    EXPECT_TRUE(meters.clipping);
+    EXPECT_EQ(meters.output_db, 0.0f);
+    EXPECT_EQ(chain.clip_hold_until, 1000u + 72000u);
+    std::vector<float> quiet(71999, 0.0f), quiet_r(71999, 0.0f);
+    rack::process_prepared_chain(chain, quiet, quiet_r);
+    EXPECT_TRUE(rack::read_rack_meters(*chain.meters).clipping);
+    std::vector<float> one(1, 0.0f), one_r(1, 0.0f);
+    rack::process_prepared_chain(chain, one, one_r);
+    meters = rack::read_rack_meters(*chain.meters);
+    EXPECT_FALSE(meters.clipping);
+    EXPECT_EQ(meters.output_db, rack::silent_level_db);
+    EXPECT_EQ(meters.input_db, rack::silent_level_db);
+}
+
+TEST(PreparedChain, MetersAndTheirReset) {
+    rack::RackState state = rack::default_rack_state();
+    state.set(ModuleKey::Comp, "threshold", -40.0f);
+    rack::PreparedChain chain = build(state);
+    std::vector<float> l = ramp(4096, 0.9f), r = ramp(4096, 0.9f);
+    rack::process_prepared_chain(chain, l, r);
+    const auto meters = rack::read_rack_meters(*chain.meters);
+    EXPECT_NEAR(meters.input_db, 20.0f * std::log10(0.9f), 0.01f);
+    EXPECT_GT(meters.comp_gain_reduction_db, 0.0f);
+    EXPECT_GE(meters.gain_reduction_db, meters.comp_gain_reduction_db);
+    EXPECT_LE(meters.output_db, 20.0f * std::log10(0.95f) + 1e-4f);
+    EXPECT_EQ(meters.octave_readings, (rack::ModuleReading{0.0f, 0.0f}));
+    rack::reset_prepared_chain(chain);
+    EXPECT_EQ(rack::read_rack_meters(*chain.meters), rack::RackMeterReading{});
+    EXPECT_EQ(chain.frames_processed, 0u);
+}
+
+TEST(PreparedChain, LevelsInDecibels) {
+    EXPECT_EQ(rack::level_db(1.0f), 0.0f);
+    EXPECT_EQ(rack::level_db(0.0f), -60.0f);
+    EXPECT_EQ(rack::level_db(-1.0f), -60.0f);
+    EXPECT_EQ(rack::level_db(std::numeric_limits<float>::infinity()), -60.0f);
+    EXPECT_EQ(rack::level_db(std::numeric_limits<float>::quiet_NaN()), -60.0f);
+    EXPECT_LT(rack::level_db(std::numeric_limits<float>::denorm_min()), -60.0f);
+}
+
+TEST(PreparedChain, SlowRatesAreRaisedTo8000) {
+    rack::PreparedChain chain = build(rack::default_rack_state(), 4000);
+    EXPECT_EQ(chain.sample_rate, 8000.0f);
+    std::vector<float> l = ramp(512, 0.5f), r = ramp(512, 0.5f);
+    rack::process_prepared_chain(chain, l, r);
+    EXPECT_TRUE(std::ranges::all_of(l, [](float x) { return std::isfinite(x); }));
+}
+
+TEST(PreparedChain, ProcessingAndResetNeverAllocate) {
+    rack::RackState state = rack::default_rack_state();
+    for (const auto& descriptor : rack::rack_modules())
+        rack::insert_rack_module(state, descriptor.key); // every module chained and on
+    rack::PreparedChain chain = build(state);
+    std::vector<float> l = ramp(3000, 0.7f), r = ramp(3000, -0.4f);
+    const std::size_t n = testing_support::count_allocations([&] {
+        rack::process_prepared_chain(chain, l, r);
+        rack::reset_prepared_chain(chain);
+        rack::process_prepared_chain(chain, l, r);
+    });
+    EXPECT_EQ(n, 0u);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "rack/bass/preset/factory.hpp"
+#include "rack/bass/program_chain.hpp"
+#include "testing/alloc_counter.hpp"
+
+namespace {
+
+using rack::ProgramFamily;
+
+TEST(ProgramChain, RatesAndNamesOutsideTheirRangesAreInvalidPrograms) {
+    const struct {
+        const char* name;
+        rack::PatchSource patch;
+        std::uint32_t rate;
+        bool ok;
+    } cases[] = {
+        {"15999 Hz", rack::DirectPatch{}, 15999, false},
+        {"16000 Hz", rack::DirectPatch{}, 16000, true},
+        {"192000 Hz", rack::DirectPatch{}, 192000, true},
+        {"192001 Hz", rack::DirectPatch{}, 192001, false},
+        {"empty id", rack::FactoryPatch{""}, 48000, false},
+        {"129-byte id", rack::FactoryPatch{std::string(129, 'a')}, 48000, false},
+        {"tab in id", rack::FactoryPatch{"Studio\tDI"}, 48000, false},
+        {"U+0085 in id",
+         rack::FactoryPatch{"Studio\xC2\x85"
+                            "DI"},
+         48000, false},
+        {"user key at 15999 Hz", rack::UserPatch{}, 15999, false},
+    };
+    for (const auto& c : cases) {
+        const auto chain = rack::prepare_program_chain(ProgramFamily::Bass, c.patch, c.rate);
+        ASSERT_EQ(chain.has_value(), c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(chain.error(), "Invalid program") << c.name;
+        }
+    }
+}
+
+TEST(ProgramChain, ReferencesWithoutARack) {
+    const struct {
+        const char* name;
+        ProgramFamily family;
+        rack::PatchSource patch;
+    } cases[] = {
+        {"direct, bass", ProgramFamily::Bass, rack::DirectPatch{}},
+        {"direct, guitar", ProgramFamily::Guitar, rack::DirectPatch{}},
+        {"direct, keys", ProgramFamily::Keys, rack::DirectPatch{}},
+        {"a bass program for the keys", ProgramFamily::Keys, rack::FactoryPatch{"Studio DI"}},
+        {"a bass program for the guitar", ProgramFamily::Guitar, rack::FactoryPatch{"Studio DI"}},
+        {"not one of the 44", ProgramFamily::Bass, rack::FactoryPatch{"No such program"}},
+        {"case differs", ProgramFamily::Bass, rack::FactoryPatch{"studio di"}},
+    };
+    for (const auto& c : cases) {
+        const auto chain = rack::prepare_program_chain(c.family, c.patch, 48000);
+        ASSERT_TRUE(chain.has_value()) << c.name;
+        EXPECT_FALSE(chain->has_value()) << c.name;
+    }
+}
+
+TEST(ProgramChain, BuildingFromBytesOrAnUnknownId) {
+    EXPECT_EQ(rack::build_program_chain(ProgramFamily::Bass, "Nope", std::nullopt, 48000).error(),
+              "Unknown rack");
+    const auto broken = rack::build_program_chain(ProgramFamily::Bass, {}, "{", 48000);
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_NE(broken.error().find(" at line 1, column "), std::string::npos) << broken.error();
+    const auto unknown = rack::build_program_chain(
+        ProgramFamily::Bass, {},
+        R"({"schemaVersion":1,"name":"P","modules":{"fuzzbox":{"enabled":true,"controls":{}}},)"
+        R"("master":{"level_db":0,"limiter":true}})",
+        48000);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error(), "unknown rack module `fuzzbox`");
+    // Outside the bass family nothing is read at all.
+    const auto keys = rack::build_program_chain(ProgramFamily::Keys, "Nope", "{", 48000);
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_FALSE(keys->has_value());
+}
+
+TEST(ProgramList, FactoryProgramsOfEachFamily) {
+    const auto bass = rack::list_factory_programs(ProgramFamily::Bass);
+    ASSERT_EQ(bass.size(), 44u);
+    EXPECT_EQ(bass.front(),
+              (rack::InstrumentProgram{"Studio DI", rack::FactoryPatch{"Studio DI"}}));
+    EXPECT_EQ(bass[30].name, "Chorus Fretless");
+    EXPECT_EQ(bass.back().name, "Fretless Horizon");
+    for (const auto& program : bass)
+        EXPECT_EQ(program.patch, rack::PatchSource{rack::FactoryPatch{program.name}});
+    EXPECT_TRUE(rack::list_factory_programs(ProgramFamily::Guitar).empty());
+    EXPECT_TRUE(rack::list_factory_programs(ProgramFamily::Keys).empty());
+}
+
+/// One second of a plucked bass line: a few notes with decaying harmonics, as a rack meets it
+/// after the instrument's gain.
+std::vector<float> bass_fixture(std::uint32_t rate) {
+    std::vector<float> out(rate);
+    constexpr float notes[] = {41.2f, 55.0f, 61.7f, 82.4f};
+    const std::size_t note_length = rate / 4;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const float f = notes[(i / note_length) % 4];
+        const float t = static_cast<float>(i % note_length) / static_cast<float>(rate);
+        const float phase = 6.2831853f * f * t;
+        out[i] = 1.6f * std::exp(-4.0f * t) *
+                 (std::sin(phase) + 0.5f * std::sin(2.0f * phase) + 0.25f * std::sin(3.0f * phase));
+    }
+    return out;
+}
+
+TEST(ProgramChain, EveryFactoryProgramPlaysSafely) {
+    for (const std::uint32_t rate : {44100u, 48000u}) {
+        const std::vector<float> input = bass_fixture(rate);
+        for (const std::string_view name : rack::factory_program_names()) {
+            auto chain = rack::prepare_program_chain(ProgramFamily::Bass,
+                                                     rack::FactoryPatch{std::string(name)}, rate);
+            ASSERT_TRUE(chain.has_value()) << name << ": " << chain.error();
+            ASSERT_TRUE(chain->has_value()) << name;
+            rack::PreparedChain& prepared = ***chain;
+            std::vector<float> l = input, r = input;
+            std::size_t allocations = 0;
+            for (std::size_t at = 0; at < l.size(); at += 256) {
+                const std::size_t n = std::min<std::size_t>(256, l.size() - at);
+                allocations += testing_support::count_allocations([&] {
+                    rack::process_prepared_chain(prepared, std::span(l).subspan(at, n),
+                                                 std::span(r).subspan(at, n));
+                });
+            }
+            EXPECT_EQ(allocations, 0u) << name << " at " << rate;
+            float peak = 0.0f;
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << name << " " << i;
+                peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+            }
+            EXPECT_LE(peak, 0.95f) << name << " at " << rate;
+            EXPECT_GT(peak, 0.0f) << name << " at " << rate;
+        }
+    }
+}
+
+TEST(ProgramChain, TheStudioDiProgramForTheBass) {
+    const auto chain =
+        rack::prepare_program_chain(ProgramFamily::Bass, rack::FactoryPatch{"Studio DI"}, 48000);
+    ASSERT_TRUE(chain.has_value()) << chain.error();
+    ASSERT_TRUE(chain->has_value());
+    EXPECT_EQ((**chain)->sample_rate, 48000.0f);
+    const auto at_limits = {16000u, 192000u};
+    for (const std::uint32_t rate : at_limits) {
+        const auto edge =
+            rack::prepare_program_chain(ProgramFamily::Bass, rack::FactoryPatch{"Studio DI"}, rate);
+        ASSERT_TRUE(edge.has_value() && edge->has_value()) << rate;
+    }
+}
+
+} // namespace
