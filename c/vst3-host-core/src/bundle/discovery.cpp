@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fmt/format.h>
-#include <set>
 #include <unordered_set>
 
 #include "base/utf8.hpp"

@@ -133,7 +133,7 @@ std::expected<std::string, ScanError> run_probe(const ProbeLauncher& launcher,
         return std::unexpected(ScanError{scan_error::Io{channel.error().message()}});
 
     // Everything the child needs is prepared before it starts.
-    const std::string executable = launcher.executable.string();
+    const std::string executable = command.executable.string();
     std::vector<std::string> arguments = {executable};
     arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
     std::vector<char*> argv;

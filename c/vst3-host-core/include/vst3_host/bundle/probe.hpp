@@ -76,7 +76,8 @@ struct ProbeChild {
 wait_probe_reply(ProbeChild& child, int channel, std::chrono::steady_clock::time_point start,
                  std::chrono::nanoseconds timeout);
 
-/// Starts `command` and collects its reply; no child outlives the call.
+/// Starts `command` and collects its reply within the launcher's time-out; no child outlives
+/// the call.
 [[nodiscard]] std::expected<std::string, ScanError> run_probe(const ProbeLauncher& launcher,
                                                               ProbeCommand command);
 
