@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "player/hosting/slot.hpp"
 
@@ -187,6 +188,23 @@ TEST(InsertSlot, SnapshotsAndBypass) {
     const auto recipe = capture_insert_for_export(slot);
     ASSERT_TRUE(recipe && recipe->has_value());
     EXPECT_EQ((*recipe)->setup.descriptor.name, "Pummaro");
+}
+
+TEST(InsertSlot, TheExportRendersThroughTheCapturedPlugin) {
+    Install install;
+    auto slot = install.slot();
+    load_companion(slot, nullptr);
+    auto recipe = capture_insert_for_export(slot);
+    ASSERT_TRUE(recipe && recipe->has_value());
+    auto offline = build_offline_insert(std::move(**recipe), 44100);
+    ASSERT_TRUE(offline) << offline.error();
+    auto context = std::make_unique<InsertBlockContext>();
+    std::vector<float> left(64, 1.0f);
+    std::vector<float> right(64, 1.0f);
+    ASSERT_TRUE((*offline)->process(*context, left, right));
+    // The companion halves its input.
+    EXPECT_FLOAT_EQ(left[10], 0.5f);
+    EXPECT_FLOAT_EQ(right[10], 0.5f);
 }
 
 TEST(InsertSlot, RestoringTheLoadedPluginsStateReinstantiatesWithoutDiscovery) {
