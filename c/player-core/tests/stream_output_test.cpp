@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "session_fixtures.hpp"
+
 namespace player {
 namespace {
 
@@ -157,6 +159,74 @@ TEST(InstrumentOutput, InsertMailboxOpenWhileRunningAndOfflineAfter) {
     const auto offline = publish_insert_processor(output->insert_producer(), nullptr);
     ASSERT_FALSE(offline.has_value());
     EXPECT_EQ(offline.error(), "Device offline");
+}
+
+TEST(InstrumentOutput, AFileSinkPlaysATakePublishedThroughTheSession) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("player-output-take-" + std::to_string(::getpid()) + ".raw");
+    std::filesystem::remove(file);
+    use_alsa_config("take-file-sink", "pcm.sink { type null }\n"
+                                      "pcm.!default { type file; slave.pcm \"sink\"; file \"" +
+                                          file.string() + "\"; format raw }\n");
+    session_test::FakeSteps steps;
+    engine::ListenerHandle listener;
+    auto notified = std::make_shared<std::atomic<int>>(0);
+    listener.install([notified] { notified->fetch_add(1); });
+    auto session = start_session(bass_profile(), listener, steps.steps());
+    ASSERT_TRUE(session.has_value()) << session.error().message();
+    auto level = new_output_level();
+    level->set_playing(true);
+
+    // The sink takes samples as fast as they come; a clock that never moves keeps the clock
+    // watch from ever deciding, which is the watch turned off.
+    device::WorkerOptions options;
+    options.clock = +[]() noexcept -> std::uint64_t { return 0; };
+    std::uintmax_t heard_from = 0; // the file's size when the take's program was playing
+    {
+        auto output = start_instrument_output(PartRole::Bass, level, listener, options);
+        ASSERT_TRUE(output.has_value()) << output.error();
+        bool done = false;
+        for (int frame = 0; frame < 15000 && !done; ++frame) {
+            ASSERT_EQ(poll_output_health(*output, *session), std::nullopt);
+            (void)poll_session_results(*session);
+            const auto& runtime = session->runtime();
+            std::error_code error;
+            const auto size = std::filesystem::file_size(file, error);
+            if (runtime && session->score() && !session->pending() && !error &&
+                runtime->status->playing_revision.load() == session->prepared_revision()) {
+                if (heard_from == 0)
+                    heard_from = size;
+                // A second of audio after the program reached the audio thread.
+                done = size >= heard_from + 48000 * 2 * sizeof(float);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(done) << "the take never reached the sink";
+        ASSERT_TRUE(session->runtime());
+        EXPECT_EQ(session->runtime()->sample_rate, 48000u);
+    }
+    std::vector<float> samples;
+    {
+        std::ifstream in(file, std::ios::binary);
+        float v = 0;
+        while (in.read(reinterpret_cast<char*>(&v), sizeof v))
+            samples.push_back(v);
+    }
+    std::filesystem::remove(file);
+    ASSERT_GT(samples.size(), heard_from / sizeof(float));
+    // The stream ran before the session had published anything: it began in silence.
+    EXPECT_EQ(samples[0], 0.0f);
+    EXPECT_EQ(samples[1], 0.0f);
+    // Interleaved 32-bit floats, the device's format: every sample is a finite value in range,
+    // and the take sounds once its program plays.
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(samples[i]) && std::fabs(samples[i]) <= 1.0f) << i;
+        if (i >= heard_from / sizeof(float))
+            peak = std::max(peak, std::fabs(samples[i]));
+    }
+    EXPECT_GT(peak, 1e-3f);
+    EXPECT_GE(notified->load(), 2) << "the output's start and the session's result";
 }
 
 } // namespace

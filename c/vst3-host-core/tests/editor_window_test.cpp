@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -19,63 +13,29 @@
 #include <vector>
 
 #include "hosted.hpp"
+#include "testing/xvfb.hpp"
 #include "vst3_host/editor/linux.hpp"
-
-extern char** environ;
 
 namespace {
 
 using namespace vst3_host;
 using namespace std::chrono_literals;
 
-/// A private Xvfb for one test, with DISPLAY pointing at it while it runs.
+/// A private Xvfb for one test, with DISPLAY pointing at it while it runs; an empty display when
+/// it could not start.
 class Xvfb {
 public:
     Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        const std::string displayfd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",     "-displayfd",   displayfd.c_str(), "-screen",
-                              "0",        "1280x1024x24", "-nolisten",       "tcp",
-                              "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned =
-            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (spawned == 0 && number.find('\n') == std::string::npos && poll(&pfd, 1, 15000) > 0) {
-            char buffer[32];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            number.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        if (spawned != 0 || number.find('\n') == std::string::npos)
-            return;
-        display_ = ":" + number.substr(0, number.find('\n'));
-        setenv("DISPLAY", display_.c_str(), 1);
+        if (auto started = base_testing::XvfbServer::start())
+            server_ = std::move(*started);
     }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        unsetenv("DISPLAY");
+    [[nodiscard]] const std::string& display() const {
+        static const std::string none;
+        return server_ ? server_->display() : none;
     }
-    [[nodiscard]] const std::string& display() const { return display_; }
 
 private:
-    pid_t pid_ = -1;
-    std::string display_;
+    std::unique_ptr<base_testing::XvfbServer> server_;
 };
 
 /// The test's own X client: it looks at the host window from outside.

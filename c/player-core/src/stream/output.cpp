@@ -142,4 +142,20 @@ std::optional<std::string> poll_output_health(InstrumentOutput& output,
     return std::nullopt;
 }
 
+std::expected<InstrumentOutput, std::string>
+start_instrument_output(PartRole role, std::shared_ptr<OutputLevel> level,
+                        const engine::ListenerHandle& listener, device::WorkerOptions options) {
+    return start_instrument_output(role, std::move(level),
+                                   std::make_shared<const std::function<void()>>(
+                                       [listener] { engine::notify_listener(listener); }),
+                                   std::move(options));
+}
+
+std::optional<std::string> poll_output_health(InstrumentOutput& output,
+                                              PerformanceSession& session) {
+    return poll_output_health(output, [&session](AudioRuntime runtime) {
+        install_audio_runtime(session, std::move(runtime));
+    });
+}
+
 } // namespace player

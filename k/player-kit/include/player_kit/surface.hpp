@@ -101,4 +101,19 @@ struct EditState {
     friend bool operator==(const EditState&, const EditState&) = default;
 };
 
+/// What the UI actions read of the interface or ask of it, in place of the whole GUI context;
+/// the window implements it, tests script it.
+class ActionHost {
+public:
+    virtual ~ActionHost() = default;
+    /// Whether a pointer button is held down at this moment (a drag in progress).
+    [[nodiscard]] virtual bool pointer_held() const = 0;
+    /// Switches the interface language; the byte is a rudez::LanguageCode.
+    virtual void set_language(std::uint8_t language) = 0;
+    /// Whether the current style is the dark one.
+    [[nodiscard]] virtual bool dark_style() const = 0;
+    virtual void apply_appearance(bool dark) = 0;
+    virtual void request_repaint() = 0;
+};
+
 } // namespace player_kit

@@ -3,8 +3,8 @@
 #include "rudez/components/split_pane.hpp"
 #include "rudez/primitives/icons.hpp"
 #include "rudez/sdl/window.hpp"
-#include "rudez/sdl/xvfb.hpp"
 #include "rudez/shell/window_shell.hpp"
+#include "window_fixture.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -17,30 +17,14 @@ namespace {
 constexpr int width = 320;
 constexpr int height = 240;
 
-class ChromeDisplay : public ::testing::Test {
+class ChromeDisplay : public WindowTest {
 protected:
-    static void SetUpTestSuite() {
-        auto started = XvfbServer::start();
-        if (started)
-            server_ = std::move(*started);
-        else
-            start_error_ = started.error();
-    }
-    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        if (!server_)
-            GTEST_SKIP() << "no X server for window tests: " << start_error_;
-        WindowOptions options;
-        options.width = width;
-        options.height = height;
-        options.min_width = 1;
-        options.min_height = 1;
-        options.decorated = false;
-        options.transparent = true;
-        auto opened = SdlWindow::open(options);
-        ASSERT_TRUE(opened) << (opened ? "" : opened.error());
-        window_ = std::move(*opened);
-        window_->set_clear_color(Color32::transparent());
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        window_ = open_window(width, height, true);
+        ASSERT_TRUE(window_);
     }
 
     // One frame of the test window at `time` with these events; returns the pixels.
@@ -102,19 +86,10 @@ protected:
     }
 
     static Color32 at(const std::vector<std::uint8_t>& px, int x, int y) {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-        return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-    }
-    static void expect_near(Color32 got, Color32 want, int tolerance, const char* what) {
-        EXPECT_LE(std::abs(got.r - want.r), tolerance) << what << " r " << int(got.r);
-        EXPECT_LE(std::abs(got.g - want.g), tolerance) << what << " g " << int(got.g);
-        EXPECT_LE(std::abs(got.b - want.b), tolerance) << what << " b " << int(got.b);
-        EXPECT_LE(std::abs(got.a - want.a), tolerance) << what << " a " << int(got.a);
+        return pixel(px, width, x, y);
     }
 
     std::unique_ptr<SdlWindow> window_;
-    static inline std::unique_ptr<XvfbServer> server_;
-    static inline std::string start_error_;
 };
 
 TEST(ViewportOptions, ApplyOverTheRunnersOptions) {

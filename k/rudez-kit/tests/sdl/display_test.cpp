@@ -1,7 +1,7 @@
 #include "rudez/fonts.hpp"
 #include "rudez/sdl/window.hpp"
-#include "rudez/sdl/xvfb.hpp"
 #include "rudez/translation.hpp"
+#include "window_fixture.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -21,31 +21,10 @@ extern "C" const char* __lsan_default_options() {
 namespace rudez::sdl {
 namespace {
 
-class Display : public ::testing::Test {
+class Display : public WindowTest {
 protected:
-    static void SetUpTestSuite() {
-        auto started = XvfbServer::start();
-        if (started)
-            server_ = std::move(*started);
-        else
-            start_error_ = started.error();
-    }
-    static void TearDownTestSuite() { server_.reset(); }
-    void SetUp() override {
-        // scripts/install-deps installs Xvfb; without it these tests cannot run at all.
-        if (!server_)
-            GTEST_SKIP() << "no X server for window tests: " << start_error_;
-    }
-
     static std::unique_ptr<SdlWindow> small_window(int w, int h) {
-        WindowOptions options;
-        options.width = w;
-        options.height = h;
-        options.min_width = 1;
-        options.min_height = 1;
-        auto opened = SdlWindow::open(options);
-        EXPECT_TRUE(opened) << (opened ? "" : opened.error());
-        return opened ? std::move(*opened) : nullptr;
+        return open_window(w, h, false);
     }
 
     static RawInput input_of(int w, int h) {
@@ -53,9 +32,6 @@ protected:
         raw.screen_size = {static_cast<float>(w), static_cast<float>(h)};
         return raw;
     }
-
-    static inline std::unique_ptr<XvfbServer> server_;
-    static inline std::string start_error_;
 };
 
 TEST_F(Display, TranslucentFillOverOpaqueReadsBackAsLayOver) {

@@ -1,6 +1,6 @@
 #include "rudez/menu/behavior_bar.hpp"
 #include "rudez/sdl/window.hpp"
-#include "rudez/sdl/xvfb.hpp"
+#include "window_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +13,14 @@ constexpr int width = 540;
 constexpr int height = 320;
 
 // A bar at (20, 10) with one menu: File = New, Checked (checked), Recent ▸ {Alpha, Beta}.
-class MenuDisplay : public ::testing::Test {
+class MenuDisplay : public WindowTest {
 protected:
-    static void SetUpTestSuite() {
-        auto started = XvfbServer::start();
-        if (started)
-            server_ = std::move(*started);
-        else
-            start_error_ = started.error();
-    }
-    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        if (!server_)
-            GTEST_SKIP() << "no X server for window tests: " << start_error_;
-        WindowOptions options;
-        options.width = width;
-        options.height = height;
-        options.min_width = 1;
-        options.min_height = 1;
-        options.decorated = false;
-        options.transparent = true;
-        auto opened = SdlWindow::open(options);
-        ASSERT_TRUE(opened) << (opened ? "" : opened.error());
-        window_ = std::move(*opened);
-        window_->set_clear_color(Color32::transparent());
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        window_ = open_window(width, height, true);
+        ASSERT_TRUE(window_);
     }
 
     std::vector<std::uint8_t> frame(std::vector<Event> events = {}) {
@@ -93,14 +77,7 @@ protected:
     }
 
     static Color32 at(const std::vector<std::uint8_t>& px, int x, int y) {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-        return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-    }
-    static void expect_near(Color32 got, Color32 want, int tolerance, const char* what) {
-        EXPECT_LE(std::abs(got.r - want.r), tolerance) << what << " r " << int(got.r);
-        EXPECT_LE(std::abs(got.g - want.g), tolerance) << what << " g " << int(got.g);
-        EXPECT_LE(std::abs(got.b - want.b), tolerance) << what << " b " << int(got.b);
-        EXPECT_LE(std::abs(got.a - want.a), tolerance) << what << " a " << int(got.a);
+        return pixel(px, width, x, y);
     }
     static int distance(Color32 a, Color32 b) {
         return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
@@ -109,8 +86,6 @@ protected:
     std::unique_ptr<SdlWindow> window_;
     FrameOutput last_;
     double time_ = 1.0;
-    static inline std::unique_ptr<XvfbServer> server_;
-    static inline std::string start_error_;
 };
 
 TEST_F(MenuDisplay, OpenMenuAndSubmenuReadBackByNumbers) {

@@ -14,6 +14,8 @@
 #include "device/channel.hpp"
 #include "device/meter.hpp"
 #include "device/worker.hpp"
+#include "engine/api.hpp"
+#include "player/session/worker/controller.hpp"
 #include "player/stream/insert.hpp"
 #include "player/stream/render.hpp"
 #include "player/stream/role.hpp"
@@ -91,5 +93,15 @@ start_instrument_output(PartRole role, std::shared_ptr<OutputLevel> level, Liste
 /// after which the handle should be dropped. Never blocks.
 std::optional<std::string> poll_output_health(InstrumentOutput& output,
                                               const RuntimeInstaller& install);
+
+/// The application's form: the interface is woken through its listener handle.
+std::expected<InstrumentOutput, std::string>
+start_instrument_output(PartRole role, std::shared_ptr<OutputLevel> level,
+                        const engine::ListenerHandle& listener, device::WorkerOptions options = {});
+
+/// The application's form: a started stream's runtime goes to the performance session, which
+/// prepares its instruments for the stream's rate and role.
+std::optional<std::string> poll_output_health(InstrumentOutput& output,
+                                              PerformanceSession& session);
 
 } // namespace player

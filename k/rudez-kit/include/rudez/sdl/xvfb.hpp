@@ -1,30 +1,10 @@
 #pragma once
-// A private X server for tests and benchmarks that draw real windows: Xvfb on a free display
-// number, with DISPLAY pointing at it while it runs.
+// The private X server of the window tests and benchmarks, under the window layer's name.
 
-#include <expected>
-#include <memory>
-#include <string>
+#include "testing/xvfb.hpp"
 
 namespace rudez::sdl {
 
-class XvfbServer {
-public:
-    /// Starts Xvfb with one 24-bit screen; the error says why it could not.
-    static std::expected<std::unique_ptr<XvfbServer>, std::string> start(int width = 1280,
-                                                                         int height = 1024);
-    ~XvfbServer();
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
-
-    const std::string& display() const noexcept { return display_; }
-
-private:
-    XvfbServer() = default;
-    int pid_ = -1;
-    std::string display_;
-    std::string previous_display_;
-    bool had_display_ = false;
-};
+using XvfbServer = base_testing::XvfbServer;
 
 } // namespace rudez::sdl

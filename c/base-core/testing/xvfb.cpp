@@ -1,4 +1,4 @@
-#include "rudez/sdl/xvfb.hpp"
+#include "testing/xvfb.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace rudez::sdl {
+namespace base_testing {
 
 std::expected<std::unique_ptr<XvfbServer>, std::string> XvfbServer::start(int width, int height) {
     int fds[2];
@@ -76,4 +76,4 @@ XvfbServer::~XvfbServer() {
         unsetenv("DISPLAY");
 }
 
-} // namespace rudez::sdl
+} // namespace base_testing

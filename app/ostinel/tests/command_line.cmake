@@ -1,0 +1,48 @@
+# Runs the ostinel program with the command lines a user may type and checks what comes back.
+# Arguments: PROGRAM (the built program), WORK (a scratch folder, emptied first).
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+set(failures 0)
+
+# expect(<name> <status> <stdout> <stderr> ARGS ...): the exact status, output and error text.
+# A CMake list cannot carry an empty element, so "<empty>" stands for the empty argument.
+function(expect name status out err)
+    cmake_parse_arguments(ARG "" "" "ARGS" ${ARGN})
+    set(command "execute_process(COMMAND [==[${PROGRAM}]==]")
+    foreach(arg IN LISTS ARG_ARGS)
+        if(arg STREQUAL "<empty>")
+            set(arg "")
+        endif()
+        string(APPEND command " [==[${arg}]==]")
+    endforeach()
+    string(APPEND command " WORKING_DIRECTORY [==[${WORK}]==] RESULT_VARIABLE got_status"
+                          " OUTPUT_VARIABLE got_out ERROR_VARIABLE got_err)")
+    cmake_language(EVAL CODE "${command}")
+    if(NOT got_status STREQUAL status OR NOT got_out STREQUAL out OR NOT got_err STREQUAL err)
+        message(SEND_ERROR "${name}: status ${got_status} (want ${status}), "
+                           "stdout [${got_out}] (want [${out}]), stderr [${got_err}] (want [${err}])")
+    endif()
+    file(GLOB left RELATIVE "${WORK}" "${WORK}/*")
+    list(REMOVE_ITEM left "file")
+    if(left)
+        message(SEND_ERROR "${name}: wrote ${left}")
+    endif()
+endfunction()
+
+set(usage "Ostinel\ncom.tarnelsoftware.ostinel [--help | --acceptance-smoke --output-dir <directory>]\n")
+expect(help 0 "${usage}" "" ARGS --help)
+expect(short_help_ignores_the_rest 0 "${usage}" "" ARGS -h --bogus)
+expect(help_in_other_case 2 "" "" ARGS --HELP)
+expect(empty_first_argument 2 "" "" ARGS "<empty>")
+expect(unknown_argument 2 "" "" ARGS --play)
+expect(window "1" "" "Ostinel — the player window is not built yet\n")
+
+# The self-test's argument cases: status 2, nothing printed, nothing written.
+expect(smoke_without_directory_option 2 "" "" ARGS --acceptance-smoke)
+expect(smoke_without_directory 2 "" "" ARGS --acceptance-smoke --output-dir)
+expect(smoke_with_empty_directory 2 "" "" ARGS --acceptance-smoke --output-dir "<empty>")
+expect(smoke_with_joined_option 2 "" "" ARGS --acceptance-smoke --output-dir=out)
+expect(smoke_with_third_argument 2 "" "" ARGS --acceptance-smoke --output-dir out extra)
+expect(smoke_with_other_option 2 "" "" ARGS --acceptance-smoke --out out)
