@@ -66,7 +66,7 @@ struct Install {
         fs::create_directories(executable.parent_path());
         fs::create_symlink(OSTINEL_VST3_PROBE_CHILD, executable);
     }
-    DiscoverySetup setup() const { return {executable, {home, home}, 2s}; }
+    DiscoverySetup setup() const { return {executable, {home, home}, 10s}; }
 };
 
 const CompanionProduct bass = *companion_product(PartRole::Bass);

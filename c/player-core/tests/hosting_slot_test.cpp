@@ -60,7 +60,7 @@ public:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    [[nodiscard]] PluginInsertSlot slot(std::chrono::nanoseconds timeout = 5s) const {
+    [[nodiscard]] PluginInsertSlot slot(std::chrono::nanoseconds timeout = 10s) const {
         PluginInsertSlot s = new_insert_slot("Ostinel", engine::ListenerHandle());
         s.discovery = DiscoverySetup{dir_ / "app" / "bin" / "ostinel", {dir_ / "home"}, timeout};
         return s;

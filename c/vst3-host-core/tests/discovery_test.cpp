@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using vst3_test::TempDir;
 namespace fs = std::filesystem;
 
-const ProbeLauncher launcher{OSTINEL_VST3_PROBE_CHILD, 300ms};
+const ProbeLauncher launcher{OSTINEL_VST3_PROBE_CHILD, 10s};
 
 // A bundle built from the test plug-in with a script of its own.
 fs::path make_bundle(const fs::path& folder, const std::string& file_name,

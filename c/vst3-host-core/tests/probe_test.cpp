@@ -26,7 +26,12 @@ namespace fs = std::filesystem;
 
 const fs::path probe_child = OSTINEL_VST3_PROBE_CHILD;
 
+// Probes expected to answer get a generous limit (a loaded machine starts processes slowly);
+// those expected to time out get the short one.
 ProbeLauncher test_launcher() {
+    return ProbeLauncher{probe_child, 10s};
+}
+ProbeLauncher short_launcher() {
     return ProbeLauncher{probe_child, 300ms};
 }
 
@@ -183,10 +188,10 @@ TEST(ProbeLauncherRun, BadExitsNameTheStatusOrSignal) {
 }
 
 TEST(ProbeLauncherRun, ReplyLimitIsFourMebibytes) {
-    const auto exact = run_child({"--test-write", "4194304"}, {probe_child, 5s});
+    const auto exact = run_child({"--test-write", "4194304"}, test_launcher());
     ASSERT_TRUE(exact) << error_text(exact);
     EXPECT_EQ(exact->size(), 4194304u);
-    EXPECT_EQ(error_text(run_child({"--test-write", "4194305"}, {probe_child, 5s})),
+    EXPECT_EQ(error_text(run_child({"--test-write", "4194305"}, test_launcher())),
               "VST3 scanner reply exceeded 4194304 bytes");
 }
 
@@ -194,7 +199,7 @@ TEST(ProbeLauncherRun, TimeOutKillsTheChild) {
     TempDir dir;
     const fs::path pid_file = dir.path() / "pid";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(error_text(run_child({"--test-hang", pid_file.string()})),
+    EXPECT_EQ(error_text(run_child({"--test-hang", pid_file.string()}, short_launcher())),
               "VST3 scan timed out after 300ms");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     const pid_t pid = std::stoi(read_file(pid_file));
@@ -220,7 +225,7 @@ TEST(ProbeLauncherRun, ChildKeepsOnlyDescriptorsZeroToTwo) {
 }
 
 TEST(ProbeLauncherRun, MissingExecutableCannotLaunch) {
-    const auto reply = run_probe({"/nonexistent/ostinel", 300ms},
+    const auto reply = run_probe({"/nonexistent/ostinel", 10s},
                                  ProbeCommand{"/nonexistent/ostinel", {"--vst3-probe"}, {}});
     EXPECT_EQ(error_text(reply),
               "could not launch VST3 scanner /nonexistent/ostinel: No such file or directory");
@@ -266,7 +271,7 @@ TEST(LaunchProbe, Failures) {
     EXPECT_EQ(error_text(launch_probe(test_launcher(), bundle("classes_negative"))),
               "VST3 factory inspection failed: VST3 factory reported an unsupported class count "
               "of -1");
-    const auto many = launch_probe({probe_child, 5s}, bundle("classes_4096"));
+    const auto many = launch_probe(test_launcher(), bundle("classes_4096"));
     ASSERT_TRUE(many) << error_text(many);
     EXPECT_EQ(many->size(), 4096u);
 }
@@ -278,7 +283,7 @@ TEST(LaunchProbe, MisbehavingPluginsCostOneProbe) {
         << crashed;
     EXPECT_EQ(error_text(launch_probe(test_launcher(), bundle("exit_entry"))),
               "VST3 scanner exited with exit status: 3");
-    EXPECT_EQ(error_text(launch_probe(test_launcher(), bundle("hang_entry"))),
+    EXPECT_EQ(error_text(launch_probe(short_launcher(), bundle("hang_entry"))),
               "VST3 scan timed out after 300ms");
     // Unterminated, non-UTF-8 texts: no audio module class survives, the probe answers.
     const auto garbage = launch_probe(test_launcher(), bundle("garbage_texts"));
@@ -440,7 +445,7 @@ TEST(ProbeChildModes, PresetsModeSurvivesPluginsThatMisbehave) {
         << crashed;
     EXPECT_EQ(error_text(run_child(presets_args("presets_exit_prepare", uid))),
               "VST3 scanner exited with exit status: 3");
-    EXPECT_EQ(error_text(run_child(presets_args("presets_hang_prepare", uid))),
+    EXPECT_EQ(error_text(run_child(presets_args("presets_hang_prepare", uid), short_launcher())),
               "VST3 scan timed out after 300ms");
 }
 
