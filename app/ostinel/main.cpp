@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
             return std::unexpected(std::string("the acceptance self-test is not built yet"));
         },
         [] {
-            return player_shell::AppServices{program_take_steps(), nullptr, player_body, &std::cerr};
+            return player_shell::AppServices{program_take_steps(), nullptr, player_body,
+                                             &std::cerr};
         },
     };
     const std::span<const std::uint8_t> icon(ostinel_icon_begin, ostinel_icon_end);

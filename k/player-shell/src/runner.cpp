@@ -1,5 +1,7 @@
 #include "player_shell/runner.hpp"
 
+#include "vst3_host/bundle/registry.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -103,8 +105,13 @@ std::expected<void, std::string> run_player_window(const player_kit::AppInfo& ap
     return {};
 }
 
-std::optional<ExitStatus> run_probe_child(std::span<const std::string> /*args*/) {
-    return std::nullopt;
+std::optional<ExitStatus> run_probe_child(std::span<const std::string> args) {
+    if (args.empty())
+        return std::nullopt;
+    const auto status = vst3_host::run_probe_child(args.subspan(1));
+    if (!status)
+        return std::nullopt;
+    return static_cast<ExitStatus>(*status);
 }
 
 ExitStatus parse_acceptance_smoke_args(const player_kit::AppInfo& app,

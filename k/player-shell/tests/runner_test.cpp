@@ -188,9 +188,13 @@ TEST_F(AcceptanceFiles, TheReportIsNotWrittenAfterAFailedPreview) {
     EXPECT_FALSE(std::filesystem::exists(dir / "report.json"));
 }
 
-TEST(RunProbeChild, NoChildModeYet) {
-    const std::vector<std::string> args = {"ostinel", "--help"};
-    EXPECT_EQ(run_probe_child(args), std::nullopt);
+TEST(RunProbeChild, OnlyTheProbeModesAreChildModes) {
+    EXPECT_EQ(run_probe_child(std::vector<std::string>{"ostinel", "--help"}), std::nullopt);
+    EXPECT_EQ(run_probe_child(std::vector<std::string>{"ostinel"}), std::nullopt);
+    EXPECT_EQ(run_probe_child(std::vector<std::string>{}), std::nullopt);
+    // A probe mode with the wrong arguments is handled (nothing done, status 2).
+    EXPECT_EQ(run_probe_child(std::vector<std::string>{"ostinel", "--vst3-probe"}),
+              std::optional<ExitStatus>{2});
 }
 
 } // namespace

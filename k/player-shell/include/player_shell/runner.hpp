@@ -26,8 +26,7 @@ inline constexpr std::string_view usage_text =
     "[--help | --acceptance-smoke --output-dir <directory>]";
 
 /// Every process argument, the program path first. None when the command line is no child
-/// mode; otherwise the child mode ran and the process exits with the status. No child mode
-/// exists yet.
+/// mode; otherwise the plug-in probe's child mode ran and the process exits with its status.
 [[nodiscard]] std::optional<ExitStatus> run_probe_child(std::span<const std::string> args);
 
 /// The self-test's run itself: success or the one line of its failure.
