@@ -72,24 +72,6 @@ std::optional<fs::path> home_directory() {
     return std::nullopt;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The C library's Unicode case tables, independent of the process's own locale.
 locale_t unicode_ctype() {
     static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
@@ -169,7 +151,8 @@ std::string unicode_lowercase(std::string_view text) {
         } else if (c < 0x80) {
             out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
         } else if (locale != locale_t{}) {
-            append_utf8(out, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale)));
+            base::append_utf8(out,
+                              static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale)));
         } else {
             out.append(bytes);
         }
