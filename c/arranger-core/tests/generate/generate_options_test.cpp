@@ -122,13 +122,13 @@ TEST(GenerateOptions, ValidationOrderAndTexts) {
          "ok"},
         {"chart pulse with half-time",
          [](GenerationOptions& o) {
-             o.chart_pulse = ChartPulse{0, 1};
+             o.chart_pulse = ChartPulse{sequencer::StylePulse::EvenEighths, 1};
              o.alt_time = 1;
          },
          p + "unsupported chart meter revision or scaled source interpretation"},
         {"chart pulse revision 2",
          [](GenerationOptions& o) {
-             o.chart_pulse = ChartPulse{1, 2};
+             o.chart_pulse = ChartPulse{sequencer::StylePulse::Triplet, 2};
          },
          p + "unsupported chart meter revision or scaled source interpretation"},
         {"double time without chart pulse", [](GenerationOptions& o) { o.alt_time = 2; }, "ok"},

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "arranger/accompaniment/chart/meter_capture.hpp"
 #include "arranger/accompaniment/section_arrangement/mapping.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "sequencer/timing/entry/clock.hpp"
@@ -23,9 +24,6 @@ bool has_keyboard(const GenerationOptions& options) {
 }
 bool has_guitar(const GenerationOptions& options) {
     return options.guitar.has_value();
-}
-bool has_chart_pulse(const GenerationOptions& options) {
-    return options.chart_pulse.has_value();
 }
 
 template <class Event, class Length>
@@ -49,9 +47,10 @@ std::expected<void, AccompanimentError> check_requested_captures(const Accompani
 std::expected<void, AccompanimentError> check_schema_version(const AccompanimentPlan& plan) {
     const std::uint32_t v = plan.schema_version;
     const bool sourced = plan_has_section_sources(plan) || plan.sampled_seed_locks.has_value();
-    const bool valid = plan.rhythm_controls ? v == rhythm_controls_schema
-                       : sourced            ? v == section_source_schema
-                                            : v >= 1 && v <= 2;
+    const bool valid = plan.chart_capture     ? v == chart_capture_schema
+                       : plan.rhythm_controls ? v == rhythm_controls_schema
+                       : sourced              ? v == section_source_schema
+                                              : v >= 1 && v <= 2;
     if (!valid)
         return std::unexpected(
             plan_validation_error(fmt::format("unsupported accompaniment schema version {}", v)));
@@ -116,10 +115,8 @@ std::expected<void, AccompanimentError> validate_accompaniment_plan(const Accomp
             plan_validation_error("accompaniment timeline has invalid resolution or length"));
     if (auto options = validate_generation_options(plan.options); !options)
         return std::unexpected(options.error());
-    if (plan.schema_version == 6 || plan.options.chart_pulse ||
-        any_section_options(plan, has_chart_pulse))
-        return std::unexpected(AccompanimentError::invalid_options(
-            "chart pulse settings require an explicit schema 6 clock capture"));
+    if (auto chart = validate_chart_pulse_capture(plan); !chart)
+        return chart;
     if (plan.rhythm_controls)
         if (auto capture = check_plan_rhythm_capture(*plan.rhythm_controls, plan); !capture)
             return std::unexpected(AccompanimentError::invalid_song(capture.error().message()));
@@ -149,9 +146,12 @@ std::expected<void, AccompanimentError> validate_accompaniment_plan(const Accomp
 bool plan_has_section_sources(const AccompanimentPlan& plan) {
     if (plan.sampled_seed_locks)
         return true;
-    return any_section_options(plan, [](const GenerationOptions& options) {
+    // A practice section plan carries its revision in its own options; a combined plan in its
+    // section styles.
+    const auto practising = [](const GenerationOptions& options) {
         return options.slow_practice.value_or(0) != 0;
-    });
+    };
+    return practising(plan.options) || any_section_options(plan, practising);
 }
 
 std::expected<void, AccompanimentError>
@@ -159,9 +159,10 @@ validate_captured_sampled_seeds(const AccompanimentPlan& plan) {
     if (!plan.sampled_seed_locks)
         return {};
     const SampledSeedLocks& locks = *plan.sampled_seed_locks;
+    const std::uint32_t v = plan.schema_version;
     bool valid =
-        plan.schema_version ==
-            (plan.rhythm_controls ? rhythm_controls_schema : section_source_schema) &&
+        (v == section_source_schema || (v == chart_capture_schema && plan.chart_capture) ||
+         (v == rhythm_controls_schema && plan.rhythm_controls)) &&
         locks.revision == 1 && locks.section_seeds.size() <= max_plan_sections &&
         (plan.section_styles.empty() || plan.section_styles.size() == locks.section_seeds.size());
     for (const auto& entry : locks.section_seeds)

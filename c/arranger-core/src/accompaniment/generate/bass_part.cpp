@@ -148,13 +148,24 @@ std::expected<void, AccompanimentError> place_bass_notes(const sequencer::Song& 
                                                          const StyleEngine& engine,
                                                          const GenerationOptions& options,
                                                          std::vector<BassNote>& notes) {
+    return place_bass_notes_with(song, engine, options, notes,
+                                 [&song](const rhythm::Humanize& settings, base::Tick t0) {
+                                     return humanized_tick(song, settings, t0);
+                                 });
+}
+
+std::expected<void, AccompanimentError> place_bass_notes_with(const sequencer::Song& song,
+                                                              const StyleEngine& engine,
+                                                              const GenerationOptions& options,
+                                                              std::vector<BassNote>& notes,
+                                                              const TickPlacer& placer) {
     auto settings = placement_humanize(song, engine, options);
     if (!settings)
         return std::unexpected(settings.error());
     const SongLookup lookup(song);
     for (BassNote& note : notes) {
         const base::Tick t0 = note.tick;
-        note.tick = humanized_tick(song, *settings, t0);
+        note.tick = placer(*settings, t0);
         const base::Tick chord_stop = end_of_chord_at(lookup, t0);
         note.duration = std::max<base::Tick>(
             1, std::min(note.duration, base::saturating_sub(chord_stop, note.tick)));

@@ -11,6 +11,8 @@ namespace {
 constexpr std::array<std::string_view, 8> articulation_names = {
     "Finger", "Pick", "PalmMute", "Slap", "Pop", "Ghost", "Legato", "Sustain"};
 constexpr std::array<std::string_view, 4> family_names = {"Acoustic", "Finger", "Pick", "Synth"};
+constexpr std::array<std::string_view, 8> step_kind_names = {
+    "Root", "Fifth", "Octave", "Third", "PassingTone", "Approach", "GhostNote", "Sustain"};
 
 struct KitPieceRow {
     std::string_view name;
@@ -66,6 +68,11 @@ std::optional<BassStepKind> bass_step_kind_from_code(std::uint8_t code) {
     if (code > static_cast<std::uint8_t>(BassStepKind::Sustain))
         return std::nullopt;
     return static_cast<BassStepKind>(code);
+}
+
+std::string_view debug_name(BassStepKind kind) {
+    const auto i = static_cast<std::size_t>(kind);
+    return i < step_kind_names.size() ? step_kind_names[i] : std::string_view{};
 }
 
 std::optional<BassInstrumentFamily> bass_instrument_family_from_code(std::uint8_t code) {

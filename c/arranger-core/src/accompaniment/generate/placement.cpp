@@ -67,12 +67,23 @@ std::expected<void, AccompanimentError> place_drum_hits(const sequencer::Song& s
                                                         const StyleEngine& engine,
                                                         const GenerationOptions& options,
                                                         std::vector<DrumHit>& hits) {
+    return place_drum_hits_with(song, engine, options, hits,
+                                [&song](const rhythm::Humanize& settings, base::Tick t0) {
+                                    return humanized_tick(song, settings, t0);
+                                });
+}
+
+std::expected<void, AccompanimentError> place_drum_hits_with(const sequencer::Song& song,
+                                                             const StyleEngine& engine,
+                                                             const GenerationOptions& options,
+                                                             std::vector<DrumHit>& hits,
+                                                             const TickPlacer& placer) {
     auto settings = placement_humanize(song, engine, options);
     if (!settings)
         return std::unexpected(settings.error());
     for (DrumHit& hit : hits) {
         const base::Tick t0 = hit.tick;
-        hit.tick = humanized_tick(song, *settings, t0);
+        hit.tick = placer(*settings, t0);
         base::Tick bound = song.length_ticks;
         if (hit.fill) {
             const sequencer::Section* section = section_at(song, t0);

@@ -31,10 +31,6 @@ AccompanimentError options_error(const char* text) {
     return AccompanimentError::invalid_options(text);
 }
 
-float alt_time_factor(std::uint8_t mode) {
-    return mode < alt_time_factors.size() ? alt_time_factors[mode] : 1.0f;
-}
-
 // Locked parts and ALT TIME both need the tracks composed afresh on one clock.
 bool any_part_locked(const GenerationOptions& options) {
     return options.bass_locked || options.drums_locked;
@@ -42,7 +38,7 @@ bool any_part_locked(const GenerationOptions& options) {
 
 std::expected<void, AccompanimentError> refuse_specific_roads(const GenerationOptions& options,
                                                               const AccompanimentPlan* previous) {
-    if (options.chart_pulse)
+    if (options.chart_pulse || (previous != nullptr && previous->chart_capture))
         return std::unexpected(
             options_error("chart pulse generation requires its explicit captured source adapter"));
     if (options.slow_practice ||
@@ -63,10 +59,7 @@ std::expected<void, AccompanimentError> refuse_specific_roads(const GenerationOp
 std::expected<void, AccompanimentError>
 limit_alt_time_parts(const sequencer::Song& source, const CapturedStyle& style,
                      const GenerationOptions& options, std::uint8_t mode, AccompanimentPlan& plan) {
-    const float scaled = 320.0f / alt_time_factor(mode);
-    const float ceiling = std::isnan(style.manifest.maximum_bpm)
-                              ? scaled
-                              : std::min(scaled, style.manifest.maximum_bpm);
+    const float ceiling = alt_time_tempo_ceiling(mode, style.manifest.maximum_bpm);
     auto bass = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, source, plan.bass,
                                                 ceiling);
     if (!bass)
@@ -116,6 +109,15 @@ generate_alt_time(const sequencer::Song& song, CapturedStyle style,
 }
 
 } // namespace
+
+float alt_time_factor(std::uint8_t mode) noexcept {
+    return mode < alt_time_factors.size() ? alt_time_factors[mode] : 1.0f;
+}
+
+float alt_time_tempo_ceiling(std::uint8_t mode, float maximum_bpm) noexcept {
+    const float scaled = 320.0f / alt_time_factor(mode);
+    return std::isnan(maximum_bpm) ? scaled : std::min(scaled, maximum_bpm);
+}
 
 StyleEngine effective_engine(const StyleEngine& engine, const GenerationOptions& options) {
     StyleEngine effective = engine;
@@ -338,6 +340,9 @@ std::pair<base::Tick, base::Tick> map_alt_time_span(std::uint8_t mode, base::Tic
 
 std::expected<void, AccompanimentError>
 alt_time_source_clock(std::uint8_t mode, const sequencer::Song& source, AccompanimentPlan& plan) {
+    if (mode != 0 && plan.chart_capture)
+        return std::unexpected(
+            options_error("captured chart ALT requires an explicit scaled source clock"));
     if (auto reclocked = apply_alt_time(mode, source); !reclocked)
         return std::unexpected(reclocked.error());
     const base::Tick length = source.length_ticks;

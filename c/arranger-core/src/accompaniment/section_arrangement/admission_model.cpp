@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/ticks.hpp"
+
 namespace arranger {
 
 namespace {
@@ -27,6 +29,11 @@ std::uint64_t ms_to_ticks(double ms, const sequencer::Song& song) {
     if (ticks >= 18446744073709551616.0)
         return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(ticks);
+}
+
+std::uint64_t gate_slack_ticks(const sequencer::Song& song) {
+    return base::saturating_tick_from(
+        std::floor(static_cast<double>(song.tempo_bpm) * 32.0 * song.ticks_per_quarter / 60000.0));
 }
 
 std::expected<TechniqueGrouping, AccompanimentError>

@@ -21,17 +21,6 @@ bool is_ornament(BassStepKind role) {
            role == BassStepKind::GhostNote;
 }
 
-// How far a gate may fall short of the written length: 32 ms, rounded down to ticks.
-std::uint64_t gate_slack(const sequencer::Song& song) {
-    const double ticks =
-        std::floor(static_cast<double>(song.tempo_bpm) * 32.0 * song.ticks_per_quarter / 60000.0);
-    if (std::isnan(ticks) || ticks <= 0.0)
-        return 0;
-    if (ticks >= 18446744073709551616.0)
-        return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(ticks);
-}
-
 std::expected<std::optional<BassNote>*, AccompanimentError> realisation(SourceBassMap& sources,
                                                                         const NoteKey& key) {
     const auto found = sources.find(key.first);
@@ -136,7 +125,7 @@ project_source_bass(const sequencer::Song& song, SourceBassMap& sources,
     if (!*consistent)
         return false;
 
-    const std::uint64_t slack = gate_slack(song);
+    const std::uint64_t slack = gate_slack_ticks(song);
     bool changed = false;
     for (std::size_t c = 0; c < graph->components.size(); ++c) {
         const RegisterShift shift = domains[c].front();

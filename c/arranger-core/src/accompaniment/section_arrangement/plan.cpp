@@ -11,6 +11,8 @@ RhythmControlError source_error(const std::string& text) {
 }
 
 std::uint32_t derived_schema(const AccompanimentPlan& plan) {
+    if (plan.chart_capture)
+        return chart_capture_schema;
     if (plan.sampled_seed_locks || plan_has_section_sources(plan))
         return section_source_schema;
     if (!plan.performed_parts.empty())
@@ -52,7 +54,7 @@ apply_section_rhythm_controls(const AccompanimentPlan& plan, const sequencer::So
     copy.bass = prepared->bass;
     copy.drums = prepared->drums;
     copy.rhythm_controls = std::move(*prepared);
-    copy.schema_version = rhythm_controls_schema;
+    copy.schema_version = copy.chart_capture ? chart_capture_schema : rhythm_controls_schema;
     if (auto valid = validate_accompaniment_plan(copy); !valid)
         return std::unexpected(
             SectionRhythmError{AccompanimentError::invalid_song(valid.error().message())});

@@ -22,6 +22,7 @@
 #include "arranger/style/style_id.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/sequence.hpp"
+#include "sequencer/model/song/written_meter.hpp"
 #include "sequencer/timing/instructions.hpp"
 
 namespace arranger {
@@ -61,6 +62,36 @@ struct SectionStyle {
     friend bool operator==(const SectionStyle&, const SectionStyle&) = default;
 };
 
+/// The source clock one chart source was composed on, relative to its start.
+struct CapturedChartSource {
+    std::vector<sequencer::MeterPoint> meter_points;
+    /// The chart-meter revision of the source's pulse policy.
+    std::uint32_t revision = sequencer::written_meter_revision;
+    sequencer::StylePulse pulse = sequencer::StylePulse::EvenEighths;
+    /// The range on the source song; end > start.
+    base::Tick start = 0;
+    base::Tick end = 0;
+    /// The meter at the source's start.
+    sequencer::TimeSignature time_signature{4, 4};
+
+    friend bool operator==(const CapturedChartSource&, const CapturedChartSource&) = default;
+};
+
+/// What makes a plan of chart sources checkable without composing again: the performed song's
+/// meter map and every source's clock and pulse policy.
+struct ChartMeterCapture {
+    std::vector<sequencer::MeterPoint> meter_points;
+    /// By source id in byte order; at most 512.
+    std::map<std::string, CapturedChartSource> sources;
+    /// Always 1.
+    std::uint32_t revision = 1;
+
+    friend bool operator==(const ChartMeterCapture&, const ChartMeterCapture&) = default;
+};
+
+/// The schema version of plans with a chart meter capture.
+inline constexpr std::uint32_t chart_capture_schema = 6;
+
 struct AccompanimentPlan {
     std::optional<SampledSeedLocks> sampled_seed_locks;
     /// The performed section occurrences the plan covers; empty for a uniform plan.
@@ -70,6 +101,7 @@ struct AccompanimentPlan {
     std::vector<DrumHit> drums;
     /// Shown with the result (omitted chords, silent sections).
     std::vector<std::string> notices;
+    std::optional<ChartMeterCapture> chart_capture;
     std::optional<StyleId> style_id;
     /// The captured manifest, a full copy.
     std::optional<StyleManifest> manifest;
@@ -103,7 +135,7 @@ struct AccompanimentPlan {
 [[nodiscard]] std::expected<void, AccompanimentError>
 validate_accompaniment_plan(const AccompanimentPlan& plan);
 
-/// Sampled seed locks present, or a section style marked as sourced (slow practice present).
+/// Sampled seed locks present, or a slow-practice revision in the options or a section style.
 [[nodiscard]] bool plan_has_section_sources(const AccompanimentPlan& plan);
 
 /// Without seed locks Ok; with them: schema 4, revision 1, at most 512 sections, each a key of

@@ -13,6 +13,7 @@
 #include "arranger/accompaniment/generate/errors.hpp"
 #include "arranger/accompaniment/generate/notes.hpp"
 #include "arranger/accompaniment/generate/options.hpp"
+#include "arranger/accompaniment/generate/placement.hpp"
 #include "arranger/bassline/generation.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/model/song.hpp"
@@ -47,6 +48,12 @@ void connect_bass_approaches(std::vector<BassNote>& notes);
 [[nodiscard]] std::expected<void, AccompanimentError>
 place_bass_notes(const sequencer::Song& song, const StyleEngine& engine,
                  const GenerationOptions& options, std::vector<BassNote>& notes);
+
+/// place_bass_notes with another placement of the ticks.
+[[nodiscard]] std::expected<void, AccompanimentError>
+place_bass_notes_with(const sequencer::Song& song, const StyleEngine& engine,
+                      const GenerationOptions& options, std::vector<BassNote>& notes,
+                      const TickPlacer& placer);
 
 /// Legato and sustained notes reach up to a short gap before the next attack of the same chord
 /// and section (8 ms legato, 4 ms sustain, up to 4 ms more at low intensity); a longer note is

@@ -44,6 +44,8 @@ enum class BassStepKind : std::uint8_t {
     Sustain,
 };
 [[nodiscard]] std::optional<BassStepKind> bass_step_kind_from_code(std::uint8_t code);
+/// The Debug name ("PassingTone").
+[[nodiscard]] std::string_view debug_name(BassStepKind kind);
 
 /// The bass voice; it selects the bass hand model and is the value set of a timbre's
 /// bass.family.

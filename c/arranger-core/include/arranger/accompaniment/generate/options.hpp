@@ -14,6 +14,7 @@
 
 #include "arranger/accompaniment/generate/errors.hpp"
 #include "rhythm/feel/groove.hpp"
+#include "sequencer/model/song/written_meter.hpp"
 
 namespace arranger {
 
@@ -79,7 +80,7 @@ struct GuitarOptions {
 };
 
 struct ChartPulse {
-    std::uint8_t mode = 0;
+    sequencer::StylePulse mode = sequencer::StylePulse::EvenEighths;
     std::uint32_t revision = 1;
 
     friend bool operator==(const ChartPulse&, const ChartPulse&) = default;

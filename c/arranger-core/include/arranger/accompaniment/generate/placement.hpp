@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <vector>
 
 #include "arranger/accompaniment/generate/errors.hpp"
@@ -31,9 +32,19 @@ placement_humanize(const sequencer::Song& song, const StyleEngine& engine,
 /// The velocity salt of a kit piece: "DRUM" as a word XOR the piece's General MIDI note.
 [[nodiscard]] std::uint64_t drum_velocity_salt(KitPiece piece);
 
+/// Where one event at t0 is placed under the settings. The chart-meter road places on its own
+/// grid; everything else uses humanized_tick.
+using TickPlacer = std::function<base::Tick(const rhythm::Humanize&, base::Tick)>;
+
 /// Places every hit and humanises its velocity; the caller sorts afterwards.
 [[nodiscard]] std::expected<void, AccompanimentError>
 place_drum_hits(const sequencer::Song& song, const StyleEngine& engine,
                 const GenerationOptions& options, std::vector<DrumHit>& hits);
+
+/// place_drum_hits with another placement of the ticks.
+[[nodiscard]] std::expected<void, AccompanimentError>
+place_drum_hits_with(const sequencer::Song& song, const StyleEngine& engine,
+                     const GenerationOptions& options, std::vector<DrumHit>& hits,
+                     const TickPlacer& placer);
 
 } // namespace arranger

@@ -86,4 +86,8 @@ admit_source_contour(const SourceBassMap& sources, const std::vector<OccurrenceN
 /// ceil(ms x tempo x ticks per quarter / 60000), saturated to 0..=2^64-1.
 [[nodiscard]] std::uint64_t ms_to_ticks(double ms, const sequencer::Song& song);
 
+/// How far a repaired gate may fall short of its written length: floor(tempo x 32 x ticks per
+/// quarter / 60000), saturated. Rounded down, unlike ms_to_ticks, so the allowance never grows.
+[[nodiscard]] std::uint64_t gate_slack_ticks(const sequencer::Song& song);
+
 } // namespace arranger

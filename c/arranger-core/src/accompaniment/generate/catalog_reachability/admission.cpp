@@ -39,14 +39,6 @@ BassAdmissionError contour(const BassMotionViolation& v) {
                                         v.proposed_interval, std::nullopt}};
 }
 
-// Every field but the gate length: the reference may only differ from the active part in how
-// long its notes sound.
-bool same_score(const BassNote& a, const BassNote& b) {
-    BassNote other = b;
-    other.duration = a.duration;
-    return a == other;
-}
-
 void pick_as_finger(std::vector<BassNote>& notes) {
     for (BassNote& n : notes)
         if (n.articulation == BassArticulation::Pick)
@@ -106,6 +98,12 @@ std::string BassAdmissionError::debug_text() const {
         }
     };
     return std::visit(Visitor{}, value);
+}
+
+bool same_written_note(const BassNote& a, const BassNote& b) {
+    BassNote other = b;
+    other.duration = a.duration;
+    return a == other;
 }
 
 BassHandSettings catalog_bass_hand_settings() {
@@ -254,7 +252,7 @@ admit_catalog_bass_reachability(const sequencer::Song& song, BassInstrumentFamil
         return std::unexpected(BassAdmissionError{
             BassAdmissionError::ReferenceChanged{std::min(active.size(), reference.size())}});
     for (std::size_t i = 0; i < active.size(); ++i)
-        if (!same_score(active[i], reference[i]))
+        if (!same_written_note(active[i], reference[i]))
             return std::unexpected(BassAdmissionError{BassAdmissionError::ReferenceChanged{i}});
 
     sequencer::Song planning_song = song;
@@ -295,14 +293,17 @@ admit_catalog_bass_reachability(const sequencer::Song& song, BassInstrumentFamil
             return std::unexpected(
                 unreachable(std::move(fingering.error()), chosen.technique, family));
     }
-    if (!fingering->dropped_events.empty() || played.size() != plan_positions.size())
-        return std::unexpected(BassAdmissionError{BassAdmissionError::NoteRemoved{}});
-
     // Counted in the caller's active numbering from here on.
-    BassFingering translated = std::move(*fingering);
     const auto caller_index = [&](std::uint64_t k) {
         return k < plan_positions.size() ? plan_positions[k].event_index : k;
     };
+    if (!fingering->dropped_events.empty() || played.size() != plan_positions.size()) {
+        const std::uint64_t first =
+            fingering->dropped_events.empty() ? 0 : caller_index(fingering->dropped_events.front());
+        return std::unexpected(BassAdmissionError{BassAdmissionError::NoteRemoved{first}});
+    }
+
+    BassFingering translated = std::move(*fingering);
     for (BassPlacement& p : translated.placements)
         p.event_index = caller_index(p.event_index);
     for (ShortenedEvent& s : translated.shortened_events)

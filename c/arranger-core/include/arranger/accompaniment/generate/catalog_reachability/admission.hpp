@@ -54,7 +54,10 @@ struct BassAdmissionError {
         std::uint64_t index = 0;
         friend bool operator==(const ReferenceChanged&, const ReferenceChanged&) = default;
     };
+    /// The first active note the active-tempo fingering left out, in the caller's numbering;
+    /// not shown, but it tells callers which note to repair.
     struct NoteRemoved {
+        std::uint64_t index = 0;
         friend bool operator==(const NoteRemoved&, const NoteRemoved&) = default;
     };
     struct Contour {
@@ -82,6 +85,10 @@ struct BassAdmissionError {
 /// The planning tempo text of an Unreachable admission.
 inline constexpr std::string_view planning_tempo_text =
     "maximum planning tempo must cover the active clock and be at most 320 BPM";
+
+/// Every field but the gate length is equal: a reference may differ from the part it proves
+/// only in how long its notes sound.
+[[nodiscard]] bool same_written_note(const BassNote& a, const BassNote& b);
 
 /// The hand model of a family (absent for Synth), its technique chosen from the notes.
 [[nodiscard]] std::expected<std::optional<BassHandOptions>, BassAdmissionError>

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "arranger/accompaniment/chart/meter_capture.hpp"
+#include "arranger/accompaniment/section_arrangement/plan.hpp"
+#include "band_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using sequencer::StylePulse;
+
+// The chart reader's four bars split into sections "a" (bars 1-2) and "b" (bars 3-4).
+sequencer::Song two_sections(float tempo = 100.0f) {
+    sequencer::Song song = testing::default_song(tempo);
+    song.sections = {{"a", "A", 0, 7680}, {"b", "B", 7680, 15360}};
+    return song;
+}
+
+// A played twice by step s1, then B once.
+sequencer::PerformanceSequence a_a_b() {
+    sequencer::PerformanceSequence sequence;
+    sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
+    return sequence;
+}
+
+BandSettings practice_settings(const std::string& style) {
+    GenerationOptions options = default_generation_options();
+    options.slow_practice = 1;
+    return {{"a", SectionStyle{style, std::nullopt, options}},
+            {"b", SectionStyle{style, std::nullopt, options}}};
+}
+
+TEST(SectionPlan, PracticeRoadPlaysAThenAThenB) {
+    const sequencer::Song song = two_sections();
+    for (const char* style : {"pop", "modern-hip-hop"}) {
+        auto plan = plan_section_arrangement(song, a_a_b(), practice_settings(style), nullptr,
+                                             SectionRoad::Practice);
+        ASSERT_TRUE(plan.has_value()) << style << ": " << plan.error().message();
+        EXPECT_TRUE(validate_accompaniment_plan(*plan).has_value());
+        EXPECT_EQ(plan->schema_version, 4u);
+        EXPECT_EQ(plan->length_ticks, 23040u);
+        ASSERT_EQ(plan->performed_parts.size(), 3u);
+        EXPECT_EQ(plan->section_styles.size(), 2u);
+
+        // The drums of A appear twice, the second copy shifted by 7680 ticks.
+        std::vector<const DrumHit*> first;
+        std::vector<const DrumHit*> second;
+        for (const DrumHit& hit : plan->drums) {
+            if (hit.section_id == "performance-section:s1:1")
+                first.push_back(&hit);
+            if (hit.section_id == "performance-section:s1:2")
+                second.push_back(&hit);
+        }
+        ASSERT_FALSE(first.empty()) << style;
+        ASSERT_EQ(first.size(), second.size()) << style;
+        EXPECT_EQ(second.front()->tick, first.front()->tick + 7680) << style;
+        ASSERT_TRUE(second.front()->chord_id.has_value());
+        EXPECT_EQ(second.front()->chord_id->substr(0, 24), "performance-chord:s1:2:c") << style;
+        EXPECT_TRUE(std::ranges::is_sorted(plan->drums, {}, &DrumHit::tick));
+
+        auto again = plan_section_arrangement(song, a_a_b(), practice_settings(style), nullptr,
+                                              SectionRoad::Practice);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, *plan) << style;
+    }
+}
+
+TEST(SectionPlan, IdentityPerformanceKeepsSourceIds) {
+    const sequencer::Song song = two_sections();
+    sequencer::PerformanceSequence linear;
+    linear.steps = {{"s1", "a", 1}, {"s2", "b", 1}};
+    auto plan = plan_section_arrangement(song, linear, practice_settings("pop"), nullptr,
+                                         SectionRoad::Practice);
+    ASSERT_TRUE(plan.has_value()) << plan.error().message();
+    for (const DrumHit& hit : plan->drums) {
+        EXPECT_TRUE(hit.section_id == "a" || hit.section_id == "b");
+        EXPECT_FALSE(hit.chord_id.value_or("").starts_with("performance-chord:"));
+    }
+}
+
+TEST(SectionPlan, Refusals) {
+    const sequencer::Song song = two_sections();
+    BandSettings locked = practice_settings("pop");
+    locked.at("a").options.drums_locked = true;
+    BandSettings guitar = practice_settings("pop");
+    guitar.at("b").options.guitar_locked = true;
+    BandSettings missing = practice_settings("pop");
+    missing.erase("b");
+    BandSettings many = practice_settings("pop");
+    for (int i = 0; i < 511; ++i)
+        many.emplace("x" + std::to_string(i), many.at("a"));
+    sequencer::Song invalid = song;
+    invalid.tempo_bpm = -5.0f;
+
+    // A previous plan that never played source "a".
+    sequencer::PerformanceSequence only_b;
+    only_b.steps = {{"s2", "b", 1}};
+    const AccompanimentPlan previous = *plan_section_arrangement(
+        song, only_b, practice_settings("pop"), nullptr, SectionRoad::Practice);
+
+    struct Case {
+        const char* name;
+        sequencer::Song song;
+        BandSettings settings;
+        const AccompanimentPlan* previous;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a lock without a previous plan", song, locked, nullptr,
+         "locked accompaniment is incompatible: locked section tracks require a previous "
+         "accompaniment"},
+        {"a lock the previous plan never played", song, locked, &previous,
+         "locked accompaniment is incompatible: the previous plan has no verifiable mapping for "
+         "this locked section"},
+        {"a guitar lock on an invalid song", invalid, guitar, nullptr,
+         "invalid generation options: guitar source composition requires the shared guitar "
+         "planner adapter"},
+        {"513 entries", song, many, nullptr,
+         "invalid generation options: section arrangements require a bounded, nonempty "
+         "performance"},
+        {"no settings for b", song, missing, nullptr,
+         "invalid generation options: missing band settings for section 'b'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(testing::error_text(plan_section_arrangement(c.song, a_a_b(), c.settings,
+                                                               c.previous, SectionRoad::Practice)),
+                  c.error)
+            << c.name;
+}
+
+TEST(SectionPlan, TempoCeiling) {
+    EXPECT_EQ(section_tempo_ceiling({}, 100.0f), 320.0f);
+    AccompanimentPlan half = testing::small_plan();
+    half.manifest->maximum_bpm = 180.0f;
+    half.options.alt_time = 1;
+    EXPECT_EQ(section_tempo_ceiling({{"a", half}}, 100.0f), 180.0f);
+    half.manifest->maximum_bpm = 400.0f;
+    half.options.alt_time = 2;
+    EXPECT_EQ(section_tempo_ceiling({{"a", half}}, 100.0f), 160.0f);
+    EXPECT_EQ(section_tempo_ceiling({{"a", half}}, 200.0f), 200.0f);
+}
+
+// Eight bars of 7/8, sections "a" and "b" of four bars each, under a built-in style that plays
+// 2/4 and 3/8.
+TEST(SectionPlan, ChartRoadSevenEight) {
+    StyleManifest manifest = testing::captured("modern-hip-hop").manifest;
+    manifest.supported_time_signatures = {{4, 4}, {2, 4}, {3, 8}};
+    sequencer::Song song = testing::default_song(manifest.preferred_bpm);
+    song.time_signature = {7, 8};
+    song.length_ticks = 8 * 3360;
+    song.chords.clear();
+    for (std::uint64_t i = 0; i < 8; ++i) {
+        sequencer::ChordEvent chord;
+        chord.id = "c" + std::to_string(i + 1);
+        chord.start_tick = i * 3360;
+        chord.length_ticks = 3360;
+        ASSERT_TRUE(sequencer::set_chord_symbol(chord, i % 2 ? "D7" : "Am7").has_value());
+        song.chords.push_back(std::move(chord));
+    }
+    song.sections = {{"a", "A", 0, 4 * 3360}, {"b", "B", 4 * 3360, 8 * 3360}};
+    GenerationOptions options = default_generation_options();
+    options.chart_pulse = ChartPulse{StylePulse::EvenEighths, 1};
+    const BandSettings settings = {{"a", SectionStyle{manifest.id.value, manifest, options}},
+                                   {"b", SectionStyle{manifest.id.value, manifest, options}}};
+
+    auto plan = plan_section_arrangement(song, a_a_b(), settings, nullptr, SectionRoad::Chart);
+    ASSERT_TRUE(plan.has_value()) << plan.error().message();
+    EXPECT_EQ(plan->schema_version, 6u);
+    EXPECT_EQ(plan->numerator, 7);
+    ASSERT_TRUE(plan->chart_capture.has_value());
+    EXPECT_EQ(plan->chart_capture->sources.size(), 2u);
+    EXPECT_EQ(plan->chart_capture->sources.at("b").start, 4u * 3360);
+    EXPECT_TRUE(validate_accompaniment_plan(*plan).has_value());
+
+    auto performed = sequencer::compile_performance(song, a_a_b());
+    ASSERT_TRUE(performed.has_value());
+    EXPECT_TRUE(
+        check_chart_clock_capture(*plan->chart_capture, *plan, performed->song).has_value());
+
+    auto again = plan_section_arrangement(song, a_a_b(), settings, nullptr, SectionRoad::Chart);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *plan);
+
+    // Locking the drums of "a" against this plan reuses them; a moved source is refused.
+    BandSettings locked = settings;
+    locked.at("a").options.drums_locked = true;
+    auto kept = plan_section_arrangement(song, a_a_b(), locked, &*plan, SectionRoad::Chart);
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    sequencer::Song moved = song;
+    moved.sections = {{"b", "B", 0, 4 * 3360}, {"a", "A", 4 * 3360, 8 * 3360}};
+    EXPECT_EQ(testing::error_text(
+                  plan_section_arrangement(moved, a_a_b(), locked, &*plan, SectionRoad::Chart)),
+              "locked accompaniment is incompatible: locked source changed its canonical "
+              "address, meter map, grouping, phase or player pulse");
+}
+
+} // namespace
+} // namespace arranger
