@@ -6,8 +6,34 @@
 #include <string>
 #include <vector>
 
+#include "player/session/worker/steps.hpp"
+#include "player_kit/panel/layout.hpp"
 #include "player_kit/surface.hpp"
 #include "player_shell/runner.hpp"
+
+extern "C" const unsigned char ostinel_icon_begin[];
+extern "C" const unsigned char ostinel_icon_end[];
+
+namespace {
+
+/// The opening take is composed by band composition, which the program does not have yet:
+/// the session's preparation fails and the status line says so instead of a made-up take.
+/// Variation regions and shaping already use the real operations.
+player::TakeSteps program_take_steps() {
+    return player::score_take_steps(
+        [](const player::Settings&, const player::InstrumentProfile&,
+           std::uint32_t) -> std::expected<player::PreparedScore, std::string> {
+            return std::unexpected(std::string("band composition is not built yet"));
+        });
+}
+
+/// The body of the window: the player's panels.
+player_kit::UiAction player_body(rudez::Ui& ui, const player_kit::PlayerView& view,
+                                 player_kit::EditState& edit) {
+    return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
@@ -17,14 +43,17 @@ int main(int argc, char** argv) {
     const player_shell::RunnerIo io{
         std::cout,
         std::cerr,
-        // The opening take is composed by band composition, which the program does not have
-        // yet: the self-test cannot render, so it says so instead of pretending.
+        // The self-test renders the opening take, which needs band composition too.
         [](const player_kit::AppInfo&,
            const std::filesystem::path&) -> std::expected<void, std::string> {
             return std::unexpected(std::string("the acceptance self-test is not built yet"));
         },
+        [] {
+            return player_shell::AppServices{program_take_steps(), nullptr, player_body,
+                                             &std::cerr};
+        },
     };
-    const std::vector<std::uint8_t> icon; // the built-in icon comes with the window
+    const std::span<const std::uint8_t> icon(ostinel_icon_begin, ostinel_icon_end);
     const player_kit::AppInfo app = player_kit::ostinel_app_info();
     const player_shell::ExitStatus status =
         player_shell::run_app(app, icon, player_kit::ostinel_app_id, args, io);

@@ -151,6 +151,32 @@ TEST(Utf8, Validation) {
         EXPECT_EQ(base::first_invalid_utf8(c.text), c.first_bad) << c.text;
 }
 
+TEST(Utf8, AppendEncodesEachLengthAndDecodesBack) {
+    const struct {
+        char32_t code_point;
+        std::string_view bytes;
+    } cases[] = {
+        {U'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x23F5, "\xE2\x8F\xB5"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        base::append_utf8(out, c.code_point);
+        EXPECT_EQ(out.substr(1), c.bytes) << static_cast<std::uint32_t>(c.code_point);
+        const auto decoded = base::decode_utf8(out, 1);
+        EXPECT_EQ(decoded.code_point, c.code_point);
+        EXPECT_EQ(decoded.length, c.bytes.size());
+    }
+}
+
 TEST(Utf8, TrimUnicodeWhitespace) {
     EXPECT_EQ(base::trim_whitespace("  \t Am7 \n"), "Am7");
     EXPECT_EQ(base::trim_whitespace("\xe3\x80\x80"

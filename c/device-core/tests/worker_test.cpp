@@ -319,8 +319,17 @@ LoopRun run_loop(ClockReport report, bool hardware, std::uint32_t rate,
     OutputFault fault;
     fault.state = 4;
     auto [commands, receiver] = make_channel<StopCommand>(unbounded);
-    std::thread stopper([&commands] {
-        std::this_thread::sleep_for(60ms);
+    // Stops the loop once it has taken the report: whatever it does with the report happens
+    // before it looks at its commands again, however late a loaded machine runs it.
+    std::thread stopper([&commands, slot = target.report] {
+        for (;;) {
+            {
+                const std::lock_guard lock(slot->mutex);
+                if (!slot->report)
+                    break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
         commands.send(StopCommand{});
     });
     testing::internal::CaptureStderr();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -35,6 +36,10 @@ struct DecodedChar {
 [[nodiscard]] std::string_view trim_whitespace(std::string_view text) noexcept;
 [[nodiscard]] std::string_view trim_whitespace_start(std::string_view text) noexcept;
 [[nodiscard]] std::string_view trim_whitespace_end(std::string_view text) noexcept;
+
+/// Appends the UTF-8 form of a code point (the caller passes a scalar value: not a surrogate,
+/// not past U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 
 /// Number of code points (ill-formed bytes count one each).
 [[nodiscard]] std::size_t count_chars(std::string_view text) noexcept;

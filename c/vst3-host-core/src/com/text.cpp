@@ -5,27 +5,6 @@
 #include "base/utf8.hpp"
 
 namespace vst3_host {
-namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-} // namespace
 
 void write_string128(std::string_view text, vst3::String128 out) noexcept {
     std::memset(out, 0, sizeof(vst3::String128));
@@ -58,13 +37,13 @@ std::string string_from_string128(const vst3::char16* units, std::size_t count) 
         const char16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < end && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                                 (static_cast<char32_t>(units[i + 1]) - 0xDC00));
+            base::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                                       (static_cast<char32_t>(units[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
+            base::append_utf8(out, 0xFFFD);
         } else {
-            append_utf8(out, u);
+            base::append_utf8(out, u);
         }
     }
     return out;
@@ -77,7 +56,7 @@ std::string string_from_char8(const char* bytes, std::size_t count) {
     const std::string_view raw(bytes, strnlen(bytes, count));
     for (std::size_t at = 0; at < raw.size();) {
         const base::DecodedChar d = base::decode_utf8(raw, at);
-        append_utf8(out, d.code_point);
+        base::append_utf8(out, d.code_point);
         at += d.length;
     }
     return out;

@@ -89,11 +89,11 @@ void show_product_badge(rudez::Ui& ui, Rect rect, const PlayerView& view) {
 
 void show_indicators(rudez::Ui& ui, Rect rect, const PlayerView& view) {
     const rudez::Painter p = ui.painter().with_clip({rect.min - Vec2{3, 3}, rect.max + Vec2{3, 3}});
-    studio::paint_level_meter(ui.ctx(), p, rect, !view.audio_unavailable, view.output_level);
+    studio::paint_level_meter(ui.ctx(), p, rect, !view.audio_unavailable, view.peak);
 }
 
 std::string_view instrument_label(const PlayerView& view) noexcept {
-    switch (view.role) {
+    switch (view.defaults.role) {
     case player::PartRole::Bass:
         break;
     default:

@@ -154,7 +154,7 @@ void tempo(rudez::Ui& ui, const Column& col, const PanelStyle& style, const Play
         }
         const std::uint16_t next =
             r.double_clicked
-                ? view.default_tempo
+                ? view.defaults.default_bpm
                 : static_cast<std::uint16_t>(std::clamp(std::round(value), 0.0f, 65535.0f));
         if (next != edit.settings.bpm) {
             edit.settings.bpm = next;
@@ -201,7 +201,7 @@ void output(rudez::Ui& ui, const Column& col, const PanelStyle& style, const Pla
     const studio::ControlPalette palette{style.label, style.highlight, style.accent};
     studio::paint_knob(ctx, p, knob, style.knob_kind, palette, true, 38.0f, edit.level);
     const Vec2 c = knob.center();
-    const int lit = lit_level_dots(view.output_level, !view.audio_unavailable);
+    const int lit = lit_level_dots(view.peak, !view.audio_unavailable);
     for (int i = 0; i <= 16; ++i) {
         const float t = static_cast<float>(i) / 16.0f;
         const float a = 2.33f + 4.77f * t;

@@ -217,7 +217,7 @@ TEST_F(PanelDisplay, LevelRingDots) {
         }
         return n;
     };
-    view.output_level = 0.25f;
+    view.peak = 0.25f;
     draw();
     EXPECT_EQ(count(), 8);
     view.audio_unavailable = true;

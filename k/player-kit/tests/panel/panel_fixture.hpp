@@ -42,6 +42,9 @@ inline std::shared_ptr<player::PreparedScore> score_of(int bars) {
 
 inline PlayerView english_view() {
     PlayerView v;
+    v.defaults = player::bass_profile();
+    v.status_key = "idle";
+    v.dark = true;
     v.app = ostinel_app_info();
     v.catalogue = app_catalogue(rudez::LanguageCode::En);
     return v;

@@ -31,10 +31,6 @@ AccompanimentError options_error(const char* text) {
     return AccompanimentError::invalid_options(text);
 }
 
-float alt_time_factor(std::uint8_t mode) {
-    return mode < alt_time_factors.size() ? alt_time_factors[mode] : 1.0f;
-}
-
 // Locked parts and ALT TIME both need the tracks composed afresh on one clock.
 bool any_part_locked(const GenerationOptions& options) {
     return options.bass_locked || options.drums_locked;
@@ -63,10 +59,7 @@ std::expected<void, AccompanimentError> refuse_specific_roads(const GenerationOp
 std::expected<void, AccompanimentError>
 limit_alt_time_parts(const sequencer::Song& source, const CapturedStyle& style,
                      const GenerationOptions& options, std::uint8_t mode, AccompanimentPlan& plan) {
-    const float scaled = 320.0f / alt_time_factor(mode);
-    const float ceiling = std::isnan(style.manifest.maximum_bpm)
-                              ? scaled
-                              : std::min(scaled, style.manifest.maximum_bpm);
+    const float ceiling = alt_time_tempo_ceiling(mode, style.manifest.maximum_bpm);
     auto bass = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, source, plan.bass,
                                                 ceiling);
     if (!bass)
@@ -116,6 +109,15 @@ generate_alt_time(const sequencer::Song& song, CapturedStyle style,
 }
 
 } // namespace
+
+float alt_time_factor(std::uint8_t mode) noexcept {
+    return mode < alt_time_factors.size() ? alt_time_factors[mode] : 1.0f;
+}
+
+float alt_time_tempo_ceiling(std::uint8_t mode, float maximum_bpm) noexcept {
+    const float scaled = 320.0f / alt_time_factor(mode);
+    return std::isnan(maximum_bpm) ? scaled : std::min(scaled, maximum_bpm);
+}
 
 StyleEngine effective_engine(const StyleEngine& engine, const GenerationOptions& options) {
     StyleEngine effective = engine;

@@ -20,17 +20,6 @@ namespace {
 constexpr std::uint32_t catalog_recipe_revision = 4;
 constexpr std::string_view padding_prefix = "chord meter-padding:";
 
-float alt_time_factor(std::uint8_t mode) {
-    switch (mode) {
-    case 1:
-        return 0.5f;
-    case 2:
-        return 2.0f;
-    default:
-        return 1.0f;
-    }
-}
-
 // Carries one list back; `length` names the event's gate field.
 template <class Event, class Length>
 void carry_back(const sequencer::Song& song, const PhaseAwareComposition& composition,
@@ -119,8 +108,7 @@ metered_ceiling_bass(const sequencer::Song& copy, const StyleManifest& manifest,
 } // namespace
 
 float catalog_tempo_ceiling(float song_tempo, std::uint8_t alt_time, float maximum_bpm) {
-    const float scaled = 320.0f / alt_time_factor(alt_time);
-    const float smaller = std::isnan(maximum_bpm) ? scaled : std::min(scaled, maximum_bpm);
+    const float smaller = alt_time_tempo_ceiling(alt_time, maximum_bpm);
     if (std::isnan(smaller))
         return song_tempo;
     return std::max(song_tempo, smaller);

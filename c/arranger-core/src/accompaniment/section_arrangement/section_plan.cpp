@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "arranger/accompaniment/generate/uniform.hpp"
 #include "arranger/accompaniment/playability/drum_recovery/witness.hpp"
 #include "arranger/accompaniment/section_arrangement/group_oracle.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
@@ -19,17 +20,6 @@ constexpr std::uint16_t hand_recovery_ms = 55;
 constexpr std::uint16_t foot_recovery_ms = 70;
 constexpr float highest_tempo = 320.0f;
 constexpr std::uint32_t catalog_recipe_revision = 4;
-
-float alt_time_factor(std::uint8_t mode) {
-    switch (mode) {
-    case 1:
-        return 0.5f;
-    case 2:
-        return 2.0f;
-    default:
-        return 1.0f;
-    }
-}
 
 std::expected<sequencer::Song, AccompanimentError>
 road_source(const sequencer::Song& song, const std::string& id, SectionRoad road) {
@@ -142,10 +132,7 @@ float section_tempo_ceiling(const PlannedSections& planned, float song_tempo) {
     for (const auto& [id, plan] : planned) {
         if (!plan.manifest)
             continue;
-        const float scaled = highest_tempo / alt_time_factor(plan.options.alt_time);
-        const float maximum =
-            std::isnan(plan.manifest->maximum_bpm) ? scaled : plan.manifest->maximum_bpm;
-        m = std::min(m, std::min(scaled, maximum));
+        m = std::min(m, alt_time_tempo_ceiling(plan.options.alt_time, plan.manifest->maximum_bpm));
     }
     return std::max(song_tempo, m);
 }

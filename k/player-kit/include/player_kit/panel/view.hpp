@@ -1,6 +1,5 @@
 #pragma once
-// What the player's panels read each frame: the view model the player builds for one frame
-// (read only) and the studio look the panels share.
+// The studio look the player's panels share, drawn from the frame's view model (`PlayerView`).
 
 #include "player_kit/surface.hpp"
 
@@ -13,26 +12,6 @@
 #include <string>
 
 namespace player_kit {
-
-/// The frame's view of the player, built anew every frame by the player and read by every
-/// panel. Only the fields the panels read are here.
-struct PlayerView {
-    std::optional<float> host_tempo;   // BPM, present when the output reports a tempo above 0
-    std::uint16_t default_tempo = 100; // of the built-in start request
-    player::PartRole role = player::PartRole::Bass;
-    AppInfo app;
-    std::string status_key = "idle";
-    rudez::Catalogue catalogue;
-    std::shared_ptr<const player::PreparedScore> score; // none until the first take is ready
-    double position = 0.0;                              // quarter notes from the start of playback
-    float output_level = 0.0f;                          // linear peak, 0 is silence
-    bool playing = false;
-    bool busy = false; // a take is being prepared or a file job runs
-    bool host_mode = false;
-    bool follow_host = false;
-    bool audio_unavailable = false;
-    bool dark = true;
-};
 
 /// The look of the studio panels.
 struct PanelStyle {

@@ -71,6 +71,14 @@ compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
 [[nodiscard]] std::expected<SupportedHarmony, AccompanimentError>
 check_supported_harmony(const sequencer::Song& song, const StyleEngine& engine, bool allow_silent);
 
+/// How an ALT TIME mode scales the tempo: 1 for mode 0 (and any unknown mode), 0.5 for half-time,
+/// 2 for double-time.
+[[nodiscard]] float alt_time_factor(std::uint8_t mode) noexcept;
+
+/// The fastest tempo a catalogue style's parts stay playable at under an ALT TIME mode: 320 BPM
+/// scaled by the mode, and no faster than the style's maximum when it has one (not NaN).
+[[nodiscard]] float alt_time_tempo_ceiling(std::uint8_t mode, float maximum_bpm) noexcept;
+
 /// The song re-clocked for an ALT TIME mode (1 half-time: ticks and tempo halved; 2
 /// double-time: both doubled; 0 a copy), so that wall-clock time stays and only the metrical
 /// grid changes.

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+#include "vst3_host/bundle/probe.hpp"
+#include "vst3_host/bundle/registry.hpp"
+#include "vst3_host/bundle/reply.hpp"
+
+namespace {
+
+using namespace vst3_host;
+using namespace std::chrono_literals;
+using vst3_test::bundle;
+using vst3_test::module_of;
+using vst3_test::TempDir;
+namespace fs = std::filesystem;
+
+const fs::path probe_child = OSTINEL_VST3_PROBE_CHILD;
+
+// Probes expected to answer get a generous limit (a loaded machine starts processes slowly);
+// those expected to time out get the short one.
+ProbeLauncher test_launcher() {
+    return ProbeLauncher{probe_child, 10s};
+}
+ProbeLauncher short_launcher() {
+    return ProbeLauncher{probe_child, 300ms};
+}
+
+std::expected<std::string, ScanError> run_child(std::vector<std::string> args,
+                                                ProbeLauncher launcher = test_launcher()) {
+    return run_probe(launcher, ProbeCommand{probe_child, std::move(args), {}});
+}
+
+std::string error_text(const auto& result) {
+    return result ? std::string("(success)") : result.error().message();
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- reply encoding and reading ---------------------------------------------------------------
+
+TEST(ProbeReply, EncodesCompactlyWithKeysInOrder) {
+    const std::vector<FactoryClass> classes = {
+        {"0a1b2c3d4e5f60718293a4b5c6d7e8f9", "Bass \"Amp\"", "Maker", "1.0", "Fx|Amp", "pummaro"},
+        {"00000000000000000000000000000001", "Plain", "V", "", "", std::nullopt},
+    };
+    EXPECT_EQ(encode_probe_reply(classes),
+              R"({"version":1,"result":{"Ok":[{"uid":"0a1b2c3d4e5f60718293a4b5c6d7e8f9",)"
+              R"("name":"Bass \"Amp\"","vendor":"Maker","version":"1.0","sub_categories":"Fx|Amp",)"
+              R"("tarnel_product_id":"pummaro"},{"uid":"00000000000000000000000000000001",)"
+              R"("name":"Plain","vendor":"V","version":"","sub_categories":"",)"
+              R"("tarnel_product_id":null}]}})");
+    EXPECT_EQ(encode_probe_reply(std::vector<FactoryClass>{}),
+              R"({"version":1,"result":{"Ok":[]}})");
+    EXPECT_EQ(encode_probe_reply(std::unexpected(std::string("no\nway"))),
+              R"({"version":1,"result":{"Err":"no\nway"}})");
+    const std::vector<PresetEntry> presets = {{0, 3, "Warm", "User", true}};
+    EXPECT_EQ(encode_presets_reply(presets),
+              R"({"version":1,"result":{"Ok":{"presets":[{"index":0,"listId":3,"name":"Warm",)"
+              R"("category":"User","isUser":true}]}}})");
+}
+
+TEST(ProbeReply, SizeLimitKeepsExactlyFourMebibytes) {
+    const std::string exact(probe_reply_limit, 'x');
+    EXPECT_EQ(limit_probe_reply(exact), exact);
+    EXPECT_EQ(
+        limit_probe_reply(exact + "x"),
+        R"({"version":1,"result":{"Err":"VST3 factory metadata exceeds the reply size limit"}})");
+}
+
+TEST(ProbeReply, DecodesObjectsArraysAndAbsentProductIds) {
+    const auto decoded = decode_probe_reply(
+        R"( {"version":1,"result":{"Ok":[["00000000000000000000000000000001","A","V","1","Fx",)"
+        R"("p"],{"uid":"00000000000000000000000000000002","name":"B","vendor":"V",)"
+        R"("version":"","sub_categories":""},{"uid":"00000000000000000000000000000003",)"
+        R"("name":"C","vendor":"V","version":"","sub_categories":"","tarnel_product_id":null}]}})"
+        "\n");
+    ASSERT_TRUE(decoded) << error_text(decoded);
+    ASSERT_EQ(decoded->size(), 3u);
+    EXPECT_EQ((*decoded)[0].tarnel_product_id, "p");
+    EXPECT_EQ((*decoded)[1].tarnel_product_id, std::nullopt);
+    EXPECT_EQ((*decoded)[2].tarnel_product_id, std::nullopt);
+    const auto as_array = decode_probe_reply(R"([1,{"Ok":[]}])");
+    ASSERT_TRUE(as_array) << error_text(as_array);
+    EXPECT_TRUE(as_array->empty());
+}
+
+TEST(ProbeReply, ReaderRules) {
+    const std::string cls = R"("uid":"00000000000000000000000000000001","name":"A","vendor":"V",)"
+                            R"("version":"","sub_categories":"")";
+    struct Case {
+        std::string bytes;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"", "invalid VST3 scanner reply: "},
+        {R"({"version":2,"result":{"Ok":[]}})",
+         "invalid VST3 scanner reply: unsupported version 2"},
+        {R"({"version":1,"result":{"Ok":[{)" + cls + R"(,"extra":1}]}})",
+         "invalid VST3 scanner reply: unknown field `extra`, expected one of `uid`, `name`, "
+         "`vendor`, `version`, `sub_categories`, `tarnel_product_id`"},
+        {R"({"version":1,"version":1,"result":{"Ok":[]}})",
+         "invalid VST3 scanner reply: duplicate field `version`"},
+        {R"({"result":{"Ok":[]}})", "invalid VST3 scanner reply: missing field `version`"},
+        {R"({"version":1,"result":{"Ok":[{"uid":"00000000000000000000000000000001"}]}})",
+         "invalid VST3 scanner reply: missing field `name`"},
+        {R"({"version":1,"result":"Ok"})", "invalid VST3 scanner reply: invalid type: a string, "
+                                           "expected an object with one key, `Ok` or `Err`, for "
+                                           "`result`"},
+        {R"({"version":1,"result":{"Ok":[],"Err":"x"}})",
+         "invalid VST3 scanner reply: invalid type: an object of another size, expected an "
+         "object with one key, `Ok` or `Err`, for `result`"},
+        {R"({"version":1,"result":{"Maybe":[]}})",
+         "invalid VST3 scanner reply: unknown variant `Maybe`, expected `Ok` or `Err`"},
+        {R"({"version":256,"result":{"Ok":[]}})",
+         "invalid VST3 scanner reply: invalid value for `version`: expected an integer from 0 to "
+         "255"},
+        {R"({"version":1.0,"result":{"Ok":[]}})",
+         "invalid VST3 scanner reply: invalid value for `version`: expected an integer from 0 to "
+         "255"},
+        {R"({"version":1,"result":{"Ok":[]}} x)", "invalid VST3 scanner reply: "},
+        {R"([1])", "invalid VST3 scanner reply: invalid length 1, expected struct Reply with 2 "
+                   "elements"},
+        {R"({"version":1,"result":{"Err":"VST3 bundle not found at /x"}})",
+         "VST3 factory inspection failed: VST3 bundle not found at /x"},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = decode_probe_reply(c.bytes);
+        ASSERT_FALSE(decoded) << c.bytes;
+        EXPECT_TRUE(decoded.error().message().starts_with(c.error))
+            << c.bytes << "\n  gave " << decoded.error().message();
+        if (!c.error.ends_with(": ")) {
+            EXPECT_EQ(decoded.error().message(), c.error) << c.bytes;
+        }
+    }
+}
+
+std::string reply_with_classes(std::size_t count) {
+    std::vector<FactoryClass> classes(
+        count, FactoryClass{"00000000000000000000000000000001", "A", "V", "", "", std::nullopt});
+    return encode_probe_reply(classes);
+}
+
+TEST(ProbeReply, AtMost4096ClassesBecomeDescriptors) {
+    const auto accepted = parse_probe_reply(reply_with_classes(4096), "/b.vst3", "/b.so");
+    ASSERT_TRUE(accepted) << error_text(accepted);
+    EXPECT_EQ(accepted->size(), 4096u);
+    EXPECT_EQ((*accepted)[0].bundle_path, "/b.vst3");
+    EXPECT_EQ((*accepted)[0].module_path, "/b.so");
+    EXPECT_EQ((*accepted)[0].category, "Audio Module Class");
+    const auto refused = parse_probe_reply(reply_with_classes(4097), "/b.vst3", "/b.so");
+    EXPECT_EQ(error_text(refused), "invalid VST3 scanner reply: too many classes");
+    const auto bad_uid = parse_probe_reply(
+        R"({"version":1,"result":{"Ok":[["xyz","A","V","","",null]]}})", "/b.vst3", "/b.so");
+    EXPECT_EQ(error_text(bad_uid), "invalid VST3 scanner reply: invalid VST3 UID string: xyz");
+}
+
+// ---- the parent's launcher --------------------------------------------------------------------
+
+TEST(ProbeLauncherRun, EmptyReplyGoesToTheParser) {
+    const auto reply = run_child({"--test-exit", "0"});
+    ASSERT_TRUE(reply) << error_text(reply);
+    EXPECT_EQ(*reply, "");
+    EXPECT_TRUE(error_text(parse_probe_reply(*reply, "/b", "/m"))
+                    .starts_with("invalid VST3 scanner reply: "));
+}
+
+TEST(ProbeLauncherRun, BadExitsNameTheStatusOrSignal) {
+    EXPECT_EQ(error_text(run_child({"--test-exit", "3"})),
+              "VST3 scanner exited with exit status: 3");
+    // A sanitizer's handler may turn the abort into exit status 1.
+    const std::string aborted = error_text(run_child({"--test-abort"}));
+    EXPECT_TRUE(aborted == "VST3 scanner exited with signal: 6" ||
+                aborted == "VST3 scanner exited with exit status: 1")
+        << aborted;
+}
+
+TEST(ProbeLauncherRun, ReplyLimitIsFourMebibytes) {
+    const auto exact = run_child({"--test-write", "4194304"}, test_launcher());
+    ASSERT_TRUE(exact) << error_text(exact);
+    EXPECT_EQ(exact->size(), 4194304u);
+    EXPECT_EQ(error_text(run_child({"--test-write", "4194305"}, test_launcher())),
+              "VST3 scanner reply exceeded 4194304 bytes");
+}
+
+TEST(ProbeLauncherRun, TimeOutKillsTheChild) {
+    TempDir dir;
+    const fs::path pid_file = dir.path() / "pid";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_text(run_child({"--test-hang", pid_file.string()}, short_launcher())),
+              "VST3 scan timed out after 300ms");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    const pid_t pid = std::stoi(read_file(pid_file));
+    // Killed and reaped: no such process is left.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ProbeLauncherRun, ReplyOfAChildThatExitsWhileTheParentSleepsIsWhole) {
+    const auto reply = run_child({"--test-late", "late reply"});
+    ASSERT_TRUE(reply) << error_text(reply);
+    EXPECT_EQ(*reply, "late reply");
+}
+
+TEST(ProbeLauncherRun, ChildKeepsOnlyDescriptorsZeroToTwo) {
+    // Opened without close-on-exec, as a careless part of the program might.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    const auto reply = run_child({"--test-fds"});
+    ::close(leaked);
+    ASSERT_TRUE(reply) << error_text(reply);
+    EXPECT_EQ(*reply, "");
+}
+
+TEST(ProbeLauncherRun, MissingExecutableCannotLaunch) {
+    const auto reply = run_probe({"/nonexistent/ostinel", 10s},
+                                 ProbeCommand{"/nonexistent/ostinel", {"--vst3-probe"}, {}});
+    EXPECT_EQ(error_text(reply),
+              "could not launch VST3 scanner /nonexistent/ostinel: No such file or directory");
+}
+
+TEST(LaunchProbe, ProbesABundleInAChild) {
+    const auto found = launch_probe(test_launcher(), bundle("single"));
+    ASSERT_TRUE(found) << error_text(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0].name, "Single Effect");
+    EXPECT_EQ((*found)[0].vendor, "Test Vendor");
+    EXPECT_EQ((*found)[0].module_path, module_of("single"));
+    EXPECT_EQ((*found)[0].product_id, std::nullopt);
+    const auto built = launch_probe(test_launcher(), bundle("with_build_info"));
+    ASSERT_TRUE(built) << error_text(built);
+    ASSERT_EQ(built->size(), 1u);
+    EXPECT_TRUE((*built)[0].product_id.has_value());
+}
+
+TEST(LaunchProbe, RelativePathIsMadeAbsoluteForTheChild) {
+    TempDir dir;
+    const fs::path log = dir.path() / "args";
+    ::setenv("OSTINEL_PROBE_ARGS", log.c_str(), 1);
+    const fs::path before = fs::current_path();
+    fs::current_path(bundle("single").parent_path());
+    const auto found = launch_probe(test_launcher(), "single.vst3");
+    fs::current_path(before);
+    ::unsetenv("OSTINEL_PROBE_ARGS");
+    ASSERT_TRUE(found) << error_text(found);
+    EXPECT_EQ((*found)[0].bundle_path, bundle("single"));
+    EXPECT_EQ(read_file(log), "--vst3-probe\n" + bundle("single").string() + "\n" +
+                                  module_of("single").string() + "\n");
+}
+
+TEST(LaunchProbe, Failures) {
+    EXPECT_EQ(error_text(launch_probe(test_launcher(), "")),
+              "VST3 scanner I/O: cannot make an empty path absolute");
+    EXPECT_EQ(error_text(launch_probe(test_launcher(), "/nonexistent/x.vst3")),
+              "VST3 bundle not found at /nonexistent/x.vst3");
+    EXPECT_EQ(error_text(launch_probe(test_launcher(), bundle("classes_4097"))),
+              "VST3 factory inspection failed: VST3 factory reported an unsupported class count "
+              "of 4097");
+    EXPECT_EQ(error_text(launch_probe(test_launcher(), bundle("classes_negative"))),
+              "VST3 factory inspection failed: VST3 factory reported an unsupported class count "
+              "of -1");
+    const auto many = launch_probe(test_launcher(), bundle("classes_4096"));
+    ASSERT_TRUE(many) << error_text(many);
+    EXPECT_EQ(many->size(), 4096u);
+}
+
+TEST(LaunchProbe, MisbehavingPluginsCostOneProbe) {
+    const std::string crashed = error_text(launch_probe(test_launcher(), bundle("crash_entry")));
+    EXPECT_TRUE(crashed == "VST3 scanner exited with signal: 6" ||
+                crashed == "VST3 scanner exited with exit status: 1")
+        << crashed;
+    EXPECT_EQ(error_text(launch_probe(test_launcher(), bundle("exit_entry"))),
+              "VST3 scanner exited with exit status: 3");
+    EXPECT_EQ(error_text(launch_probe(short_launcher(), bundle("hang_entry"))),
+              "VST3 scan timed out after 300ms");
+    // Unterminated, non-UTF-8 texts: no audio module class survives, the probe answers.
+    const auto garbage = launch_probe(test_launcher(), bundle("garbage_texts"));
+    ASSERT_TRUE(garbage) << error_text(garbage);
+    EXPECT_TRUE(garbage->empty());
+}
+
+// ---- the child modes ------------------------------------------------------------------------
+
+TEST(ProbeChildModes, ArgumentsThatAreNotAChildMode) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"\xff--vst3-probe", "a", "b"}, {"--vst3-probes", "a", "b"}, {"--help"}};
+    for (const auto& args : cases)
+        EXPECT_EQ(run_probe_child(args), std::nullopt) << (args.empty() ? "" : args[0]);
+}
+
+TEST(ProbeChildModes, WrongArgumentsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--vst3-probe"},
+        {"--vst3-probe", "a"},
+        {"--vst3-probe", "a", "b", "c"},
+        {"--vst3-presets", "a", "b", "c", "d", "48000"},
+        {"--vst3-presets", "a", "b", "c", "d", "48000", "-512"},
+        {"--vst3-presets", "a", "b", "c", "d", "48000", "+"},
+        {"--vst3-presets", "a", "b", "c", "d", "48000", "512x"},
+        {"--vst3-presets", "a", "b", "c", "d", "48000", ""},
+        {"--vst3-presets", "a", "b", "c", "d", "48000", "18446744073709551616"},
+        {"--vst3-presets", "a", "b", "c", "d", "48k", "512"},
+        {"--vst3-presets", "a", "b", "c", "d", "", "512"},
+        {"--vst3-presets", "a", "b", "\xff", "d", "48000", "512"},
+        {"--vst3-presets", "a", "b", "c", "\xff", "48000", "512"},
+    };
+    for (const auto& args : cases)
+        EXPECT_EQ(run_probe_child(args), 2) << args.size() << " " << args.back();
+}
+
+TEST(ProbeChildModes, SampleRateAndBlockSizeGrammar) {
+    for (const char* ok :
+         {"48000", "+44100.5", "-1", ".5", "5.", "1e3", "1E-3", "inf", "-Infinity", "NaN", "1e999"})
+        EXPECT_TRUE(parse_probe_sample_rate(ok).has_value()) << ok;
+    for (const char* bad : {"", "+", ".", "e3", "1e", "1e+", "0x10", "1,5", " 1", "infinit"})
+        EXPECT_FALSE(parse_probe_sample_rate(bad).has_value()) << bad;
+    EXPECT_EQ(parse_probe_sample_rate("1e999"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(parse_probe_block_size("+512"), 512u);
+    EXPECT_EQ(parse_probe_block_size("18446744073709551615"), 18446744073709551615u);
+    for (const char* bad : {"", "+", "-5", "+-5", "5 ", "0x5"})
+        EXPECT_FALSE(parse_probe_block_size(bad).has_value()) << bad;
+}
+
+// Standard input that is not a socket: status 1, nothing written anywhere.
+TEST(ProbeChildModes, StandardInputMustBeASocket) {
+    TempDir dir;
+    const fs::path file = dir.path() / "stdin";
+    std::ofstream(file) << "";
+    const std::vector<std::string> probe = {"--vst3-probe", bundle("single").string(),
+                                            module_of("single").string()};
+    const std::vector<std::string> presets = {"--vst3-presets",
+                                              bundle("single").string(),
+                                              module_of("single").string(),
+                                              "0a1b2c3d4e5f60718293a4b5c6d7e8f9",
+                                              "Ostinel",
+                                              "48000",
+                                              "+512"};
+    for (const auto& args : {probe, presets}) {
+        for (const char* input : {"file", "pipe"}) {
+            const auto outcome = vst3_test::run_in_child(
+                [&] {
+                    int fd = -1;
+                    if (std::string(input) == "file") {
+                        fd = ::open(file.c_str(), O_RDONLY);
+                    } else {
+                        int ends[2];
+                        if (::pipe(ends) != 0)
+                            return 90;
+                        fd = ends[0];
+                    }
+                    if (fd < 0 || ::dup2(fd, 0) != 0)
+                        return 91;
+                    return run_probe_child(args).value_or(92);
+                },
+                10s);
+            EXPECT_EQ(outcome.value, 1) << args[0] << " " << input;
+        }
+    }
+    EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+TEST(ProbeChildModes, ProbeOfABundleWithoutAudioClassesAnswersAnEmptyList) {
+    TempDir dir;
+    const fs::path b = dir.path() / "none.vst3";
+    fs::create_directories(b / "Contents" / "x86_64-linux");
+    fs::create_directories(b / "Contents" / "Resources");
+    fs::copy_file(OSTINEL_VST3_TEST_MODULE, b / "Contents" / "x86_64-linux" / "none.so");
+    std::ofstream(b / "Contents" / "Resources" / "script.txt")
+        << "class 00000000000000000000000000000009|Component Controller Class|C|V|1|Fx\n";
+    const auto reply = run_child(
+        {"--vst3-probe", b.string(), (b / "Contents" / "x86_64-linux" / "none.so").string()});
+    ASSERT_TRUE(reply) << error_text(reply);
+    EXPECT_EQ(*reply, R"({"version":1,"result":{"Ok":[]}})");
+}
+
+TEST(ProbeChildModes, ProbeReplyBytes) {
+    const auto reply =
+        run_child({"--vst3-probe", bundle("single").string(), module_of("single").string()});
+    ASSERT_TRUE(reply) << error_text(reply);
+    EXPECT_EQ(*reply, R"({"version":1,"result":{"Ok":[{"uid":"0a1b2c3d4e5f60718293a4b5c6d7e8f9",)"
+                      R"("name":"Single Effect","vendor":"Test Vendor","version":"1.2.3",)"
+                      R"("sub_categories":"Fx|Delay","tarnel_product_id":null}]}})");
+    const auto missing = run_child({"--vst3-probe", "/nowhere.vst3", "/nowhere.so"});
+    ASSERT_TRUE(missing) << error_text(missing);
+    EXPECT_TRUE(missing->starts_with(
+        R"({"version":1,"result":{"Err":"failed to load VST3 library /nowhere.so: )"))
+        << *missing;
+}
+
+std::vector<std::string> presets_args(std::string_view name, std::string uid) {
+    return {"--vst3-presets",
+            bundle(name).string(),
+            module_of(name).string(),
+            std::move(uid),
+            "Ostinel",
+            "48000",
+            "+512"};
+}
+
+TEST(ProbeChildModes, PresetsReplies) {
+    TempDir dir;
+    const fs::path b = dir.path() / "programs.vst3";
+    fs::create_directories(b / "Contents" / "x86_64-linux");
+    fs::create_directories(b / "Contents" / "Resources");
+    const fs::path m = b / "Contents" / "x86_64-linux" / "programs.so";
+    fs::copy_file(OSTINEL_VST3_TEST_MODULE, m);
+    std::ofstream(b / "Contents" / "Resources" / "script.txt")
+        << "class 0a1b2c3d4e5f60718293a4b5c6d7e8f9|Audio Module Class|P|V|1|Instrument\n"
+           "controller separate\nprograms 2\nprogram_category 1|Bass\n";
+    const auto listed = run_child({"--vst3-presets", b.string(), m.string(),
+                                   "0A1B2C3D4E5F60718293A4B5C6D7E8F9", "Ostinel", "44100", "+256"});
+    ASSERT_TRUE(listed) << error_text(listed);
+    EXPECT_EQ(*listed, R"({"version":1,"result":{"Ok":{"presets":[)"
+                       R"({"index":0,"listId":3,"name":"Program 0","isUser":false},)"
+                       R"({"index":1,"listId":3,"name":"Program 1","category":"Bass",)"
+                       R"("isUser":false}]}}})");
+
+    EXPECT_EQ(*run_child(presets_args("single", "xyz")),
+              R"({"version":1,"result":{"Err":"invalid VST3 UID string: xyz"}})");
+    EXPECT_EQ(*run_child(presets_args("single", "00000000000000000000000000000042")),
+              R"({"version":1,"result":{"Err":"VST3 class 00000000000000000000000000000042 was )"
+              R"(not found in module"}})");
+    EXPECT_EQ(*run_child(presets_args("separate_programs", "0a1b2c3d4e5f60718293a4b5c6d7e8f9")),
+              R"({"version":1,"result":{"Err":"VST3 controller reported an unsupported program )"
+              R"(count of 8193"}})");
+}
+
+TEST(ProbeChildModes, PresetsModeSurvivesPluginsThatMisbehave) {
+    const std::string uid = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+    const std::string crashed = error_text(run_child(presets_args("presets_crash_create", uid)));
+    EXPECT_TRUE(crashed == "VST3 scanner exited with signal: 6" ||
+                crashed == "VST3 scanner exited with exit status: 1")
+        << crashed;
+    EXPECT_EQ(error_text(run_child(presets_args("presets_exit_prepare", uid))),
+              "VST3 scanner exited with exit status: 3");
+    EXPECT_EQ(error_text(run_child(presets_args("presets_hang_prepare", uid), short_launcher())),
+              "VST3 scan timed out after 300ms");
+}
+
+} // namespace
