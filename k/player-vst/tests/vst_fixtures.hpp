@@ -220,6 +220,8 @@ class PointQueue final : public vst3::IParamValueQueue {
 public:
     vst3::ParamID id = 0;
     std::vector<std::pair<vst3::int32, double>> points;
+    PointQueue(vst3::ParamID param, std::vector<std::pair<vst3::int32, double>> list)
+        : id(param), points(std::move(list)) {}
     vst3::tresult queryInterface(const char*, void** obj) override {
         *obj = nullptr;
         return vst3::kNoInterface;
