@@ -36,7 +36,21 @@ bool load_plugin_state(PlayerController& c, std::span<const std::uint8_t> bytes)
     auto document = player::parse_document_bytes(text, player::bass_profile());
     if (!document)
         return false;
-    return load_document(c, std::move(*document), NoInsert{}).has_value();
+    const player::Document loaded = *document;
+    if (!load_document(c, std::move(*document), NoInsert{}))
+        return false;
+    // The host reads its state back right after setting it, so a document waiting for the
+    // session's take is seen through here, as long as the stream's wait would last.
+    const auto deadline = std::chrono::steady_clock::now() + plugin_stream_wait;
+    while (c.pending_document) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        (void)player::wait_for_session_result(c.session, left);
+        update_controller(c);
+    }
+    return c.document == loaded;
 }
 
 } // namespace player_shell

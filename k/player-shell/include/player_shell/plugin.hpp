@@ -26,7 +26,8 @@ open_plugin_stream(PlayerController& controller, std::uint32_t sample_rate,
 /// The open document's JSON, the volume included; none when the document does not validate.
 [[nodiscard]] std::optional<std::string> encode_plugin_state(PlayerController& controller);
 
-/// Whether the bytes are a document that the controller took as its open performance.
+/// Whether the bytes are a document that the controller took as its open performance; a
+/// document that waits for the session's take is awaited (as long as a stream would be).
 [[nodiscard]] bool load_plugin_state(PlayerController& controller,
                                      std::span<const std::uint8_t> bytes);
 
