@@ -73,10 +73,13 @@ endfunction()
 # ostinel::arranger_records, ostinel::arranger_style; each links the layers below it), test
 # executables from tests/<layer>/*_test.cpp, the INTERFACE target arranger_core (alias
 # ostinel::arranger) over all layers, and a test that no file includes a higher layer's header.
+# A layer given ON <layer> builds on that layer alone, and only those who name it link it: it
+# stays out of the INTERFACE target and out of the chain of the layers after it.
 function(ostinel_layer library layer)
-    cmake_parse_arguments(ARG "" "" "PATHS" ${ARGN})
+    cmake_parse_arguments(ARG "" "ON" "PATHS" ${ARGN})
     set_property(DIRECTORY APPEND PROPERTY OSTINEL_LAYERS_${library} ${layer})
     set_property(DIRECTORY PROPERTY OSTINEL_LAYER_PATHS_${library}_${layer} ${ARG_PATHS})
+    set_property(DIRECTORY PROPERTY OSTINEL_LAYER_ON_${library}_${layer} ${ARG_ON})
 endfunction()
 
 function(ostinel_layered_library library)
@@ -121,13 +124,21 @@ function(ostinel_layered_library library)
         if(NOT sources_${index})
             message(FATAL_ERROR "${library}: layer ${layer} has no sources")
         endif()
+        get_property(built_on DIRECTORY PROPERTY OSTINEL_LAYER_ON_${library}_${layer})
+        if(built_on)
+            set(deps ${library}_${built_on})
+        else()
+            set(deps ${below})
+        endif()
         ostinel_static_target(${library}_${layer} ALIAS ostinel::${ARG_NAMESPACE}_${layer}
             SOURCES ${sources_${index}} TESTS ${tests}
-            DEPS ${below} ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS}
+            DEPS ${deps} ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS}
             TEST_DEPS ${ARG_TEST_DEPS}
             TEST_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${layer})
-        target_link_libraries(${library} INTERFACE ${library}_${layer})
-        set(below ${library}_${layer})
+        if(NOT built_on)
+            target_link_libraries(${library} INTERFACE ${library}_${layer})
+            set(below ${library}_${layer})
+        endif()
         math(EXPR index "${index} + 1")
     endforeach()
 

@@ -37,7 +37,6 @@ expect(short_help_ignores_the_rest 0 "${usage}" "" ARGS -h --bogus)
 expect(help_in_other_case 2 "" "" ARGS --HELP)
 expect(empty_first_argument 2 "" "" ARGS "<empty>")
 expect(unknown_argument 2 "" "" ARGS --play)
-expect(window "1" "" "Ostinel — the player window is not built yet\n")
 
 # The self-test's argument cases: status 2, nothing printed, nothing written.
 expect(smoke_without_directory_option 2 "" "" ARGS --acceptance-smoke)

@@ -29,6 +29,8 @@ struct FileJobChannel {
     std::optional<FileJobOutcome> message;
     bool sender_gone = false;
     bool receiver_gone = false;
+    bool left_dialog = false; // the user has answered the dialog; the job now writes or reads
+    bool abandoned = false;   // the program closed while the dialog was still open
 };
 
 namespace {
@@ -257,12 +259,35 @@ FileJobOutcome write_target(const UiCode code, fs::path target, const AppInfo& a
     return FileJobOutcome{FileJobOutcome::Written{}};
 }
 
-void run_performance_file_thread(FileJobRequest request, Sender sender) {
+/// The job's dialog, reporting when the user has answered it. A program that closed while the
+/// dialog was open has abandoned the job: the answer is then taken as a cancel, so nothing is
+/// written after the program stopped waiting for it.
+class TrackedDialog final : public FileDialog {
+public:
+    TrackedDialog(FileDialog& inner, std::shared_ptr<FileJobChannel> channel)
+        : inner_(inner), channel_(std::move(channel)) {}
+    std::expected<std::optional<std::filesystem::path>, std::string>
+    show(const FileDialogRequest& request) override {
+        auto chosen = inner_.show(request);
+        const std::lock_guard lock(channel_->mutex);
+        if (channel_->abandoned)
+            return std::optional<std::filesystem::path>{};
+        channel_->left_dialog = true;
+        return chosen;
+    }
+
+private:
+    FileDialog& inner_;
+    std::shared_ptr<FileJobChannel> channel_;
+};
+
+void run_performance_file_thread(FileJobRequest request, Sender sender,
+                                 std::shared_ptr<FileJobChannel> channel) {
     FileJobOutcome outcome = failed();
     try {
-        outcome =
-            export_performance(request.action, request.app, request.start, request.content,
-                               request.score, std::move(request.insert_factory), *request.dialog);
+        TrackedDialog dialog(*request.dialog, std::move(channel));
+        outcome = export_performance(request.action, request.app, request.start, request.content,
+                                     request.score, std::move(request.insert_factory), dialog);
     } catch (...) {
         outcome = failed(); // out of memory on the way: the job fails like any other
     }
@@ -298,6 +323,22 @@ void FileJob::release() noexcept {
         thread_.detach();
 }
 
+void finish_file_job(std::optional<FileJob>& slot) {
+    if (!slot)
+        return;
+    FileJob& job = *slot;
+    bool wait = false;
+    if (job.channel_) {
+        const std::lock_guard lock(job.channel_->mutex);
+        wait = job.channel_->left_dialog;
+        if (!wait)
+            job.channel_->abandoned = true;
+    }
+    if (wait && job.thread_.joinable())
+        job.thread_.join();
+    slot.reset();
+}
+
 std::optional<FileJobOutcome> poll_file_job(std::optional<FileJob>& slot) {
     if (!slot)
         return std::nullopt;
@@ -320,7 +361,8 @@ std::expected<FileJob, std::string> start_performance_file_worker(FileJobRequest
         return std::unexpected(std::string("no file dialog"));
     try {
         auto channel = std::make_shared<FileJobChannel>();
-        std::thread thread(run_performance_file_thread, std::move(request), Sender(channel));
+        std::thread thread(run_performance_file_thread, std::move(request), Sender(channel),
+                           channel);
         // The kernel keeps 15 bytes of a thread's name.
         ::pthread_setname_np(thread.native_handle(), std::string("performance-file", 15).c_str());
         return FileJob(std::move(channel), std::move(thread));

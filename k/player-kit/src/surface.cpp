@@ -67,4 +67,24 @@ UiAction select_beats_action(std::optional<player::Beats> range) noexcept {
                     UiAction::Payload(std::in_place_type<UiAction::BeatSelection>, range)};
 }
 
+std::string choose_status_key(const std::optional<InsertSlotSummary>& slot,
+                              const std::optional<std::string>& controller_key, bool busy,
+                              bool audio_unavailable, bool playing) {
+    if (slot) {
+        if (slot->busy)
+            return "vstFind";
+        if (slot->relink_text)
+            return "vstRelink";
+        if (slot->status_key)
+            return *slot->status_key;
+    }
+    if (controller_key)
+        return *controller_key;
+    if (busy)
+        return "thinking";
+    if (audio_unavailable)
+        return "device";
+    return playing ? "live" : "idle";
+}
+
 } // namespace player_kit

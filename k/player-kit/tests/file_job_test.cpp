@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "midi/files/write/export.hpp"
 #include "player/session/document/file.hpp"
@@ -384,6 +385,68 @@ TEST_F(FileActionTest, WithoutADesktopPortalTheJobEndsFailed) {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(is<Failed>(*outcome));
+}
+
+} // namespace
+} // namespace player_kit
+
+namespace player_kit {
+namespace {
+
+// Passes the sound through untouched; lets the test hold the job after its dialog, while it
+// renders.
+class PassThrough final : public InsertProcessor {
+public:
+    std::uint32_t latency() noexcept override { return 0; }
+    std::expected<void, std::string_view> process(const player::InsertBlockContext&,
+                                                  std::span<float>,
+                                                  std::span<float>) noexcept override {
+        return {};
+    }
+};
+
+TEST_F(FileActionTest, ClosingWaitsForAJobThatLeftItsDialog) {
+    auto dialog = std::make_shared<ScriptedDialog>(out_ / "take.wav");
+    auto entered = std::make_shared<std::promise<void>>();
+    auto go_on = std::make_shared<std::promise<void>>();
+    OfflineInsertFactory factory =
+        [entered, wait = go_on->get_future().share()](
+            std::uint32_t) -> std::expected<std::unique_ptr<InsertProcessor>, std::string> {
+        entered->set_value();
+        wait.wait();
+        return std::make_unique<PassThrough>();
+    };
+    FileActionSource src = source(dialog);
+    src.score = short_score();
+    run_file_action(slot_, status_, src, plain_action(UiCode::ExportWav), std::nullopt,
+                    std::move(factory));
+    ASSERT_TRUE(slot_);
+    entered->get_future().wait(); // past the dialog, rendering
+    std::thread let_go([go_on] { go_on->set_value(); });
+    finish_file_job(slot_);
+    let_go.join();
+    EXPECT_FALSE(slot_);
+    EXPECT_EQ(folder(), (std::set<std::string>{"take.wav"})) << "written whole, no temporary";
+    EXPECT_EQ(fs::file_size(out_ / "take.wav"), 68u + 57'600u * 8);
+}
+
+TEST_F(FileActionTest, ClosingAbandonsAJobStillInItsDialog) {
+    auto dialog = std::make_shared<ScriptedDialog>(out_ / "song.ostel");
+    dialog->hold();
+    run_file_action(slot_, status_, source(dialog), plain_action(UiCode::Save), std::nullopt,
+                    nullptr);
+    ASSERT_TRUE(slot_);
+    while (dialog->requests().empty())
+        std::this_thread::yield();
+    finish_file_job(slot_); // returns at once: the dialog is still open
+    EXPECT_FALSE(slot_);
+    // The user answers after the program stopped waiting: nothing is written.
+    dialog->release();
+    for (int i = 0; i < 200 && dialog.use_count() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(dialog.use_count(), 1) << "the abandoned job ended";
+    EXPECT_TRUE(folder().empty());
+    finish_file_job(slot_); // an empty slot is fine
 }
 
 } // namespace

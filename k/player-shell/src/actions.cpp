@@ -105,7 +105,7 @@ void file_action(PlayerController& c, const UiAction& action) {
         c.app,
         c.document,
         c.session.pending(),
-        c.slot_status,
+        c.slot_status.has_value(),
         c.session.score(),
         [listener = c.listener] { engine::notify_listener(listener); },
         c.dialog,

@@ -103,7 +103,7 @@ std::expected<PlayerController, std::string> new_player_controller(const player_
         .pending_document = std::nullopt,
         .output_routes = std::nullopt,
         .pending_insert = InsertNotProvided{},
-        .slot_status = false,
+        .slot_status = std::nullopt,
         .body_action = {},
         .queued_action = {},
         .app = app,

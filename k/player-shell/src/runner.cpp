@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include <cerrno>
 #include <system_error>
+
+#include "rudez/primitives/atlas.hpp"
+#include "rudez/sdl/window.hpp"
 
 namespace player_shell {
 
@@ -38,7 +43,65 @@ std::expected<void, std::string> write_whole_file(const std::filesystem::path& p
     return {};
 }
 
+/// Ends the event loop after the current frame.
+void request_quit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
 } // namespace
+
+rudez::sdl::WindowOptions player_window_options(const player_kit::AppInfo& app) {
+    rudez::sdl::WindowOptions options = rudez::sdl::apply_viewport_options(
+        rudez::sdl::WindowOptions{}, rudez::viewport_options_with_title(app.product_name));
+    options.width = static_cast<int>(rudez::standalone_inner_size.x);
+    options.height = static_cast<int>(rudez::standalone_inner_size.y);
+    options.min_width = static_cast<int>(rudez::standalone_min_inner_size.x);
+    options.min_height = static_cast<int>(rudez::standalone_min_inner_size.y);
+    return options;
+}
+
+void run_player_frame(PlayerApp& app, rudez::Ui& root) {
+    if (root.ctx().pass_index() == 0)
+        update_player_app(app);
+    draw_player_app(app, root);
+}
+
+std::expected<void, std::string> run_player_window(const player_kit::AppInfo& app,
+                                                   std::span<const std::uint8_t> icon,
+                                                   std::string_view app_id, AppServices services) {
+    rudez::sdl::RunOptions options;
+    options.window = player_window_options(app);
+    options.app_id = std::string(app_id);
+    options.clear_color = app_clear_colour;
+    // A corrupt icon only leaves the window without one.
+    options.icon = rudez::decode_png(icon);
+    std::unique_ptr<PlayerApp> player;
+    std::string failure;
+    options.setup = [&](rudez::Context& ctx) {
+        auto made = create_app(ctx, app, icon, std::move(services));
+        if (!made) {
+            failure = made.error();
+            request_quit();
+            return;
+        }
+        player = std::move(*made);
+    };
+    auto ran = rudez::sdl::run_native(options, [&](rudez::Ui& root) {
+        if (!player)
+            return;
+        run_player_frame(*player, root);
+        if (player->close_requested)
+            request_quit();
+    });
+    player.reset(); // the application object goes before the window and its context
+    if (!ran)
+        return ran;
+    if (!failure.empty())
+        return std::unexpected(failure);
+    return {};
+}
 
 std::optional<ExitStatus> run_probe_child(std::span<const std::string> /*args*/) {
     return std::nullopt;
@@ -68,13 +131,16 @@ std::expected<void, std::string> write_acceptance_files(const std::filesystem::p
     return write_whole_file(dir / "report.json", report);
 }
 
-ExitStatus run_app(const player_kit::AppInfo& app, std::span<const std::uint8_t> /*icon*/,
+ExitStatus run_app(const player_kit::AppInfo& app, std::span<const std::uint8_t> icon,
                    std::string_view app_id, std::span<const std::string> args, const RunnerIo& io) {
     if (const auto child = run_probe_child(args))
         return *child;
     if (args.size() < 2) {
-        // The player window comes with the window shell; until then the program says so.
-        io.err << app.product_name << " \u2014 the player window is not built yet\n";
+        auto ran =
+            run_player_window(app, icon, app_id, io.services ? io.services() : AppServices{});
+        if (ran)
+            return 0;
+        io.err << app.product_name << " \u2014 " << ran.error() << '\n';
         return 1;
     }
     const std::string& first = args[1];

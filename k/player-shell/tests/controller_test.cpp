@@ -215,7 +215,7 @@ TEST_F(ControllerTest, InsertStatesOfLoadedDocuments) {
     EXPECT_EQ(c().status_key, "standaloneTone") << "no plug-in host";
     EXPECT_EQ(c().pending_insert, InsertStateValue(state));
 
-    c().slot_status = true;
+    c().slot_status = player_kit::InsertSlotSummary{};
     commit_document(c(), c().document, state);
     EXPECT_FALSE(c().status_key);
 

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "shell_fixtures.hpp"
+
 namespace player_shell {
 namespace {
 
@@ -24,12 +29,17 @@ struct Ran {
 Ran run(std::vector<std::string> args, std::expected<void, std::string> outcome = {}) {
     Ran result;
     std::ostringstream out, err;
-    const RunnerIo io{out, err,
-                      [&](const player_kit::AppInfo& info, const std::filesystem::path& dir) {
-                          EXPECT_EQ(info, app);
-                          result.runs.push_back(dir);
-                          return outcome;
-                      }};
+    const RunnerIo io{
+        out, err,
+        [&](const player_kit::AppInfo& info, const std::filesystem::path& dir) {
+            EXPECT_EQ(info, app);
+            result.runs.push_back(dir);
+            return outcome;
+        },
+        [] {
+            return AppServices{
+                shell_test::small_steps(std::make_shared<shell_test::Gate>()), {}, {}, {}};
+        }};
     args.insert(args.begin(), "/usr/bin/ostinel");
     result.status = run_app(app, {}, player_kit::ostinel_app_id, args, io);
     result.out = out.str();
@@ -53,7 +63,6 @@ TEST(RunApp, FirstArgument) {
         {{""}, 2, "", ""},
         {{"--acceptance-smokes"}, 2, "", ""},
         {{"-help"}, 2, "", ""},
-        {{}, 1, "", "Ostinel \u2014 the player window is not built yet\n"},
         {{"--acceptance-smoke"}, 2, "", ""},
     };
     for (const Case& c : cases) {
@@ -63,6 +72,22 @@ TEST(RunApp, FirstArgument) {
         EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
         EXPECT_TRUE(r.runs.empty());
     }
+}
+
+TEST(RunApp, WithoutADisplayTheWindowFailsWithOneLine) {
+    // No display to open the window on: one line naming the product, status 1.
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display != nullptr ? display : "";
+    ::unsetenv("DISPLAY");
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    const Ran r = run({});
+    if (display != nullptr)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    ::unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Ostinel \u2014 ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST(RunApp, TheSelfTestGetsTheArgumentsAfterItsFlag) {

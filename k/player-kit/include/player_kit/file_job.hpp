@@ -53,6 +53,7 @@ public:
 
 private:
     friend std::optional<FileJobOutcome> poll_file_job(std::optional<FileJob>& slot);
+    friend void finish_file_job(std::optional<FileJob>& slot);
     void release() noexcept;
     std::shared_ptr<FileJobChannel> channel_;
     std::thread thread_;
@@ -62,6 +63,11 @@ private:
 /// the thread released); Failed when its channel closed without a message; none while it runs
 /// or when no job runs.
 [[nodiscard]] std::optional<FileJobOutcome> poll_file_job(std::optional<FileJob>& slot);
+
+/// When the program closes: a job whose user has answered its dialog is waited for, so its
+/// file is written whole and its temporary file removed; a job still in its dialog is
+/// abandoned and writes nothing once the dialog returns. The slot is empty afterwards.
+void finish_file_job(std::optional<FileJob>& slot);
 
 /// What a job's thread owns.
 struct FileJobRequest {

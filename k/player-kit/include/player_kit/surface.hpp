@@ -5,13 +5,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "player/parts/score.hpp"
 #include "player/session/document.hpp"
 #include "player/stream/audition.hpp"
+#include "rudez/translation.hpp"
 
 namespace player_kit {
 
@@ -115,5 +119,45 @@ public:
     virtual void apply_appearance(bool dark) = 0;
     virtual void request_repaint() = 0;
 };
+
+/// What the interface shows of the insert slot, refreshed every frame by the application. Absent
+/// altogether where no plug-in host exists.
+struct InsertSlotSummary {
+    std::optional<std::string> loaded_name; // the loaded plug-in's name
+    std::optional<std::string> stored_name; // the plug-in a saved insert state asks for
+    std::optional<std::string> relink_text; // present while a saved plug-in has to be located
+    std::optional<std::string> status_key;  // "vstMissing", "vstIncompatible", "vstError", …
+    bool busy = false;                      // looking for or loading a plug-in
+    bool bypassed = false;                  // the loaded insert is bypassed
+    friend bool operator==(const InsertSlotSummary&, const InsertSlotSummary&) = default;
+};
+
+/// The read-only view model every panel receives, built anew each frame; it never outlives the
+/// frame.
+struct PlayerView {
+    std::optional<float> host_tempo;                       // BPM; present when the host gives one
+    player::InstrumentProfile defaults;                    // the built-in start request
+    AppInfo app;                                           // product name, badge, accent
+    std::string status_key;                                // the status line's text key
+    rudez::Catalogue catalogue;                            // the application texts, active language
+    std::shared_ptr<const player::PreparedScore> score;    // none until the first take is prepared
+    double position = 0.0;                                 // quarter notes; 0 without a stream
+    std::optional<InsertSlotSummary> slot;                 // none without a plug-in host
+    std::optional<std::vector<std::string>> output_routes; // absent in the standalone program
+    float peak = 0.0f;                                     // linear output peak, 0 is silence
+    bool playing = false;
+    bool busy = false; // a take is being prepared or a file job runs
+    bool host_mode = false;
+    bool follow_host = false;
+    bool audio_unavailable = false;
+    bool dark = false; // the current interface style is the dark one
+};
+
+/// What the status line shows, the first that applies: the insert slot's search, relink or
+/// own key; the controller's key; "thinking" while busy; "device" while the output is
+/// unavailable; "live" while playing, else "idle".
+[[nodiscard]] std::string choose_status_key(const std::optional<InsertSlotSummary>& slot,
+                                            const std::optional<std::string>& controller_key,
+                                            bool busy, bool audio_unavailable, bool playing);
 
 } // namespace player_kit

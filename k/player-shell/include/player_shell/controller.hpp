@@ -67,9 +67,9 @@ struct PlayerController {
     /// Waiting for the application to apply it to the insert slot; InsertNotProvided stands for
     /// "nothing pending".
     InsertStateValue pending_insert;
-    /// An insert slot status view is present (a plug-in host exists); replaced every frame by
-    /// the application.
-    bool slot_status = false;
+    /// The insert slot's summary, replaced every frame by the application; absent where no
+    /// plug-in host exists.
+    std::optional<player_kit::InsertSlotSummary> slot_status;
     player_kit::UiAction body_action;   // kept by the frame body across a discarded pass
     player_kit::UiAction queued_action; // left by the title toolbar's menus and shortcuts
     player_kit::AppInfo app;

@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "player_kit/surface.hpp"
+#include "player_shell/app.hpp"
+#include "rudez/sdl/window.hpp"
 
 namespace player_shell {
 
@@ -49,8 +51,24 @@ write_acceptance_files(const std::filesystem::path& dir, std::string_view previe
 struct RunnerIo {
     std::ostream& out;
     std::ostream& err;
-    AcceptanceRun acceptance; // the self-test's run
+    AcceptanceRun acceptance;              // the self-test's run
+    std::function<AppServices()> services; // what the window's application object is given
 };
+
+/// The player window's options: undecorated and see-through, 1080 × 694, at least 800 × 574.
+[[nodiscard]] rudez::sdl::WindowOptions player_window_options(const player_kit::AppInfo& app);
+
+/// One frame of the player window: the logic hook before the frame's first pass, then the
+/// drawing hook.
+void run_player_frame(PlayerApp& app, rudez::Ui& root);
+
+/// Opens the undecorated, see-through player window (1080 × 694, at least 800 × 574) and runs
+/// it until it is closed. The text of the failure when the window or the application object
+/// cannot be made.
+[[nodiscard]] std::expected<void, std::string> run_player_window(const player_kit::AppInfo& app,
+                                                                 std::span<const std::uint8_t> icon,
+                                                                 std::string_view app_id,
+                                                                 AppServices services);
 
 /// Decides from `args` (the program path first) what the process does and returns its exit
 /// status. The icon is the built-in PNG for the window.

@@ -379,6 +379,28 @@ void SdlWindow::draw(const FrameOutput& out) {
     renderer_->render(out, *textures_, pixel_width(), pixel_height(), clear_);
 }
 
+void SdlWindow::set_icon(const RgbaImage& image) {
+    const auto count =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    if (image.width <= 0 || image.height <= 0 || image.pixels.size() != count * 4)
+        return;
+    // The window system takes straight alpha.
+    std::vector<std::uint8_t> straight(image.pixels);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* p = &straight[i * 4];
+        if (p[3] == 0 || p[3] == 255)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<std::uint8_t>(std::min(255, (p[c] * 255 + p[3] / 2) / p[3]));
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        straight.data(), image.width, image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr)
+        return;
+    SDL_SetWindowIcon(window_, surface);
+    SDL_FreeSurface(surface);
+}
+
 std::vector<std::uint8_t> SdlWindow::read_back() {
     SDL_GL_MakeCurrent(window_, gl_);
     return read_pixels(pixel_width(), pixel_height());
@@ -390,6 +412,10 @@ std::expected<void, std::string> run_native(const RunOptions& options,
     if (!opened)
         return std::unexpected(opened.error());
     SdlWindow& window = **opened;
+    if (options.clear_color)
+        window.set_clear_color(*options.clear_color);
+    if (options.icon)
+        window.set_icon(*options.icon);
     Context& ctx = window.context();
     const auto state_path =
         options.state_path ? options.state_path : state_file_path(options.app_id);

@@ -2,6 +2,7 @@
 // The standalone program's window: SDL2 with an OpenGL 3.3 core context, the event loop that
 // turns SDL events into the frame's input, and the loop that runs frames as they are needed.
 
+#include "rudez/primitives/print.hpp"
 #include "rudez/sdl/gl_renderer.hpp"
 #include "rudez/shell/window_shell.hpp"
 #include "rudez/ui/context.hpp"
@@ -69,6 +70,8 @@ public:
     int pixel_height() const noexcept;
 
     void set_clear_color(Color32 clear) noexcept { clear_ = clear; }
+    /// The window system's icon for the window, from premultiplied pixels.
+    void set_icon(const RgbaImage& image);
 
 private:
     SdlWindow() = default;
@@ -106,6 +109,8 @@ struct RunOptions {
     std::string app_id;                              // names the state file's folder
     std::optional<std::filesystem::path> state_path; // overrides the XDG location
     std::function<void(Context&)> setup;             // after the state file is read, before frames
+    std::optional<Color32> clear_color;              // premultiplied; absent: the window's default
+    std::optional<RgbaImage> icon;                   // premultiplied; absent: no icon
 };
 
 /// Opens the window and runs frames until it is closed: a frame for every batch of events,

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Starts the built program without arguments on a private X server, waits until its window is
+# mapped, sends SIGTERM and expects exit status 0.
+# Arguments: the program, a scratch folder (emptied first).
+set -u
+program=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/data"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null' EXIT
+i=0
+while [ ! -s "$work/display" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
+if [ ! -s "$work/display" ]; then echo "no X server"; exit 1; fi
+
+# No sound card is involved: a null sink, which the program reports as unavailable.
+printf 'pcm.!default { type null }\n' >"$work/asound.conf"
+DISPLAY=:$(cat "$work/display") XDG_DATA_HOME="$work/data" ALSA_CONFIG_PATH="$work/asound.conf" \
+    ASAN_OPTIONS=detect_leaks=0 "$program" 2>"$work/stderr" &
+pid=$!
+mapped=no
+i=0
+while [ $i -lt 600 ]; do
+    if DISPLAY=:$(cat "$work/display") xwininfo -name Ostinel 2>/dev/null |
+        grep -q 'Map State: IsViewable'; then
+        mapped=yes
+        break
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then break; fi
+    sleep 0.05
+    i=$((i + 1))
+done
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+if [ "$mapped" != yes ]; then echo "the window was never mapped"; cat "$work/stderr"; exit 1; fi
+if [ "$status" -ne 0 ]; then echo "exit status $status on SIGTERM"; cat "$work/stderr"; exit 1; fi
+exit 0

@@ -1,0 +1,300 @@
+// The player body drawn in a real window under Xvfb and read back: positions and colours
+// checked by numbers, computed from the same layout rules the panels follow.
+
+#include "panel/panel_fixture.hpp"
+
+#include "player_kit/panel/chords_editor.hpp"
+#include "player_kit/panel/chords_rhythm.hpp"
+#include "player_kit/panel/display.hpp"
+#include "player_kit/panel/layout.hpp"
+#include "player_kit/panel/tablature.hpp"
+#include "player_kit/panel/transport.hpp"
+
+#include <rudez/fonts.hpp>
+#include <rudez/sdl/window.hpp>
+#include <rudez/sdl/xvfb.hpp>
+#include <rudez_studio/components/instrument/label_fonts.hpp>
+#include <rudez_studio/components/instrument/materials.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace player_kit {
+namespace {
+
+using namespace player_kit::testing;
+using rudez::Color32;
+using rudez::Rect;
+using rudez::Vec2;
+
+constexpr int width = 1080, height = 614;
+
+// Where the body's parts land for a body of 1080 × 614 points (inner [14, 1, 1066, 613]).
+struct Geometry {
+    float x0 = 14, y0 = 1, x1 = 1066, y1 = 613;
+    float band = transport_band_height(612);
+    float pane = phrase_pane_default(y1 - (y0 + band + 1));
+    float primary_top = y1 - pane;
+    float margin = chords_margin(pane);
+    float header_bottom = primary_top + 2 * margin + 26;
+    Rect display{{x0 + 23, header_bottom + 3}, {x1 - 23, y1 - 2 * margin}};
+    // The transport's control area.
+    float left = x0 + 0.335f * (x1 - x0) + 5;
+    float w = (x1 - 8) - left;
+    float cy = (y0 + y0 + band) / 2;
+    float top = cy - 34;
+    float column_centre(float a, float b) const { return left + (a + b) / 2 * w; }
+};
+
+class PanelDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto started = rudez::sdl::XvfbServer::start();
+        if (started)
+            server_ = std::move(*started);
+        else
+            error_ = started.error();
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override {
+        // scripts/install-deps installs Xvfb; without it these tests cannot run at all.
+        if (!server_)
+            GTEST_SKIP() << "no X server for window tests: " << error_;
+        rudez::sdl::WindowOptions options;
+        options.width = width;
+        options.height = height;
+        options.min_width = 1;
+        options.min_height = 1;
+        auto opened = rudez::sdl::SdlWindow::open(options);
+        ASSERT_TRUE(opened) << opened.error();
+        window_ = std::move(*opened);
+        rudez::install_fonts(window_->context());
+        rudez_studio::install_panel_fonts(window_->context());
+        view.score = score_of(4);
+    }
+    void TearDown() override { window_.reset(); }
+
+    // Draws until the glyphs have arrived, then reads the pixels back.
+    void draw(std::vector<rudez::Event> events = {}) {
+        rudez::RawInput raw;
+        raw.screen_size = {static_cast<float>(width), static_cast<float>(height)};
+        raw.time = time_ += 0.5;
+        raw.events = std::move(events);
+        for (int i = 0; i < 6; ++i) {
+            last_ = window_->frame_with(raw, [&](rudez::Ui& ui) {
+                action = show_player_view(ui, {{0, 0}, {width, height}}, view, edit);
+            });
+            raw.events.clear();
+            raw.time = time_ += 0.5;
+            if (last_.repaint_after > 0.0)
+                break;
+        }
+        pixels_ = window_->read_back();
+    }
+    Color32 at(float x, float y) const {
+        const int px = static_cast<int>(x), py = static_cast<int>(y);
+        const std::size_t i =
+            (static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)) * 4;
+        return {pixels_[i], pixels_[i + 1], pixels_[i + 2], pixels_[i + 3]};
+    }
+    // The pixel of the 3 × 3 around (x, y) that `score` likes best.
+    template <class F> int best(float x, float y, F score) const {
+        int top = -1000;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                top = std::max(top,
+                               score(at(x + static_cast<float>(dx), y + static_cast<float>(dy))));
+        return top;
+    }
+    const rudez::WidgetRecord* widget(std::string_view label) const {
+        for (const auto& w : last_.widgets)
+            if (w.label == label)
+                return &w;
+        return nullptr;
+    }
+    void click(Vec2 p) {
+        draw({rudez::PointerMoved{p},
+              rudez::PointerButtonEvent{p, rudez::PointerButton::Primary, true, {}}});
+        draw({rudez::PointerButtonEvent{p, rudez::PointerButton::Primary, false, {}},
+              rudez::PointerMoved{{2, 2}}});
+    }
+
+    PlayerView view = english_view();
+    EditState edit = edit_with("C | F | G", 100);
+    UiAction action;
+    Geometry g;
+
+private:
+    static inline std::unique_ptr<rudez::sdl::XvfbServer> server_;
+    static inline std::string error_;
+    std::unique_ptr<rudez::sdl::SdlWindow> window_;
+    rudez::FrameOutput last_;
+    std::vector<std::uint8_t> pixels_;
+    double time_ = 0.0;
+};
+
+bool near(Color32 a, Color32 b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+int blue_over_red(Color32 c) {
+    return c.b - c.r;
+}
+int mint_hue(Color32 c) {
+    return c.g - c.r;
+}
+int amber_hue(Color32 c) {
+    return std::min(c.r - c.b, c.g - c.b);
+}
+int redness(Color32 c) {
+    return c.r - std::max(c.g, c.b);
+}
+
+TEST_F(PanelDisplay, BandAndPaneHeights) {
+    draw();
+    // Down a column near the right edge: the blue transport face, then the grey body, then
+    // the paper of the chords view inside the lower pane.
+    const float x = 1040;
+    float band_end = 0;
+    for (float y = 10; y < 200; ++y)
+        if (blue_over_red(at(x, y)) < 15) {
+            band_end = y;
+            break;
+        }
+    EXPECT_NEAR(band_end, g.y0 + g.band, 2.0f);
+    float paper = 0;
+    for (float y = 200; y < 612; ++y)
+        if (const Color32 c = at(x, y); c.r > 150 && c.g > 140 && c.b > 110 && c.r - c.b > 20) {
+            paper = y;
+            break;
+        }
+    EXPECT_NEAR(paper, g.display.min.y, 1.5f);
+}
+
+TEST_F(PanelDisplay, PlayRingAndTempoSegments) {
+    const float cx = g.column_centre(0.0f, 0.153f), cb = g.top + 24.5f;
+    draw();
+    // The faded ring over the button's body, as the kit's draw path blends it (a faded colour
+    // whose channels exceed its alpha saturates there).
+    const Color32 stopped = rudez::lay_over(Color32::hex(0x121717),
+                                            rudez::from_straight_packed(rudez::to_straight_packed(
+                                                rudez_studio::fade(colours::mint, 0.46f))));
+    EXPECT_TRUE(near(at(cx + 20.4f, cb), stopped, 6)) << int(at(cx + 20.4f, cb).g);
+    view.playing = true;
+    draw();
+    EXPECT_TRUE(near(at(cx + 20.4f, cb), colours::amber, 6)) << int(at(cx + 20.4f, cb).r);
+
+    // Segment a (top) and g (middle) of each digit cell: "100" lights a of the zeros only,
+    // " 96" lights a of both digits and g of both, and nothing in the first cell.
+    const float wx = g.column_centre(0.438f, 0.628f), wy = g.top + 25.5f, b = 6.5f;
+    const auto lit = [&](int cell, float qy) {
+        const float x = wx + static_cast<float>(cell - 1) * 19.0f + (0.0f - 0.06f * qy) * b;
+        return best(x, wy + qy * b, [](Color32 c) { return int(c.r); }) > 180;
+    };
+    view.playing = false;
+    draw();
+    EXPECT_FALSE(lit(0, -1));
+    EXPECT_TRUE(lit(1, -1));
+    EXPECT_TRUE(lit(2, -1));
+    EXPECT_FALSE(lit(1, 0));
+    edit.settings.bpm = 96;
+    draw();
+    EXPECT_FALSE(lit(0, -1));
+    EXPECT_FALSE(lit(0, 0));
+    EXPECT_TRUE(lit(1, -1));
+    EXPECT_TRUE(lit(1, 0));
+    EXPECT_TRUE(lit(2, 0));
+}
+
+TEST_F(PanelDisplay, LevelRingDots) {
+    const float kx = g.column_centre(0.86f, 1.0f), ky = g.top + 24.0f;
+    const auto count = [&] {
+        int n = 0;
+        for (int i = 0; i <= 16; ++i) {
+            const float a = 2.33f + 4.77f * static_cast<float>(i) / 16.0f;
+            n += best(kx + 25.0f * std::cos(a), ky + 25.0f * std::sin(a), mint_hue) > 80;
+        }
+        return n;
+    };
+    view.peak = 0.25f;
+    draw();
+    EXPECT_EQ(count(), 8);
+    view.audio_unavailable = true;
+    draw();
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(PanelDisplay, ChartTextColour) {
+    const auto colours_in_field = [&] {
+        std::pair<int, int> n{0, 0};
+        const Rect field{{g.x0 + 23 + 87, g.primary_top + 2 * g.margin + 1},
+                         {g.x0 + 23 + 87 + 120, g.primary_top + 2 * g.margin + 25}};
+        for (float y = field.min.y; y < field.max.y; ++y)
+            for (float x = field.min.x; x < field.max.x; ++x) {
+                const Color32 c = at(x, y);
+                n.first += mint_hue(c) > 60 && c.g > 150;
+                n.second += amber_hue(c) > 60 && c.r > 150 && c.r - c.g > 30;
+            }
+        return n;
+    };
+    draw();
+    auto [mint, amber] = colours_in_field();
+    EXPECT_GT(mint, 20);
+    EXPECT_EQ(amber, 0);
+    edit.chart_text = "C | F | Am";
+    draw();
+    std::tie(mint, amber) = colours_in_field();
+    EXPECT_EQ(mint, 0);
+    EXPECT_GT(amber, 20);
+}
+
+TEST_F(PanelDisplay, PianoRollNotesAndPlayhead) {
+    draw();
+    const rudez::WidgetRecord* toggle = widget("Show individual notes");
+    ASSERT_NE(toggle, nullptr);
+    click(toggle->rect.center());
+    view.playing = true;
+    view.position = 2.5; // the playhead at tick 2400
+    draw();
+    ASSERT_NE(widget("Show chords and rhythm"), nullptr) << "note detail is on";
+    const Rect d = g.display;
+    const float ys = d.min.y + std::clamp(0.38f * d.height(), 18.0f, 27.0f);
+    const RollRows rows = roll_rows(*view.score, ys, d.max.y);
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    // Bar 2's second note: pitch 47 from tick 4800, mint at its row, nothing half a row above.
+    const float x = map(4800 + 480);
+    EXPECT_GT(best(x, rows.centre(47), mint_hue), 60);
+    EXPECT_LT(at(x, rows.centre(47) - rows.row / 2).g, 90);
+    EXPECT_GT(amber_hue(at(map(2400), d.min.y + 2)), 80) << "the amber playhead";
+    EXPECT_LT(amber_hue(at(map(2400) + 12, d.min.y + 2)), 40);
+}
+
+TEST_F(PanelDisplay, TablatureBoxesOnTheirStrings) {
+    view.playing = true;
+    view.position = 5.5; // inside the note at beat 5, on string 1
+    draw();
+    const Rect d = g.display;
+    const float ys = chord_strip_bottom(d.min.y, d.height());
+    const float lane_bottom = d.max.y - 2;
+    ASSERT_GE(lane_bottom - ys, tablature_min_lane);
+    const LaneMetrics m = tablature_metrics(lane_bottom - ys);
+    const float cy = (ys + lane_bottom) / 2;
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    const float playhead = map(5 * tpq + tpq / 2);
+    const auto red_on_row = [&](int string, float from, float to) {
+        const float y = (1.5f - static_cast<float>(string)) * m.spacing + cy;
+        int n = 0;
+        for (float x = from; x < to; ++x)
+            if (std::abs(x - playhead) > 3)
+                n += redness(at(x, y)) > 80;
+        return n;
+    };
+    const float onset = map(5 * tpq);
+    EXPECT_GT(red_on_row(1, onset - 15, onset + 30), 5) << "the sounding note's box";
+    EXPECT_EQ(red_on_row(1, map(8 * tpq), map(8 * tpq) + 30), 0) << "a silent note's box";
+    EXPECT_EQ(red_on_row(3, d.min.x + 2, d.max.x - 2), 0) << "nothing on an empty string";
+}
+
+} // namespace
+} // namespace player_kit

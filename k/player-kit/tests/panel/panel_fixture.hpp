@@ -1,0 +1,61 @@
+#pragma once
+// A synthetic take and view for the panel tests: a four-bar bass line on C, F and G.
+
+#include "player_kit/panel/view.hpp"
+#include "player_kit/texts.hpp"
+
+#include <memory>
+
+namespace player_kit::testing {
+
+inline constexpr player::Tick tpq = 960;
+
+inline player::ScoreNote bass_note(player::Tick start, player::Tick length, std::uint8_t pitch,
+                                   std::uint8_t velocity, std::uint8_t string,
+                                   std::optional<std::uint8_t> fret) {
+    player::ScoreNote n;
+    n.start = start;
+    n.end = start + length;
+    n.pitch = pitch;
+    n.velocity = velocity;
+    n.lane = string;
+    n.fret = fret;
+    return n;
+}
+
+/// `bars` bars of 4/4: one quarter note per beat on the A string, chords C, F, G, C ...
+inline std::shared_ptr<player::PreparedScore> score_of(int bars) {
+    auto s = std::make_shared<player::PreparedScore>();
+    s->ticks_per_quarter = static_cast<std::uint16_t>(tpq);
+    s->length = static_cast<player::Tick>(bars) * 4 * tpq;
+    const char* labels[] = {"C", "F", "G"};
+    for (int b = 0; b < bars; ++b) {
+        const player::Tick start = static_cast<player::Tick>(b) * 4 * tpq;
+        s->chords.push_back({labels[b % 3], start, start + 4 * tpq});
+        for (int k = 0; k < 4; ++k)
+            s->notes.push_back(bass_note(start + static_cast<player::Tick>(k) * tpq, tpq,
+                                         static_cast<std::uint8_t>(45 + k + b % 3), 90, 1,
+                                         static_cast<std::uint8_t>(k + b % 3)));
+    }
+    return s;
+}
+
+inline PlayerView english_view() {
+    PlayerView v;
+    v.defaults = player::bass_profile();
+    v.status_key = "idle";
+    v.dark = true;
+    v.app = ostinel_app_info();
+    v.catalogue = app_catalogue(rudez::LanguageCode::En);
+    return v;
+}
+
+inline EditState edit_with(std::string chart, std::uint16_t bpm = 120) {
+    EditState e;
+    e.settings.chart = chart;
+    e.chart_text = std::move(chart);
+    e.settings.bpm = bpm;
+    return e;
+}
+
+} // namespace player_kit::testing

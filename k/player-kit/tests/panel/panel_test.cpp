@@ -1,0 +1,528 @@
+#include "panel/panel_fixture.hpp"
+
+#include "player_kit/panel/chords_editor.hpp"
+#include "player_kit/panel/chords_rhythm.hpp"
+#include "player_kit/panel/display.hpp"
+#include "player_kit/panel/indicators.hpp"
+#include "player_kit/panel/layout.hpp"
+#include "player_kit/panel/tablature.hpp"
+#include "player_kit/panel/transport.hpp"
+
+#include <base/utf8.hpp>
+#include <rudez/ui/harness.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace player_kit {
+namespace {
+
+using namespace player_kit::testing;
+using rudez::Harness;
+using rudez::Key;
+using rudez::Rect;
+using rudez::Vec2;
+
+constexpr Rect body{{0.0f, 0.0f}, {1080.0f, 614.0f}};
+
+// Runs the player body for one frame and returns its action.
+struct Player {
+    Harness h{{1080.0f, 614.0f}};
+    PlayerView view = english_view();
+    EditState edit = edit_with("C | F | G");
+
+    UiAction frame(std::vector<rudez::Event> events = {}) {
+        UiAction action;
+        h.frame(std::move(events),
+                [&](rudez::Ui& ui) { action = show_player_view(ui, body, view, edit); });
+        return action;
+    }
+    const rudez::WidgetRecord& widget(std::string_view label) {
+        const rudez::WidgetRecord* w = h.widget(label);
+        EXPECT_NE(w, nullptr) << label;
+        static const rudez::WidgetRecord none;
+        return w ? *w : none;
+    }
+    // A press in one frame and the release with `extra` events in the next.
+    UiAction click(Vec2 at, std::vector<rudez::Event> extra = {}) {
+        frame({rudez::PointerMoved{at},
+               rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, true, {}}});
+        std::vector<rudez::Event> release{
+            rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, false, {}}};
+        release.insert(release.end(), extra.begin(), extra.end());
+        return frame(release);
+    }
+};
+
+rudez::KeyEvent press(Key key, rudez::Modifiers mods = {}) {
+    return {key, true, false, mods};
+}
+
+TEST(PlayerLayout, BandAndPaneSizes) {
+    struct Case {
+        float h, band;
+    };
+    for (const Case c : {Case{480, 79}, Case{600, 93.6f}, Case{700, 101}})
+        EXPECT_FLOAT_EQ(transport_band_height(c.h), c.band) << c.h;
+    struct Pane {
+        float a, pane;
+    };
+    for (const Pane c : {Pane{400, 109}, Pane{600, 154.8f}, Pane{800, 175},
+                         Pane{std::numeric_limits<float>::quiet_NaN(), 240}})
+        EXPECT_FLOAT_EQ(phrase_pane_default(c.a), c.pane) << c.a;
+    const SplitLayout split = phrase_split(300);
+    const rudez::SplitBounds small = layout_split_range(split, 300 - 8);
+    EXPECT_NEAR(small.lo, 96.0f * 292.0f / 383.0f, 1e-3f); // 73.2, and it cannot be dragged
+    EXPECT_FLOAT_EQ(small.lo, small.hi);
+    const rudez::SplitBounds roomy = layout_split_range(split, 600);
+    EXPECT_FLOAT_EQ(roomy.lo, 96.0f);
+    EXPECT_FLOAT_EQ(roomy.hi, 313.0f);
+}
+
+TEST(PlayerLayout, PanesFollowTheBandAndTheStrip) {
+    for (const bool host : {false, true}) {
+        Player p;
+        p.view.host_mode = host;
+        p.frame();
+        // The inner body is [14, 1, 1066, 613]; the chart field sits 2 margins + 1 below the
+        // lower pane's top.
+        const float band = transport_band_height(612.0f);
+        const float bottom = 613.0f - (host ? 26.0f : 0.0f);
+        const float area = bottom - (1.0f + band + 1.0f);
+        const float pane = phrase_pane_default(area);
+        const auto& field = p.widget("Chords");
+        EXPECT_NEAR(field.rect.min.y, bottom - pane + 2.0f * chords_margin(pane) + 1.0f, 0.05f)
+            << host;
+    }
+}
+
+TEST(PlayerLayout, SpaceTogglesPlayback) {
+    struct Case {
+        const char* name;
+        rudez::Modifiers mods;
+        UiCode code;
+    };
+    const Case cases[] = {
+        {"plain", {}, UiCode::PlayOrStop},
+        {"shift", rudez::Modifiers::shift_only(), UiCode::PlayOrStop},
+        {"alt", {true, false, false, false}, UiCode::PlayOrStop},
+        {"ctrl", rudez::Modifiers::control(), UiCode::None},
+    };
+    for (const Case& c : cases) {
+        Player p;
+        p.frame();
+        EXPECT_EQ(p.frame({press(Key::Space, c.mods)}).code, c.code) << c.name;
+    }
+    // Space wins over what a panel chose in the same frame.
+    Player p;
+    p.frame();
+    const Vec2 take = p.widget("New take").rect.center();
+    EXPECT_EQ(p.click(take).code, UiCode::NewTake);
+    EXPECT_EQ(p.click(take, {press(Key::Space)}).code, UiCode::PlayOrStop);
+}
+
+TEST(PlayerLayout, SpaceIsTypedWhileTheChartFieldHasTheKeyboard) {
+    Player p;
+    p.frame();
+    p.click(p.widget("Chords").rect.center());
+    const UiAction a = p.frame({press(Key::Space), rudez::TextEvent{" "}});
+    EXPECT_EQ(a.code, UiCode::None);
+    EXPECT_EQ(p.edit.chart_text, "C | F | G ");
+}
+
+TEST(TransportPanel, TempoDigitsAndHostTempo) {
+    EXPECT_EQ(tempo_digits(100), "100");
+    EXPECT_EQ(tempo_digits(96), " 96");
+    EXPECT_EQ(tempo_digits(7), "  7");
+    PlayerView v = english_view();
+    EditState e = edit_with("C", 96);
+    v.follow_host = true;
+    EXPECT_EQ(shown_tempo(v, e), 96) << "following without a host tempo keeps the edit tempo";
+    v.host_tempo = 119.6f;
+    EXPECT_EQ(shown_tempo(v, e), 120);
+    EXPECT_EQ(follow_host_text(v), "Follow host   119.60 BPM");
+}
+
+TEST(TransportPanel, DragSteps) {
+    EXPECT_FLOAT_EQ(drag_tempo(120, 0, -500), 220);
+    EXPECT_FLOAT_EQ(drag_tempo(120, 0, 500), 40);
+    EXPECT_FLOAT_EQ(drag_tempo(120, 10, -2), 126);
+    EXPECT_FLOAT_EQ(drag_level(0.5f, 27, 0), 0.7f);
+    EXPECT_FLOAT_EQ(drag_level(0.5f, 0, 200), 0.0f);
+    EXPECT_FLOAT_EQ(drag_level(0.9f, 0, -27), 1.0f);
+}
+
+TEST(TransportPanel, LevelRing) {
+    struct Case {
+        float level;
+        bool available;
+        int lit;
+    };
+    const Case cases[] = {{0.0004f, true, 0},
+                          {0.00041f, true, 1},
+                          {0.25f, true, 8},
+                          {1.0f, true, 16},
+                          {4.0f, true, 17},
+                          {0.5f, false, 0},
+                          {std::numeric_limits<float>::quiet_NaN(), true, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(lit_level_dots(c.level, c.available), c.lit) << c.level;
+}
+
+TEST(TransportPanel, ButtonsAndLever) {
+    Player p;
+    p.frame();
+    EXPECT_EQ(p.click(p.widget("Play").rect.center()).code, UiCode::PlayOrStop);
+    p.edit.take_index = 1;
+    p.frame();
+    EXPECT_EQ(p.click(p.widget("Compare takes").rect.center()), compare_action(0));
+    p.edit.take_index = 0;
+    p.frame();
+    EXPECT_EQ(p.click(p.widget("Compare takes").rect.center()), compare_action(1));
+    p.view.follow_host = true;
+    p.view.host_tempo = 119.6f;
+    p.frame();
+    EXPECT_EQ(p.click(p.widget("Follow host   119.60 BPM").rect.center()).code, UiCode::FollowHost);
+}
+
+TEST(TransportPanel, TempoDragStopsAtTheEnds) {
+    Player p;
+    p.frame();
+    const Vec2 well = p.widget("Tempo 120").rect.center();
+    const auto drag = [&](float dy) {
+        p.frame({rudez::PointerMoved{well},
+                 rudez::PointerButtonEvent{well, rudez::PointerButton::Primary, true, {}}});
+        UiAction last;
+        for (int i = 1; i <= 4; ++i) {
+            const UiAction a =
+                p.frame({rudez::PointerMoved{{well.x, well.y + dy * static_cast<float>(i)}}});
+            if (a.code != UiCode::None)
+                last = a;
+        }
+        p.frame({rudez::PointerButtonEvent{
+            {well.x, well.y + 4 * dy}, rudez::PointerButton::Primary, false, {}}});
+        return last;
+    };
+    EXPECT_EQ(drag(-100).code, UiCode::ControlsChanged);
+    EXPECT_EQ(p.edit.settings.bpm, 220);
+    drag(10.0f); // the stored value was clamped too: the way back starts at once
+    EXPECT_EQ(p.edit.settings.bpm, 180);
+    drag(100);
+    EXPECT_EQ(p.edit.settings.bpm, 40);
+}
+
+TEST(TransportPanel, TempoDoubleClickAndKeys) {
+    Player p;
+    p.edit = edit_with("C", 100);
+    p.frame();
+    const Vec2 well = p.widget("Tempo 100").rect.center();
+    p.click(well);
+    EXPECT_EQ(p.click(well).code, UiCode::None) << "already at the default";
+    p.edit.settings.bpm = 130;
+    p.click(well);
+    EXPECT_EQ(p.click(well).code, UiCode::ControlsChanged);
+    EXPECT_EQ(p.edit.settings.bpm, 100);
+
+    p.h.ctx().request_focus(p.widget("Tempo 100").id);
+    EXPECT_EQ(p.frame({press(Key::ArrowUp), press(Key::ArrowUp)}).code, UiCode::ControlsChanged);
+    EXPECT_EQ(p.edit.settings.bpm, 102);
+    p.edit.settings.bpm = 40;
+    p.frame({press(Key::ArrowDown)});
+    EXPECT_EQ(p.edit.settings.bpm, 40);
+}
+
+TEST(TransportPanel, KnobKeysAndDoubleClick) {
+    Player p;
+    p.frame();
+    const auto& knob = p.widget("Output");
+    p.h.ctx().request_focus(knob.id);
+    EXPECT_EQ(p.frame({press(Key::ArrowUp)}).code, UiCode::OutputLevel);
+    EXPECT_FLOAT_EQ(p.edit.level, 0.875f);
+    p.frame({press(Key::ArrowDown), press(Key::ArrowDown)});
+    EXPECT_FLOAT_EQ(p.edit.level, 0.825f);
+    EXPECT_EQ(p.frame({press(Key::ArrowUp, rudez::Modifiers::shift_only())}).code, UiCode::None);
+    p.edit.level = 0.2f;
+    const Vec2 c = p.widget("Output").rect.center();
+    p.click(c);
+    EXPECT_EQ(p.click(c).code, UiCode::OutputLevel);
+    EXPECT_FLOAT_EQ(p.edit.level, 0.85f);
+}
+
+TEST(SessionStrip, BarsAndStatus) {
+    PlayerView v = english_view();
+    EXPECT_EQ(session_position_text(v), "Preparing");
+    v.score = score_of(8);
+    struct Case {
+        double position;
+        const char* text;
+    };
+    const Case cases[] = {{0.0, "Performance    \u00B7    01  /  08"},
+                          {3.99, "Performance    \u00B7    01  /  08"},
+                          {4.0, "Performance    \u00B7    02  /  08"},
+                          {-5.0, "Performance    \u00B7    01  /  08"}};
+    for (const Case& c : cases) {
+        v.position = c.position;
+        EXPECT_EQ(session_position_text(v), c.text) << c.position;
+    }
+    auto partial = std::make_shared<player::PreparedScore>(*v.score);
+    partial->length += tpq; // a ninth, partial bar
+    v.score = partial;
+    v.position = 400.0;
+    v.follow_host = true;
+    EXPECT_EQ(session_position_text(v), "Follow host    \u00B7    101  /  09");
+
+    struct Status {
+        const char* key;
+        bool busy;
+        std::uint32_t rgb;
+    };
+    for (const Status s : {Status{"failed", false, 0xFF886D}, Status{"invalid", true, 0xFF886D},
+                           Status{"device", false, 0xFF886D}, Status{"idle", true, 0xFFB44B},
+                           Status{"idle", false, 0x7CF4BE}}) {
+        v.status_key = s.key;
+        v.busy = s.busy;
+        EXPECT_EQ(session_status_colour(v), rudez::Color32::hex(s.rgb)) << s.key;
+    }
+    EXPECT_EQ(instrument_label(v), "Electric bass");
+}
+
+TEST(ChordsEditor, DirtinessCaptionsAndMargins) {
+    const PlayerView v = english_view();
+    EditState e = edit_with("C | F | G");
+    EXPECT_FALSE(chart_dirty(e));
+    e.chart_text += "  ";
+    EXPECT_FALSE(chart_dirty(e)) << "trailing white space does not count";
+    EXPECT_EQ(apply_button_caption(v, e), "Whole phrase");
+    e.selection = player::Beats{2, 4};
+    EXPECT_EQ(apply_button_caption(v, e), "Selected beats   3\u20134    \u00D7");
+    e.chart_text = "C | F | Am";
+    EXPECT_TRUE(chart_dirty(e));
+    EXPECT_EQ(apply_button_caption(v, e), "Play changes");
+    EXPECT_FLOAT_EQ(chords_margin(100), 2.0f);
+    EXPECT_FLOAT_EQ(chords_margin(104), 3.0f);
+    EXPECT_FLOAT_EQ(chords_margin(116), 6.0f);
+    EXPECT_FLOAT_EQ(chords_margin(400), 6.0f);
+}
+
+TEST(ChordsEditor, EnterAppliesAndButtonActs) {
+    Player p;
+    p.frame();
+    const Vec2 field = p.widget("Chords").rect.center();
+    p.click(field);
+    EXPECT_EQ(p.frame({press(Key::Enter)}).code, UiCode::ApplyChart) << "unchanged text too";
+    p.frame({rudez::KeyEvent{Key::Enter, false, false, {}}});
+    EXPECT_EQ(p.click(p.widget("Whole phrase").rect.center()), select_beats_action(std::nullopt));
+    p.edit.chart_text = "C | G";
+    p.frame();
+    EXPECT_EQ(p.click(p.widget("Play changes").rect.center()).code, UiCode::ApplyChart);
+}
+
+TEST(ChordsEditor, FieldStopsAtTheLimit) {
+    EXPECT_EQ(chart_limit_bytes("\u00E9\u00E9\u00E9", 2), 4u);
+    EXPECT_EQ(chart_limit_bytes("abc", 5), 3u);
+    Player p;
+    p.edit = edit_with("");
+    p.frame();
+    p.click(p.widget("Chords").rect.center());
+    std::string typed;
+    for (int i = 0; i < 2100; ++i)
+        typed += "\u00E9";
+    p.frame({rudez::TextEvent{typed}});
+    p.frame();
+    EXPECT_EQ(base::count_chars(p.edit.chart_text), chart_field_limit);
+}
+
+TEST(ChordsEditor, NoteDetailSwitch) {
+    Player p;
+    p.frame();
+    EXPECT_EQ(p.widget("Show individual notes").selected, std::optional<bool>(false));
+    p.click(p.widget("Show individual notes").rect.center());
+    p.frame();
+    EXPECT_EQ(p.widget("Show chords and rhythm").selected, std::optional<bool>(true));
+}
+
+TEST(PerformanceDisplay, BeatsAndDrags) {
+    EXPECT_EQ(total_beats(*score_of(4)), 16);
+    auto odd = score_of(4);
+    odd->length += 1;
+    EXPECT_EQ(total_beats(*odd), 17);
+    // 16 beats over 160 points: 10 points a beat.
+    EXPECT_EQ(dragged_beats(25, 57, 0, 160, 0, 16), (player::Beats{2, 6}));
+    EXPECT_EQ(dragged_beats(57, 25, 0, 160, 0, 16), (player::Beats{2, 6})) << "either way";
+    EXPECT_EQ(dragged_beats(25, 900, 0, 160, 16, 16), (player::Beats{18, 32})) << "past the end";
+    EXPECT_EQ(dragged_beats(-40, 5, 0, 160, 16, 1), (player::Beats{16, 17}));
+}
+
+TEST(PerformanceDisplay, Paging) {
+    std::optional<std::optional<player::Beats>> remembered;
+    EXPECT_EQ(display_page(3, 16, false, 0, false, std::nullopt, remembered), 0) << "one page";
+    EXPECT_EQ(display_page(1, 17, false, 0, false, std::nullopt, remembered), 1);
+    EXPECT_EQ(display_page(5, 17, false, 0, false, std::nullopt, remembered), 1) << "clamped";
+    EXPECT_EQ(display_page(0, 40, true, 37.5, false, std::nullopt, remembered), 2) << "follows";
+    EXPECT_EQ(display_page(0, 40, true, 45.0, false, std::nullopt, remembered), 0) << "wraps";
+    remembered.reset();
+    const std::optional<player::Beats> sel = player::Beats{20, 24};
+    EXPECT_EQ(display_page(0, 40, false, 0, false, sel, remembered), 1);
+    EXPECT_EQ(display_page(0, 40, false, 0, false, sel, remembered), 0) << "only on a change";
+    EXPECT_EQ(display_page(0, 40, false, 0, true, player::Beats{36, 38}, remembered), 0)
+        << "not while the pointer is held";
+}
+
+// The display panel alone over a 16- or 17-beat score.
+struct Display {
+    Harness h;
+    PlayerView view = english_view();
+    std::shared_ptr<player::PreparedScore> score;
+    std::optional<player::Beats> selection;
+    UiAction frame(std::vector<rudez::Event> events = {}) {
+        UiAction action;
+        h.frame(std::move(events), [&](rudez::Ui& ui) {
+            show_display_panel(ui, {{100, 100}, {500, 200}}, view, *score, selection, action);
+        });
+        return action;
+    }
+};
+
+TEST(PerformanceDisplay, PageButtons) {
+    Display d;
+    d.score = score_of(4);
+    d.frame();
+    EXPECT_EQ(d.h.widget("Previous bars"), nullptr) << "16 beats: no paging";
+    EXPECT_FLOAT_EQ(
+        d.h.widget("Drag across the beat grid to change only those beats.")->rect.width(), 400.0f);
+    d.score->length += 1;
+    d.frame();
+    ASSERT_NE(d.h.widget("Previous bars"), nullptr);
+    EXPECT_FALSE(d.h.widget("Previous bars")->enabled);
+    EXPECT_TRUE(d.h.widget("Next bars")->enabled);
+    const Vec2 next = d.h.widget("Next bars")->rect.center();
+    d.frame({rudez::PointerMoved{next},
+             rudez::PointerButtonEvent{next, rudez::PointerButton::Primary, true, {}}});
+    d.frame({rudez::PointerButtonEvent{next, rudez::PointerButton::Primary, false, {}}});
+    d.frame();
+    EXPECT_TRUE(d.h.widget("Previous bars")->enabled);
+    EXPECT_FALSE(d.h.widget("Next bars")->enabled);
+}
+
+TEST(PerformanceDisplay, GridSelection) {
+    Display d;
+    d.score = score_of(4);
+    d.frame();
+    // 16 beats over 400 points: 25 points a beat from x = 100.
+    const Vec2 a{160, 150}, b{240, 150};
+    d.frame({rudez::PointerMoved{b},
+             rudez::PointerButtonEvent{b, rudez::PointerButton::Primary, true, {}}});
+    d.frame({rudez::PointerMoved{{200, 150}}});
+    EXPECT_EQ(d.frame({rudez::PointerMoved{a}}), select_beats_action(player::Beats{2, 6}));
+    d.frame({rudez::PointerButtonEvent{a, rudez::PointerButton::Primary, false, {}}});
+    d.frame({rudez::PointerButtonEvent{a, rudez::PointerButton::Secondary, true, {}}});
+    EXPECT_EQ(d.frame({rudez::PointerButtonEvent{a, rudez::PointerButton::Secondary, false, {}}}),
+              select_beats_action(std::nullopt));
+}
+
+TEST(PerformanceDisplay, RollRowsAndOpacity) {
+    auto s = score_of(1);
+    for (auto& n : s->notes)
+        n.pitch = 40;
+    const RollRows one = roll_rows(*s, 20, 120);
+    EXPECT_FLOAT_EQ(one.centre(40), 20 + 3 + 2.5f) << "one row at the top";
+    EXPECT_FLOAT_EQ(one.row, 120 - 2 - 23 - 5);
+    s->notes[1].pitch = 50;
+    const RollRows ten = roll_rows(*s, 20, 120);
+    EXPECT_FLOAT_EQ(ten.centre(50), 25.5f);
+    EXPECT_FLOAT_EQ(ten.centre(40), 25.5f + 90.0f);
+    EXPECT_FLOAT_EQ(roll_rows(player::PreparedScore{}, 20, 120).row, 90.0f / 127.0f);
+    EXPECT_FLOAT_EQ(roll_opacity(0), 0.43f);
+}
+
+TEST(ChordsRhythm, LabelSizeStripAndWindowMap) {
+    EXPECT_FLOAT_EQ(chord_label_size(51), 16.0f);
+    EXPECT_FLOAT_EQ(chord_label_size(52), 19.0f);
+    EXPECT_FLOAT_EQ(chord_strip_bottom(10, 40), 31.0f);
+    EXPECT_FLOAT_EQ(chord_strip_bottom(10, 100), 40.0f);
+    // A chord that starts before the window is labelled from the window's left edge.
+    EXPECT_FLOAT_EQ(window_x(0, 960, 1920, 50, 150), 50.0f);
+    EXPECT_FLOAT_EQ(window_x(1440, 960, 1920, 50, 150), 100.0f);
+    EXPECT_FLOAT_EQ(window_x(5000, 960, 1920, 50, 150), 150.0f);
+}
+
+TEST(ChordsRhythm, TablatureOrRhythmByLaneHeight) {
+    const auto s = score_of(1);
+    const PlayerView v = english_view();
+    struct Case {
+        float h;
+        std::optional<std::uint8_t> fret;
+        LaneDrawing drawn;
+    };
+    // h − 2 − 21 is the lane: 54 gives exactly 31.
+    const Case cases[] = {{54.0f, 3, LaneDrawing::Tablature},
+                          {53.9f, 3, LaneDrawing::Rhythm},
+                          {80.0f, std::nullopt, LaneDrawing::Rhythm}};
+    for (const Case& c : cases) {
+        auto score = std::make_shared<player::PreparedScore>(*s);
+        score->notes[2].fret = c.fret;
+        Harness h;
+        LaneDrawing drawn = LaneDrawing::None;
+        h.frame({}, [&](rudez::Ui& ui) {
+            drawn = show_chords_rhythm_view(
+                ui, {score.get(), {{0, 0}, {400, c.h}}, 0, 4 * tpq, 0, std::nullopt}, ui.painter(),
+                v);
+        });
+        EXPECT_EQ(drawn, c.drawn) << c.h;
+    }
+}
+
+TEST(ChordsRhythm, Clusters) {
+    std::vector<player::ScoreNote> notes = {bass_note(0, 240, 40, 60, 0, 1),
+                                            bass_note(100, 240, 43, 100, 0, 1),
+                                            bass_note(960, 960, 45, 70, 0, 1)};
+    const auto x_of = [](player::Tick t) { return static_cast<float>(t) / 10.0f; };
+    const auto clusters = rhythm_clusters(notes, 3840, x_of, 10.5f);
+    ASSERT_EQ(clusters.size(), 2u);
+    EXPECT_EQ(clusters[0].count, 2u);
+    EXPECT_EQ(clusters[0].loudest, 1u) << "the stem follows the louder note";
+    notes[1].velocity = 60;
+    EXPECT_EQ(rhythm_clusters(notes, 3840, x_of, 10.5f)[0].loudest, 1u) << "the later on a tie";
+}
+
+TEST(Tablature, Metrics) {
+    EXPECT_FLOAT_EQ(tablature_metrics(31).spacing, 6.8f);
+    EXPECT_FLOAT_EQ(tablature_metrics(31).font_size, 10.5f);
+    EXPECT_FLOAT_EQ(tablature_metrics(51).spacing, 13.0f);
+    EXPECT_FLOAT_EQ(tablature_metrics(51).font_size, 13.5f);
+    EXPECT_FLOAT_EQ(tablature_metrics(80).spacing, 13.0f);
+}
+
+TEST(Tablature, Placement) {
+    const auto map = [](player::Tick t) { return static_cast<float>(t) / 10.0f; };
+    const float digit = 7.0f;
+    using Notes = std::vector<player::ScoreNote>;
+    // A lone note's label starts 2 points right of its onset.
+    auto one = show_tablature(Notes{bass_note(1000, 100, 40, 90, 0, 5)}, 0, 400, map, digit);
+    ASSERT_TRUE(one);
+    EXPECT_FLOAT_EQ((*one)[0].centre, 102.0f + (7.0f + 3.65f) / 2.0f);
+    // ... unless the right edge pushes it left.
+    auto edge = show_tablature(Notes{bass_note(3950, 10, 40, 90, 0, 12)}, 0, 400, map, digit);
+    ASSERT_TRUE(edge);
+    EXPECT_FLOAT_EQ((*edge)[0].width, 2 * 7.0f + 3.65f) << "frets from 10 take two digits";
+    EXPECT_FLOAT_EQ((*edge)[0].centre, 399.0f - (*edge)[0].width / 2.0f);
+    // Two close notes on one string: the earlier label moves left of the later one.
+    auto close =
+        show_tablature(Notes{bass_note(1000, 10, 40, 90, 2, 3), bass_note(1050, 10, 40, 90, 2, 4)},
+                       0, 400, map, digit);
+    ASSERT_TRUE(close);
+    EXPECT_LE((*close)[0].centre + (*close)[0].width / 2,
+              (*close)[1].centre - (*close)[1].width / 2 + 1e-4f);
+    // Pushed past the left edge, or a note without a fret, or a fifth string: no tablature.
+    EXPECT_FALSE(
+        show_tablature(Notes{bass_note(10, 10, 40, 90, 2, 3), bass_note(20, 10, 40, 90, 2, 4)}, 0,
+                       400, map, digit));
+    EXPECT_FALSE(
+        show_tablature(Notes{bass_note(1000, 10, 40, 90, 2, std::nullopt)}, 0, 400, map, digit));
+    EXPECT_FALSE(show_tablature(Notes{bass_note(1000, 10, 40, 90, 4, 3)}, 0, 400, map, digit));
+}
+
+} // namespace
+} // namespace player_kit

@@ -1,0 +1,59 @@
+#include "child/textures.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rudez::child {
+namespace {
+
+TEST(RasterTextureStore, UploadsAndDropsBecomeSetAndFreeEntries) {
+    RasterTextureStore store;
+    const std::vector<std::uint8_t> rgba = {0x10, 0x20, 0x30, 0x80, 1, 2, 3, 4};
+    TextureHandle first = store.upload("a", 2, 1, rgba, TextureOptions{false, true, false});
+    TextureHandle second = store.upload("b", 2, 1, rgba, {});
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->id(), second->id());
+    EXPECT_EQ(store.upload("bad", 3, 1, rgba, {}), nullptr); // wrong byte count
+
+    raster::TextureDelta delta = store.take_delta();
+    ASSERT_EQ(delta.set.size(), 2u);
+    EXPECT_EQ(delta.set[0].key, (raster::TextureKey{1, first->id()}));
+    EXPECT_EQ(delta.set[0].pixels, (std::vector<std::uint32_t>{0x80302010u, 0x04030201u}));
+    EXPECT_EQ(delta.set[0].settings.magnification, raster::TextureFilter::nearest);
+    EXPECT_EQ(delta.set[0].settings.wrap, raster::TextureWrap::repeat);
+    EXPECT_TRUE(delta.free.empty());
+
+    const std::uint64_t id = first->id();
+    first.reset();
+    delta = store.take_delta();
+    EXPECT_TRUE(delta.set.empty());
+    EXPECT_EQ(delta.free, (std::vector<raster::TextureKey>{{1, id}}));
+    EXPECT_TRUE(store.take_delta().free.empty());
+}
+
+TEST(FramePrimitives, OneMeshPerCommandWithItsOwnVerticesPremultiplied) {
+    FrameOutput output;
+    DrawList list;
+    for (int i = 0; i < 6; ++i)
+        list.vertices.push_back(
+            Vertex{{float(i), 0.0f}, {0.0f, 0.0f}, i < 3 ? 0xFF0000FFu : 0x80FFFFFFu});
+    list.indices = {0, 1, 2, 0, 1, 2};
+    list.commands.push_back(DrawCommand{{{0, 0}, {10, 10}}, 7, 0, 3, 0});
+    list.commands.push_back(DrawCommand{{{1, 2}, {3, 4}}, 8, 3, 3, 3}); // second triangle
+    list.commands.push_back(DrawCommand{{{0, 0}, {1, 1}}, 8, 3, 6, 0}); // past the indices
+    output.lists.push_back(list);
+
+    const auto primitives = primitives_of(output);
+    ASSERT_EQ(primitives.size(), 2u);
+    EXPECT_EQ(primitives[0].mesh.texture, (raster::TextureKey{1, 7}));
+    EXPECT_EQ(primitives[0].mesh.vertices[0].colour, 0xFF0000FFu);
+    const raster::Mesh& second = primitives[1].mesh;
+    EXPECT_EQ(second.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    ASSERT_EQ(second.vertices.size(), 3u);
+    EXPECT_FLOAT_EQ(second.vertices[0].x, 3.0f);
+    EXPECT_EQ(second.vertices[0].colour, 0x80808080u); // white at half alpha, premultiplied
+    EXPECT_FLOAT_EQ(primitives[1].clip.min_y, 2.0f);
+    EXPECT_FLOAT_EQ(primitives[1].clip.max_x, 3.0f);
+}
+
+} // namespace
+} // namespace rudez::child

@@ -1,0 +1,415 @@
+#include "rudez_studio/components/instrument/controls.hpp"
+#include "rudez_studio/components/instrument/input.hpp"
+#include "rudez_studio/components/instrument/label_fonts.hpp"
+#include "rudez_studio/components/instrument/materials.hpp"
+#include "rudez_studio/components/instrument/readouts.hpp"
+
+#include <rudez/fonts.hpp>
+#include <rudez/ui/harness.hpp>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+
+namespace rudez_studio {
+namespace {
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+std::array<std::uint8_t, 4> pixel(const rudez::RgbaImage& image, int x, int y) {
+    const auto at = static_cast<std::size_t>((y * image.width + x) * 4);
+    return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
+}
+
+// The vertices one paint call adds to an otherwise empty frame.
+std::size_t vertices_of(const std::function<void(rudez::Context&, const Painter&)>& paint) {
+    rudez::Harness h;
+    const auto base = h.frame({}, [](rudez::Ui&) {}).vertex_count();
+    const auto with = h.frame({}, [&](rudez::Ui& ui) { paint(ui.ctx(), ui.painter()); });
+    return with.vertex_count() - base;
+}
+
+TEST(StudioColours, LerpScaleFade) {
+    EXPECT_EQ(lerp(rgb(0x1B1819), rgb(0xFF0000), 0.17f), (Color32{66, 20, 21, 255}));
+    EXPECT_EQ(lerp(rgb(0x123456), white, 0.0f), rgb(0x123456));
+    EXPECT_EQ(scale(rgb(0x808080), 0.5f), (Color32{64, 64, 64, 128}));
+    // Linear light: half the light of white is 188 in sRGB, the alpha halves plainly.
+    EXPECT_EQ(fade(white, 0.5f), (Color32{188, 188, 188, 128}));
+    EXPECT_EQ(fade(rgb(0xFFB44B), 1.0f), rgb(0xFFB44B));
+    EXPECT_EQ(fade(rgb(0xFFB44B), 0.0f), Color32::transparent());
+}
+
+TEST(StudioMaterials, GradientMesh) {
+    const GradientStop one[] = {{0.0f, white}};
+    EXPECT_TRUE(gradient_mesh({{0, 0}, {10, 10}}, false, one).indices.empty());
+    const GradientStop three[] = {{0.0f, white}, {0.5f, black}, {1.0f, white}};
+    const auto mesh = gradient_mesh({{0, 0}, {10, 20}}, false, three);
+    ASSERT_EQ(mesh.vertices.size(), 6u);
+    EXPECT_EQ(mesh.vertices[2].pos, (Vec2{0, 10}));
+    EXPECT_EQ(mesh.vertices[3].pos, (Vec2{10, 10}));
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5}));
+    const auto across = gradient_mesh({{0, 0}, {10, 20}}, true, three);
+    EXPECT_EQ(across.vertices[2].pos, (Vec2{5, 0}));
+    EXPECT_EQ(across.vertices[3].pos, (Vec2{5, 20}));
+}
+
+TEST(StudioMaterials, SurfacePixelsFollowTheNoise) {
+    struct Case {
+        int kind, x, y;
+        std::array<std::uint8_t, 4> rgba;
+    };
+    // Worked out by hand from the generator: these kinds use exact arithmetic only.
+    const Case cases[] = {
+        {0, 0, 0, {9, 9, 9, 9}},
+        {0, 1, 0, {0, 0, 0, 3}},
+        {0, 95, 95, {4, 4, 4, 4}},
+        {2, 0, 0, {76, 76, 76, 76}},
+        {2, 95, 95, {0, 0, 0, 119}},
+        {2, 40, 33, {0, 0, 0, 25}},
+        {3, 1, 0, {30, 30, 30, 30}},
+        {3, 95, 95, {0, 0, 0, 142}},
+        {5, 2, 2, {8, 9, 10, 255}},
+        {5, 0, 0, {0, 0, 0, 0x2D}},
+        {5, 2, 5, {0x18, 0x18, 0x18, 0x18}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pixel(make_surface_material(c.kind), c.x, c.y), c.rgba)
+            << c.kind << " " << c.x << "," << c.y;
+    const int widths[] = {256, 256, 96, 96, 256, 96, 256};
+    for (int kind = 0; kind < surface_material_count; ++kind) {
+        const auto image = make_surface_material(kind);
+        EXPECT_EQ(image.width, widths[kind]);
+        EXPECT_EQ(image.height, 96);
+        EXPECT_EQ(image.pixels, make_surface_material(kind).pixels) << "deterministic " << kind;
+    }
+    EXPECT_EQ(make_surface_material(7).width, 0);
+}
+
+TEST(StudioMaterials, CapGrooveAndScallops) {
+    const auto groove = make_cap_material(9);
+    // (68 + 0.91·68 − 0.5) lies in the groove ring on the horizontal through the centre.
+    const int gx = static_cast<int>(68.0f + 0.91f * 68.0f - 0.5f);
+    // The caps use the maths library: within one step of the values worked out here.
+    const auto g = pixel(groove, gx, 67);
+    const std::array<int, 4> want = {52, 54, 55, 255};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(g[i], want[i], 1) << i;
+    const auto scalloped = make_cap_material(2);
+    // At r ≈ 0.95 a lobe (θ = 0) is filled, the notch between two lobes (θ = π/11) is not.
+    EXPECT_EQ(pixel(scalloped, 132, 67)[3], 255);
+    const float notch = std::numbers::pi_v<float> / 11.0f;
+    const int nx = static_cast<int>(68.0f + 0.95f * 68.0f * std::cos(notch));
+    const int ny = static_cast<int>(68.0f + 0.95f * 68.0f * std::sin(notch));
+    EXPECT_EQ(pixel(scalloped, nx, ny)[3], 0);
+    EXPECT_EQ(pixel(make_cap_material(0), 0, 0)[3], 0); // outside every cap
+    EXPECT_EQ(make_cap_material(16).width, 0);
+}
+
+TEST(StudioMaterials, TilesAreCroppedNotSqueezed) {
+    const auto tiles = material_tiles({{10, 20}, {310, 120}}, {256, 96});
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_EQ(tiles[0].rect, (Rect{{10, 20}, {266, 116}}));
+    EXPECT_EQ(tiles[1].rect, (Rect{{266, 20}, {310, 116}}));
+    EXPECT_FLOAT_EQ(tiles[1].uv_max.x, 44.0f / 256.0f);
+    EXPECT_EQ(tiles[3].rect, (Rect{{266, 116}, {310, 120}}));
+    EXPECT_FLOAT_EQ(tiles[3].uv_max.y, 4.0f / 96.0f);
+    // A huge plate makes only the tiles that can be seen, on the same grid.
+    const auto seen = material_tiles({{0, 0}, {1e30f, 1e30f}}, {256, 96}, {{300, 0}, {400, 50}});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].rect, (Rect{{256, 0}, {512, 96}}));
+}
+
+TEST(StudioMaterials, MaterialsAreMadeOncePerContext) {
+    rudez::Harness h;
+    const auto a = cap_material(h.ctx(), 3);
+    const auto b = cap_material(h.ctx(), 3);
+    EXPECT_EQ(a.levels, b.levels);
+    EXPECT_NE(surface_material(h.ctx(), 3).levels, a.levels);
+    EXPECT_EQ(a.name, "rack material");
+}
+
+TEST(StudioPainters, NothingForEmptyOrNonFiniteRectangles) {
+    const Rect bad[] = {{{0, 0}, {nan, 10}}, {{0, 0}, {inf, 10}}, {{10, 0}, {0, 10}}, {}};
+    for (const Rect r : bad) {
+        EXPECT_EQ(vertices_of([&](rudez::Context& c, const Painter& p) {
+                      paint_panel_surface({rgb(0x183F59), 0}, c, p, r);
+                      paint_knob(c, p, r, 3, {}, true, 40, 0.5f);
+                      paint_fader(p, r, true, {}, 80, 0.5f);
+                      paint_level_meter(c, p, r, true, 0.5f);
+                      paint_display_screen(p, r, white);
+                      paint_fitted_label(c, p, r, "PLAY", {"proportional", 12}, white);
+                  }),
+                  0u);
+    }
+    EXPECT_EQ(vertices_of([](rudez::Context&, const Painter& p) {
+                  paint_display_screen(p, {{0, 0}, {5, 40}}, white);
+              }),
+              0u);
+    EXPECT_EQ(
+        vertices_of([](rudez::Context& c, const Painter& p) {
+            paint_fitted_label(c, p, {{0, 0}, {1.5f, 40}}, "PLAY", {"proportional", 12}, white);
+        }),
+        0u);
+    EXPECT_GT(vertices_of([](rudez::Context& c, const Painter& p) {
+                  paint_panel_surface({rgb(0x183F59), 0}, c, p, {{0, 0}, {300, 100}});
+              }),
+              0u);
+}
+
+TEST(StudioKnob, AnglesAndMarks) {
+    const float pi = std::numbers::pi_v<float>;
+    EXPECT_FLOAT_EQ(value_angle(0.0f), 0.75f * pi); // lower left
+    EXPECT_NEAR(std::cos(value_angle(0.5f)), 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(std::sin(value_angle(0.5f)), -1.0f); // straight up
+    EXPECT_FLOAT_EQ(value_angle(1.0f), 2.25f * pi);      // lower right
+    struct Case {
+        CapStyle style;
+        float size;
+        int marks;
+    };
+    const Case cases[] = {{2, 33.9f, 9}, {2, 34.0f, 11}, {3, 20.0f, 21}, {6, 60.0f, 21}};
+    for (const Case& c : cases)
+        EXPECT_EQ(knob_mark_count(c.style, c.size), c.marks) << int(c.style) << " " << c.size;
+
+    const ControlPalette palette{rgb(0xF4E6C7), rgb(0xFFB44B), rgb(0x48D7BC)};
+    const auto lit = [&](bool active) {
+        int n = 0;
+        for (const KnobMark& m : knob_marks({0, 0}, 6, palette, active, 40, 0.5f))
+            n += m.colour == palette.accent;
+        return n;
+    };
+    EXPECT_EQ(lit(true), 11);
+    EXPECT_EQ(lit(false), 0);
+    const auto dots = knob_marks({0, 0}, 5, palette, false, 40, 0.0f);
+    ASSERT_EQ(dots.size(), 11u);
+    EXPECT_TRUE(dots[0].dot && dots[0].major && dots[5].major && dots[10].major);
+    EXPECT_FLOAT_EQ(dots[1].width, 0.92f);
+    // The ring sits 4.1 points outside the cap.
+    EXPECT_NEAR(std::hypot(dots[3].at.x, dots[3].at.y), 24.1f, 1e-4f);
+}
+
+TEST(StudioFader, CapAndMarks) {
+    EXPECT_FLOAT_EQ(fader_cap_y(100, 80, 0.0f), 140.0f); // the bottom mark
+    EXPECT_FLOAT_EQ(fader_cap_y(100, 80, 1.0f), 60.0f);  // the top mark
+    EXPECT_FLOAT_EQ(fader_mark_half_length(6, 80), 25.0f);
+    EXPECT_FLOAT_EQ(fader_mark_half_length(3, 80), 25.0f);
+    EXPECT_FLOAT_EQ(fader_mark_half_length(4, 80), 21.6f);
+    EXPECT_FLOAT_EQ(fader_mark_half_length(12, 50), 18.0f);
+}
+
+TEST(StudioMeter, NeedleScaleAndFace) {
+    struct Case {
+        float level;
+        bool lit;
+        float p;
+    };
+    const Case cases[] = {{1.0f, true, 1.0f},  {0.5f, true, 0.749f},     {0.0f, true, 0.0f},
+                          {1.0f, false, 0.0f}, {nan, true, 0.0f},        {inf, true, 0.0f},
+                          {4.0f, true, 1.0f},  {0.25118864f, true, 0.5f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(meter_position(c.level, c.lit), c.p, 1e-3f) << c.level << " " << c.lit;
+
+    EXPECT_FLOAT_EQ(meter_geometry({{0, 0}, {400, 300}}).face.width(), 186.0f);
+    // Labels by chord width: none below 52, −36, −12 and 0 from 52, all five from 77.
+    const int majors[] = {0, 6, 12, 18, 24};
+    const auto shown = [&](float chord) {
+        int n = 0;
+        for (int c : majors)
+            n += meter_label_shown(c, chord);
+        return n;
+    };
+    EXPECT_EQ(shown(51.9f), 0);
+    EXPECT_EQ(shown(52.0f), 3);
+    EXPECT_TRUE(meter_label_shown(12, 60.0f));
+    EXPECT_FALSE(meter_label_shown(6, 60.0f));
+    EXPECT_EQ(shown(77.0f), 5);
+    EXPECT_FALSE(meter_label_shown(3, 100.0f));
+}
+
+TEST(StudioSegments, Masks) {
+    struct Case {
+        char32_t c;
+        std::uint8_t mask;
+    };
+    const Case cases[] = {{U'0', 0x3F}, {U'1', 0x06}, {U'2', 0x5B}, {U'3', 0x4F}, {U'4', 0x66},
+                          {U'5', 0x6D}, {U'6', 0x7D}, {U'7', 0x07}, {U'8', 0x7F}, {U'9', 0x6F},
+                          {U'+', 0x40}, {U'-', 0x40}, {U'.', 0x00}, {U' ', 0x00}, {U'A', 0x00}};
+    for (const Case& c : cases)
+        EXPECT_EQ(seven_segment_mask(c.c), c.mask) << static_cast<int>(c.c);
+}
+
+// Presses `key` with `mods` at a focused control and returns the step it gave.
+float step_for(std::vector<rudez::KeyEvent> keys, bool focused = true) {
+    rudez::Harness h;
+    const rudez::Id id = rudez::Id::make("knob");
+    float step = 0.0f;
+    const auto build = [&](rudez::Ui& ui) {
+        const auto r = ui.interact({{10, 10}, {50, 50}}, id, rudez::Sense::drags());
+        step = control_animation_value(ui, r);
+    };
+    h.frame({}, build);
+    if (focused)
+        h.ctx().request_focus(id);
+    std::vector<rudez::Event> events;
+    for (const auto& k : keys)
+        events.push_back(k);
+    h.frame(events, build);
+    return step;
+}
+
+TEST(StudioKeys, Steps) {
+    using rudez::Key;
+    const rudez::Modifiers none{}, shift{false, false, true, false};
+    const rudez::Modifiers ctrl = rudez::Modifiers::control();
+    struct Case {
+        const char* name;
+        std::vector<rudez::KeyEvent> keys;
+        float step;
+    };
+    const Case cases[] = {
+        {"up", {{Key::ArrowUp, true, false, none}}, 0.01f},
+        {"right", {{Key::ArrowRight, true, false, none}}, 0.01f},
+        {"down", {{Key::ArrowDown, true, false, none}}, -0.01f},
+        {"left", {{Key::ArrowLeft, true, false, none}}, -0.01f},
+        {"shift up", {{Key::ArrowUp, true, false, shift}}, 0.002f},
+        {"ctrl up", {{Key::ArrowUp, true, false, ctrl}}, 0.0f},
+        {"page up", {{Key::PageUp, true, false, none}}, 0.05f},
+        {"page down", {{Key::PageDown, true, false, none}}, -0.05f},
+        {"home", {{Key::Home, true, false, none}}, -1.0f},
+        {"end", {{Key::End, true, false, none}}, 1.0f},
+        {"up wins over page down",
+         {{Key::PageDown, true, false, none}, {Key::ArrowUp, true, false, none}},
+         0.01f},
+        {"release only", {{Key::ArrowUp, false, false, none}}, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(step_for(c.keys), c.step) << c.name;
+    EXPECT_FLOAT_EQ(step_for({{Key::ArrowUp, true, false, none}}, false), 0.0f) << "unfocused";
+}
+
+TEST(StudioKeys, InputTime) {
+    rudez::Harness h;
+    InputTime t;
+    h.frame({}, [&](rudez::Ui& ui) { t = input_time(ui.ctx()); });
+    h.frame({}, [&](rudez::Ui& ui) { t = input_time(ui.ctx()); });
+    EXPECT_DOUBLE_EQ(t.time, h.time());
+    EXPECT_NEAR(t.step, 1.0f / 60.0f, 1e-5f);
+}
+
+TEST(LabelFonts, Picks) {
+    rudez::Harness h;
+    install_panel_fonts(h.ctx());
+    struct Case {
+        const char* key;
+        const char* text;
+        bool compact;
+        const char* family; // nullptr: the emphasis fallback
+        float size;
+    };
+    const Case cases[] = {
+        {"barlow", "PLAY", false, "barlow", 12},
+        {"barlow", "\u64AD\u653E", false, "stamp", 26}, // 播放
+        {"barlow", "\u64AD\u653E", true, "stamp", 17},
+        {"mono", "120", false, "monospace", 12},
+        {"script", "\u0416\u0410\u0420", false, "script", 12}, // Cyrillic keeps the script face
+        {"script", "\u58F0", false, "brush", 27},              // 声
+        {"script", "\u58F0", true, "brush", 17.5f},
+        {"script", "\u5EF6", false, "engraved", 21}, // 延: not in the brush set
+        {"script", "\u8282", false, "block", 19},    // 节: block only
+        {"script", "\u3042", false, nullptr, 12},    // kana: in no set
+        {"serif", "\u5EF6", true, "engraved", 15},
+        {"serif", "\u8282", true, "block", 14},
+        {"digital", "\u8282", false, "block", 19},
+        {"digital", "\u64AD", false, nullptr, 12}, // 播: stamp only, never for "digital"
+        {"barlow", "\u9F8D", false, nullptr, 12},  // 龍: in no set
+        {"barlow", "\u9F8D", false, nullptr, 30},
+        {"barlow", "\u9F8D", true, nullptr, 30},
+        {"brush", "A\u2013B", false, "brush", 12}, // the en dash counts as Latin
+    };
+    h.frame({}, [&](rudez::Ui& ui) {
+        for (const Case& c : cases) {
+            const float asked = c.family == nullptr && c.size == 30 ? 30.0f : 12.0f;
+            const rudez::FontId id = pick_label_font(ui, c.key, c.text, asked, c.compact);
+            if (c.family != nullptr) {
+                EXPECT_EQ(id.family, c.family) << c.key << " " << c.text;
+                EXPECT_FLOAT_EQ(id.size, c.size) << c.key << " " << c.text;
+            } else {
+                const float cap = c.compact ? 14.0f : 18.0f;
+                const rudez::FontId expected = rudez::resolve_font_id(ui, std::min(asked, cap));
+                EXPECT_EQ(id.family, expected.family) << c.text;
+                EXPECT_FLOAT_EQ(id.size, expected.size) << c.text;
+            }
+        }
+    });
+}
+
+TEST(LabelFonts, UnregisteredFamilyFallsBack) {
+    rudez::Harness h; // no panel fonts installed
+    h.frame({}, [&](rudez::Ui& ui) {
+        const rudez::FontId id = pick_label_font(ui, "barlow", "\u64AD\u653E", 20, false);
+        EXPECT_EQ(id.family, rudez::resolve_font_id(ui, 18).family);
+        EXPECT_FLOAT_EQ(id.size, 18.0f);
+        EXPECT_EQ(pick_label_font(ui, "barlow", "PLAY", 20, false).family,
+                  rudez::resolve_font_id(ui, 20).family);
+    });
+}
+
+TEST(LabelFonts, FitPlans) {
+    // A 10-character label in 60 × 24 that needs half its size at 14 points: two lines at
+    // 24 / 2.42 points.
+    const LabelFit wrap = plan_label_fit({120, 17}, {{0, 0}, {60, 24}}, 14, 10);
+    EXPECT_FALSE(wrap.keep);
+    EXPECT_TRUE(wrap.try_wrap);
+    EXPECT_NEAR(wrap.wrap_size, 9.917f, 1e-3f);
+    EXPECT_FLOAT_EQ(wrap.size, 7.0f);
+    EXPECT_FALSE(plan_label_fit({120, 17}, {{0, 0}, {60, 24}}, 14, 6).try_wrap) << "too short";
+    EXPECT_FALSE(plan_label_fit({120, 17}, {{0, 0}, {60, 20}}, 14, 10).try_wrap) << "too low";
+    EXPECT_TRUE(plan_label_fit({50, 12}, {{0, 0}, {60, 24}}, 12, 4).keep);
+    // Half-point steps, never below 6.
+    EXPECT_FLOAT_EQ(plan_label_fit({100, 10}, {{0, 0}, {77, 30}}, 12, 3).size, 9.0f);
+    EXPECT_FLOAT_EQ(plan_label_fit({1000, 10}, {{0, 0}, {20, 30}}, 12, 3).size, 6.0f);
+}
+
+TEST(LabelFonts, FacesCoverTheirSets) {
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    const auto maps = [&](const PanelFont& font, std::u32string_view chars) {
+        FT_Face face = nullptr;
+        EXPECT_EQ(FT_New_Memory_Face(lib, font.ttf.data(), static_cast<FT_Long>(font.ttf.size()), 0,
+                                     &face),
+                  0)
+            << font.key;
+        std::u32string missing;
+        for (char32_t c : chars)
+            if (face != nullptr && FT_Get_Char_Index(face, c) == 0)
+                missing.push_back(c);
+        if (face != nullptr)
+            FT_Done_Face(face);
+        return missing.size();
+    };
+    const auto fonts = panel_fonts();
+    ASSERT_EQ(fonts.size(), 8u);
+    const char* order[] = {"barlow", "serif", "script",   "digital",
+                           "brush",  "stamp", "engraved", "block"};
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        EXPECT_STREQ(fonts[i].key, order[i]);
+        EXPECT_EQ(maps(fonts[i], U"AZaz09"), 0u) << fonts[i].key;
+    }
+    EXPECT_EQ(maps(fonts[4], brush_coverage.substr(1)), 0u);
+    EXPECT_EQ(maps(fonts[5], stamp_coverage.substr(1)), 0u);
+    EXPECT_EQ(maps(fonts[6], engraved_coverage.substr(1)), 0u);
+    EXPECT_EQ(maps(fonts[7], block_coverage.substr(1)), 0u);
+    EXPECT_EQ(maps(fonts[2], U"\u0416\u0430\u044F"), 0u) << "the script face maps Cyrillic";
+    EXPECT_FLOAT_EQ(fonts[3].weight, 850.0f);
+    FT_Done_FreeType(lib);
+}
+
+} // namespace
+} // namespace rudez_studio
