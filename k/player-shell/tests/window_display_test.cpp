@@ -17,8 +17,8 @@
 #include "player_kit/status_line.hpp"
 #include "player_kit/texts.hpp"
 #include "player_shell/runner.hpp"
-#include "rudez/sdl/xvfb.hpp"
 #include "shell_fixtures.hpp"
+#include "testing/window_fixture.hpp"
 
 // Mesa and SDL keep allocations until exit that LeakSanitizer would report.
 extern "C" const char* __lsan_default_options() {
@@ -121,20 +121,12 @@ private:
     fs::path path_;
 };
 
-class PlayerWindow : public ::testing::Test {
+class PlayerWindow : public rudez::sdl::WindowTest {
 protected:
-    static void SetUpTestSuite() {
-        auto started = rudez::sdl::XvfbServer::start();
-        if (started)
-            server_ = std::move(*started);
-        else
-            start_error_ = started.error();
-    }
-    static void TearDownTestSuite() { server_.reset(); }
-
     void SetUp() override {
-        if (!server_)
-            GTEST_SKIP() << "no X server for window tests: " << start_error_;
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
         ::setenv("XDG_DATA_HOME", scratch("-data").c_str(), 1);
     }
     void TearDown() override {
@@ -216,8 +208,6 @@ protected:
         return {px[i], px[i + 1], px[i + 2], px[i + 3]};
     }
 
-    static inline std::unique_ptr<rudez::sdl::XvfbServer> server_;
-    static inline std::string start_error_;
     const player_kit::AppInfo info = player_kit::ostinel_app_info();
     std::optional<PipeDrain> drain;
     std::unique_ptr<rudez::sdl::SdlWindow> window;

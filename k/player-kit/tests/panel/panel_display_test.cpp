@@ -12,9 +12,9 @@
 
 #include <rudez/fonts.hpp>
 #include <rudez/sdl/window.hpp>
-#include <rudez/sdl/xvfb.hpp>
 #include <rudez_studio/components/instrument/label_fonts.hpp>
 #include <rudez_studio/components/instrument/materials.hpp>
+#include <testing/window_fixture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -47,28 +47,14 @@ struct Geometry {
     float column_centre(float a, float b) const { return left + (a + b) / 2 * w; }
 };
 
-class PanelDisplay : public ::testing::Test {
+class PanelDisplay : public rudez::sdl::WindowTest {
 protected:
-    static void SetUpTestSuite() {
-        auto started = rudez::sdl::XvfbServer::start();
-        if (started)
-            server_ = std::move(*started);
-        else
-            error_ = started.error();
-    }
-    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        // scripts/install-deps installs Xvfb; without it these tests cannot run at all.
-        if (!server_)
-            GTEST_SKIP() << "no X server for window tests: " << error_;
-        rudez::sdl::WindowOptions options;
-        options.width = width;
-        options.height = height;
-        options.min_width = 1;
-        options.min_height = 1;
-        auto opened = rudez::sdl::SdlWindow::open(options);
-        ASSERT_TRUE(opened) << opened.error();
-        window_ = std::move(*opened);
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        window_ = open_window(width, height, false);
+        ASSERT_TRUE(window_);
         rudez::install_fonts(window_->context());
         rudez_studio::install_panel_fonts(window_->context());
         view.score = score_of(4);
@@ -126,8 +112,6 @@ protected:
     Geometry g;
 
 private:
-    static inline std::unique_ptr<rudez::sdl::XvfbServer> server_;
-    static inline std::string error_;
     std::unique_ptr<rudez::sdl::SdlWindow> window_;
     rudez::FrameOutput last_;
     std::vector<std::uint8_t> pixels_;

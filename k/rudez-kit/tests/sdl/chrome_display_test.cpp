@@ -4,7 +4,7 @@
 #include "rudez/primitives/icons.hpp"
 #include "rudez/sdl/window.hpp"
 #include "rudez/shell/window_shell.hpp"
-#include "window_fixture.hpp"
+#include "testing/window_fixture.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "rudez/fonts.hpp"
 #include "rudez/sdl/window.hpp"
 #include "rudez/translation.hpp"
-#include "window_fixture.hpp"
+#include "testing/window_fixture.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "rudez/menu/behavior_bar.hpp"
 #include "rudez/sdl/window.hpp"
-#include "window_fixture.hpp"
+#include "testing/window_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -125,4 +125,12 @@ void install_audio_runtime(PerformanceSession& session, AudioRuntime runtime) {
     session.publish_snapshot(nullptr);
 }
 
+bool wait_for_session_result(PerformanceSession& session, std::chrono::milliseconds timeout) {
+    SessionShared& shared = *session.worker_.shared();
+    std::unique_lock lock(shared.mutex);
+    return shared.wake.wait_for(lock, timeout, [&] {
+        return shared.stop || shared.unread_prepared.has_value() || shared.unread_other.has_value();
+    });
+}
+
 } // namespace player

@@ -4,6 +4,7 @@
 // Every accepted change becomes a numbered request to the worker; results are taken back once
 // per frame without waiting. Every operation returns at once.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -79,6 +80,8 @@ public:
     apply_session_command(PerformanceSession& session, const SessionCommand& command);
     friend std::vector<SessionOutcome> poll_session_results(PerformanceSession& session);
     friend void install_audio_runtime(PerformanceSession& session, AudioRuntime runtime);
+    friend bool wait_for_session_result(PerformanceSession& session,
+                                        std::chrono::milliseconds timeout);
 
 private:
     PerformanceSession(Settings settings, const InstrumentProfile& profile, WorkerHandle worker);
@@ -119,5 +122,10 @@ set_audio_clock(PerformanceSession& session, std::uint32_t sample_rate);
 /// Replaces the stream's control side and submits a request, which prepares the instruments
 /// for the new stream.
 void install_audio_runtime(PerformanceSession& session, AudioRuntime runtime);
+
+/// Blocks until the worker has left a result to take or has stopped, for at most `timeout`,
+/// woken by the worker's own signal. False when the time ran out first.
+[[nodiscard]] bool wait_for_session_result(PerformanceSession& session,
+                                           std::chrono::milliseconds timeout);
 
 } // namespace player

@@ -1,0 +1,106 @@
+// Runs the plug-in's process call over 30 seconds of audio (48 kHz, 512-frame blocks) with
+// Volume automation in every block, the host transport playing and looping, while the control
+// thread moves the parameter, saves the state and flushes the editor hub. It counts every
+// allocation, blocking lock wait and sleep on the audio thread; all must be 0.
+//
+// Built without sanitizers: they allocate and lock on their own.
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "testing/realtime_check.hpp"
+#include "vst_fixtures.hpp"
+
+namespace {
+
+using namespace vst_test;
+
+constexpr double rate = 48000.0;
+constexpr vst3::int32 block_frames = 512;
+constexpr int seconds = 30;
+
+} // namespace
+
+int main() {
+    int failures = 0;
+    {
+        Instance plugin;
+        plugin.start(rate, block_frames);
+        // Wait for the stream's instruments before counting: the first notes show them.
+        bool sounding = false;
+        for (int i = 0; i < 2000 && !sounding; ++i) {
+            Block probe(block_frames);
+            probe.playing(0.0, 120.0);
+            if (plugin.processor->process(probe.data) != vst3::kResultOk)
+                break;
+            for (const vst3::Event& e : probe.events.events)
+                sounding = sounding || e.type == vst3::kNoteOnEvent;
+            Block pause(1);
+            (void)plugin.processor->process(pause.data);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!sounding) {
+            std::fprintf(stderr, "process_realtime: the stream never sounded\n");
+            return 1;
+        }
+
+        std::atomic<bool> done{false};
+        std::thread control([&] {
+            int round = 0;
+            while (!done.load()) {
+                (void)plugin.controller->setParamNormalized(0, (round % 10) / 10.0);
+                if (round % 50 == 0) {
+                    MemoryStream saved;
+                    (void)plugin.component->getState(&saved);
+                }
+                ++round;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+
+        float peak = 0.0f;
+        bool finite = true;
+        std::uint64_t notes = 0;
+        std::thread audio([&] {
+            Block block(block_frames);
+            PointQueue volume{0, {{0, 0.5}, {128, 0.9}, {384, 0.2}}};
+            Changes changes;
+            changes.queues = {&volume};
+            block.data.input_parameter_changes = &changes;
+            const double quarters_per_block = block_frames * 120.0 / (rate * 60.0);
+            const int blocks = static_cast<int>(seconds * rate / block_frames);
+            realtime_check::watch_this_thread(true);
+            for (int i = 0; i < blocks; ++i) {
+                block.events.events.clear();
+                block.playing(i * quarters_per_block, 120.0);
+                volume.points[1].second = (i % 7) / 7.0;
+                if (plugin.processor->process(block.data) != vst3::kResultOk)
+                    ++failures;
+                for (vst3::int32 f = 0; f < block_frames; ++f) {
+                    const float s = block.left[static_cast<std::size_t>(f)];
+                    finite = finite && std::isfinite(s);
+                    peak = std::max(peak, std::fabs(s));
+                }
+                notes += block.events.events.size();
+            }
+            realtime_check::watch_this_thread(false);
+        });
+        audio.join();
+        done.store(true);
+        control.join();
+
+        const auto counts = realtime_check::counts();
+        std::printf("process_realtime: %llu allocations, %llu lock waits, %llu sleeps, "
+                    "%llu events, peak %.3f, %d failed blocks\n",
+                    static_cast<unsigned long long>(counts.allocations),
+                    static_cast<unsigned long long>(counts.lock_waits),
+                    static_cast<unsigned long long>(counts.sleeps),
+                    static_cast<unsigned long long>(notes), static_cast<double>(peak), failures);
+        if (counts.allocations != 0 || counts.lock_waits != 0 || counts.sleeps != 0 ||
+            failures != 0 || !finite || !(peak > 0.01f) || notes == 0)
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,301 @@
+// The conformance harness: the built bundle loaded through the host library, driven through
+// raw VST3 tables the way hosts drive it, one small test per rule.
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "vst3_host/bundle/module.hpp"
+#include "vst_fixtures.hpp"
+
+namespace {
+
+using namespace vst_test;
+
+vst3_host::SharedModulePtr load(const char* bundle) {
+    auto module = vst3_host::open_bundle_module(bundle);
+    EXPECT_TRUE(module.has_value());
+    return module ? *module : nullptr;
+}
+
+/// One instance made by the harness bundle's factory, seen through its interfaces.
+struct Hosted {
+    vst3_host::SharedModulePtr module = load(OSTINEL_VST3_HARNESS_BUNDLE);
+    vst3::IComponent* component = nullptr;
+    vst3::IAudioProcessor* processor = nullptr;
+    vst3::IEditController* controller = nullptr;
+
+    Hosted() {
+        void* obj = nullptr;
+        EXPECT_EQ(module->factory()->createInstance(player_vst::plugin_class_id.data(),
+                                                    vst3::IComponent::iid.data(), &obj),
+                  vst3::kResultOk);
+        component = static_cast<vst3::IComponent*>(obj);
+        EXPECT_EQ(component->queryInterface(vst3::IAudioProcessor::iid.data(), &obj),
+                  vst3::kResultOk);
+        processor = static_cast<vst3::IAudioProcessor*>(obj);
+        EXPECT_EQ(component->queryInterface(vst3::IEditController::iid.data(), &obj),
+                  vst3::kResultOk);
+        controller = static_cast<vst3::IEditController*>(obj);
+        EXPECT_EQ(component->initialize(nullptr), vst3::kResultOk);
+    }
+    ~Hosted() {
+        (void)component->terminate();
+        controller->release();
+        processor->release();
+        EXPECT_EQ(component->release(), 0u);
+    }
+    Hosted(const Hosted&) = delete;
+    Hosted& operator=(const Hosted&) = delete;
+
+    /// Prepares and starts processing; the first block that sounds shows the session ready.
+    void start(double rate, vst3::int32 max_block) {
+        vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, max_block, rate};
+        ASSERT_EQ(processor->setupProcessing(setup), vst3::kResultOk);
+        ASSERT_EQ(component->setActive(1), vst3::kResultOk);
+        ASSERT_EQ(processor->setProcessing(1), vst3::kResultOk);
+    }
+    void stop() {
+        EXPECT_EQ(processor->setProcessing(0), vst3::kResultOk);
+        EXPECT_EQ(component->setActive(0), vst3::kResultOk);
+    }
+    /// Renders playing blocks until the take's first note is sent (the session prepares the
+    /// stream's instruments in the background).
+    bool await_first_note(Block& block) {
+        for (int i = 0; i < 2000; ++i) {
+            block.events.events.clear();
+            block.playing(0.0, 120.0);
+            if (processor->process(block.data) != vst3::kResultOk)
+                return false;
+            for (const vst3::Event& e : block.events.events)
+                if (e.type == vst3::kNoteOnEvent)
+                    return true;
+            // Stopping between tries sends the cursor back to the start.
+            Block pause(1);
+            (void)processor->process(pause.data);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
+
+// Factory and class information.
+
+TEST(Conformance_Factory, TheProductBundleDescribesItsOneClass) {
+    auto module = load(OSTINEL_VST3_BUNDLE);
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(module->entered());
+    auto* factory = module->factory();
+    EXPECT_EQ(factory->countClasses(), 1);
+    vst3::PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), vst3::kResultOk);
+    EXPECT_EQ(std::memcmp(info.cid, "TrnlOstnAudio001", 16), 0);
+    EXPECT_STREQ(info.name, "Ostinel");
+    auto inspected =
+        vst3_host::inspect_factory_classes(factory, OSTINEL_VST3_BUNDLE, "", std::nullopt);
+    ASSERT_TRUE(inspected.has_value());
+    ASSERT_EQ(inspected->size(), 1u);
+}
+
+TEST(Conformance_Factory, TheProductNeedsTheBandCompositionToMakeInstances) {
+    auto module = load(OSTINEL_VST3_BUNDLE);
+    ASSERT_TRUE(module);
+    void* obj = nullptr;
+    EXPECT_EQ(module->factory()->createInstance(player_vst::plugin_class_id.data(),
+                                                vst3::IComponent::iid.data(), &obj),
+              vst3::kOutOfMemory);
+    EXPECT_EQ(obj, nullptr);
+}
+
+TEST(Conformance_Factory, FactoryInterfaces) {
+    auto module = load(OSTINEL_VST3_HARNESS_BUNDLE);
+    ASSERT_TRUE(module);
+    void* obj = nullptr;
+    ASSERT_EQ(module->factory()->queryInterface(vst3::IPluginFactory2::iid.data(), &obj),
+              vst3::kResultOk);
+    auto* f2 = static_cast<vst3::IPluginFactory2*>(obj);
+    vst3::PClassInfo2 info{};
+    EXPECT_EQ(f2->getClassInfo2(0, &info), vst3::kResultOk);
+    EXPECT_STREQ(info.sub_categories, "Instrument|Synth");
+    f2->release();
+    EXPECT_EQ(module->factory()->queryInterface(vst3::IPluginFactory3::iid.data(), &obj),
+              vst3::kNoInterface);
+}
+
+// State transitions.
+
+TEST(Conformance_States, InOrder) {
+    Hosted p;
+    p.start(48000.0, 512);
+    Block block(512);
+    EXPECT_EQ(p.processor->process(block.data), vst3::kResultOk);
+    p.stop();
+    EXPECT_EQ(p.component->terminate(), vst3::kResultOk);
+    EXPECT_EQ(p.component->initialize(nullptr), vst3::kResultOk);
+}
+
+TEST(Conformance_States, OutOfOrder) {
+    Hosted p;
+    EXPECT_EQ(p.component->setActive(1), vst3::kResultFalse);
+    EXPECT_EQ(p.processor->setProcessing(1), vst3::kResultFalse);
+    EXPECT_EQ(p.component->setActive(0), vst3::kResultOk);
+    EXPECT_EQ(p.processor->setProcessing(0), vst3::kResultOk);
+    EXPECT_EQ(p.component->terminate(), vst3::kResultOk);
+    EXPECT_EQ(p.component->terminate(), vst3::kResultOk);
+    EXPECT_EQ(p.component->initialize(nullptr), vst3::kResultOk);
+    p.start(44100.0, 256);
+    vst3::ProcessSetup again{vst3::kRealtime, vst3::kSample32, 256, 44100.0};
+    EXPECT_EQ(p.processor->setupProcessing(again), vst3::kInvalidArgument) << "while active";
+    EXPECT_EQ(p.component->terminate(), vst3::kResultOk) << "terminate while processing";
+    Block block(64);
+    EXPECT_EQ(p.processor->process(block.data), vst3::kResultOk);
+    EXPECT_EQ(block.bus.silence_flags, 3u);
+}
+
+// Buses.
+
+TEST(Conformance_Buses, CountsInfoArrangementsActivation) {
+    Hosted p;
+    EXPECT_EQ(p.component->getBusCount(vst3::kAudio, vst3::kInput), 0);
+    EXPECT_EQ(p.component->getBusCount(vst3::kAudio, vst3::kOutput), 1);
+    EXPECT_EQ(p.component->getBusCount(vst3::kEvent, vst3::kOutput), 1);
+    vst3::BusInfo info{};
+    EXPECT_EQ(p.component->getBusInfo(vst3::kAudio, vst3::kOutput, 0, info), vst3::kResultOk);
+    EXPECT_EQ(info.channel_count, 2);
+    vst3::SpeakerArrangement arr = 0;
+    EXPECT_EQ(p.processor->getBusArrangement(vst3::kOutput, 0, arr), vst3::kResultOk);
+    EXPECT_EQ(arr, vst3::kStereo);
+    vst3::SpeakerArrangement stereo = vst3::kStereo;
+    EXPECT_EQ(p.processor->setBusArrangements(nullptr, 0, &stereo, 1), vst3::kResultOk);
+    EXPECT_EQ(p.component->activateBus(vst3::kEvent, vst3::kOutput, 0, 0), vst3::kResultOk);
+    EXPECT_EQ(p.component->activateBus(vst3::kEvent, vst3::kOutput, 1, 0), vst3::kInvalidArgument);
+}
+
+// Processing.
+
+TEST(Conformance_Processing, BlockSizesAndRates) {
+    for (const double rate : {16000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        Hosted p;
+        p.start(rate, 4096);
+        for (const vst3::int32 size : {1, 7, 64, 512, 513, 4096}) {
+            Block block(size);
+            block.playing(0.0, 120.0);
+            EXPECT_EQ(p.processor->process(block.data), vst3::kResultOk) << rate << " " << size;
+        }
+        Block flush(0);
+        EXPECT_EQ(p.processor->process(flush.data), vst3::kResultOk) << "0-sample flush";
+        Block too_big(4097);
+        EXPECT_EQ(p.processor->process(too_big.data), vst3::kInvalidArgument);
+        p.stop();
+    }
+}
+
+TEST(Conformance_Processing, VaryingSizesSilenceFlagsAndNoOutputBuses) {
+    Hosted p;
+    p.start(48000.0, 1024);
+    Block first(1024);
+    ASSERT_TRUE(p.await_first_note(first));
+    EXPECT_EQ(first.bus.silence_flags, 0u);
+    for (const vst3::int32 size : {3, 1000, 17, 1024, 1}) {
+        Block block(size);
+        EXPECT_EQ(p.processor->process(block.data), vst3::kResultOk) << size;
+    }
+    Block none(1024);
+    none.playing(0.0, 120.0);
+    none.data.num_outputs = 0;
+    none.data.outputs = nullptr;
+    EXPECT_EQ(p.processor->process(none.data), vst3::kResultOk);
+}
+
+// Events.
+
+TEST(Conformance_Events, NotesLeaveOnTheEventBus) {
+    Hosted p;
+    p.start(48000.0, 1024);
+    Block block(1024);
+    ASSERT_TRUE(p.await_first_note(block));
+    const auto& e = block.events.events.back();
+    EXPECT_EQ(e.bus_index, 0);
+    EXPECT_EQ(e.type, vst3::kNoteOnEvent);
+    EXPECT_EQ(e.note_on.channel, 0);
+}
+
+// State.
+
+TEST(Conformance_State, SaveAndRestoreByteForByteAlsoIntoASecondInstance) {
+    Hosted a;
+    ASSERT_EQ(a.controller->setParamNormalized(0, 0.25), vst3::kResultOk);
+    a.start(48000.0, 512); // waits for the session's first take
+    MemoryStream saved;
+    ASSERT_EQ(a.component->getState(&saved), vst3::kResultOk);
+    MemoryStream in = saved;
+    ASSERT_EQ(a.component->setState(&in), vst3::kResultOk);
+    MemoryStream again;
+    ASSERT_EQ(a.controller->getState(&again), vst3::kResultOk);
+    EXPECT_EQ(again.bytes, saved.bytes);
+
+    Hosted b;
+    b.start(48000.0, 512);
+    MemoryStream into_b = saved;
+    ASSERT_EQ(b.controller->setComponentState(&into_b), vst3::kResultOk);
+    EXPECT_EQ(b.controller->getParamNormalized(0), 0.25);
+    MemoryStream from_b;
+    ASSERT_EQ(b.component->getState(&from_b), vst3::kResultOk);
+    EXPECT_EQ(from_b.bytes, saved.bytes);
+}
+
+// Parameters.
+
+TEST(Conformance_Parameters, RoundTrips) {
+    Hosted p;
+    vst3::IEditController& c = *p.controller;
+    for (const double v : {0.0, 0.125, 0.5, 0.85, 1.0}) {
+        vst3::String128 text{};
+        ASSERT_EQ(c.getParamStringByValue(0, v, text), vst3::kResultOk);
+        double back = -1.0;
+        ASSERT_EQ(c.getParamValueByString(0, text, back), vst3::kResultOk);
+        EXPECT_NEAR(back, v, 0.0005) << v;
+        EXPECT_DOUBLE_EQ(c.plainParamToNormalized(0, c.normalizedParamToPlain(0, v)), v);
+        ASSERT_EQ(c.setParamNormalized(0, v), vst3::kResultOk);
+        EXPECT_EQ(c.getParamNormalized(0), static_cast<double>(static_cast<float>(v)));
+    }
+}
+
+// Odd values.
+
+TEST(Conformance_OddValues, NaNInfiniteAndSubnormalWithFlushToZeroOnAndOff) {
+    Hosted p;
+    p.start(48000.0, 512);
+    const double odd[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::denorm_min(), -1e-310};
+    const unsigned int csr = _mm_getcsr();
+    for (const bool ftz : {false, true}) {
+        _mm_setcsr(ftz ? (csr | 0x8040) : (csr & ~0x8040u));
+        for (const double v : odd) {
+            EXPECT_NE(p.controller->setParamNormalized(0, v), vst3::kOutOfMemory);
+            vst3::String128 text{};
+            (void)p.controller->getParamStringByValue(0, v, text);
+            Block block(512);
+            block.playing(v, v);
+            block.context.sample_rate = v;
+            PointQueue volume{0, {{0, v}}};
+            Changes changes;
+            changes.queues = {&volume};
+            block.data.input_parameter_changes = &changes;
+            EXPECT_EQ(p.processor->process(block.data), vst3::kResultOk) << v;
+            for (float s : block.left)
+                ASSERT_TRUE(std::isfinite(s));
+            EXPECT_TRUE(std::isfinite(p.controller->getParamNormalized(0)));
+        }
+    }
+    _mm_setcsr(csr);
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "vst_fixtures.hpp"
+
+namespace {
+
+using namespace vst_test;
+
+std::vector<vst3::Event> notes_of(const EventList& list, vst3::uint16 type) {
+    std::vector<vst3::Event> out;
+    for (const vst3::Event& e : list.events)
+        if (e.type == type)
+            out.push_back(e);
+    return out;
+}
+
+bool silent(const std::vector<float>& channel, std::size_t frames) {
+    return std::all_of(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(frames),
+                       [](float s) { return s == 0.0f; });
+}
+
+TEST(ProcessCall, AnEmptyBlockAppliesOnlyAPointAtZeroWhateverTheState) {
+    Instance plugin;
+    PointQueue at0{0, {{0, 0.5}}};
+    PointQueue at3{0, {{3, 0.2}}};
+    Changes changes;
+    changes.queues = {&at0};
+    Block block(0);
+    block.data.input_parameter_changes = &changes;
+    EXPECT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+    EXPECT_EQ(plugin.core->shared.output_level->target(), 0.5f);
+    changes.queues = {&at3};
+    EXPECT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+    EXPECT_EQ(plugin.core->shared.output_level->target(), 0.5f);
+    EXPECT_EQ(block.left[0], 1.0f) << "outputs untouched";
+}
+
+TEST(ProcessCall, RefusedBlocks) {
+    Instance plugin;
+    Block before(16);
+    EXPECT_EQ(plugin.processor->process(before.data), vst3::kInvalidArgument)
+        << "no block fits before the first setup";
+    plugin.start(48000.0, 256);
+    Block big(257);
+    EXPECT_EQ(plugin.processor->process(big.data), vst3::kInvalidArgument);
+    Block negative(-1);
+    EXPECT_EQ(plugin.processor->process(negative.data), vst3::kInvalidArgument);
+
+    struct Case {
+        const char* name;
+        void (*spoil)(Block&);
+    };
+    const Case cases[] = {
+        {"shared buffer", [](Block& b) { b.channels[1] = b.channels[0]; }},
+        {"overlapping", [](Block& b) { b.channels[1] = b.channels[0] + 8; }},
+        {"one channel", [](Block& b) { b.bus.num_channels = 1; }},
+        {"two buses", [](Block& b) { b.data.num_outputs = 2; }},
+        {"64-bit", [](Block& b) { b.data.symbolic_sample_size = vst3::kSample64; }},
+        {"null channel", [](Block& b) { b.channels[0] = nullptr; }},
+        {"misaligned",
+         [](Block& b) {
+             b.channels[0] = reinterpret_cast<float*>(reinterpret_cast<char*>(b.channels[0]) + 1);
+         }},
+        {"null buses", [](Block& b) { b.data.outputs = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        Block block(64);
+        c.spoil(block);
+        EXPECT_EQ(plugin.processor->process(block.data), vst3::kInvalidArgument) << c.name;
+        EXPECT_EQ(block.left[0], 1.0f) << c.name;
+    }
+}
+
+TEST(ProcessCall, InactiveOrNotProcessingIsSilentAndOk) {
+    Instance plugin;
+    ASSERT_EQ(plugin.setup(), vst3::kResultOk);
+    Block block(64);
+    EXPECT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+    EXPECT_TRUE(silent(block.left, 64));
+    EXPECT_EQ(block.bus.silence_flags, 3u);
+}
+
+TEST(ProcessCall, VolumePoints) {
+    Instance plugin;
+    plugin.start();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<vst3::int32, double>> points;
+        float target;
+    };
+    const Case cases[] = {
+        {"0, 100, 50: the third is skipped", {{0, 0.2}, {100, 0.6}, {50, 0.9}}, 0.6f},
+        {"1.5 is clamped", {{0, 1.5}}, 1.0f},
+        {"NaN and infinity are skipped",
+         {{0, 0.3},
+          {10, std::nan("")},
+          {20, std::numeric_limits<double>::infinity()},
+          {30, -std::numeric_limits<double>::infinity()}},
+         0.3f},
+        {"past the block or negative", {{0, 0.4}, {512, 0.7}, {-1, 0.8}}, 0.4f},
+    };
+    for (const Case& c : cases) {
+        PointQueue volume{0, c.points};
+        PointQueue other{7, {{0, 0.1}}};
+        PointQueue second{0, {{0, 0.05}}};
+        Changes changes;
+        changes.queues = {&other, &volume, &second};
+        Block block(512);
+        block.data.input_parameter_changes = &changes;
+        EXPECT_EQ(plugin.processor->process(block.data), vst3::kResultOk) << c.name;
+        EXPECT_EQ(plugin.core->shared.output_level->target(), c.target) << c.name;
+    }
+}
+
+TEST(ProcessCall, NotesFollowTheHostWithTheirMusicalPosition) {
+    Instance plugin;
+    plugin.start();
+    // 120 BPM at 48000 Hz: 0.02 quarter notes before beat 16 is 480 frames before it.
+    Block block(1024);
+    block.playing(15.98, 120.0);
+    PointQueue volume{0, {{240, 0.85}}}; // the block renders as two chunks
+    Changes changes;
+    changes.queues = {&volume};
+    block.data.input_parameter_changes = &changes;
+    ASSERT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+    const auto ons = notes_of(block.events, vst3::kNoteOnEvent);
+    ASSERT_EQ(ons.size(), 1u);
+    EXPECT_EQ(ons[0].sample_offset, 480);
+    EXPECT_NEAR(ons[0].ppq_position, 16.0, 1e-9);
+    EXPECT_EQ(ons[0].note_on.channel, 0) << "bass";
+    EXPECT_EQ(ons[0].note_on.note_id, -1);
+    EXPECT_FLOAT_EQ(ons[0].note_on.velocity, 100.0f / 127.0f);
+    EXPECT_TRUE(plugin.core->shared.output_level->is_playing());
+    EXPECT_EQ(plugin.core->shared.output_level->host_tempo_bpm(), 120.0f);
+    EXPECT_FALSE(silent(block.left, 1024));
+    EXPECT_EQ(block.bus.silence_flags, 0u);
+
+    // The host stops: every held note ends.
+    Block stop(64);
+    ASSERT_EQ(plugin.processor->process(stop.data), vst3::kResultOk);
+    const auto offs = notes_of(stop.events, vst3::kNoteOffEvent);
+    ASSERT_EQ(offs.size(), 1u);
+    EXPECT_EQ(offs[0].note_off.pitch, ons[0].note_on.pitch);
+    EXPECT_FALSE(plugin.core->shared.output_level->is_playing());
+}
+
+TEST(ProcessCall, TemposOutsideTheRangeCountAsNone) {
+    Instance plugin;
+    plugin.start();
+    for (const double tempo : {9.9, 501.0}) {
+        Block block(64);
+        block.playing(0.0, tempo);
+        ASSERT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+        EXPECT_EQ(plugin.core->shared.output_level->host_tempo_bpm(), 0.0f) << tempo;
+    }
+}
+
+TEST(ProcessCall, WithoutFollowingTheHostItsTransportIsIgnored) {
+    Instance plugin;
+    plugin.start();
+    plugin.core->shared.follow_host->store(0);
+    Block block(1024);
+    block.playing(0.0, 120.0);
+    ASSERT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+    EXPECT_TRUE(block.events.events.empty());
+    EXPECT_FALSE(plugin.core->shared.output_level->is_playing());
+    // The player's own transport plays, in real time only.
+    plugin.core->shared.output_level->set_playing(true);
+    Block own(1024);
+    ASSERT_EQ(plugin.processor->process(own.data), vst3::kResultOk);
+    EXPECT_EQ(notes_of(own.events, vst3::kNoteOnEvent).size(), 1u);
+    Block offline(1024);
+    offline.data.process_mode = vst3::kOffline;
+    ASSERT_EQ(plugin.processor->process(offline.data), vst3::kResultOk);
+    EXPECT_EQ(notes_of(offline.events, vst3::kNoteOnEvent).size(), 0u);
+}
+
+TEST(ProcessCall, BusesOffNoBusesAndScratchRendering) {
+    Instance plugin;
+    plugin.start(48000.0, 4096);
+    // Without output buses the block is rendered in 512-frame chunks and its notes still go.
+    Block none(2048);
+    none.playing(0.0, 120.0);
+    none.data.num_outputs = 0;
+    none.data.outputs = nullptr;
+    ASSERT_EQ(plugin.processor->process(none.data), vst3::kResultOk);
+    EXPECT_EQ(notes_of(none.events, vst3::kNoteOnEvent).size(), 1u);
+
+    ASSERT_EQ(plugin.component->activateBus(vst3::kAudio, vst3::kOutput, 0, 0), vst3::kResultOk);
+    Block muted(4096);
+    muted.playing(0.96, 120.0); // beat 1 falls 960 frames in
+    ASSERT_EQ(plugin.processor->process(muted.data), vst3::kResultOk);
+    EXPECT_TRUE(silent(muted.left, 4096));
+    EXPECT_TRUE(silent(muted.right, 4096));
+    EXPECT_EQ(muted.bus.silence_flags, 3u);
+    EXPECT_EQ(notes_of(muted.events, vst3::kNoteOnEvent).size(), 1u);
+
+    ASSERT_EQ(plugin.component->activateBus(vst3::kEvent, vst3::kOutput, 0, 0), vst3::kResultOk);
+    Block quiet(4096);
+    quiet.playing(1.0, 120.0);
+    ASSERT_EQ(plugin.processor->process(quiet.data), vst3::kResultOk);
+    EXPECT_TRUE(quiet.events.events.empty());
+}
+
+TEST(ProcessCall, RestartingProcessingEndsHeldNotesFirst) {
+    Instance plugin;
+    plugin.start();
+    Block play(1024);
+    play.playing(0.0, 120.0);
+    ASSERT_EQ(plugin.processor->process(play.data), vst3::kResultOk);
+    const auto ons = notes_of(play.events, vst3::kNoteOnEvent);
+    ASSERT_EQ(ons.size(), 1u);
+    ASSERT_EQ(plugin.processor->setProcessing(0), vst3::kResultOk);
+    ASSERT_EQ(plugin.processor->setProcessing(1), vst3::kResultOk);
+    Block next(1024);
+    next.playing(play.context.project_time_music + 1024.0 * 120.0 / (48000.0 * 60.0), 120.0);
+    ASSERT_EQ(plugin.processor->process(next.data), vst3::kResultOk);
+    ASSERT_FALSE(next.events.events.empty());
+    EXPECT_EQ(next.events.events[0].type, vst3::kNoteOffEvent);
+    EXPECT_EQ(next.events.events[0].sample_offset, 0);
+    EXPECT_EQ(next.events.events[0].note_off.pitch, ons[0].note_on.pitch);
+}
+
+TEST(ProcessCall, AHeldEngineLockSilencesTheBlockAtOnce) {
+    Instance plugin;
+    plugin.start();
+    std::unique_lock lock(plugin.core->engine.mutex);
+    std::thread audio([&] {
+        Block block(64);
+        EXPECT_EQ(plugin.processor->process(block.data), vst3::kResultFalse);
+        EXPECT_TRUE(silent(block.left, 64));
+        EXPECT_EQ(block.bus.silence_flags, 3u);
+    });
+    audio.join();
+}
+
+TEST(ProcessCall, EveryRateAndBlockSizeAndOddContexts) {
+    const double rates[] = {16000.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    const vst3::int32 sizes[] = {1, 7, 64, 512, 513, 4096, 3, 1000};
+    const double odd[] = {std::nan(""),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          1e-310,
+                          -1e-310,
+                          120.0};
+    const unsigned int csr = _mm_getcsr();
+    for (const double rate : rates) {
+        Instance plugin;
+        plugin.start(rate, 4096);
+        for (const bool flush_to_zero : {false, true}) {
+            _mm_setcsr(flush_to_zero ? (csr | 0x8040) : (csr & ~0x8040u));
+            std::size_t i = 0;
+            for (const vst3::int32 size : sizes) {
+                Block block(size);
+                block.playing(odd[i % std::size(odd)], odd[(i + 2) % std::size(odd)]);
+                PointQueue volume{0, {{0, odd[(i + 1) % std::size(odd)]}}};
+                Changes changes;
+                changes.queues = {&volume};
+                block.data.input_parameter_changes = &changes;
+                block.context.sample_rate = odd[i % std::size(odd)];
+                ++i;
+                EXPECT_EQ(plugin.processor->process(block.data), vst3::kResultOk)
+                    << rate << " Hz, " << size << " frames";
+                for (vst3::int32 f = 0; f < size; ++f)
+                    ASSERT_TRUE(std::isfinite(block.left[static_cast<std::size_t>(f)]));
+            }
+            Block flush(0);
+            EXPECT_EQ(plugin.processor->process(flush.data), vst3::kResultOk);
+        }
+        _mm_setcsr(csr);
+    }
+}
+
+TEST(ProcessCall, TwoInstancesRenderSeparately) {
+    Instance a;
+    Instance b;
+    a.start();
+    b.start();
+    ASSERT_EQ(b.controller->setParamNormalized(0, 0.0), vst3::kResultOk);
+    b.core->engine.stream->current_gain = 0.0f;
+    Block ba(1024), bb(1024);
+    ba.playing(0.0, 120.0);
+    bb.playing(0.0, 120.0);
+    ASSERT_EQ(a.processor->process(ba.data), vst3::kResultOk);
+    ASSERT_EQ(b.processor->process(bb.data), vst3::kResultOk);
+    EXPECT_FALSE(silent(ba.left, 1024));
+    EXPECT_TRUE(silent(bb.left, 1024));
+    EXPECT_EQ(notes_of(bb.events, vst3::kNoteOnEvent).size(), 1u);
+}
+
+} // namespace
