@@ -1,6 +1,7 @@
 // The guitar verifier on a typical 32-bar part and on a part near the 65,536-note capacity,
 // reported as notes verified per second; and the catalog guitar score of a 32-bar chart for the
-// first built-in style of every style family.
+// first built-in style of every style family; and the performed guitar controls of a 32-bar
+// song assembled from an 8-bar catalog source played four times, with comping instructions.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/strum/planner/catalog/score/builder.hpp"
+#include "arranger/strum/planner/compose/performed.hpp"
 #include "arranger/style/registry.hpp"
 #include "fret/chord_fingering.hpp"
 #include "songs.hpp"
@@ -138,6 +140,53 @@ void BM_CatalogScoreThirtyTwoBars(benchmark::State& state) {
 BENCHMARK(BM_CatalogScoreThirtyTwoBars)
     ->DenseRange(0, static_cast<std::int64_t>(style_family_count) - 1)
     ->Unit(benchmark::kMillisecond);
+
+// An 8-bar "pop" catalog source played four times; every section carries a Hold with a
+// continuation, a Shot, a SuppressAttacks and a Silence on the comping lane.
+void BM_PerformedGuitarControlsThirtyTwoBars(benchmark::State& state) {
+    const StyleRegistry& registry = **builtin_style_registry();
+    const StyleManifest* style = find_builtin_style(registry, BuiltinStyle::ModernPop);
+    GuitarOptions options;
+    options.revision = 2;
+    options.playing_mode = 4;
+    const sequencer::Song section = cycling_song(8);
+    auto source = build_catalog_guitar_score(section, *style, options, 0, nullptr, 1, 2);
+    if (!source) {
+        state.SkipWithError(source.error().message().c_str());
+        return;
+    }
+    CanonicalSourceMap sources;
+    sources.emplace("A", CanonicalSource{0, section.length_ticks, *source, options});
+    sequencer::Song song = cycling_song(32);
+    song.schema_version = 3;
+    std::vector<SourceSegment> segments;
+    using sequencer::InstructionLane;
+    using sequencer::PlaybackKind;
+    for (std::uint64_t k = 0; k < 4; ++k) {
+        const sequencer::Tick at = k * section.length_ticks;
+        segments.push_back({"a", "A", 0, section.length_ticks, at, at + section.length_ticks, 0});
+        song.playback_instructions.push_back(
+            {at + 1920, at + 2880, PlaybackKind::hold(true), InstructionLane::Comping});
+        song.playback_instructions.push_back(
+            {at + 2880, at + 3840, PlaybackKind::hold(false), InstructionLane::Comping});
+        song.playback_instructions.push_back(
+            {at + 7680, at + 8640, PlaybackKind::shot(), InstructionLane::Comping});
+        song.playback_instructions.push_back(
+            {at + 11520, at + 13440, PlaybackKind::suppress_attacks(), InstructionLane::Comping});
+        song.playback_instructions.push_back(
+            {at + 19200, at + 21120, PlaybackKind::silence(), InstructionLane::Comping});
+    }
+    const auto first = compose_performed_guitar_controls(song, sources, segments, true, false);
+    if (!first) {
+        state.SkipWithError(first.error().message().c_str());
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            compose_performed_guitar_controls(song, sources, segments, true, false));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(first->notes.size()));
+}
+BENCHMARK(BM_PerformedGuitarControlsThirtyTwoBars)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "arranger/accompaniment/generate/notes.hpp"
 #include "arranger/accompaniment/generate/options.hpp"
 #include "arranger/accompaniment/rhythm_controls/types.hpp"
+#include "arranger/strum/planner/compose/sources.hpp"
 #include "arranger/style/manifest.hpp"
 #include "arranger/style/style_id.hpp"
 #include "base/ticks.hpp"
@@ -116,6 +117,8 @@ struct AccompanimentPlan {
     std::optional<TimbreProfile> timbre;
     /// The performed rhythm controls, with the capture they were made from.
     std::optional<RhythmControls> rhythm_controls;
+    /// The band guitar with the canonical sources and segments it was composed from.
+    std::optional<CapturedGuitar> guitar_capture;
     std::uint32_t schema_version = uniform_plan_schema;
     // The captured clock: the clock of the song the parts were made for.
     float tempo_bpm = 120.0f;

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arranger/strum/planner/admission/verifier.hpp"
+#include "arranger/strum/planner/catalog/controls/lane.hpp"
+#include "arranger/strum/planner/compose/assembly.hpp"
+#include "arranger/strum/planner/compose/controls/entries.hpp"
+#include "arranger/strum/planner/compose/controls/gestures.hpp"
+#include "arranger/strum/planner/compose/controls/timeline.hpp"
+#include "arranger/strum/planner/compose/performed.hpp"
+#include "guitar_fixtures.hpp"
+#include "source_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using namespace guitar_fixtures;
+using namespace source_fixtures;
+using sequencer::InstructionLane;
+using sequencer::PlaybackInstruction;
+using sequencer::PlaybackKind;
+
+template <typename T> std::string outcome(const GuitarResult<T>& r) {
+    return r ? "ok" : r.error().message();
+}
+
+PlaybackInstruction comping(GuitarTick start, GuitarTick end, PlaybackKind kind) {
+    return {start, end, kind, InstructionLane::Comping};
+}
+
+/// The A, A, B fixture with these comping-lane instructions.
+SourceFixture with_instructions(std::vector<PlaybackInstruction> instructions,
+                                std::uint8_t playing_mode = 4) {
+    SourceFixture f = repeated_fixture();
+    if (playing_mode != 4) {
+        const sequencer::Song a = chart_song({"C", "G"});
+        f.sources.at("A").performance =
+            *build_catalog_guitar_score(a, registered_style("pop"), catalog_options(playing_mode),
+                                        0, nullptr, 1, no_chart_pulse);
+        f.sources.at("A").configuration = catalog_options(playing_mode);
+    }
+    f.song.schema_version = 3;
+    f.song.playback_instructions = std::move(instructions);
+    return f;
+}
+
+/// A four-chord canonical source keyed by its section, performed once; its last chord (E)
+/// sounds the lowest string.
+struct EntryFixture {
+    CanonicalSourceMap sources;
+    GuitarPerformance part;
+    ControlEntryContext context;
+};
+
+EntryFixture entry_fixture() {
+    EntryFixture f;
+    f.part = catalog_part(chart_song({"C", "G", "Am", "E"}));
+    f.sources.emplace("section-a", CanonicalSource{0, 15360, f.part, catalog_options(4)});
+    f.context.merged_segments = {{"s", "section-a", 0, 15360, 0, 15360, 0}};
+    return f;
+}
+
+TEST(ControlEntries, StrikeNotesTakeReservedIdentities) {
+    EntryFixture f = entry_fixture();
+    f.context.sources = &f.sources;
+    ASSERT_GE(f.part.spans.size(), 4u);
+    const auto r = compose_control_entry(f.context, f.part, 3, f.part.spans[3].start);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE(r->notes.empty());
+    for (const GuitarNote& n : r->notes)
+        EXPECT_EQ(n.order, 4503599627370496u + 24u + n.string);
+    const auto lowest = std::min_element(
+        r->notes.begin(), r->notes.end(),
+        [](const GuitarNote& a, const GuitarNote& b) { return a.string < b.string; });
+    ASSERT_EQ(lowest->string, 0u);
+    EXPECT_EQ(lowest->order, 4503599627370520u);
+    EXPECT_EQ(f.context.scan_total,
+              f.part.spans.size() + f.part.notes.size() + f.part.gestures.size());
+}
+
+TEST(ControlEntries, RefusedEntries) {
+    struct Case {
+        const char* name;
+        void (*edit)(EntryFixture&);
+        GuitarTick tick_offset;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no canonical source",
+         [](EntryFixture& f) {
+             f.part.sources[f.part.spans[3].source_index].source_id.reset();
+             f.part.spans[3].section_id.reset();
+         },
+         0, "guitar source composition: control entry has no canonical source"},
+        {"key not in the map", [](EntryFixture& f) { f.part.spans[3].section_id = "other"; }, 0,
+         "guitar source composition: control entry has no captured source score"},
+        {"disabled source", [](EntryFixture& f) { f.sources.at("section-a").performance.reset(); },
+         0, "guitar source composition: control entry has no captured source score"},
+        {"segment of another key at the tick",
+         [](EntryFixture& f) {
+             f.context.merged_segments = {{"s", "section-a", 0, 11520, 0, 11520, 0},
+                                          {"t", "other", 0, 3840, 11520, 15360, 0}};
+         },
+         0, "guitar source composition: control entry has no exact canonical occurrence"},
+        {"captured order in the reserved range",
+         [](EntryFixture& f) {
+             f.sources.at("section-a").performance->notes[0].order = 4503599627370496u;
+         },
+         0,
+         "guitar source composition: captured note consumes the reserved control-entry "
+         "identity namespace"},
+        {"two canonical spans match",
+         [](EntryFixture& f) {
+             GuitarPerformance& c = *f.sources.at("section-a").performance;
+             c.spans.push_back(c.spans[3]);
+         },
+         0, "guitar source composition: ambiguous captured control fingering"},
+        {"different options",
+         [](EntryFixture& f) {
+             f.sources.at("section-a").performance->sources[0].options.variation_seed += 1;
+         },
+         0, "guitar source composition: control entry differs from its captured fingering"},
+        {"scan budget", [](EntryFixture& f) { f.context.scan_total = control_entry_scan_budget; },
+         0, "guitar bounded preparation: control entry source scan"},
+    };
+    for (const Case& c : cases) {
+        EntryFixture f = entry_fixture();
+        c.edit(f);
+        f.context.sources = &f.sources;
+        EXPECT_EQ(outcome(compose_control_entry(f.context, f.part, 3,
+                                                f.part.spans[3].start + c.tick_offset)),
+                  c.text)
+            << c.name;
+    }
+}
+
+TEST(ControlEntries, StrikeBounds) {
+    const GuitarPerformance part = entry_fixture().part;
+    const HarmonicSpan& span = part.spans[1];
+    EXPECT_EQ(outcome(compose_control_entry_strike(part, 1, span.end - 1)), "ok");
+    EXPECT_EQ(outcome(compose_control_entry_strike(part, 1, span.end)),
+              "guitar bounded preparation: captured control attack outside its fingering");
+    EXPECT_EQ(outcome(compose_control_entry_strike(part, part.spans.size(), 0)),
+              "guitar bounded preparation: captured control voicing index");
+}
+
+TEST(ControlledGestures, StrikeGatePercentByFamily) {
+    const std::pair<std::uint8_t, std::uint32_t> cases[] = {
+        {0, 85}, {2, 85}, {3, 55}, {8, 95}, {14, 40}, {17, 40}, {19, 55}, {25, 95}, {26, 85}};
+    for (const auto& [family, percent] : cases)
+        EXPECT_EQ(strike_gate_percent(family), percent) << int{family};
+    // Family 14 at 960 ticks per quarter: 384 ticks.
+    EXPECT_EQ(strike_gate_percent(14) * 960u / 100u, 384u);
+}
+
+TEST(PerformedControls, EachControlKindGivesAVerifiedControlledPart) {
+    struct Case {
+        const char* name;
+        std::vector<PlaybackInstruction> instructions;
+        std::vector<GuitarInstruction> resolved;
+    };
+    const Case cases[] = {
+        {"hold",
+         {comping(3840, 7680, PlaybackKind::hold(true))},
+         {{3840, 7680, control_hold, 2}, {15360, 23040, control_silence, 2}}},
+        {"hold over two chords",
+         {comping(1920, 5760, PlaybackKind::hold(true))},
+         {{1920, 5760, control_hold, 2}, {15360, 23040, control_silence, 2}}},
+        {"hold and its continuation",
+         {comping(1920, 3840, PlaybackKind::hold(true)),
+          comping(3840, 5760, PlaybackKind::hold(false))},
+         {{1920, 3840, control_hold, 2},
+          {3840, 5760, control_hold_continuation, 2},
+          {15360, 23040, control_silence, 2}}},
+        {"shot",
+         {comping(7680, 9600, PlaybackKind::shot())},
+         {{7680, 9600, control_shot, 2}, {15360, 23040, control_silence, 2}}},
+        {"suppress attacks",
+         {comping(9600, 11520, PlaybackKind::suppress_attacks())},
+         {{9600, 11520, control_suppress_attacks, 2}, {15360, 23040, control_silence, 2}}},
+        {"silence among others",
+         {comping(1920, 3840, PlaybackKind::hold(true)),
+          comping(11520, 13440, PlaybackKind::silence())},
+         {{1920, 3840, control_hold, 2},
+          {11520, 13440, control_silence, 2},
+          {15360, 23040, control_silence, 2}}},
+    };
+    for (const Case& c : cases) {
+        const SourceFixture f = with_instructions(c.instructions);
+        const auto r =
+            compose_performed_guitar_controls(f.song, f.sources, f.segments, true, false);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+        EXPECT_EQ(r->instructions, c.resolved) << c.name;
+        EXPECT_EQ(r->schema_revision, 2u) << c.name;
+        EXPECT_TRUE(r->witness.loops) << c.name;
+        EXPECT_TRUE(verify_guitar_performance(*r)) << c.name;
+        EXPECT_TRUE(reverify_guitar_admission(*r)) << c.name;
+        EXPECT_TRUE(validate_guitar_controls(*r)) << c.name;
+    }
+}
+
+TEST(PerformedControls, HeldStrikeRingsToTheEndOfItsContinuations) {
+    const SourceFixture f = with_instructions({comping(1920, 2880, PlaybackKind::hold(true)),
+                                               comping(2880, 3360, PlaybackKind::hold(false)),
+                                               comping(3360, 3840, PlaybackKind::hold(false))});
+    const auto r = compose_performed_guitar_controls(f.song, f.sources, f.segments, true, false);
+    ASSERT_TRUE(r) << r.error().message();
+    const auto strike = std::find_if(r->gestures.begin(), r->gestures.end(),
+                                     [](const GuitarGesture& g) { return g.tick == 1920; });
+    ASSERT_NE(strike, r->gestures.end());
+    // Held through both continuations; only the hand's move to the next chord cuts it.
+    for (std::uint64_t id : strike->note_ids) {
+        EXPECT_GT(r->notes[id].end, 3360u);
+        EXPECT_LE(r->notes[id].end, 3840u);
+    }
+}
+
+TEST(PerformedControls, MissingTemplateRetriesWithRelaxedTemplates) {
+    // In playing mode 5 every span opens on a lone bass note, which is no complete template.
+    const SourceFixture f = with_instructions({comping(3840, 5760, PlaybackKind::hold(true))}, 5);
+    EXPECT_EQ(
+        outcome(compose_performed_guitar_controls(f.song, f.sources, f.segments, true, false)),
+        "guitar source composition: controlled source span lacks its complete captured "
+        "chord-entry template");
+    const auto relaxed =
+        compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true);
+    ASSERT_TRUE(relaxed) << relaxed.error().message();
+    EXPECT_TRUE(reverify_guitar_admission(*relaxed));
+    // The strike at the Hold is a control entry: its notes carry reserved identities.
+    const auto strike = std::find_if(relaxed->gestures.begin(), relaxed->gestures.end(),
+                                     [](const GuitarGesture& g) { return g.tick == 3840; });
+    ASSERT_NE(strike, relaxed->gestures.end());
+    for (std::uint64_t id : strike->note_ids)
+        EXPECT_GE(relaxed->notes[id].order, control_entry_order_base);
+}
+
+TEST(PerformedControls, CompositionFailures) {
+    struct Case {
+        const char* name;
+        std::vector<PlaybackInstruction> instructions;
+        std::string text;
+    };
+    const std::string no_strike =
+        "guitar control: a performed hold continuation has no captured preceding strike";
+    const Case cases[] = {
+        {"hold starting under a silence",
+         {comping(0, 1920, PlaybackKind::silence()), comping(960, 3840, PlaybackKind::hold(true))},
+         ""},
+        {"continuation one tick after its hold",
+         {comping(1920, 2880, PlaybackKind::hold(true)),
+          comping(2881, 3840, PlaybackKind::hold(false))},
+         no_strike},
+        {"continuation after a silence",
+         {comping(1920, 2880, PlaybackKind::silence()),
+          comping(2880, 3840, PlaybackKind::hold(false))},
+         no_strike},
+    };
+    for (const Case& c : cases) {
+        const SourceFixture f = with_instructions(c.instructions);
+        const std::string got =
+            outcome(compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true));
+        if (c.text.empty()) {
+            EXPECT_NE(got, "ok") << c.name;
+        } else {
+            EXPECT_EQ(got, c.text) << c.name;
+        }
+    }
+
+    SourceFixture legacy = with_instructions({comping(0, 960, PlaybackKind::shot())});
+    legacy.sources.at("A").performance->policy_revision = 1;
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(legacy.song, legacy.sources,
+                                                        legacy.segments, true, true)),
+              "guitar control: performed guitar controls require ordinary captured catalog "
+              "sources; standalone controlled scores and legacy locks are not reinterpreted");
+    SourceFixture unknown = with_instructions({comping(0, 960, PlaybackKind::shot())});
+    unknown.segments[1].source_key = "Z";
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(unknown.song, unknown.sources,
+                                                        unknown.segments, true, true)),
+              "guitar source composition: uncaptured controlled guitar segment source");
+    unknown.segments[1].source_key = "A";
+    unknown.segments[1].output_start += 1;
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(unknown.song, unknown.sources,
+                                                        unknown.segments, true, true)),
+              "guitar source composition: controlled fragments must each preserve their bounded "
+              "equal-length source/output mapping");
+}
+
+TEST(ControlTimeline, HoldsAcrossSilences) {
+    const SourceFixture base = repeated_fixture();
+    const GuitarPerformance assembled =
+        *assemble_guitar_from_sources(base.song, base.sources, base.segments, false);
+    sequencer::Song song = base.song;
+    song.schema_version = 3;
+    // A Hold broken by a Silence: the continuation after it has no strike to continue.
+    song.playback_instructions = {comping(1920, 2880, PlaybackKind::hold(true)),
+                                  comping(2880, 3840, PlaybackKind::silence()),
+                                  comping(3840, 5760, PlaybackKind::hold(false))};
+    const auto resolved = resolve_guitar_control_timeline(song, assembled);
+    ASSERT_TRUE(resolved) << resolved.error().message();
+    EXPECT_EQ(*resolved, (std::vector<GuitarInstruction>{{1920, 2880, control_hold, 2},
+                                                         {2880, 3840, control_silence, 2},
+                                                         {3840, 5760, control_hold_continuation, 2},
+                                                         {15360, 23040, control_silence, 2}}));
+    const auto spans = build_controlled_spans(assembled, *resolved);
+    EXPECT_EQ(outcome(spans),
+              "guitar control: a performed hold continuation has no captured preceding strike");
+
+    // A Hold over two chords stays one span entry on the first fingering.
+    song.playback_instructions = {comping(1920, 5760, PlaybackKind::hold(true))};
+    const auto held = resolve_guitar_control_timeline(song, assembled);
+    ASSERT_TRUE(held);
+    const auto cut = build_controlled_spans(assembled, *held);
+    ASSERT_TRUE(cut) << cut.error().message();
+    const auto hold_span = std::find_if(cut->spans.begin(), cut->spans.end(),
+                                        [](const HarmonicSpan& s) { return s.start == 1920; });
+    ASSERT_NE(hold_span, cut->spans.end());
+    EXPECT_EQ(hold_span->end, 5760u);
+    EXPECT_EQ(hold_span->chord_text, "C");
+    // The disabled source becomes a kind-2 rest and its own Silence control.
+    EXPECT_EQ(cut->rests.back(), (GuitarRest{15360, 23040, rest_disabled_source}));
+
+    // A strike where no assembled span sounds (over the disabled source) has no fingering.
+    EXPECT_EQ(outcome(build_controlled_spans(assembled, {{16000, 17000, control_shot, 2}})),
+              "guitar control: an instruction strike needs its captured concrete guitar fingering");
+}
+
+} // namespace
+} // namespace arranger

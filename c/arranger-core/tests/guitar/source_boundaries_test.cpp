@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arranger/strum/planner/admission/verifier.hpp"
+#include "arranger/strum/planner/catalog/boundaries/admission.hpp"
+#include "arranger/strum/planner/catalog/score/physical.hpp"
+#include "guitar_fixtures.hpp"
+#include "source_fixtures.hpp"
+
+namespace arranger {
+namespace {
+
+using namespace guitar_fixtures;
+using namespace source_fixtures;
+
+const std::string yield_reason =
+    "authored final role yields to the actual outgoing source-order hand boundary";
+
+std::string outcome(const GuitarResult<void>& r) {
+    return r ? "ok" : r.error().message();
+}
+
+/// A high-neck source: its first shape lies far up the neck from an open-position chord.
+GuitarOptions high_options() {
+    GuitarOptions o = catalog_options(4);
+    o.fret_min = 8;
+    o.fret_max = 14;
+    return o;
+}
+
+/// A ("C", "Bb": the last chord fretted on every string) followed by a high-neck B.
+SourceFixture hand_change_fixture(const sequencer::Song& a) {
+    SourceFixture f;
+    f.sources.emplace("A", CanonicalSource{0, a.length_ticks, catalog_part(a), catalog_options(4)});
+    const sequencer::Song b = chart_song({"C", "G"});
+    f.sources.emplace(
+        "B", CanonicalSource{7680, 15360,
+                             *build_catalog_guitar_score(b, registered_style("pop"), high_options(),
+                                                         0, nullptr, 1, no_chart_pulse),
+                             high_options()});
+    f.segments = {{"a", "A", 0, a.length_ticks, 0, a.length_ticks, 0},
+                  {"b", "B", 7680, 15360, a.length_ticks, a.length_ticks + 7680, 0}};
+    return f;
+}
+
+TEST(SourceBoundaries, SameSourceBackToBackReleasesTheLastChordInTime) {
+    SourceFixture f;
+    f.sources.emplace(
+        "A", CanonicalSource{0, 7680, catalog_part(chart_song({"C", "F"})), catalog_options(4)});
+    f.segments = {{"a1", "A", 0, 7680, 0, 7680, 0}, {"a2", "A", 0, 7680, 7680, 15360, 0}};
+    const GuitarPerformance before = *f.sources.at("A").performance;
+    ASSERT_EQ(outcome(admit_guitar_source_boundaries(f.sources, f.segments, 15360, true, {})),
+              "ok");
+    const GuitarPerformance& after = *f.sources.at("A").performance;
+    ASSERT_EQ(after.notes.size(), before.notes.size()) << after.witness.omissions.back().reason;
+    const std::uint64_t final_span = before.gestures.back().span_index;
+    bool shortened = false;
+    for (std::size_t i = 0; i < after.notes.size(); ++i) {
+        const GuitarNote& n = after.notes[i];
+        if (n.span_index == final_span && n.fret != 0) {
+            shortened = shortened || n.end < before.notes[i].end;
+            EXPECT_LT(n.end, after.length);
+        } else {
+            // Open strings keep ringing; other chords are untouched.
+            EXPECT_EQ(n.end, before.notes[i].end);
+        }
+    }
+    EXPECT_TRUE(shortened);
+    EXPECT_TRUE(reverify_guitar_admission(after));
+}
+
+TEST(SourceBoundaries, AFinalRoleThatCannotReleaseInTimeIsWithdrawn) {
+    SourceFixture f = hand_change_fixture(chart_song({"C", "Bb"}));
+    const GuitarPerformance before = *f.sources.at("A").performance;
+    ASSERT_EQ(outcome(admit_guitar_source_boundaries(f.sources, f.segments, 15360, true, {})),
+              "ok");
+    const GuitarPerformance& after = *f.sources.at("A").performance;
+    ASSERT_LT(after.gestures.size(), before.gestures.size());
+    const std::size_t withdrawn = before.gestures.size() - after.gestures.size();
+    ASSERT_EQ(after.witness.omissions.size(), before.witness.omissions.size() + withdrawn);
+    const GuitarOmission& omission = after.witness.omissions.back();
+    EXPECT_EQ(omission.reason, yield_reason);
+    EXPECT_EQ(omission.span_id, before.spans.back().chord_id);
+    EXPECT_EQ(omission.tick, before.gestures[after.gestures.size()].tick);
+    EXPECT_TRUE(reverify_guitar_admission(after));
+
+    // A locked source is left as it was even though its last chord overlaps the next attack.
+    SourceFixture locked = hand_change_fixture(chart_song({"C", "Bb"}));
+    ASSERT_EQ(outcome(admit_guitar_source_boundaries(locked.sources, locked.segments, 15360, true,
+                                                     {"A"})),
+              "ok");
+    EXPECT_EQ(*locked.sources.at("A").performance, before);
+}
+
+TEST(SourceBoundaries, ASingleGestureFinalSpanRefusesAndLeavesTheMapUnchanged) {
+    sequencer::Song a = chart_song({"C", "Bb"});
+    a.chords[0].length_ticks = 7200;
+    a.chords[1].start_tick = 7200;
+    a.chords[1].length_ticks = 480;
+    SourceFixture f = hand_change_fixture(a);
+    const GuitarPerformance& part = *f.sources.at("A").performance;
+    ASSERT_FALSE(part.gestures.empty());
+    const GuitarGesture last = part.gestures.back();
+    ASSERT_EQ(
+        std::count_if(part.gestures.begin(), part.gestures.end(),
+                      [&](const GuitarGesture& g) { return g.span_index == last.span_index; }),
+        1);
+    const CanonicalSourceMap before = f.sources;
+    EXPECT_EQ(outcome(admit_guitar_source_boundaries(f.sources, f.segments, 15360, true, {})),
+              "guitar physical witness at tick " + std::to_string(last.tick) +
+                  ": actual source-order boundary leaves no complete harmonic entry with the "
+                  "captured hand preparation; locked scores were retained");
+    EXPECT_EQ(f.sources, before);
+}
+
+TEST(SourceBoundaries, GraphFailures) {
+    struct Case {
+        const char* name;
+        void (*edit)(SourceFixture&);
+        std::string text;
+    };
+    const Case cases[] = {
+        {"257 sources",
+         [](SourceFixture& f) {
+             for (int i = 0; i < 255; ++i)
+                 f.sources.emplace("X" + std::to_string(i), CanonicalSource{0, 1, {}, {}});
+             f.segments[0].source_key = "missing";
+         },
+         "guitar bounded preparation: source boundary graph"},
+        {"4097 segments",
+         [](SourceFixture& f) {
+             f.segments.resize(4097, f.segments[0]);
+             f.segments[0].source_key = "missing";
+         },
+         "guitar bounded preparation: source boundary graph"},
+        {"missing source", [](SourceFixture& f) { f.segments[1].source_key = "Z"; },
+         "guitar source composition: missing boundary source"},
+        {"window beyond the score", [](SourceFixture& f) { f.segments[0].source_end += 1; },
+         "guitar source composition: source boundary lies outside canonical score"},
+        {"empty window", [](SourceFixture& f) { f.segments[0].source_end = 0; },
+         "guitar source composition: source boundary lies outside canonical score"},
+        {"before the span", [](SourceFixture& f) { f.segments[1].source_start = 0; },
+         "guitar bounded preparation: source boundary underflow"},
+        {"output past the next attack",
+         [](SourceFixture& f) {
+             f.segments[1].output_start = 0;
+             f.segments[1].output_end = 7680;
+         },
+         "guitar source composition: overlapping source boundary"},
+        {"stale witness",
+         [](SourceFixture& f) { f.sources.at("A").performance->witness.note_count += 1; }, ""},
+    };
+    for (const Case& c : cases) {
+        SourceFixture f = hand_change_fixture(chart_song({"C", "G"}));
+        c.edit(f);
+        const CanonicalSourceMap before = f.sources;
+        const std::string got =
+            outcome(admit_guitar_source_boundaries(f.sources, f.segments, 15360, true, {}));
+        if (c.text.empty()) {
+            EXPECT_NE(got, "ok") << c.name;
+        } else {
+            EXPECT_EQ(got, c.text) << c.name;
+        }
+        EXPECT_EQ(f.sources, before) << c.name;
+    }
+}
+
+TEST(SourceBoundaries, RemoveGestureNotesKeepsTheRestInOrder) {
+    std::vector<GuitarNote> notes(4);
+    for (std::uint64_t i = 0; i < 4; ++i)
+        notes[i].id = i;
+    const auto kept = remove_gesture_notes(notes, {1, 3});
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].id, 0u);
+    EXPECT_EQ(kept[1].id, 2u);
+}
+
+} // namespace
+} // namespace arranger
