@@ -1,7 +1,8 @@
 // The command line comes from whoever starts the program. Whatever the arguments (split at zero
-// bytes, the program path first), the runner answers 0, 1 or 2; a 2 prints nothing; usage is
-// printed only for a first argument of exactly "--help" or "-h"; and the self-test runs only for
-// exactly "--acceptance-smoke --output-dir <directory>" with a directory that is not empty.
+// bytes, the program path first; at least one), the runner answers 0, 1 or 2; a 2 prints nothing;
+// usage is printed only for a first argument of exactly "--help" or "-h"; and the self-test runs
+// only for exactly "--acceptance-smoke --output-dir <directory>" with a directory that is not
+// empty.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
+    // No argument at all opens the program's window, which is not the command line's reading.
+    if (args.size() == 1)
+        return 0;
     std::ostringstream out, err;
     int runs = 0;
     std::string dir;
