@@ -216,3 +216,134 @@ TEST(PlanValidation, SeedLookupAndKeyboardReset) {
 
 } // namespace
 } // namespace arranger
+
+namespace arranger {
+namespace {
+
+KeyboardEvent key(base::Tick start, base::Tick end, std::uint8_t note, std::uint8_t hand = 1) {
+    return KeyboardEvent{start, end, note, 80, hand};
+}
+
+// One bar of C and one of N.C.
+KeyboardComping two_bar_comping() {
+    KeyboardComping c;
+    c.length = 7680;
+    c.harmony = {{"C", {60, 64, 67}, 0, 3840}, {"N.C.", {}, 3840, 7680}};
+    c.phrasing.events = {key(0, 1900, 60, 0), key(0, 1900, 64), key(0, 1900, 67),
+                         key(1920, 3500, 64)};
+    c.phrasing.pedals = {{60, 3760}};
+    c.phrasing.rests = {{3840, 7680}};
+    return c;
+}
+
+// A two-bar plan with the keyboard on and its capture stored over schema 1.
+AccompanimentPlan keyboard_plan() {
+    AccompanimentPlan plan = testing::small_plan();
+    plan.length_ticks = 7680;
+    plan.options.keyboard = KeyboardSettings{};
+    plan.schema_version = keyboard_capture_schema;
+    plan.keyboard_capture = KeyboardCapture{{SourceSegment{"a", "verse", 0, 7680, 0, 7680, 0}},
+                                            {},
+                                            {{"verse", two_bar_comping()}},
+                                            7680,
+                                            960,
+                                            1};
+    return plan;
+}
+
+TEST(PlanValidation, KeyboardCaptureChecks) {
+    ASSERT_EQ(testing::error_text(validate_accompaniment_plan(keyboard_plan())), "<ok>");
+    const std::string disagree =
+        "invalid song model: Keyboard configuration, capture and plan revision disagree.";
+    const std::string source = "invalid song model: Keyboard source map, controls or clock "
+                               "disagree with the band.";
+    const std::string occurrence = "invalid song model: Invalid keyboard section occurrence.";
+    const std::string membership =
+        "invalid song model: Keyboard section membership or length differs from its source.";
+    using sequencer::InstructionLane;
+    using sequencer::PlaybackKind;
+    struct Case {
+        const char* name;
+        std::function<void(AccompanimentPlan&)> mutate;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"capture kept at 6 is judged as 6",
+         [](AccompanimentPlan& p) { p.keyboard_capture->saved_schema_version = 6; },
+         "invalid song model: unsupported accompaniment schema version 6"},
+        {"capture at schema 6", [](AccompanimentPlan& p) { p.schema_version = 6; }, disagree},
+        {"capture without a keyboard", [](AccompanimentPlan& p) { p.options.keyboard.reset(); },
+         disagree},
+        {"keyboard without capture", [](AccompanimentPlan& p) { p.keyboard_capture.reset(); },
+         disagree},
+        {"capture length", [](AccompanimentPlan& p) { p.keyboard_capture->length = 3840; }, source},
+        {"capture resolution",
+         [](AccompanimentPlan& p) { p.keyboard_capture->ticks_per_quarter = 480; }, source},
+        {"no comping", [](AccompanimentPlan& p) { p.keyboard_capture->compings.clear(); }, source},
+        {"no parts", [](AccompanimentPlan& p) { p.keyboard_capture->segments.clear(); }, source},
+        {"performed parts differ",
+         [](AccompanimentPlan& p) {
+             p.performed_parts = {{"a", "chorus", 0, 7680, 0, 7680, 0}};
+         },
+         source},
+        {"guitar parts differ", [](AccompanimentPlan& p) { p.guitar_capture = CapturedGuitar{}; },
+         source},
+        {"bass-lane instruction",
+         [](AccompanimentPlan& p) {
+             p.keyboard_capture->instructions = {
+                 {0, 960, PlaybackKind::shot(), InstructionLane::Bass}};
+         },
+         source},
+        {"instructions out of order",
+         [](AccompanimentPlan& p) {
+             p.keyboard_capture->instructions = {
+                 {3840, 4800, PlaybackKind::shot(), InstructionLane::Comping},
+                 {0, 960, PlaybackKind::shot(), InstructionLane::Comping}};
+         },
+         source},
+        {"occurrence 32", [](AccompanimentPlan& p) { p.keyboard_capture->segments[0].value = 32; },
+         occurrence},
+        {"empty step id", [](AccompanimentPlan& p) { p.keyboard_capture->segments[0].id.clear(); },
+         occurrence},
+        {"spans of unequal length",
+         [](AccompanimentPlan& p) { p.keyboard_capture->segments[0].source_end = 3840; },
+         occurrence},
+        {"comping length",
+         [](AccompanimentPlan& p) { p.keyboard_capture->compings["verse"].length = 3840; },
+         membership},
+        {"section without a keyboard",
+         [](AccompanimentPlan& p) {
+             SectionStyle style{"pop", p.manifest, p.options};
+             style.options.keyboard.reset();
+             p.section_styles.emplace("verse", style);
+         },
+         membership},
+        {"unreferenced source",
+         [](AccompanimentPlan& p) {
+             p.length_ticks = 15360;
+             p.keyboard_capture->length = 15360;
+             p.keyboard_capture->segments.push_back({"b", "verse", 0, 7680, 7680, 15360, 1});
+             p.keyboard_capture->compings.emplace("chorus", two_bar_comping());
+         },
+         "invalid song model: Unreferenced keyboard source."},
+    };
+    for (const Case& c : cases) {
+        AccompanimentPlan plan = keyboard_plan();
+        c.mutate(plan);
+        EXPECT_EQ(testing::error_text(validate_accompaniment_plan(plan)), c.message) << c.name;
+    }
+}
+
+TEST(PlanValidation, KeyboardResetRestoresTheSavedSchema) {
+    AccompanimentPlan plan = keyboard_plan();
+    plan.keyboard_capture->saved_schema_version = 2;
+    EXPECT_EQ(effective_schema_version(plan), 2u);
+    reset_plan_section_flags(plan);
+    EXPECT_FALSE(plan.keyboard_capture.has_value());
+    EXPECT_FALSE(plan.options.keyboard.has_value());
+    EXPECT_EQ(plan.schema_version, 2u);
+    EXPECT_EQ(testing::error_text(validate_accompaniment_plan(plan)), "<ok>");
+}
+
+} // namespace
+} // namespace arranger

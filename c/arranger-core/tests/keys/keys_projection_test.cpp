@@ -134,7 +134,8 @@ KeyboardCapture capture_of(std::vector<sequencer::PlaybackInstruction> lane,
                            std::move(lane),
                            {{"src", small_comping()}},
                            length,
-                           960};
+                           960,
+                           1};
 }
 
 std::string projected_text(const KeyboardCapture& capture) {

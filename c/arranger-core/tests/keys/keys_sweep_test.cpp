@@ -72,7 +72,8 @@ TEST(KeysSweep, EveryPatternAndDensityCompsAndProjects) {
                     lane,
                     {{"src", *comping}},
                     comping->length,
-                    comping->ticks_per_quarter};
+                    comping->ticks_per_quarter,
+                    1};
                 const auto projected = project_keyboard_part(capture);
                 ASSERT_TRUE(projected) << chart.name << " pattern " << int{pattern} << " density "
                                        << int{density} << ": " << projected.error().message();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -35,18 +36,89 @@ bool inside_timeline(const std::vector<Event>& events, base::Tick length_ticks, 
     });
 }
 
-// Keyboard parts, guitar parts and chart pulses are stored with their captures; a plan that
-// asks for one without the capture was never composed for it.
-std::expected<void, AccompanimentError> check_requested_captures(const AccompanimentPlan& plan) {
-    const bool sections_want_keyboard = any_section_options(plan, has_keyboard);
-    if (plan.options.keyboard || sections_want_keyboard || plan.schema_version == 7)
+// A keyboard part is stored with its capture; a plan that asks for one without the capture
+// was never composed for it, and the capture exists only at the keyboard schema.
+std::expected<void, AccompanimentError> check_keyboard_agreement(const AccompanimentPlan& plan) {
+    const bool at_keyboard_schema = plan.schema_version == keyboard_capture_schema;
+    const bool captured = plan.keyboard_capture.has_value();
+    const bool sections_want = any_section_options(plan, has_keyboard);
+    const bool agree = plan.options.keyboard
+                           ? captured && at_keyboard_schema
+                           : captured == sections_want && sections_want == at_keyboard_schema;
+    if (!agree)
         return std::unexpected(
             plan_validation_error("Keyboard configuration, capture and plan revision disagree."));
     return {};
 }
 
+bool valid_part_id(const std::string& id) {
+    return !id.empty() && id.size() <= 256;
+}
+
+const GenerationOptions& section_options(const AccompanimentPlan& plan, const std::string& id) {
+    const auto style = plan.section_styles.find(id);
+    return style != plan.section_styles.end() ? style->second.options : plan.options;
+}
+
+std::expected<void, AccompanimentError> check_keyboard_capture(const AccompanimentPlan& plan) {
+    const KeyboardCapture& capture = *plan.keyboard_capture;
+    const auto disagree = [] {
+        return std::unexpected(plan_validation_error(
+            "Keyboard source map, controls or clock disagree with the band."));
+    };
+    if (capture.length != plan.length_ticks || capture.ticks_per_quarter != plan.ticks_per_quarter)
+        return disagree();
+    if (capture.segments.empty() || capture.segments.size() > max_plan_sections ||
+        capture.compings.empty() || capture.compings.size() > capture.segments.size())
+        return disagree();
+    if (!plan.performed_parts.empty() &&
+        keyboard_segments(plan.performed_parts) != capture.segments)
+        return disagree();
+    if (guitar_capture_differs(plan.guitar_capture, capture))
+        return disagree();
+    for (const sequencer::PlaybackInstruction& instruction : capture.instructions)
+        if (instruction.lane != sequencer::InstructionLane::Comping)
+            return disagree();
+    const auto built =
+        sequencer::build_playback_instructions(capture.instructions, plan.length_ticks);
+    if (auto text = instruction_error_text(built); !text)
+        return text;
+    if (*built != capture.instructions)
+        return disagree();
+
+    std::map<std::string, std::pair<base::Tick, base::Tick>> spans;
+    std::set<std::string> named;
+    base::Tick previous_end = 0;
+    for (const SourceSegment& part : capture.segments) {
+        const base::Tick performed = part.output_end - part.output_start;
+        const bool valid = valid_part_id(part.id) && valid_part_id(part.source_key) &&
+                           part.source_end > part.source_start && part.value <= 31 &&
+                           part.output_start >= previous_end &&
+                           part.output_end > part.output_start &&
+                           part.output_end <= plan.length_ticks &&
+                           part.source_end - part.source_start == performed;
+        const auto [seen, inserted] =
+            spans.try_emplace(part.source_key, part.source_start, part.source_end);
+        if (!valid || (!inserted && seen->second != std::pair{part.source_start, part.source_end}))
+            return std::unexpected(plan_validation_error("Invalid keyboard section occurrence."));
+        previous_end = part.output_end;
+        const auto comping = capture.compings.find(part.source_key);
+        const bool wanted = section_options(plan, part.source_key).keyboard.has_value();
+        const bool stored = comping != capture.compings.end();
+        if (wanted != stored || (stored && comping->second.length != performed))
+            return std::unexpected(plan_validation_error(
+                "Keyboard section membership or length differs from its source."));
+        named.insert(part.source_key);
+    }
+    if (has_unreferenced_key(capture.compings, named))
+        return std::unexpected(plan_validation_error("Unreferenced keyboard source."));
+    if (auto projected = project_keyboard_part(capture); !projected)
+        return std::unexpected(AccompanimentError::invalid_song(projected.error().message()));
+    return {};
+}
+
 std::expected<void, AccompanimentError> check_schema_version(const AccompanimentPlan& plan) {
-    const std::uint32_t v = plan.schema_version;
+    const std::uint32_t v = effective_schema_version(plan);
     const bool sourced = plan_has_section_sources(plan) || plan.sampled_seed_locks.has_value();
     const bool valid = plan.chart_capture     ? v == chart_capture_schema
                        : plan.rhythm_controls ? v == rhythm_controls_schema
@@ -96,8 +168,11 @@ std::expected<void, AccompanimentError> check_style_capture(const AccompanimentP
 } // namespace
 
 std::expected<void, AccompanimentError> validate_accompaniment_plan(const AccompanimentPlan& plan) {
-    if (auto keyboard = check_requested_captures(plan); !keyboard)
+    if (auto keyboard = check_keyboard_agreement(plan); !keyboard)
         return keyboard;
+    if (plan.keyboard_capture)
+        if (auto capture = check_keyboard_capture(plan); !capture)
+            return capture;
     if (auto schema = check_schema_version(plan); !schema)
         return schema;
     if (!std::isfinite(plan.tempo_bpm) || plan.tempo_bpm < sequencer::min_tempo_bpm ||
@@ -165,7 +240,7 @@ validate_captured_sampled_seeds(const AccompanimentPlan& plan) {
     if (!plan.sampled_seed_locks)
         return {};
     const SampledSeedLocks& locks = *plan.sampled_seed_locks;
-    const std::uint32_t v = plan.schema_version;
+    const std::uint32_t v = effective_schema_version(plan);
     bool valid =
         (v == section_source_schema || (v == chart_capture_schema && plan.chart_capture) ||
          (v == rhythm_controls_schema && plan.rhythm_controls)) &&
@@ -180,7 +255,40 @@ validate_captured_sampled_seeds(const AccompanimentPlan& plan) {
     return {};
 }
 
+std::uint32_t effective_schema_version(const AccompanimentPlan& plan) {
+    return plan.keyboard_capture ? plan.keyboard_capture->saved_schema_version
+                                 : plan.schema_version;
+}
+
+std::vector<SourceSegment> keyboard_segments(const std::vector<sequencer::PerformedPart>& parts) {
+    std::vector<SourceSegment> segments;
+    segments.reserve(parts.size());
+    for (const sequencer::PerformedPart& part : parts)
+        segments.push_back({part.step_id, part.section_id, part.source_start, part.source_end,
+                            part.performance_start, part.performance_end,
+                            static_cast<std::uint16_t>(std::min<std::uint64_t>(
+                                part.occurrence, std::numeric_limits<std::uint16_t>::max()))});
+    return segments;
+}
+
+bool guitar_capture_differs(const std::optional<CapturedGuitar>& guitar,
+                            const KeyboardCapture& keyboard) {
+    if (!guitar)
+        return false;
+    const auto same_window = [](const SourceSegment& a, const SourceSegment& b) {
+        return a.id == b.id && a.source_key == b.source_key && a.source_start == b.source_start &&
+               a.source_end == b.source_end && a.output_start == b.output_start &&
+               a.output_end == b.output_end;
+    };
+    return !std::equal(guitar->segments.begin(), guitar->segments.end(), keyboard.segments.begin(),
+                       keyboard.segments.end(), same_window);
+}
+
 void reset_plan_section_flags(AccompanimentPlan& plan) {
+    if (plan.keyboard_capture) {
+        plan.schema_version = plan.keyboard_capture->saved_schema_version;
+        plan.keyboard_capture.reset();
+    }
     const auto keyboard_off = [](GenerationOptions& options) {
         options.keyboard.reset();
         options.keys_controls = {};

@@ -29,7 +29,7 @@ clock_or_text(std::expected<sequencer::TickClock, sequencer::TimingError> clock)
 std::expected<void, AccompanimentError> check_membership(const ChartMeterCapture& capture,
                                                          const AccompanimentPlan& plan) {
     bool valid =
-        capture.revision == 1 && plan.schema_version == chart_capture_schema &&
+        capture.revision == 1 && effective_schema_version(plan) == chart_capture_schema &&
         capture.sources.size() <= max_plan_sections &&
         plan.performed_parts.size() <= max_plan_sections &&
         capture.sources.size() == plan.section_styles.size() &&
@@ -121,7 +121,8 @@ validate_chart_pulse_capture(const AccompanimentPlan& plan) {
     const bool sections_pulse = std::ranges::any_of(plan.section_styles, [](const auto& entry) {
         return entry.second.options.chart_pulse.has_value();
     });
-    if (plan.schema_version == chart_capture_schema || plan.options.chart_pulse || sections_pulse)
+    if (effective_schema_version(plan) == chart_capture_schema || plan.options.chart_pulse ||
+        sections_pulse)
         return std::unexpected(
             chart_capture_error("chart pulse settings require an explicit schema 6 clock capture"));
     return {};

@@ -32,7 +32,7 @@ bool has_chart_bars(const CapturedGuitar& capture) {
 
 // The stage the plan's captures put it in must be one a guitar capture may be stored at.
 bool stage_agrees(const CapturedGuitar& capture, const AccompanimentPlan& plan) {
-    const std::uint32_t v = plan.schema_version;
+    const std::uint32_t v = effective_schema_version(plan);
     if (v == chart_capture_schema)
         return plan.chart_capture && (capture.part == 3 || capture.part == 4);
     if (plan.chart_capture || has_chart_bars(capture))

@@ -34,7 +34,7 @@ validate_section_arrangement_mapping(const AccompanimentPlan& plan) {
         return {};
     if (auto totals = check_section_note_totals(plan.bass.size(), plan.drums.size()); !totals)
         return std::unexpected(totals.error());
-    const std::uint32_t revision = plan.schema_version;
+    const std::uint32_t revision = effective_schema_version(plan);
     if (revision < 2 || plan.section_styles.size() > max_plan_sections ||
         plan.performed_parts.empty() || plan.performed_parts.size() > max_plan_sections)
         return std::unexpected(plan_validation_error("invalid section arrangement mapping"));

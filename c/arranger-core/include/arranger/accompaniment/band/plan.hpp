@@ -17,6 +17,7 @@
 #include "arranger/accompaniment/generate/notes.hpp"
 #include "arranger/accompaniment/generate/options.hpp"
 #include "arranger/accompaniment/rhythm_controls/types.hpp"
+#include "arranger/comp/keys/projection.hpp"
 #include "arranger/strum/planner/compose/sources.hpp"
 #include "arranger/style/manifest.hpp"
 #include "arranger/style/style_id.hpp"
@@ -91,6 +92,8 @@ struct ChartMeterCapture {
 
 /// The schema version of plans with a chart meter capture.
 inline constexpr std::uint32_t chart_capture_schema = 6;
+/// The schema version a plan carries while it holds a keyboard capture.
+inline constexpr std::uint32_t keyboard_capture_schema = 7;
 
 struct AccompanimentPlan {
     std::optional<SampledSeedLocks> sampled_seed_locks;
@@ -119,6 +122,8 @@ struct AccompanimentPlan {
     std::optional<RhythmControls> rhythm_controls;
     /// The band guitar with the canonical sources and segments it was composed from.
     std::optional<CapturedGuitar> guitar_capture;
+    /// The keys part; it keeps the schema version the plan had before it was stored.
+    std::optional<KeyboardCapture> keyboard_capture;
     std::uint32_t schema_version = uniform_plan_schema;
     // The captured clock: the clock of the song the parts were made for.
     float tempo_bpm = 120.0f;
@@ -135,6 +140,20 @@ struct AccompanimentPlan {
 [[nodiscard]] std::expected<void, AccompanimentError>
 validate_accompaniment_plan(const AccompanimentPlan& plan);
 
+/// The version the plan's captures are judged by: the one saved in the keyboard capture when the
+/// plan holds one, else the plan's own.
+[[nodiscard]] std::uint32_t effective_schema_version(const AccompanimentPlan& plan);
+
+/// The performed parts as keyboard segments: source key = section id, windows = the spans,
+/// value = the occurrence (saturated).
+[[nodiscard]] std::vector<SourceSegment>
+keyboard_segments(const std::vector<sequencer::PerformedPart>& parts);
+
+/// False without a guitar capture; else whether its segments differ from the keyboard's in count
+/// or in any id or window.
+[[nodiscard]] bool guitar_capture_differs(const std::optional<CapturedGuitar>& guitar,
+                                          const KeyboardCapture& keyboard);
+
 /// Sampled seed locks present, or a slow-practice revision in the options or a section style.
 [[nodiscard]] bool plan_has_section_sources(const AccompanimentPlan& plan);
 
@@ -143,7 +162,8 @@ validate_accompaniment_plan(const AccompanimentPlan& plan);
 [[nodiscard]] std::expected<void, AccompanimentError>
 validate_captured_sampled_seeds(const AccompanimentPlan& plan);
 
-/// Switches the keyboard off in a working plan: in its options and every section style's.
+/// Takes out a keyboard capture (restoring the schema version saved in it) and switches the
+/// keyboard off in a working plan: in its options and every section style's.
 void reset_plan_section_flags(AccompanimentPlan& plan);
 
 /// Whether the map holds a key outside the set.

@@ -22,6 +22,8 @@ struct KeyboardCapture {
     std::map<std::string, KeyboardComping> compings;          // by canonical source key
     base::Tick length = 0;                                    // the performed score's
     std::uint16_t ticks_per_quarter = 960;
+    /// The plan's schema version before the capture was stored; restored when it is taken out.
+    std::uint32_t saved_schema_version = 1;
     friend bool operator==(const KeyboardCapture&, const KeyboardCapture&) = default;
 };
 
