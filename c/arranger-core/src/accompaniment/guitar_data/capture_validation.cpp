@@ -77,15 +77,7 @@ bool chart_guitar_entry_differs(const CapturedChartSource& entry, const Canonica
 } // namespace
 
 bool same_guitar_setup(const GuitarOptions& a, const GuitarOptions& b) {
-    return a.allow_barre == b.allow_barre && a.open_strings == b.open_strings && a.capo == b.capo &&
-           a.fret_min == b.fret_min && a.fret_max == b.fret_max && a.hand_span == b.hand_span &&
-           a.minimum_strings == b.minimum_strings && a.minimum_gate_ms == b.minimum_gate_ms &&
-           a.sweep_per_string_ms == b.sweep_per_string_ms &&
-           a.pick_recovery_ms == b.pick_recovery_ms &&
-           a.pick_recovery_per_string_ms == b.pick_recovery_per_string_ms &&
-           a.shift_per_fret_ms == b.shift_per_fret_ms &&
-           a.change_per_string_ms == b.change_per_string_ms &&
-           a.preparation_base_ms == b.preparation_base_ms && a.trailing == b.trailing;
+    return same_guitar_hand(a, b) && a.trailing == b.trailing;
 }
 
 bool guitar_capture_is_valid(const std::optional<CapturedGuitar>& capture) {

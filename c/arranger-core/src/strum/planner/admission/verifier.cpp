@@ -48,18 +48,6 @@ bool text_bounds(const std::string& text) {
     return !text.empty() && text.size() <= max_guitar_text_bytes;
 }
 
-bool same_setup(const GuitarOptions& a, const GuitarOptions& b) {
-    return a.allow_barre == b.allow_barre && a.open_strings == b.open_strings && a.capo == b.capo &&
-           a.fret_min == b.fret_min && a.fret_max == b.fret_max && a.hand_span == b.hand_span &&
-           a.minimum_strings == b.minimum_strings && a.minimum_gate_ms == b.minimum_gate_ms &&
-           a.sweep_per_string_ms == b.sweep_per_string_ms &&
-           a.pick_recovery_ms == b.pick_recovery_ms &&
-           a.pick_recovery_per_string_ms == b.pick_recovery_per_string_ms &&
-           a.shift_per_fret_ms == b.shift_per_fret_ms &&
-           a.change_per_string_ms == b.change_per_string_ms &&
-           a.preparation_base_ms == b.preparation_base_ms;
-}
-
 Result check_revisions(const GuitarPerformance& p) {
     if (p.schema_revision < 1 || p.schema_revision > 3 || p.policy_revision < 1 ||
         p.policy_revision > 2 || p.witness.policy_revision != p.policy_revision)
@@ -140,7 +128,7 @@ Result verify_captured_sources(const GuitarPerformance& p) {
         }
         if (limit < static_cast<double>(p.tempo))
             return fail("tempo exceeds captured physical planning ceiling");
-        if (!same_setup(s.options, p.sources.front().options))
+        if (!same_guitar_hand(s.options, p.sources.front().options))
             return fail("one guitar cannot silently change captured setup/hand limits across "
                         "sources");
     }
