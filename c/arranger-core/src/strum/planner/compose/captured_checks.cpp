@@ -206,12 +206,8 @@ GuitarResult<GuitarPerformance> check_guitar_harmonic_silence(const sequencer::S
     p.denominator = song.time_signature.denominator;
     p.ticks_per_quarter = song.ticks_per_quarter;
     p.meter_points = song.meter_points;
-    auto witness = verify_guitar_performance(p);
-    if (!witness)
-        return std::unexpected(witness.error());
-    p.witness = std::move(*witness);
-    if (auto again = reverify_guitar_admission(p); !again)
-        return std::unexpected(again.error());
+    if (auto sealed = seal_guitar_performance(p); !sealed)
+        return std::unexpected(sealed.error());
     return p;
 }
 

@@ -27,12 +27,8 @@ bool has_chart_pulse(const std::vector<CapturedGuitarSource>& sources) {
 }
 
 GuitarResult<GuitarPerformance> proven(GuitarPerformance p) {
-    auto witness = verify_guitar_performance(p);
-    if (!witness)
-        return std::unexpected(witness.error());
-    p.witness = std::move(*witness);
-    if (auto again = reverify_guitar_admission(p); !again)
-        return std::unexpected(again.error());
+    if (auto sealed = seal_guitar_performance(p); !sealed)
+        return std::unexpected(sealed.error());
     return p;
 }
 

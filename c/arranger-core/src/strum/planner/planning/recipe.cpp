@@ -93,12 +93,8 @@ GuitarResult<GuitarPerformance> plan_catalog_guitar(const sequencer::Song& song,
     if (auto planned = build_strum_plan(p, song, parameters); !planned)
         return std::unexpected(planned.error());
 
-    auto witness = verify_guitar_performance(p);
-    if (!witness)
-        return std::unexpected(witness.error());
-    p.witness = std::move(*witness);
-    if (auto again = reverify_guitar_admission(p); !again)
-        return std::unexpected(again.error());
+    if (auto sealed = seal_guitar_performance(p); !sealed)
+        return std::unexpected(sealed.error());
     return p;
 }
 

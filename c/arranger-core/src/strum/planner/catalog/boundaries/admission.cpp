@@ -188,12 +188,8 @@ GuitarResult<void> admit_source(GuitarPerformance& p, const CanonicalSourceMap& 
              last.tick});
         p.gestures.pop_back();
     }
-    auto witness = verify_guitar_performance(p);
-    if (!witness)
-        return std::unexpected(witness.error());
-    p.witness = std::move(*witness);
-    if (auto again = reverify_guitar_admission(p); !again)
-        return std::unexpected(again.error());
+    if (auto sealed = seal_guitar_performance(p); !sealed)
+        return std::unexpected(sealed.error());
     return {};
 }
 

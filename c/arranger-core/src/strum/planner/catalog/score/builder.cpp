@@ -1,4 +1,5 @@
 #include "arranger/strum/planner/catalog/score/builder.hpp"
+#include "arranger/strum/planner/catalog/score/physical.hpp"
 
 #include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/strum/planner/catalog/material_search.hpp"
@@ -156,12 +157,8 @@ build_catalog_guitar_score(const sequencer::Song& song, const StyleManifest& sty
         }
     }
 
-    auto witness = verify_guitar_performance(p);
-    if (!witness)
-        return std::unexpected(witness.error());
-    p.witness = std::move(*witness);
-    if (auto again = reverify_guitar_admission(p); !again)
-        return std::unexpected(again.error());
+    if (auto sealed = seal_guitar_performance(p); !sealed)
+        return std::unexpected(sealed.error());
     return p;
 }
 

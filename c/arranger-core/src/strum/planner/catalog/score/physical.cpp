@@ -336,4 +336,12 @@ bool is_ordinary_guitar_source(const GuitarPerformance& p) {
     return at == p.length;
 }
 
+GuitarResult<void> seal_guitar_performance(GuitarPerformance& performance) {
+    auto witness = verify_guitar_performance(performance);
+    if (!witness)
+        return std::unexpected(witness.error());
+    performance.witness = std::move(*witness);
+    return reverify_guitar_admission(performance);
+}
+
 } // namespace arranger

@@ -74,6 +74,10 @@ admit_guitar_strikes(const GuitarPerformance& performance,
 /// The verifier runs again and its witness must equal the stored one.
 [[nodiscard]] GuitarResult<void> reverify_guitar_admission(const GuitarPerformance& performance);
 
+/// Runs the verifier, stores its witness in the part, then checks it again
+/// (`reverify_guitar_admission`): the last step of every planner that returns a part.
+[[nodiscard]] GuitarResult<void> seal_guitar_performance(GuitarPerformance& performance);
+
 /// A part silent throughout: no source, note, gesture or span, and N.C. rests tiling the length.
 [[nodiscard]] bool is_ordinary_guitar_source(const GuitarPerformance& performance);
 
