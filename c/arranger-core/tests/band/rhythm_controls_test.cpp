@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/band/keys_part.hpp"
 #include "arranger/accompaniment/generate/catalog_reachability/admission.hpp"
 #include "arranger/accompaniment/rhythm_controls/controls.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
@@ -364,23 +363,15 @@ TEST(RhythmCapture, SectionControlsMakeASchema5PlanThatReplays) {
 // written into the capture, which the plan's checks read it from.
 TEST(RhythmCapture, AKeyboardCaptureTakesTheStage) {
     const testing::Band b = testing::band();
-    BandSettings settings;
-    for (const char* id : {"a", "b"}) {
-        GenerationOptions options = default_generation_options();
-        options.slow_practice = 1;
-        options.keyboard = KeyboardSettings{};
-        settings.emplace(id, SectionStyle{"pop", std::nullopt, options});
-    }
-    const auto keyed = compose_keys_part(b.song, b.performed, {"pop", std::nullopt, {}}, settings,
-                                         std::nullopt, b.working);
-    ASSERT_TRUE(keyed.has_value()) << keyed.error().message();
-    ASSERT_EQ(keyed->keyboard_capture->saved_schema_version, section_source_schema);
+    const AccompanimentPlan keyed = testing::keyed_plan(b);
+    ASSERT_TRUE(keyed.keyboard_capture.has_value());
+    ASSERT_EQ(keyed.keyboard_capture->saved_schema_version, section_source_schema);
 
     sequencer::Song controlled = b.performed.song;
     controlled.schema_version = 3;
     controlled.playback_instructions = {
         instruction(0, 1920, PlaybackKind::suppress_attacks(), InstructionLane::Drums)};
-    const auto performed = apply_section_rhythm_controls(*keyed, controlled, no_admission());
+    const auto performed = apply_section_rhythm_controls(keyed, controlled, no_admission());
     ASSERT_TRUE(performed.has_value()) << performed.error().message();
     ASSERT_TRUE(performed->rhythm_controls.has_value());
     EXPECT_EQ(performed->schema_version, keyboard_capture_schema);
@@ -394,7 +385,7 @@ TEST(RhythmCapture, AKeyboardCaptureTakesTheStage) {
     EXPECT_FALSE(stripped->keyboard_capture.has_value());
     EXPECT_FALSE(stripped->rhythm_controls.has_value());
     EXPECT_EQ(stripped->schema_version, section_source_schema);
-    EXPECT_EQ(stripped->drums, keyed->drums);
+    EXPECT_EQ(stripped->drums, keyed.drums);
 }
 
 TEST(RhythmCapture, ChecksRefuseWhatNoLongerReplays) {
