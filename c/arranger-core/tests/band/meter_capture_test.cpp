@@ -247,8 +247,7 @@ TEST(ChartMeterCapture, AttachingBesideAKeyboardCapture) {
     ASSERT_TRUE(performed.has_value());
     for (auto& entry : settings)
         entry.second.options.keyboard = KeyboardSettings{};
-    auto keyed =
-        compose_keys_part(song, *performed, settings.at("a"), settings, std::nullopt, *chart);
+    auto keyed = compose_keys_part(song, *performed, settings.at("a"), settings, nullptr, *chart);
     ASSERT_TRUE(keyed.has_value()) << keyed.error().message();
     ASSERT_EQ(keyed->keyboard_capture->saved_schema_version, chart_capture_schema);
 
