@@ -211,7 +211,8 @@ void show_app_menu_bar(rudez::Ui& ui, MenuBarInputs& in) {
             rudez::show_menu_popup(bar, text(in, "session"), body(performance_menu_items));
             rudez::show_menu_popup(bar, text(in, "settings"), body(settings_menu_items));
             rudez::show_menu_popup(bar, kit_text(bar, "menu.help"), body(help_menu_items));
-            player_kit::show_rack_toggle(bar, player::PartRole::Bass, in.catalogue);
+            player_kit::show_rack_toggle(bar, static_cast<std::uint8_t>(player::PartRole::Bass),
+                                         in.catalogue);
         },
         rudez::menu_bar_style(theme));
 }

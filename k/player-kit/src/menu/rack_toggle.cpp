@@ -1,6 +1,6 @@
 #include "player_kit/menu/rack_toggle.hpp"
 
-#include "player_kit/panel/voice_panel.hpp"
+#include "player_kit/panel/instrument.hpp"
 
 #include <rudez/fonts.hpp>
 #include <rudez/ui/context.hpp>
@@ -20,15 +20,15 @@ constexpr float label_size = 12.5f;
 
 } // namespace
 
-std::string_view rack_model_label(player::PartRole role, const rudez::Catalogue&) noexcept {
-    return role == player::PartRole::Bass ? "Pummaro" : "";
+std::string_view rack_model_label(std::uint8_t role, const rudez::Catalogue&) {
+    return role == static_cast<std::uint8_t>(player::PartRole::Bass) ? "Pummaro" : "";
 }
 
 RackToggleKnobs rack_toggle_knobs(bool open) noexcept {
     return open ? RackToggleKnobs{-2.5f, 3.0f} : RackToggleKnobs{3.0f, -2.5f};
 }
 
-void show_rack_toggle(rudez::Ui& ui, player::PartRole role, const rudez::Catalogue& catalogue) {
+void show_rack_toggle(rudez::Ui& ui, std::uint8_t role, const rudez::Catalogue& catalogue) {
     rudez::Context& ctx = ui.ctx();
     const rudez::Id flag_id = voice_panel_id(ctx, role);
     const bool open = load_panel_flag(ctx, flag_id);

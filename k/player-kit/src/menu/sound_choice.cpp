@@ -1,6 +1,7 @@
 #include "player_kit/menu/sound_choice.hpp"
 
 #include "player_kit/menu.hpp"
+#include "player_kit/panel/sound.hpp"
 #include "player_kit/panel/view.hpp"
 
 #include <rudez/menu/containers.hpp>
@@ -49,10 +50,6 @@ void heading(rudez::Ui& ui, const PlayerView& view, bool user) {
 
 } // namespace
 
-std::string_view track_sound_label(const PlayerView& view) noexcept {
-    return translate(view, "dry");
-}
-
 bool same_patch_source(const rack::PatchSource& a, const rack::PatchSource& b) noexcept {
     // The variants' equality is exactly the rule: kinds first, then the name or the key.
     return a == b;
@@ -70,7 +67,7 @@ bool show_sound_entry_row(rudez::Ui& ui, std::size_t index, const rack::Instrume
 }
 
 void show_sound_choice_list(rudez::Ui& ui, const PlayerView& view, const rack::PatchSource& current,
-                            std::optional<std::int32_t>& chosen,
+                            std::optional<int>& chosen,
                             std::span<const rack::InstrumentProgram> entries,
                             std::uint8_t& user_section) {
     if (selectable_row(ui, ui.id().with("track-sound"), track_sound_label(view),
@@ -89,7 +86,7 @@ void show_sound_choice_list(rudez::Ui& ui, const PlayerView& view, const rack::P
             heading(ui, view, true);
         }
         if (show_sound_entry_row(ui, i, entries[i], current)) {
-            chosen = static_cast<std::int32_t>(i);
+            chosen = static_cast<int>(i);
             rudez::close_menu(ui);
         }
     }

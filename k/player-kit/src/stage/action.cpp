@@ -45,7 +45,7 @@ std::optional<player::ScoreNote> find_sounding_note(const StageInput& input,
     const player::PreparedScore& score = *input.score;
     const auto tpq = static_cast<player::Tick>(score.ticks_per_quarter);
     const player::Tick p =
-        base::saturating_tick_from(std::trunc(static_cast<double>(tpq) * input.playhead));
+        base::saturating_tick_from(std::trunc(static_cast<double>(tpq) * input.position));
     const player::Tick m = tpq / 5;
     const player::Tick limit = base::saturating_add(p, input.playing ? 0 : m);
     const auto candidates =

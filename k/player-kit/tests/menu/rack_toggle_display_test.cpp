@@ -3,7 +3,6 @@
 #include "panel/panel_fixture.hpp"
 
 #include "player_kit/menu/rack_toggle.hpp"
-#include "player_kit/panel/voice_panel.hpp"
 
 #include <rudez/fonts.hpp>
 #include <rudez/sdl/window.hpp>
@@ -38,9 +37,8 @@ protected:
         raw.time = time_ += 0.02;
         raw.events = std::move(events);
         for (int i = 0; i < 3; ++i) {
-            last_ = window_->frame_with(raw, [&](rudez::Ui& ui) {
-                show_rack_toggle(ui, player::PartRole::Bass, catalogue_);
-            });
+            last_ = window_->frame_with(
+                raw, [&](rudez::Ui& ui) { show_rack_toggle(ui, 1, catalogue_); });
             raw.events.clear();
             raw.time = time_ += 0.02;
         }

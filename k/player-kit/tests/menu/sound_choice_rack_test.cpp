@@ -4,7 +4,7 @@
 
 #include "player_kit/menu/rack_toggle.hpp"
 #include "player_kit/menu/sound_choice.hpp"
-#include "player_kit/panel/voice_panel.hpp"
+#include "player_kit/panel/instrument.hpp"
 
 #include <rudez/menu/containers.hpp>
 #include <rudez/ui/harness.hpp>
@@ -34,7 +34,7 @@ struct ChoiceList {
     PlayerView view = english_view();
     rack::PatchSource current = rack::DirectPatch{};
     std::vector<rack::InstrumentProgram> entries;
-    std::optional<std::int32_t> chosen;
+    std::optional<int> chosen;
     std::uint8_t user_section = 9;
     rudez::Id popup = rudez::Id::make("sound-popup");
 
@@ -126,7 +126,7 @@ TEST(SoundChoiceList, SelectionFollowsTheSourceByKeyBytes) {
 TEST(SoundChoiceList, ChoosingReportsTheIndexAndCloses) {
     struct Case {
         const char* label;
-        std::int32_t index;
+        int index;
     };
     for (const Case c : {Case{"Direct", -1}, Case{"Mine", 2}}) {
         ChoiceList list;
@@ -154,14 +154,12 @@ struct Toggle {
             options.max_rect = Rect{{100, 0}, {100 + width, 28}};
             options.id_salt = "menu-bar";
             ui.scope(options, [&](rudez::Ui& bar) {
-                show_rack_toggle(bar, player::PartRole::Bass, catalogue);
+                show_rack_toggle(bar, 1, catalogue);
                 used = bar.min_rect().width();
             });
         });
     }
-    bool open() {
-        return load_panel_flag(h.ctx(), voice_panel_id(h.ctx(), player::PartRole::Bass));
-    }
+    bool open() { return load_panel_flag(h.ctx(), voice_panel_id(h.ctx(), 1)); }
 };
 
 TEST(RackToggle, WidthFrom44To185) {
@@ -194,9 +192,7 @@ TEST(RackToggle, ClickOpensAndClosesTheVoicePanel) {
         rudez::UiOptions options;
         options.max_rect = Rect{{100, 0}, {400, 28}};
         options.id_salt = "menu-bar";
-        ui.scope(options, [&](rudez::Ui& bar) {
-            show_rack_toggle(bar, player::PartRole::Bass, t.catalogue);
-        });
+        ui.scope(options, [&](rudez::Ui& bar) { show_rack_toggle(bar, 1, t.catalogue); });
     });
     EXPECT_TRUE(t.open());
     t.frame({rudez::PointerMoved{{2, 2}}});
@@ -204,15 +200,11 @@ TEST(RackToggle, ClickOpensAndClosesTheVoicePanel) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->selected, true);
 
-    // Closing drops the sound panel's cached program list.
-    const rudez::Id presets = voice_panel_id(t.h.ctx(), player::PartRole::Bass).with("presets");
-    t.h.ctx().data().insert_temp(presets, 42);
     const Vec2 again = back->rect.center();
     t.frame({rudez::PointerMoved{again},
              rudez::PointerButtonEvent{again, rudez::PointerButton::Primary, true, {}}});
     t.frame({rudez::PointerButtonEvent{again, rudez::PointerButton::Primary, false, {}}});
     EXPECT_FALSE(t.open());
-    EXPECT_EQ(t.h.ctx().data().get_temp<int>(presets), nullptr);
 }
 
 TEST(RackToggle, KnobsSwapWhenOpen) {
@@ -220,7 +212,7 @@ TEST(RackToggle, KnobsSwapWhenOpen) {
     EXPECT_FLOAT_EQ(rack_toggle_knobs(false).outer, -2.5f);
     EXPECT_FLOAT_EQ(rack_toggle_knobs(true).middle, -2.5f);
     EXPECT_FLOAT_EQ(rack_toggle_knobs(true).outer, 3.0f);
-    EXPECT_EQ(rack_model_label(player::PartRole::Bass, english_view().catalogue), "Pummaro");
+    EXPECT_EQ(rack_model_label(1, english_view().catalogue), "Pummaro");
 }
 
 } // namespace

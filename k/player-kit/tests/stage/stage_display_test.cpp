@@ -76,7 +76,7 @@ TEST_F(StageDisplay, MarkersOfSoundingNotesAtTheirFrets) {
                     bass_note(tpq, tpq, 50, 90, 2, std::nullopt)};
     StageInput input;
     input.score = score;
-    input.playhead = 1.25;
+    input.position = 1.25;
     input.accent = Color32::hex(0x48D7BC);
     const Rect rect{{0, 0}, {800, 240}};
     draw(

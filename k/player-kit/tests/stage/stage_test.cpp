@@ -3,6 +3,7 @@
 
 #include "panel/panel_fixture.hpp"
 
+#include "player_kit/panel/instrument.hpp"
 #include "player_kit/stage/action.hpp"
 #include "player_kit/stage/finish.hpp"
 #include "player_kit/stage/neck.hpp"
@@ -39,7 +40,7 @@ StageInput input_with(std::shared_ptr<const player::PreparedScore> score, double
     in.role_name = "Electric bass";
     in.hint = "Tap or glide across the instrument to audition without recording.";
     in.score = std::move(score);
-    in.playhead = playhead;
+    in.position = playhead;
     in.accent = rudez::Color32::hex(0x48D7BC);
     in.effort = 0.5f;
     in.playing = playing;
@@ -351,7 +352,7 @@ TEST(StageAction, EnterOnTheFocusedStage) {
     // Nothing sounds at the playhead yet: nothing is returned.
     EXPECT_FALSE(s.frame({rudez::KeyEvent{rudez::Key::Enter, true, false, {}}}));
     s.input.score = score_with({bass_note(tpq, tpq, 45, 77, 1, 12)});
-    s.input.playhead = 1.5;
+    s.input.position = 1.5;
     const auto note = s.frame({rudez::KeyEvent{rudez::Key::Enter, true, false, {}}});
     ASSERT_TRUE(note);
     EXPECT_EQ(*note, (player::AuditionNote{500, 45, 1, 77, 0}));
@@ -365,6 +366,57 @@ TEST(StageAction, EnterOnTheFocusedStage) {
     EXPECT_GT(s.h.last().repaint_after, 0.0); // faded out
     EXPECT_FALSE(
         s.frame({rudez::KeyEvent{rudez::Key::Enter, true, false, rudez::Modifiers::control()}}));
+}
+
+} // namespace
+} // namespace player_kit
+
+namespace player_kit {
+namespace {
+
+// The instrument area hands each stage audition on as action 7, one per position glided over.
+TEST(StageInArea, GlideSendsOneAuditionActionPerPosition) {
+    rudez::Harness h;
+    PlayerView view = english_view();
+    EditState edit = edit_with("C | F | G");
+    edit.settings.effort = 1.0f;
+    const Rect area{{0, 0}, {1080, 400}};
+    const auto frame = [&](std::vector<rudez::Event> events) {
+        UiAction action;
+        h.frame(std::move(events), [&](rudez::Ui& ui) {
+            rudez::UiOptions options;
+            options.max_rect = area;
+            options.id_salt = "area";
+            ui.scope(options,
+                     [&](rudez::Ui& inner) { show_instrument_area(inner, view, edit, action); });
+        });
+        return action;
+    };
+    const float ys = area.max.y - instrument_band_height(area.height());
+    const Rect stage{{12, 8}, {1068, ys - 8}};
+    const NeckGeometry g = neck_geometry(stage.shrink(1), nullptr);
+    const auto at = [&](int string, int fret) {
+        return Vec2{g.marker_x(fret), g.string_y[static_cast<std::size_t>(string)]};
+    };
+    std::vector<UiAction> actions;
+    const auto keep = [&](UiAction a) {
+        if (a.code != UiCode::None)
+            actions.push_back(a);
+    };
+    frame({rudez::PointerMoved{at(0, 1)}});
+    keep(frame({rudez::PointerButtonEvent{at(0, 1), rudez::PointerButton::Primary, true, {}}}));
+    for (const int fret : {1, 2, 2, 3, 3, 3})
+        keep(frame({rudez::PointerMoved{at(0, fret)}}));
+    ASSERT_EQ(actions.size(), 3u);
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        EXPECT_EQ(actions[i].code, UiCode::Audition);
+        const auto* note = std::get_if<player::AuditionNote>(&actions[i].payload);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->key, 28 + 1 + i);
+        EXPECT_EQ(note->duration_ms, 540);
+        EXPECT_EQ(note->velocity,
+                  touch_velocity(at(0, int(i) + 1).x, g.rect.min.x, g.rect.width(), 1.0f));
+    }
 }
 
 } // namespace

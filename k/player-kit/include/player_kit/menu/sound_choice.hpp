@@ -14,9 +14,6 @@
 
 namespace player_kit {
 
-/// The label of the take's own instrument sound: "Direct".
-[[nodiscard]] std::string_view track_sound_label(const PlayerView& view) noexcept;
-
 /// Whether an entry's source is the take's: the same kind and, for a factory program, the
 /// same name byte for byte, for a user program all 32 key bytes.
 [[nodiscard]] bool same_patch_source(const rack::PatchSource& a,
@@ -26,7 +23,7 @@ namespace player_kit {
 /// otherwise; `user_section` is set at the first entry and becomes 1 once the "My presets"
 /// heading is drawn.
 void show_sound_choice_list(rudez::Ui& ui, const PlayerView& view, const rack::PatchSource& current,
-                            std::optional<std::int32_t>& chosen,
+                            std::optional<int>& chosen,
                             std::span<const rack::InstrumentProgram> entries,
                             std::uint8_t& user_section);
 

@@ -23,11 +23,11 @@ struct StageInput {
     std::string role_name; // translated "bass"
     std::string hint;      // translated "press": the hover text away from a string
     std::shared_ptr<const player::PreparedScore> score; // none until a take is prepared
-    double playhead = 0.0;                              // beats (quarter notes)
+    double position = 0.0;                              // playhead, beats (quarter notes)
     rudez::Color32 accent;                              // opaque
     float effort = 0.0f;                                // the take's effort, 0..=1
-    player::PartRole role = player::PartRole::Bass;
-    bool playing = false; // the transport runs
+    std::uint8_t role = 1;                              // a PartRole byte: the bass
+    bool playing = false;                               // the transport runs
 };
 
 /// What the stage frame and its scene share in one frame.

@@ -74,11 +74,6 @@ public:
         return *static_cast<T*>(slot.get());
     }
     template <class T> void remove_temp(Id id) { temp_.erase(Key{id, typeid(T)}); }
-    /// Removes the temporary entries of every type under `id` (for a remover that does not know
-    /// the stored type).
-    void remove_temp_all(Id id) {
-        std::erase_if(temp_, [id](const auto& entry) { return entry.first.id == id; });
-    }
 
     /// The persisted value under `id`, decoded as T; absent when missing or not readable as T.
     template <class T> std::optional<T> get_persisted(Id id) {
