@@ -4,6 +4,7 @@
 
 #include "player_kit/panel/view.hpp"
 
+#include <rudez/menu/containers.hpp>
 #include <rudez/ui/context.hpp>
 #include <rudez/ui/ui.hpp>
 #include <rudez_studio/components/instrument/label_fonts.hpp>
@@ -47,6 +48,12 @@ inline int take_presses(rudez::Context& ctx, rudez::Key key, rudez::Modifiers mo
 /// The arrow-key nudge of a focused 0..=1 control: 0.05 per press, 0.01 with Shift; the
 /// presses are consumed. Returns the value after all presses, clamped.
 float nudge(rudez::Context& ctx, float value, rudez::Key down, rudez::Key up);
+
+/// The popup a panel control opens and closes like a menu row. For the whole frame in which the
+/// control opened it, clicks are ignored: a popup moved up to fit the window can cover its own
+/// control, and the opening click's release, met again by the frame's rerun pass, must not count
+/// as a click in the popup or one of its submenus.
+rudez::MenuPopup control_popup(rudez::Ui& ui, const rudez::Response& control, rudez::Id popup);
 
 /// Whether the pointer's primary button went down and is held on the widget this frame.
 inline bool held_down(const rudez::Response& r) noexcept {

@@ -177,8 +177,7 @@ void show_sound_library(rudez::Ui& ui, Rect inner, float Q, const PlayerView& vi
 
     std::optional<int> choice;
     const rudez::Theme theme = rudez::theme_for_ui(ui);
-    const rudez::MenuPopup placed = rudez::menu_row_interaction(ui, screen, screen.id.with("popup"),
-                                                                rudez::CloseBehavior::CloseOnClick);
+    const rudez::MenuPopup placed = control_popup(ui, screen, screen.id.with("popup"));
     rudez::MenuConfig config{placed.popup, false, placed.close, rudez::menu_popup_style(theme)};
     auto style = std::make_shared<rudez::Style>(*ctx.style());
     config.style_modifier(*style);

@@ -49,8 +49,7 @@ void show_style_drawer(rudez::Ui& ui, Rect r, const PlayerView& view, const Edit
         ctx.set_cursor(rudez::CursorIcon::PointingHand);
 
     const rudez::Theme theme = rudez::theme_for_ui(ui);
-    const rudez::MenuPopup placed =
-        rudez::menu_row_interaction(ui, resp, id.with("popup"), rudez::CloseBehavior::CloseOnClick);
+    const rudez::MenuPopup placed = control_popup(ui, resp, id.with("popup"));
     rudez::MenuConfig config{placed.popup, false, placed.close, rudez::menu_popup_style(theme)};
     auto style = std::make_shared<rudez::Style>(*ctx.style());
     config.style_modifier(*style);

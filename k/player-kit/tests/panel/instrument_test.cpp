@@ -5,6 +5,7 @@
 #include "player_kit/panel/gesture.hpp"
 #include "player_kit/panel/insert.hpp"
 #include "player_kit/panel/instrument.hpp"
+#include "player_kit/panel/layout.hpp"
 #include "player_kit/panel/mood.hpp"
 #include "player_kit/panel/phrasing.hpp"
 #include "player_kit/panel/sound.hpp"
@@ -254,6 +255,19 @@ TEST(StyleDrawer, ClickOpensAndClosesThePopup) {
     b.single_click(drawer);
     b.frame();
     EXPECT_FALSE(b.has("Follow mood"));
+}
+
+TEST(StyleDrawer, PopupMovedOverTheDrawerStaysOpen) {
+    // Low in the window the popup is moved up over the drawer and the pointer that opened it:
+    // the opening click's release must not close it from one of its group rows.
+    Bench b({{0, 460}, {240, 694}}, mood_show());
+    b.frame();
+    const Vec2 drawer = b.widget("Style · Funk").rect.center();
+    b.single_click(drawer);
+    b.frame();
+    ASSERT_TRUE(b.has("Follow mood"));
+    b.frame({rudez::PointerMoved{drawer + Vec2{1, 0}}});
+    EXPECT_TRUE(b.has("Follow mood"));
 }
 
 // ---- gesture pad ----------------------------------------------------------------------------
