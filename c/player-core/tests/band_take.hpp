@@ -69,8 +69,8 @@ inline std::expected<Take, std::string> compose(std::string_view chart = "Am7 | 
                                                std::move(*sources), nullptr, std::move(*plan));
     if (!guitar)
         return std::unexpected(guitar.error());
-    auto keys = arranger::compose_keys_part(*song, *performed, band, settings, std::nullopt,
-                                            std::move(*guitar));
+    auto keys =
+        arranger::compose_keys_part(*song, *performed, band, settings, nullptr, std::move(*guitar));
     if (!keys)
         return std::unexpected(keys.error().message());
     take.plan = std::move(*keys);
