@@ -15,8 +15,6 @@ using arranger::BassHandOptions;
 using arranger::BassInstrumentFamily;
 using arranger::BassNote;
 
-constexpr std::uint16_t release_ms = 32;
-constexpr std::uint8_t release_gate_percent = 50;
 constexpr std::uint8_t ghost_velocity_ceiling = 46;
 constexpr double ghost_hold_ms = 35.0;
 constexpr double palm_mute_hold_ms = 180.0;
@@ -98,23 +96,13 @@ Tick hold_ticks(double ms, const arranger::AccompanimentPlan& arrangement) {
 
 } // namespace
 
-arranger::BassHandSettings performance_bass_hand_settings() {
-    arranger::BassHandSettings settings;
-    settings.phrase_release_ms = release_ms;
-    settings.electric_hand =
-        BassHandOptions{30, 60, 8, 18, 4, 12, arranger::BassTechnique::Fingerstyle, true};
-    settings.acoustic_hand =
-        BassHandOptions{35, 70, 10, 28, 3, 12, arranger::BassTechnique::Fingerstyle, true};
-    settings.retained_gate_percent = release_gate_percent;
-    return settings;
-}
-
 std::optional<std::vector<std::optional<BassNoteFingering>>>
 finger_bass_part(const sequencer::Song& song, const arranger::AccompanimentPlan& arrangement,
                  bool refine) {
     const std::vector<BassNote>& notes = arrangement.bass;
-    const auto model = arranger::select_bass_hand_model(family_of(arrangement, refine), notes,
-                                                        performance_bass_hand_settings());
+    const arranger::BassHandSettings settings = arranger::catalog_bass_hand_settings();
+    const auto model =
+        arranger::select_bass_hand_model(family_of(arrangement, refine), notes, settings);
     if (!model || !*model)
         return std::nullopt;
     BassHandOptions hand = **model;
@@ -135,8 +123,9 @@ finger_bass_part(const sequencer::Song& song, const arranger::AccompanimentPlan&
     if (!refine)
         return std::nullopt;
     copy = notes;
-    const auto released = arranger::solve_bass_fingering_with_release(
-        hand, song, copy, release_ms, release_gate_percent, song.tempo_bpm);
+    const auto released =
+        arranger::solve_bass_fingering_with_release(hand, song, copy, settings.phrase_release_ms,
+                                                    settings.retained_gate_percent, song.tempo_bpm);
     if (!released)
         return std::nullopt;
     return accept_fingering(*released, std::move(copy), notes);

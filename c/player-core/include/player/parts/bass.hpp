@@ -16,10 +16,6 @@
 
 namespace player {
 
-/// The hand the take's fingering is solved with: an electric and an acoustic hand, each with
-/// octave substitution on, 32 ms of release and half the gate kept.
-[[nodiscard]] arranger::BassHandSettings performance_bass_hand_settings();
-
 /// How one note of the arrangement's bass is fingered.
 struct BassNoteFingering {
     std::optional<Tick> release; // where the note lets go early, if it does
@@ -27,7 +23,8 @@ struct BassNoteFingering {
 };
 
 /// One entry per bass note of the arrangement (absent for a note left unfingered), or absent as
-/// a whole when the line cannot be fingered exactly as written. Needs the song; with `refine`
+/// a whole when the line cannot be fingered exactly as written. The hand is the band's own
+/// (catalog_bass_hand_settings), without octave substitution. Needs the song; with `refine`
 /// a synth bass is fingered like a finger bass, a leap into a new song section may exceed the
 /// hand's leap limit, and a second attempt may release notes early.
 [[nodiscard]] std::optional<std::vector<std::optional<BassNoteFingering>>>
