@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "midi/files/write/export.hpp"
+#include "player_kit/panel/layout.hpp"
 #include "player_kit/status_line.hpp"
 #include "player_kit/texts.hpp"
 #include "player_shell/runner.hpp"
@@ -109,6 +110,38 @@ TakeSteps four_bar_steps() {
     return steps;
 }
 
+/// One bar per chord of the chart, a note on each beat.
+TakeSteps chart_steps() {
+    TakeSteps steps = small_steps(std::make_shared<Gate>());
+    steps.prepare_score = [](const Settings& take, const InstrumentProfile& profile,
+                             std::uint32_t) -> std::expected<PreparedScore, std::string> {
+        PreparedScore score;
+        score.role = profile.role;
+        std::stringstream chart(take.chart);
+        std::string label;
+        Tick bar = 0;
+        while (std::getline(chart, label, '|')) {
+            const auto first = label.find_first_not_of(' ');
+            const auto last = label.find_last_not_of(' ');
+            score.chords.push_back({label.substr(first, last - first + 1), bar, bar + 3840});
+            for (Tick beat = 0; beat < 4; ++beat) {
+                ScoreNote note;
+                note.start = bar + beat * 960;
+                note.end = note.start + 720;
+                note.pitch = 40;
+                note.velocity = 110;
+                score.notes.push_back(note);
+            }
+            bar += 3840;
+        }
+        score.length = bar;
+        if (!finalize_score(score))
+            return std::unexpected(std::string("bad score"));
+        return score;
+    };
+    return steps;
+}
+
 class ChosenPath final : public player_kit::FileDialog {
 public:
     explicit ChosenPath(fs::path path) : path_(std::move(path)) {}
@@ -139,13 +172,13 @@ protected:
         fs::remove(scratch(".mid"), ignored);
     }
 
-    void open() {
+    void open(TakeSteps steps = four_bar_steps(), player_kit::PlayerBody body = {}) {
         auto opened = rudez::sdl::SdlWindow::open(player_window_options(info));
         ASSERT_TRUE(opened) << opened.error();
         window = std::move(*opened);
         window->set_clear_color(app_clear_colour);
-        AppServices services{
-            four_bar_steps(), std::make_shared<ChosenPath>(scratch(".mid")), {}, &diagnostics};
+        AppServices services{std::move(steps), std::make_shared<ChosenPath>(scratch(".mid")),
+                             std::move(body), &diagnostics};
         auto made = create_app(window->context(), info, {}, std::move(services));
         ASSERT_TRUE(made) << made.error();
         app = std::move(*made);
@@ -307,6 +340,40 @@ TEST_F(PlayerWindow, WithoutAPlaybackClockTheOutputIsUnavailableUntilReconnected
     // A click on the status line starts the output again.
     click_at({300.0f, 694.0f - 10.0f});
     EXPECT_TRUE(app->output || diagnostics.str().size() > log.size()) << "the output restarted";
+}
+
+TEST_F(PlayerWindow, TypingAChartAndEnterPreparesTheNewTake) {
+    use_alsa_config("pcm.!default { type null }\n");
+    // The program's body: the player's panels.
+    open(chart_steps(),
+         [](rudez::Ui& ui, const player_kit::PlayerView& view, player_kit::EditState& edit) {
+             return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
+         });
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(frames_until([&] { return widget("01  /  04") != nullptr; })) << labels();
+
+    // Select the whole chart (the menus keep Ctrl+A), type the new one over it, press Enter.
+    click("Chords");
+    const auto key = [&](rudez::Key k, rudez::Modifiers mods) {
+        frame({rudez::KeyEvent{k, true, false, mods}});
+        frame({rudez::KeyEvent{k, false, false, mods}});
+    };
+    key(rudez::Key::Home, {});
+    key(rudez::Key::End, rudez::Modifiers::shift_only());
+    frame({rudez::TextEvent{"C | F | G"}});
+    EXPECT_EQ(app->controller->edit.chart_text, "C | F | G");
+    key(rudez::Key::Enter, {});
+
+    ASSERT_TRUE(frames_until([&] { return widget("01  /  03") != nullptr; }, 300))
+        << labels() << " status " << app->controller->status_key.value_or("-");
+    EXPECT_EQ(app->controller->document.takes[0].chart, "C | F | G");
+    // The chord strip paints the prepared take's chord labels.
+    const SharedScore score = app->controller->session.score();
+    ASSERT_TRUE(score);
+    std::vector<std::string> chords;
+    for (const ScoreChord& chord : score->chords)
+        chords.push_back(chord.label);
+    EXPECT_EQ(chords, (std::vector<std::string>{"C", "F", "G"}));
 }
 
 } // namespace
