@@ -2,6 +2,7 @@
 // and session, an ALSA sink of the test's own that keeps real time (a file sink into a pipe
 // drained at the stream's byte rate), and input injected frame by frame.
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 
 #include "midi/files/write/export.hpp"
 #include "player_kit/panel/layout.hpp"
+#include "player_kit/stage/action.hpp"
+#include "player_kit/stage/neck.hpp"
 #include "player_kit/status_line.hpp"
 #include "player_kit/texts.hpp"
 #include "player_shell/runner.hpp"
@@ -63,12 +66,17 @@ private:
         if (fd < 0)
             return;
         constexpr double bytes_per_second = 48000.0 * 2 * 4;
+        // The drain never catches up more than 20 ms after a stall: on a loaded machine an
+        // unbounded catch-up reads seconds of audio at once, and the device's clock watch rightly
+        // judges such a burst as a device without a playback clock.
+        constexpr double most_behind = 0.02 * bytes_per_second;
         const auto start = std::chrono::steady_clock::now();
         double total = 0.0;
         char buffer[3840];
         while (!stop_) {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            total = std::max(total, elapsed * bytes_per_second - most_behind);
             if (total > elapsed * bytes_per_second) {
                 std::this_thread::sleep_for(1ms);
                 continue;
@@ -172,7 +180,7 @@ protected:
         fs::remove(scratch(".mid"), ignored);
     }
 
-    void open(TakeSteps steps = four_bar_steps(), player_kit::PlayerBody body = {}) {
+    void open(player_kit::PlayerBody body = {}, TakeSteps steps = four_bar_steps()) {
         auto opened = rudez::sdl::SdlWindow::open(player_window_options(info));
         ASSERT_TRUE(opened) << opened.error();
         window = std::move(*opened);
@@ -345,10 +353,11 @@ TEST_F(PlayerWindow, WithoutAPlaybackClockTheOutputIsUnavailableUntilReconnected
 TEST_F(PlayerWindow, TypingAChartAndEnterPreparesTheNewTake) {
     use_alsa_config("pcm.!default { type null }\n");
     // The program's body: the player's panels.
-    open(chart_steps(),
-         [](rudez::Ui& ui, const player_kit::PlayerView& view, player_kit::EditState& edit) {
-             return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
-         });
+    open(
+        [](rudez::Ui& ui, const player_kit::PlayerView& view, player_kit::EditState& edit) {
+            return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
+        },
+        chart_steps());
     ASSERT_TRUE(app);
     ASSERT_TRUE(frames_until([&] { return widget("01  /  04") != nullptr; })) << labels();
 
@@ -374,6 +383,69 @@ TEST_F(PlayerWindow, TypingAChartAndEnterPreparesTheNewTake) {
     for (const ScoreChord& chord : score->chords)
         chords.push_back(chord.label);
     EXPECT_EQ(chords, (std::vector<std::string>{"C", "F", "G"}));
+}
+
+TEST_F(PlayerWindow, GlidingAcrossTheNeckAuditionsEachPositionOnce) {
+    drain.emplace(scratch(".pipe"));
+    use_alsa_config("pcm.sink { type null }\n"
+                    "pcm.!default { type file; slave.pcm \"sink\"; file \"" +
+                    drain->path().string() + "\"; format raw }\n");
+    open([](rudez::Ui& ui, const player_kit::PlayerView& view, player_kit::EditState& edit) {
+        return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
+    });
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(frames_until([&] { return app->controller->session.score() != nullptr; }))
+        << diagnostics.str();
+    frame();
+    const std::string stage_label =
+        "Electric bass \u00b7 Tap or glide across the instrument to audition without recording.";
+    const rudez::WidgetRecord* stage = widget(stage_label);
+    ASSERT_NE(stage, nullptr) << labels();
+    const rudez::Id memory = stage->id.with("last-contact");
+    const player_kit::NeckGeometry g =
+        player_kit::neck_geometry(stage->rect.shrink(1), app->controller->session.score().get());
+    const auto at = [&](int fret) { return rudez::Vec2{g.marker_x(fret), g.string_y[1]}; };
+    // Each frame in which the stage's last audition changed sounded one note.
+    std::vector<player::AuditionNote> heard;
+    double seen = -1.0;
+    const auto step = [&](std::vector<rudez::Event> events) {
+        frame(std::move(events));
+        const auto* record =
+            window->context().data().get_temp<player_kit::StageLastContact>(memory);
+        if (record != nullptr && record->time != seen) {
+            seen = record->time;
+            heard.push_back(record->note);
+        }
+    };
+    step({rudez::PointerMoved{at(2)}});
+    step({rudez::PointerButtonEvent{at(2), rudez::PointerButton::Primary, true, {}}});
+    for (int i = 0; i < 4; ++i)
+        step({});
+    ASSERT_EQ(heard.size(), 1u) << "holding still sounds once";
+    for (const int fret : {3, 3, 4, 4, 4})
+        step({rudez::PointerMoved{at(fret)}});
+    step({rudez::PointerButtonEvent{at(4), rudez::PointerButton::Primary, false, {}}});
+    ASSERT_EQ(heard.size(), 3u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].key, 33 + 2 + i);
+        EXPECT_EQ(heard[i].lane, 1);
+        EXPECT_EQ(heard[i].duration_ms, 540);
+    }
+    // Enter on the stage, which took the focus with the touch, auditions the note at the
+    // playhead for 500 ms.
+    step({rudez::PointerMoved{{540, 690}}});
+    step({rudez::KeyEvent{rudez::Key::Enter, true, false, {}}});
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard.back().duration_ms, 500);
+    const auto sounding = player_kit::find_sounding_note(
+        [&] {
+            player_kit::StageInput in;
+            in.score = app->controller->session.score();
+            return in;
+        }(),
+        player_kit::SoundingFilter::any());
+    ASSERT_TRUE(sounding);
+    EXPECT_EQ(heard.back().key, sounding->pitch);
 }
 
 } // namespace
