@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "midi/files/write/export.hpp"
+#include "player/session/worker/steps.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/stage/action.hpp"
 #include "player_kit/stage/neck.hpp"
@@ -111,38 +112,6 @@ TakeSteps four_bar_steps() {
             note.velocity = 110;
             score.notes.push_back(note);
         }
-        if (!finalize_score(score))
-            return std::unexpected(std::string("bad score"));
-        return score;
-    };
-    return steps;
-}
-
-/// One bar per chord of the chart, a note on each beat.
-TakeSteps chart_steps() {
-    TakeSteps steps = small_steps(std::make_shared<Gate>());
-    steps.prepare_score = [](const Settings& take, const InstrumentProfile& profile,
-                             std::uint32_t) -> std::expected<PreparedScore, std::string> {
-        PreparedScore score;
-        score.role = profile.role;
-        std::stringstream chart(take.chart);
-        std::string label;
-        Tick bar = 0;
-        while (std::getline(chart, label, '|')) {
-            const auto first = label.find_first_not_of(' ');
-            const auto last = label.find_last_not_of(' ');
-            score.chords.push_back({label.substr(first, last - first + 1), bar, bar + 3840});
-            for (Tick beat = 0; beat < 4; ++beat) {
-                ScoreNote note;
-                note.start = bar + beat * 960;
-                note.end = note.start + 720;
-                note.pitch = 40;
-                note.velocity = 110;
-                score.notes.push_back(note);
-            }
-            bar += 3840;
-        }
-        score.length = bar;
         if (!finalize_score(score))
             return std::unexpected(std::string("bad score"));
         return score;
@@ -352,12 +321,12 @@ TEST_F(PlayerWindow, WithoutAPlaybackClockTheOutputIsUnavailableUntilReconnected
 
 TEST_F(PlayerWindow, TypingAChartAndEnterPreparesTheNewTake) {
     use_alsa_config("pcm.!default { type null }\n");
-    // The program's body: the player's panels.
+    // The program's body and take steps: the player's panels over a session that composes.
     open(
         [](rudez::Ui& ui, const player_kit::PlayerView& view, player_kit::EditState& edit) {
             return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
         },
-        chart_steps());
+        score_take_steps());
     ASSERT_TRUE(app);
     ASSERT_TRUE(frames_until([&] { return widget("01  /  04") != nullptr; })) << labels();
 
@@ -373,10 +342,10 @@ TEST_F(PlayerWindow, TypingAChartAndEnterPreparesTheNewTake) {
     EXPECT_EQ(app->controller->edit.chart_text, "C | F | G");
     key(rudez::Key::Enter, {});
 
-    ASSERT_TRUE(frames_until([&] { return widget("01  /  03") != nullptr; }, 300))
+    ASSERT_TRUE(frames_until([&] { return widget("01  /  03") != nullptr; }, 1000))
         << labels() << " status " << app->controller->status_key.value_or("-");
     EXPECT_EQ(app->controller->document.takes[0].chart, "C | F | G");
-    // The chord strip paints the prepared take's chord labels.
+    // The chord strip paints the composed take's chord labels.
     const SharedScore score = app->controller->session.score();
     ASSERT_TRUE(score);
     std::vector<std::string> chords;
