@@ -2,7 +2,8 @@
 // ("audio_s_per_cpu_s"): a 32-bar bass take (eighth notes) and a dense piano take (four-note
 // chords on every eighth with the pedal), rendered through render_stream_block in 512-frame
 // sub-blocks at 48 kHz, looping. Also the WAV export of the 32-bar bass take: the offline render
-// with a freshly prepared instrument, written through the buffered writer to a file.
+// with a freshly prepared instrument, written through the buffered writer to a file; and the
+// same export of a 32-bar bass take the session composes ("Am7 | D7 | Fmaj7 | E7" eight times).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "player/session/worker/take.hpp"
 #include "player/stream/render.hpp"
 #include "player/wav/offline_render.hpp"
 
@@ -106,8 +108,7 @@ void BM_StreamDensePianoTake(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamDensePianoTake);
 
-void BM_WavExportBassTake32Bars(benchmark::State& state) {
-    const auto score = bass_take();
+void export_take(benchmark::State& state, std::shared_ptr<const PreparedScore> score) {
     // An unnamed file in the temporary folder, rewritten from its start on every iteration.
     const int fd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (!score || fd < 0) {
@@ -134,7 +135,26 @@ void BM_WavExportBassTake32Bars(benchmark::State& state) {
     state.counters["audio_s_per_cpu_s"] =
         benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
 }
+
+void BM_WavExportBassTake32Bars(benchmark::State& state) {
+    export_take(state, bass_take());
+}
 BENCHMARK(BM_WavExportBassTake32Bars)->Unit(benchmark::kMillisecond);
+
+void BM_WavExportComposedTake32Bars(benchmark::State& state) {
+    Settings take = new_settings(bass_profile());
+    take.chart = "Am7 | D7 | Fmaj7 | E7";
+    for (int i = 1; i < 8; ++i)
+        take.chart += " | Am7 | D7 | Fmaj7 | E7";
+    auto score = prepare_session_score(take, bass_profile(), take.take);
+    if (!score) {
+        state.SkipWithError(score.error().c_str());
+        return;
+    }
+    state.counters["notes"] = static_cast<double>(score->notes.size());
+    export_take(state, std::make_shared<const PreparedScore>(std::move(*score)));
+}
+BENCHMARK(BM_WavExportComposedTake32Bars)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

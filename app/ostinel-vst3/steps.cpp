@@ -1,12 +1,12 @@
 #include "steps.hpp"
 
+#include "player/session/worker/steps.hpp"
+
 namespace ostinel_vst3 {
 
-// The band composition is not part of the engine yet. Until it is, the steps stay unset: the
-// session refuses to start and the host's createInstance answers kOutOfMemory, rather than the
-// plug-in playing a score nobody composed.
+// Each instance's session prepares its takes through band composition, as the program does.
 player::TakeSteps take_steps() {
-    return {};
+    return player::score_take_steps();
 }
 
 } // namespace ostinel_vst3

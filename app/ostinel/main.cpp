@@ -9,6 +9,7 @@
 #include "player/session/worker/steps.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/surface.hpp"
+#include "player_shell/acceptance.hpp"
 #include "player_shell/runner.hpp"
 
 extern "C" const unsigned char ostinel_icon_begin[];
@@ -38,11 +39,7 @@ int main(int argc, char** argv) {
     const player_shell::RunnerIo io{
         std::cout,
         std::cerr,
-        // The self-test renders the opening take, which needs band composition too.
-        [](const player_kit::AppInfo&,
-           const std::filesystem::path&) -> std::expected<void, std::string> {
-            return std::unexpected(std::string("the acceptance self-test is not built yet"));
-        },
+        player_shell::acceptance_run(program_take_steps, std::cout),
         [] {
             return player_shell::AppServices{program_take_steps(), nullptr, player_body,
                                              &std::cerr};

@@ -5,6 +5,7 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,12 +27,12 @@ vst3_host::SharedModulePtr load(const char* bundle) {
 
 /// One instance made by the harness bundle's factory, seen through its interfaces.
 struct Hosted {
-    vst3_host::SharedModulePtr module = load(OSTINEL_VST3_HARNESS_BUNDLE);
+    vst3_host::SharedModulePtr module;
     vst3::IComponent* component = nullptr;
     vst3::IAudioProcessor* processor = nullptr;
     vst3::IEditController* controller = nullptr;
 
-    Hosted() {
+    explicit Hosted(const char* bundle = OSTINEL_VST3_HARNESS_BUNDLE) : module(load(bundle)) {
         void* obj = nullptr;
         EXPECT_EQ(module->factory()->createInstance(player_vst::plugin_class_id.data(),
                                                     vst3::IComponent::iid.data(), &obj),
@@ -103,14 +104,24 @@ TEST(Conformance_Factory, TheProductBundleDescribesItsOneClass) {
     ASSERT_EQ(inspected->size(), 1u);
 }
 
-TEST(Conformance_Factory, TheProductNeedsTheBandCompositionToMakeInstances) {
-    auto module = load(OSTINEL_VST3_BUNDLE);
-    ASSERT_TRUE(module);
-    void* obj = nullptr;
-    EXPECT_EQ(module->factory()->createInstance(player_vst::plugin_class_id.data(),
-                                                vst3::IComponent::iid.data(), &obj),
-              vst3::kOutOfMemory);
-    EXPECT_EQ(obj, nullptr);
+TEST(Conformance_Factory, TheProductBundleMakesWorkingInstances) {
+    // The product's own take steps: its session composes the opening take, and a playing host
+    // hears it and receives its notes.
+    Hosted p(OSTINEL_VST3_BUNDLE);
+    p.start(48000.0, 512);
+    Block block(512);
+    ASSERT_TRUE(p.await_first_note(block));
+    float peak = 0.0f;
+    for (int i = 0; i < 200 && peak == 0.0f; ++i) {
+        block.playing(static_cast<double>(i) * 512.0 / 24000.0, 120.0);
+        ASSERT_EQ(p.processor->process(block.data), vst3::kResultOk);
+        for (std::size_t f = 0; f < 512; ++f) {
+            ASSERT_TRUE(std::isfinite(block.left[f]));
+            peak = std::max(peak, std::fabs(block.left[f]));
+        }
+    }
+    EXPECT_GT(peak, 0.0f);
+    p.stop();
 }
 
 TEST(Conformance_Factory, FactoryInterfaces) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "midi/files/write/export.hpp"
+#include "player/session/worker/steps.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/stage/action.hpp"
 #include "player_kit/stage/neck.hpp"
@@ -148,12 +149,12 @@ protected:
         fs::remove(scratch(".mid"), ignored);
     }
 
-    void open(player_kit::PlayerBody body = {}) {
+    void open(player_kit::PlayerBody body = {}, TakeSteps steps = four_bar_steps()) {
         auto opened = rudez::sdl::SdlWindow::open(player_window_options(info));
         ASSERT_TRUE(opened) << opened.error();
         window = std::move(*opened);
         window->set_clear_color(app_clear_colour);
-        AppServices services{four_bar_steps(), std::make_shared<ChosenPath>(scratch(".mid")),
+        AppServices services{std::move(steps), std::make_shared<ChosenPath>(scratch(".mid")),
                              std::move(body), &diagnostics};
         auto made = create_app(window->context(), info, {}, std::move(services));
         ASSERT_TRUE(made) << made.error();
@@ -316,6 +317,41 @@ TEST_F(PlayerWindow, WithoutAPlaybackClockTheOutputIsUnavailableUntilReconnected
     // A click on the status line starts the output again.
     click_at({300.0f, 694.0f - 10.0f});
     EXPECT_TRUE(app->output || diagnostics.str().size() > log.size()) << "the output restarted";
+}
+
+TEST_F(PlayerWindow, TypingAChartAndEnterPreparesTheNewTake) {
+    use_alsa_config("pcm.!default { type null }\n");
+    // The program's body and take steps: the player's panels over a session that composes.
+    open(
+        [](rudez::Ui& ui, const player_kit::PlayerView& view, player_kit::EditState& edit) {
+            return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
+        },
+        score_take_steps());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(frames_until([&] { return widget("01  /  04") != nullptr; })) << labels();
+
+    // Select the whole chart (the menus keep Ctrl+A), type the new one over it, press Enter.
+    click("Chords");
+    const auto key = [&](rudez::Key k, rudez::Modifiers mods) {
+        frame({rudez::KeyEvent{k, true, false, mods}});
+        frame({rudez::KeyEvent{k, false, false, mods}});
+    };
+    key(rudez::Key::Home, {});
+    key(rudez::Key::End, rudez::Modifiers::shift_only());
+    frame({rudez::TextEvent{"C | F | G"}});
+    EXPECT_EQ(app->controller->edit.chart_text, "C | F | G");
+    key(rudez::Key::Enter, {});
+
+    ASSERT_TRUE(frames_until([&] { return widget("01  /  03") != nullptr; }, 1000))
+        << labels() << " status " << app->controller->status_key.value_or("-");
+    EXPECT_EQ(app->controller->document.takes[0].chart, "C | F | G");
+    // The chord strip paints the composed take's chord labels.
+    const SharedScore score = app->controller->session.score();
+    ASSERT_TRUE(score);
+    std::vector<std::string> chords;
+    for (const ScoreChord& chord : score->chords)
+        chords.push_back(chord.label);
+    EXPECT_EQ(chords, (std::vector<std::string>{"C", "F", "G"}));
 }
 
 TEST_F(PlayerWindow, GlidingAcrossTheNeckAuditionsEachPositionOnce) {
