@@ -83,23 +83,9 @@ TEST(BandComposition, EveryStyleAtItsPreferredTempo) {
     }
 }
 
-// The default chart's four chords in bars of 7/8.
-sequencer::Song seven_eight_chart(float tempo) {
-    sequencer::Song song = guitar_fixtures::default_chart(tempo);
-    song.time_signature = {7, 8};
-    constexpr sequencer::Tick bar = 7 * 480;
-    for (std::size_t i = 0; i < song.chords.size(); ++i) {
-        song.chords[i].start_tick = i * bar;
-        song.chords[i].length_ticks = bar;
-    }
-    song.length_ticks = 4 * bar;
-    song.sections.front().end_tick = song.length_ticks;
-    return song;
-}
-
 TEST(BandComposition, SevenEightChartWithChartPulse) {
     const StyleManifest& pop = guitar_fixtures::registered_style("pop");
-    const sequencer::Song song = seven_eight_chart(pop.preferred_bpm);
+    const sequencer::Song song = guitar_fixtures::default_chart_in(7, 8, pop.preferred_bpm);
     GenerationOptions options = band_options(1);
     options.chart_pulse = ChartPulse{};
     const BandArrangement result = compose(song, pop, options);

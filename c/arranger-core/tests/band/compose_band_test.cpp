@@ -43,20 +43,6 @@ const StyleManifest& pop() {
     return guitar_fixtures::registered_style("pop");
 }
 
-// The default chart stretched to bars of 5/4, one chord per bar.
-sequencer::Song five_four_chart() {
-    sequencer::Song song = guitar_fixtures::default_chart();
-    song.time_signature = {5, 4};
-    constexpr sequencer::Tick bar = 5 * 960;
-    for (std::size_t i = 0; i < song.chords.size(); ++i) {
-        song.chords[i].start_tick = i * bar;
-        song.chords[i].length_ticks = bar;
-    }
-    song.length_ticks = 4 * bar;
-    song.sections.front().end_tick = song.length_ticks;
-    return song;
-}
-
 sequencer::Song with_instruction(sequencer::Song song, sequencer::InstructionLane lane) {
     song.schema_version = 3;
     song.playback_instructions.push_back({960, 1920, sequencer::PlaybackKind::shot(), lane});
@@ -77,7 +63,7 @@ TEST(ComposeBand, DefaultChartArrangesDeterministically) {
 TEST(ComposeBand, MeterTheStyleLacks) {
     StyleManifest four_only = pop();
     four_only.supported_time_signatures = {{4, 4}};
-    const Take take = take_of(five_four_chart());
+    const Take take = take_of(guitar_fixtures::default_chart_in(5, 4));
     EXPECT_EQ(outcome(compose(take, four_only, default_generation_options())),
               "Style '" + four_only.metadata.display_name +
                   "' does not support 5/4. Your source and chart are retained. Choose a "

@@ -95,6 +95,22 @@ inline sequencer::Song default_chart(float tempo = 100.0f) {
     return *sequencer::build_default_song(tempo, {"Am7", "D7", "Fmaj7", "E7"});
 }
 
+/// The default chart stretched to bars of another meter, one chord per bar.
+inline sequencer::Song default_chart_in(std::uint8_t numerator, std::uint8_t denominator,
+                                        float tempo = 100.0f) {
+    sequencer::Song song = default_chart(tempo);
+    song.time_signature = {numerator, denominator};
+    const sequencer::Tick bar =
+        sequencer::Tick{numerator} * song.ticks_per_quarter * 4 / denominator;
+    for (std::size_t i = 0; i < song.chords.size(); ++i) {
+        song.chords[i].start_tick = i * bar;
+        song.chords[i].length_ticks = bar;
+    }
+    song.length_ticks = song.chords.size() * bar;
+    song.sections.front().end_tick = song.length_ticks;
+    return song;
+}
+
 /// Catalog options in a playing mode.
 inline GuitarOptions catalog_options(std::uint8_t playing_mode) {
     GuitarOptions o;

@@ -1,6 +1,7 @@
 #pragma once
-// Small helpers the playing-style and sound panels share: rectangle arithmetic, fitted labels in
-// the proportional family, counted arrow-key presses and accessibility records.
+// Small helpers the playing-style and sound panels (and the stage hardware) share: rectangle
+// arithmetic, fitted labels in the proportional family, counted arrow-key presses and accessibility
+// records.
 
 #include "player_kit/panel/view.hpp"
 

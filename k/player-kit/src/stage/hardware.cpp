@@ -1,5 +1,7 @@
 #include "player_kit/stage/hardware.hpp"
 
+#include "panel/controls.hpp"
+
 #include <rudez_studio/components/instrument/materials.hpp>
 
 #include <array>
@@ -11,17 +13,8 @@ using rudez::Rect;
 using rudez::Vec2;
 namespace studio = rudez_studio;
 
-namespace {
-
-constexpr Rect grown(Rect r, float by) noexcept {
-    return r.shrink(-by);
-}
-
-constexpr Rect moved(Rect r, Vec2 by) noexcept {
-    return {r.min + by, r.max + by};
-}
-
-} // namespace
+using panel_detail::grown;
+using panel_detail::moved;
 
 void paint_metal_plate(const rudez::Painter& painter, Rect rect, bool horizontal) {
     static constexpr std::array<studio::GradientStop, 9> stops{{
@@ -56,7 +49,7 @@ void paint_stage_lamp(const rudez::Painter& painter, Color32 colour, Vec2 c, flo
 }
 
 void paint_bass_pickup(const rudez::Painter& painter, Rect rect, std::span<const float> string_y) {
-    painter.rect_filled(grown(moved(rect, {2.0f, 5.0f}), 3.0f), 7.0f, {0, 0, 0, 104});
+    painter.rect_filled(grown(moved(rect, 2.0f, 5.0f), 3.0f), 7.0f, {0, 0, 0, 104});
     painter.rect_filled(grown(rect, 1.0f), 6.0f, Color32::hex(0x0B0C0C));
     // A stroke of width 1 inside the rectangle: its centre line lies half a point in.
     painter.rect_stroke(rect.shrink(0.5f), 5.0f, 1.0f, Color32::hex(0x6E6B61));
