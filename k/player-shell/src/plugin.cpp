@@ -83,11 +83,16 @@ void apply_editor_context(PlayerController& c, rudez::Context& ctx, bool first_f
 }
 
 EditorInterfaceResult run_editor_interface(PlayerController& c, rudez::Ui& ui) {
+    return run_editor_interface(c, ui, player_panels);
+}
+
+EditorInterfaceResult run_editor_interface(PlayerController& c, rudez::Ui& ui,
+                                           const player_kit::PlayerBody& body) {
     rudez::Context& ctx = ui.ctx();
     const float before = c.output_level->target();
     update_controller(c);
     player_kit::UiCode applied = player_kit::UiCode::None;
-    (void)show_player(c, ui, player_panels, &applied);
+    (void)show_player(c, ui, body, &applied);
     // Nothing else the player can do needs the plug-in's application: the actions it hands
     // back (reconnect, output route, plug-in choice) have no object here.
     EditorInterfaceResult result;

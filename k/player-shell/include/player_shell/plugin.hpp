@@ -10,6 +10,7 @@
 #include <string>
 
 #include "player/stream/render.hpp"
+#include "player_kit/status_line.hpp"
 #include "player_shell/controller.hpp"
 #include "rudez/ui/context.hpp"
 #include "rudez/ui/ui.hpp"
@@ -58,5 +59,8 @@ inline constexpr std::uint8_t editor_values_changed = 1;
 /// host mode. A pass the toolkit discards reports nothing; what it saw is reported by the pass
 /// that stays.
 EditorInterfaceResult run_editor_interface(PlayerController& controller, rudez::Ui& ui);
+/// The same with another body in place of the player's panels.
+EditorInterfaceResult run_editor_interface(PlayerController& controller, rudez::Ui& ui,
+                                           const player_kit::PlayerBody& body);
 
 } // namespace player_shell
