@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -109,8 +110,22 @@ private:
 
 void editor_frames(benchmark::State& state, bool playing) {
     Instance plugin;
-    plugin.settle();
-    plugin.core->shared.output_level->set_playing(playing);
+    plugin.start(rate, block_frames);
+    // While playing, a host's audio thread renders in real time, so the interface follows a
+    // moving position and meter.
+    std::atomic<bool> stop{false};
+    std::thread audio;
+    if (playing)
+        audio = std::thread([&] {
+            Block block(block_frames);
+            const double quarters_per_block = block_frames * 120.0 / (rate * 60.0);
+            for (std::int64_t n = 0; !stop.load(); ++n) {
+                block.events.events.clear();
+                block.playing(static_cast<double>(n) * quarters_per_block, 120.0);
+                (void)plugin.processor->process(block.data);
+                std::this_thread::sleep_for(std::chrono::microseconds(10'667));
+            }
+        });
     // The host's side of the surface: it takes the frames and has no input of its own.
     vst3::FrameSurface host{
         vst3::kFrameSurfaceVersion,
@@ -128,6 +143,9 @@ void editor_frames(benchmark::State& state, bool playing) {
     auto frame =
         rudez::child::open_surface_editor(std::move(app), std::move(surface), 1080, 670, 1.0f);
     if (!frame) {
+        stop = true;
+        if (audio.joinable())
+            audio.join();
         state.SkipWithError("the editor did not open");
         return;
     }
@@ -143,6 +161,9 @@ void editor_frames(benchmark::State& state, bool playing) {
     for (auto _ : state)
         state.SetIterationTime(one_frame());
     (*frame)->close();
+    stop = true;
+    if (audio.joinable())
+        audio.join();
 }
 
 void BM_EditorFrameIdle(benchmark::State& state) {

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "player_vst/view.hpp"
+#include "testing/xvfb.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/editor/embedded.hpp"
 #include "vst_fixtures.hpp"
@@ -381,6 +388,60 @@ TEST_F(EditorView, TheTimerNeedsAnEditorAndARunLoop) {
     view = nullptr;
     EXPECT_TRUE(looped.timers.empty());
     EXPECT_EQ(looped.refs, 1);
+}
+
+} // namespace
+
+namespace {
+
+/// The tests' private X server, started once; empty when there is one.
+const std::string& x_server_problem() {
+    static std::unique_ptr<base_testing::XvfbServer> server;
+    static const std::string problem = [] {
+        auto started = base_testing::XvfbServer::start(1280, 1024);
+        if (!started)
+            return started.error();
+        server = std::move(*started);
+        return std::string{};
+    }();
+    return problem;
+}
+
+std::uint32_t child_count(xcb_connection_t* c, xcb_window_t window) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (tree == nullptr)
+        return 0;
+    const std::uint32_t n = static_cast<std::uint32_t>(xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return n;
+}
+
+TEST_F(EditorView, OpensAsAChildOfTheHostsX11Window) {
+    if (!x_server_problem().empty())
+        GTEST_SKIP() << "no X server: " << x_server_problem();
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t parent = xcb_generate_id(c);
+    xcb_create_window(c, screen->root_depth, parent, screen->root, 0, 0, 1080, 670, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(c, parent);
+    xcb_flush(c);
+
+    void* handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent));
+    ASSERT_EQ(view->attached(handle, "X11EmbedWindowID"), vst3::kResultOk);
+    EXPECT_EQ(child_count(c, parent), 1u);
+    EXPECT_EQ(view->attached(handle, "X11EmbedWindowID"), vst3::kResultFalse);
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    // The editor's connection is closed by now; the server may take a moment to act on it.
+    for (int i = 0; i < 100 && child_count(c, parent) != 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(child_count(c, parent), 0u);
+    // A window id that does not exist opens nothing.
+    void* missing = reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent + 1000));
+    EXPECT_EQ(view->attached(missing, "X11EmbedWindowID"), vst3::kResultFalse);
+    xcb_destroy_window(c, parent);
+    xcb_disconnect(c);
 }
 
 } // namespace
