@@ -1,6 +1,6 @@
 // The plug-in's editor reads whatever records a host's frame surface hands it, with whatever
 // count the host claims, and presents frames of any size over a buffer of any length.
-// Properties: at most 64 records are read and no more events come out than records went in;
+// Properties: at most 64 records are read and no more events come out than records were read;
 // every text event is valid UTF-8 of one code point; key events carry a key of the table and
 // button events one of the three buttons; the kept modifiers are those of the last record read;
 // the language stays one of the ten; a frame reaches the host exactly when 1 ≤ width × height ≤
@@ -81,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             host.claimed = take<std::uint32_t>(p, end);
             const auto input = client.pump_input(harness.ctx());
             check(host.capacity_asked == player_vst::surface_poll_capacity, "asks for 64");
-            const std::size_t read = std::min<std::size_t>(
-                {host.claimed, host.records.size(), player_vst::surface_poll_capacity});
+            // A host may claim more than it wrote: the rest of the 64 are zero records.
+            const std::size_t read =
+                std::min<std::size_t>(host.claimed, player_vst::surface_poll_capacity);
             check(input.raw.events.size() <= read, "no more events than records");
             for (const rudez::Event& e : input.raw.events) {
                 if (const auto* t = std::get_if<rudez::TextEvent>(&e))
@@ -98,10 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (const auto* b = std::get_if<rudez::PointerButtonEvent>(&e))
                     check(static_cast<int>(b->button) <= 2, "one of three buttons");
             }
-            if (read > 0)
-                check(client.input_modifiers() ==
-                          player_vst::surface_modifiers(host.records[read - 1].modifiers),
+            if (read > 0) {
+                const std::uint32_t last =
+                    read <= host.records.size() ? host.records[read - 1].modifiers : 0;
+                check(client.input_modifiers() == player_vst::surface_modifiers(last),
                       "modifiers of the last record read");
+            }
             const auto language = rudez::active_language(harness.ctx());
             check(!language || static_cast<int>(*language) < rudez::language_count,
                   "a known language");
