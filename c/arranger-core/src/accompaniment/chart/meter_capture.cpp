@@ -4,6 +4,7 @@
 #include <bit>
 #include <set>
 
+#include "arranger/accompaniment/guitar_data/capture_validation.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/song/written_meter.hpp"
@@ -105,7 +106,12 @@ std::expected<AccompanimentPlan, AccompanimentError>
 attach_chart_capture(const AccompanimentPlan& plan, const sequencer::Song& song,
                      const std::map<std::string, CapturedChartSource>& sources) {
     AccompanimentPlan working = begin_section_arrangement(plan);
-    working.schema_version = chart_capture_schema;
+    // A stored keyboard capture holds the plan's own stage; the plan stays at the keyboard
+    // schema.
+    if (working.keyboard_capture)
+        working.keyboard_capture->saved_schema_version = chart_capture_schema;
+    else
+        working.schema_version = chart_capture_schema;
     working.chart_capture = ChartMeterCapture{song.meter_points, sources, 1};
     if (auto valid = validate_accompaniment_plan(working); !valid)
         return std::unexpected(valid.error());
@@ -195,6 +201,9 @@ std::expected<void, AccompanimentError> check_chart_clock_capture(const ChartMet
         return std::unexpected(
             chart_capture_error("chart clock capture cannot discard played rhythm instructions"));
     }
+    if (plan.guitar_capture)
+        if (auto guitar = verify_captured_guitar_recomposition(*plan.guitar_capture, song); !guitar)
+            return guitar;
     const bool same_clock = std::bit_cast<std::uint32_t>(plan.tempo_bpm) ==
                                 std::bit_cast<std::uint32_t>(song.tempo_bpm) &&
                             plan.numerator == song.time_signature.numerator &&
