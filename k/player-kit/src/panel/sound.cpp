@@ -1,9 +1,10 @@
 #include "player_kit/panel/sound.hpp"
 
 #include "panel/controls.hpp"
+#include "player_kit/menu/rack_toggle.hpp"
+#include "player_kit/menu/sound_choice.hpp"
 #include "player_kit/panel/insert.hpp"
 #include "player_kit/panel/instrument.hpp"
-#include "player_kit/panel/seams.hpp"
 
 #include <rack/bass/loader.hpp>
 #include <rudez/menu/behavior_menu.hpp>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace player_kit {
 
@@ -65,6 +67,45 @@ int step_program_encoder(int p, int n, const EncoderInput& in) noexcept {
 }
 
 namespace {
+
+/// The list's scroll position and the height its rows took in the last pass.
+struct ListScroll {
+    float offset = 0.0f;
+    float content = 0.0f;
+};
+
+constexpr float list_max_height = 228.0f;
+constexpr float list_min_size = 64.0f;
+constexpr float wheel_step = 24.0f; // points per wheel step
+
+/// A vertical scroll area at most `max_height` high (never below 64 × 64) over `body`, scrolled
+/// by the wheel while the pointer is over it; rows outside it are clipped and sense nothing.
+void scroll_area(rudez::Ui& ui, rudez::Id id, float max_height,
+                 const std::function<void(rudez::Ui&)>& body) {
+    rudez::Context& ctx = ui.ctx();
+    ListScroll& scroll = ctx.data().get_temp_or_insert<ListScroll>(id);
+    const Rect avail = ui.available_rect();
+    const float height = std::clamp(scroll.content, list_min_size, max_height);
+    const Rect view{avail.min,
+                    {std::max(avail.max.x, avail.min.x + list_min_size), avail.min.y + height}};
+    if (const auto pointer = ctx.pointer_pos(); pointer && view.contains(*pointer))
+        for (const rudez::Event& event : ctx.input().events())
+            if (const auto* wheel = std::get_if<rudez::WheelEvent>(&event))
+                scroll.offset -= wheel->lines.y * wheel_step;
+    scroll.offset = std::clamp(scroll.offset, 0.0f, std::max(scroll.content - height, 0.0f));
+    rudez::UiOptions options;
+    options.id = id;
+    options.max_rect = Rect{{view.min.x, view.min.y - scroll.offset}, {view.max.x, 1.0e6f}};
+    rudez::Ui inner = ui.child(options);
+    inner.set_clip_rect(view.intersect(ui.clip_rect()));
+    body(inner);
+    const float content = std::max(inner.min_rect().height(), 0.0f);
+    if (content != scroll.content) {
+        scroll.content = content;
+        ctx.request_repaint();
+    }
+    ui.allocate_space(view.size());
+}
 
 rudez::Id presets_id(rudez::Context& ctx, std::uint8_t role) {
     return voice_panel_id(ctx, role).with("presets");
@@ -145,7 +186,10 @@ void show_sound_library(rudez::Ui& ui, Rect inner, float Q, const PlayerView& vi
     rudez::show_root_popup(ui, placed, config, std::move(style), [&](rudez::Ui& content) {
         content.set_min_width(std::max(235.0f, D.width()));
         std::uint8_t user_section = 0;
-        show_sound_choice_list(content, view, patch, choice, entries, user_section);
+        scroll_area(content, content.id().with("sound-list"), list_max_height,
+                    [&](rudez::Ui& rows) {
+                        show_sound_choice_list(rows, view, patch, choice, entries, user_section);
+                    });
         if (content.button(translate(view, "refreshBank")).clicked) {
             refresh = true;
             rudez::close_menu(content);

@@ -3,8 +3,8 @@
 // that shows either the playing-style face (mood dial, gesture pad, phrasing and technique
 // panels) or, while the role's voice panel is open, the sound face.
 
-#include "player_kit/panel/seams.hpp"
 #include "player_kit/panel/view.hpp"
+#include "player_kit/stage/action.hpp"
 
 #include <rudez/ui/context.hpp>
 #include <rudez/ui/ui.hpp>
