@@ -185,7 +185,10 @@ void show_guide_window(PlayerController& c, rudez::Ui& ui) {
         c.guide_open = false;
 }
 
-UiAction show_player(PlayerController& c, rudez::Ui& ui, const player_kit::PlayerBody& body) {
+UiAction show_player(PlayerController& c, rudez::Ui& ui, const player_kit::PlayerBody& body,
+                     UiCode* applied) {
+    if (applied != nullptr)
+        *applied = UiCode::None;
     rudez::Context& ctx = ui.ctx();
     rudez::Rect area = ui.available_rect();
     if (c.host_mode) {
@@ -222,6 +225,8 @@ UiAction show_player(PlayerController& c, rudez::Ui& ui, const player_kit::Playe
     }
     ContextActionHost host(ctx);
     apply_ui_action(c, host, action);
+    if (applied != nullptr)
+        *applied = action.code;
     return UiAction{};
 }
 

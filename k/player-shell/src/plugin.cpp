@@ -4,8 +4,27 @@
 #include <utility>
 
 #include "player/session/document/file.hpp"
+#include "player_kit/panel/layout.hpp"
+#include "player_shell/appearance.hpp"
+#include "player_shell/player.hpp"
 
 namespace player_shell {
+
+namespace {
+
+/// A change of the level seen by a pass that the toolkit discarded, kept for the pass that
+/// stays.
+struct UnreportedValues {
+    bool changed = false;
+};
+const rudez::Id unreported_values_id = rudez::Id::make("player-editor-values");
+
+player_kit::UiAction player_panels(rudez::Ui& ui, const player_kit::PlayerView& view,
+                                   player_kit::EditState& edit) {
+    return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
+}
+
+} // namespace
 
 std::optional<player::StreamConsumer>
 open_plugin_stream(PlayerController& c, std::uint32_t sample_rate, std::chrono::milliseconds wait) {
@@ -51,6 +70,44 @@ bool load_plugin_state(PlayerController& c, std::span<const std::uint8_t> bytes)
         update_controller(c);
     }
     return c.document == loaded;
+}
+
+void apply_editor_context(PlayerController& c, rudez::Context& ctx, bool first_frame,
+                          std::uint8_t host_appearance) {
+    if (first_frame)
+        install_app_appearance(ctx);
+    if (host_appearance == host_appearance_light || host_appearance == host_appearance_dark)
+        c.host_appearance = host_appearance;
+    if (c.host_appearance == host_appearance_light || c.host_appearance == host_appearance_dark)
+        apply_appearance(ctx, c.host_appearance == host_appearance_dark);
+}
+
+EditorInterfaceResult run_editor_interface(PlayerController& c, rudez::Ui& ui) {
+    return run_editor_interface(c, ui, player_panels);
+}
+
+EditorInterfaceResult run_editor_interface(PlayerController& c, rudez::Ui& ui,
+                                           const player_kit::PlayerBody& body) {
+    rudez::Context& ctx = ui.ctx();
+    const float before = c.output_level->target();
+    update_controller(c);
+    player_kit::UiCode applied = player_kit::UiCode::None;
+    (void)show_player(c, ui, body, &applied);
+    // Nothing else the player can do needs the plug-in's application: the actions it hands
+    // back (reconnect, output route, plug-in choice) have no object here.
+    EditorInterfaceResult result;
+    result.level = c.output_level->target();
+    result.level_changed = applied == player_kit::UiCode::OutputLevel;
+    UnreportedValues& unreported =
+        ctx.data().get_temp_or_insert<UnreportedValues>(unreported_values_id);
+    if (!(result.level == before) && !result.level_changed)
+        unreported.changed = true;
+    if (!ctx.will_discard()) {
+        if (unreported.changed)
+            result.changed = editor_values_changed;
+        unreported.changed = false;
+    }
+    return result;
 }
 
 } // namespace player_shell

@@ -7,6 +7,7 @@
 
 #include "player_kit/surface.hpp"
 #include "player_shell/plugin.hpp"
+#include "player_vst/view.hpp"
 #include "vst3_host/com/text.hpp"
 
 namespace player_vst {
@@ -22,6 +23,8 @@ constexpr PluginOperations operations_table{
     &open_stream_op,
     &player_shell::encode_plugin_state,
     &player_shell::load_plugin_state,
+    &player_shell::apply_editor_context,
+    &player_shell::run_editor_interface,
 };
 
 template <class F> vst3::tresult guarded(F&& f) noexcept {
@@ -247,8 +250,8 @@ public:
     vst3::tresult setComponentHandler(vst3::IComponentHandler* handler) override {
         return guarded([&] { return core_->hub->store_component_handler(handler); });
     }
-    vst3::IPlugView* createView(vst3::FIDString) override {
-        return nullptr; // the editor is not built yet
+    vst3::IPlugView* createView(vst3::FIDString name) override {
+        return create_editor_view(core_->shared, core_->hub, name);
     }
 
     // IProcessContextRequirements.

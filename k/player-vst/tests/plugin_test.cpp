@@ -85,7 +85,6 @@ TEST(PluginObject, ControllerClassIdIsAllZero) {
     EXPECT_EQ(plugin.component->getControllerClassId(id), vst3::kResultFalse);
     EXPECT_TRUE(std::all_of(id, id + 16, [](char b) { return b == 0; }));
     EXPECT_EQ(plugin.component->getControllerClassId(nullptr), vst3::kInvalidArgument);
-    EXPECT_EQ(plugin.controller->createView("editor"), nullptr);
 }
 
 TEST(PluginObject, SetupProcessingChecks) {

@@ -87,6 +87,9 @@ struct PlayerController {
     std::shared_ptr<player_kit::FileDialog> dialog;
     /// The monotonic clock the history reads; tests set their own.
     std::function<MonotonicInstant()> clock = [] { return std::chrono::steady_clock::now(); };
+    /// The plug-in host's appearance as it last told the editor: 0 light, 1 dark, 2 none yet.
+    /// Kept here so that an editor opened again looks as the host asked.
+    std::uint8_t host_appearance = 2;
 };
 
 /// The controller with its session started on the built-in start request and the given take

@@ -37,7 +37,9 @@ void show_guide_window(PlayerController& controller, rudez::Ui& ui);
 /// toolkit drops or while an opened file waits. Reconnect, output route and plug-in choice
 /// (and save and WAV export while an insert slot exists) come back for the application;
 /// everything else is applied here and none is returned.
+/// `applied`, when given, receives the code of the action carried out here (None otherwise).
 player_kit::UiAction show_player(PlayerController& controller, rudez::Ui& ui,
-                                 const player_kit::PlayerBody& body = {});
+                                 const player_kit::PlayerBody& body = {},
+                                 player_kit::UiCode* applied = nullptr);
 
 } // namespace player_shell

@@ -15,6 +15,7 @@
 
 #include "player/stream/render.hpp"
 #include "player_shell/controller.hpp"
+#include "player_shell/plugin.hpp"
 #include "player_vst/hub.hpp"
 #include "vst3/vst.hpp"
 
@@ -34,6 +35,10 @@ struct PluginOperations {
                                                                 std::uint32_t sample_rate);
     std::optional<std::string> (*encode_plugin_state)(player_shell::PlayerController&);
     bool (*load_plugin_state)(player_shell::PlayerController&, std::span<const std::uint8_t>);
+    void (*apply_editor_context)(player_shell::PlayerController&, rudez::Context&, bool first_frame,
+                                 std::uint8_t host_appearance);
+    player_shell::EditorInterfaceResult (*run_editor_interface)(player_shell::PlayerController&,
+                                                                rudez::Ui&);
 };
 
 [[nodiscard]] const PluginOperations& controller_operations() noexcept;

@@ -181,7 +181,7 @@ private:
             bool host_changed = false;
             bool input_ok = true;
             if (a_.surface) {
-                SurfaceInput in = a_.surface->pump_input();
+                SurfaceInput in = a_.surface->pump_input(*context_);
                 raw = std::move(in.raw);
                 host_changed = in.host_changed;
             } else if (auto in = window_->pump(scale_); in) {

@@ -94,7 +94,7 @@ struct Presented {
 class TestSurface final : public SurfaceBackend {
 public:
     explicit TestSurface(std::shared_ptr<Presented> presented) : p_(std::move(presented)) {}
-    SurfaceInput pump_input() override {
+    SurfaceInput pump_input(Context&) override {
         const std::lock_guard lock(p_->mutex);
         SurfaceInput input;
         if (!p_->pending_input.empty()) {

@@ -64,7 +64,9 @@ struct SurfaceInput {
 class SurfaceBackend {
 public:
     virtual ~SurfaceBackend() = default;
-    virtual SurfaceInput pump_input() = 0;
+    /// The input for the next frame. The host's language and appearance settings arrive with
+    /// the input and go into the editor's context, which is why it is handed in.
+    virtual SurfaceInput pump_input(Context& context) = 0;
     virtual void present(std::span<const std::uint32_t> pixels, std::uint32_t width,
                          std::uint32_t height) = 0;
     virtual void map_cursor(CursorIcon icon) = 0;
