@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "../c/player-core/tests/band_take.hpp"
 #include "midi/files/write/export.hpp"
 #include "player/parts/performance.hpp"
+#include "testing/band_take.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../../player-core/tests/band_take.hpp"
 #include "midi/files/write/export.hpp"
 #include "player/parts/performance.hpp"
 #include "smf_reader.hpp"
+#include "testing/band_take.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "band_take.hpp"
 #include "player/chart/grid.hpp"
 #include "player/parts/bass.hpp"
 #include "player/parts/performance.hpp"
+#include "testing/band_take.hpp"
 
 namespace {
 
