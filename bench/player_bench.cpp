@@ -1,23 +1,29 @@
-// The player's body at the program's window size (1080 × 694) under Xvfb's software driver:
-// per-frame build time (the panels and the toolkit's draw lists) and render time (OpenGL until
-// the frame is drawn), reported as median and 95th percentile with the vertices of the last
-// frame. Four screens: stopped; playing with the playhead advanced every frame; the sound face;
-// the style popup open over the body.
+// The whole player at the program's window size (1080 × 694) under Xvfb's software driver: the
+// application object's frame (the session's results collected, then title bar, menu bar and
+// body) timed as build (the frame's logic, widgets and draw lists) and render (OpenGL until the
+// frame is drawn), reported as median and 95th percentile with the vertices of the last frame.
+// Four screens: stopped; playing with the play position advanced every frame, so the stage
+// moves; the sound face; the Performance menu open over the player.
 
+#include "player/session/worker/steps.hpp"
 #include "player_kit/panel/instrument.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/texts.hpp"
+#include "player_shell/runner.hpp"
 
-#include <rudez/fonts.hpp>
 #include <rudez/sdl/window.hpp>
 #include <rudez/sdl/xvfb.hpp>
-#include <rudez/theme.hpp>
-#include <rudez_studio/components/instrument/label_fonts.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern "C" const char* __lsan_default_options() {
@@ -26,31 +32,45 @@ extern "C" const char* __lsan_default_options() {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int width = 1080;
 constexpr int height = 694;
 
 enum Screen : int { Stopped = 0, Playing = 1, SoundFace = 2, MenuOpen = 3 };
 
-// Eight bars of quarter notes on the A string.
-std::shared_ptr<const player::PreparedScore> eight_bars() {
-    auto s = std::make_shared<player::PreparedScore>();
-    s->ticks_per_quarter = 960;
-    s->length = 8 * 4 * 960;
-    const char* labels[] = {"Am7", "D7", "Fmaj7", "E7"};
-    for (player::Tick b = 0; b < 8; ++b) {
-        s->chords.push_back({labels[b % 4], b * 3840, (b + 1) * 3840});
-        for (player::Tick k = 0; k < 4; ++k) {
-            player::ScoreNote n;
-            n.start = b * 3840 + k * 960;
-            n.end = n.start + 720;
-            n.pitch = static_cast<std::uint8_t>(45 + k);
-            n.velocity = 96;
-            n.lane = 1;
-            n.fret = static_cast<std::uint8_t>(k);
-            s->notes.push_back(n);
-        }
-    }
-    return s;
+// Eight bars of quarter notes on the A string, whatever the take asks for.
+player::TakeSteps eight_bar_steps() {
+    return player::score_take_steps(
+        [](const player::Settings&, const player::InstrumentProfile& profile,
+           std::uint32_t) -> std::expected<player::PreparedScore, std::string> {
+            player::PreparedScore s;
+            s.role = profile.role;
+            s.ticks_per_quarter = 960;
+            s.length = 8 * 4 * 960;
+            const char* labels[] = {"Am7", "D7", "Fmaj7", "E7"};
+            for (player::Tick b = 0; b < 8; ++b) {
+                s.chords.push_back({labels[b % 4], b * 3840, (b + 1) * 3840});
+                for (player::Tick k = 0; k < 4; ++k) {
+                    player::ScoreNote n;
+                    n.start = b * 3840 + k * 960;
+                    n.end = n.start + 720;
+                    n.pitch = static_cast<std::uint8_t>(45 + k);
+                    n.velocity = 96;
+                    n.lane = 1;
+                    n.fret = static_cast<std::uint8_t>(k);
+                    s.notes.push_back(n);
+                }
+            }
+            if (!player::finalize_score(s))
+                return std::unexpected(std::string("bad score"));
+            return s;
+        });
+}
+
+player_kit::UiAction player_body(rudez::Ui& ui, const player_kit::PlayerView& view,
+                                 player_kit::EditState& edit) {
+    return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -67,91 +87,118 @@ void player_frame(benchmark::State& state) {
         state.SkipWithError(server.error().c_str());
         return;
     }
-    rudez::sdl::WindowOptions options;
-    options.width = width;
-    options.height = height;
-    auto window = rudez::sdl::SdlWindow::open(options);
+    // No sound device: the output reports itself unavailable, and the playing screen plays the
+    // render side's part by hand (the play position and the playing flag).
+    const fs::path alsa_config =
+        fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + ".asoundrc");
+    std::ofstream(alsa_config) << "pcm.!default { type null }\n";
+    ::setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
+    const fs::path data =
+        fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + "-data");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    const player_kit::AppInfo info = player_kit::ostinel_app_info();
+    auto window = rudez::sdl::SdlWindow::open(player_shell::player_window_options(info));
     if (!window) {
         state.SkipWithError(window.error().c_str());
         return;
     }
     rudez::sdl::SdlWindow& w = **window;
+    w.set_clear_color(player_shell::app_clear_colour);
     rudez::Context& ctx = w.context();
-    rudez::install_theme(rudez::builtin_dark_theme(), ctx, false);
-    rudez::install_fonts(ctx);
-    rudez_studio::install_panel_fonts(ctx);
-
-    const auto screen = static_cast<Screen>(state.range(0));
-    player_kit::PlayerView view;
-    view.defaults = player::bass_profile();
-    view.app = player_kit::ostinel_app_info();
-    view.catalogue = player_kit::app_catalogue(rudez::LanguageCode::En);
-    view.status_key = "idle";
-    view.dark = true;
-    view.score = eight_bars();
-    view.playing = screen == Playing;
-    player_kit::EditState edit;
-    edit.settings = player::new_settings(view.defaults);
-    edit.chart_text = edit.settings.chart;
-    if (screen == SoundFace)
-        player_kit::toggle_voice_panel_section(ctx, 1, true);
+    auto made = player_shell::create_app(
+        ctx, info, {}, player_shell::AppServices{eight_bar_steps(), nullptr, player_body, nullptr});
+    if (!made) {
+        state.SkipWithError(made.error().c_str());
+        return;
+    }
+    player_shell::PlayerApp& app = **made;
+    player_shell::PlayerController& c = *app.controller;
 
     rudez::RawInput raw;
     raw.screen_size = {width, height};
-    const auto body = [&](rudez::Ui& ui) {
-        benchmark::DoNotOptimize(player_kit::show_player_view(
-            ui, {{0, 0}, {static_cast<float>(width), static_cast<float>(height)}}, view, edit));
-    };
-    // Warm-up: fonts baked and materials made; then, for the menu, a click on the style drawer.
-    for (int i = 0; i < 8; ++i) {
+    const auto body = [&](rudez::Ui& root) { player_shell::run_player_frame(app, root); };
+    const auto step = [&](std::vector<rudez::Event> events = {}) {
         raw.time += 1.0 / 60.0;
-        raw.events.clear();
-        w.render(ctx.run(raw, body));
-    }
-    if (screen == MenuOpen) {
+        raw.events = std::move(events);
         rudez::FrameOutput out = ctx.run(raw, body);
-        rudez::Vec2 at{};
-        for (const auto& r : out.widgets)
-            if (r.label.starts_with("Style · "))
-                at = r.rect.center();
-        raw.time += 1.0;
-        raw.events = {rudez::PointerMoved{at},
-                      rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, true, {}}};
-        w.render(ctx.run(raw, body));
-        raw.time += 0.05;
-        raw.events = {rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, false, {}}};
-        w.render(ctx.run(raw, body));
+        w.render(out);
         raw.events.clear();
-        for (int i = 0; i < 3; ++i) {
-            raw.time += 1.0 / 60.0;
-            w.render(ctx.run(raw, body));
+        return out;
+    };
+    const auto label_at = [](const rudez::FrameOutput& out, std::string_view label) {
+        for (const auto& r : out.widgets)
+            if (r.label == label)
+                return std::optional<rudez::Vec2>(r.rect.center());
+        return std::optional<rudez::Vec2>();
+    };
+    // Warm-up: the opening take prepared, the null device found without a playback clock (so
+    // nothing but the benchmark moves the play position), fonts baked and materials made.
+    const auto settled = [&] {
+        return !c.session.pending() && c.session.score() && c.audio_unavailable;
+    };
+    for (int i = 0; i < 3000 && !settled(); ++i) {
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!settled()) {
+        state.SkipWithError("the opening take was never prepared, or the null device played");
+        return;
+    }
+    for (int i = 0; i < 8; ++i)
+        step();
+
+    const auto screen = static_cast<Screen>(state.range(0));
+    std::optional<player::StreamConsumer> clock;
+    if (screen == Playing) {
+        auto made_clock = player::set_audio_clock(c.session, 48000);
+        if (!made_clock) {
+            state.SkipWithError(made_clock.error().message().c_str());
+            return;
         }
-        const rudez::FrameOutput shown = ctx.run(raw, body);
-        if (std::none_of(shown.widgets.begin(), shown.widgets.end(),
-                         [](const rudez::WidgetRecord& r) { return r.label == "Follow mood"; })) {
-            state.SkipWithError("the style popup did not open");
+        clock.emplace(std::move(*made_clock));
+        c.output_level->set_playing(true);
+    }
+    if (screen == SoundFace)
+        player_kit::toggle_voice_panel_section(ctx, 1, true);
+    if (screen == MenuOpen) {
+        const auto at = label_at(step(), "Performance");
+        if (!at) {
+            state.SkipWithError("no Performance menu");
+            return;
+        }
+        step({rudez::PointerMoved{*at}});
+        step({rudez::PointerButtonEvent{*at, rudez::PointerButton::Primary, true, {}}});
+        step({rudez::PointerButtonEvent{*at, rudez::PointerButton::Primary, false, {}}});
+        for (int i = 0; i < 3; ++i)
+            step();
+        if (!label_at(step(), "Play")) {
+            state.SkipWithError("the Performance menu did not open");
             return;
         }
     }
 
     std::vector<double> build_ms, render_ms, frame_ms;
     std::size_t vertices = 0;
-    using clock = std::chrono::steady_clock;
+    using clock_type = std::chrono::steady_clock;
     const double beats_per_frame = 100.0 / 60.0 / 60.0; // 100 BPM at 60 frames a second
+    double position = 0.0;
     for (auto _ : state) {
         raw.time += 1.0 / 60.0;
         if (screen == Playing) {
-            view.position += beats_per_frame;
-            if (view.position >= 32.0)
-                view.position = 0.0;
+            position += beats_per_frame;
+            if (position >= 32.0)
+                position = 0.0;
+            c.session.runtime()->status->position.store(std::bit_cast<std::uint64_t>(position),
+                                                        std::memory_order_relaxed);
         }
-        const auto start = clock::now();
+        const auto start = clock_type::now();
         const rudez::FrameOutput out = ctx.run(raw, body);
-        const auto built = clock::now();
+        const auto built = clock_type::now();
         w.render(out);
         // A one-pixel read waits until the software driver has drawn the whole frame.
         benchmark::DoNotOptimize(rudez::sdl::read_pixels(1, 1));
-        const auto drawn = clock::now();
+        const auto drawn = clock_type::now();
         const double b = std::chrono::duration<double, std::milli>(built - start).count();
         const double r = std::chrono::duration<double, std::milli>(drawn - built).count();
         build_ms.push_back(b);
@@ -166,7 +213,11 @@ void player_frame(benchmark::State& state) {
     state.counters["render_p95_ms"] = quantile(render_ms, 0.95);
     state.counters["frame_median_ms"] = quantile(frame_ms, 0.5);
     state.counters["frame_p95_ms"] = quantile(frame_ms, 0.95);
+    made->reset(); // the application object goes before the window and its context
     window->reset();
+    std::error_code ignored;
+    fs::remove(alsa_config, ignored);
+    fs::remove_all(data, ignored);
 }
 BENCHMARK(player_frame)
     ->ArgName("screen")

@@ -20,16 +20,7 @@ float nudge(rudez::Context& ctx, float value, rudez::Key down, rudez::Key up) {
 }
 
 rudez::MenuPopup control_popup(rudez::Ui& ui, const rudez::Response& control, rudez::Id popup) {
-    rudez::Context& ctx = ui.ctx();
-    rudez::MenuPopup placed =
-        rudez::menu_row_interaction(ui, control, popup, rudez::CloseBehavior::CloseOnClick);
-    const rudez::Id opened = popup.with("opened-frame");
-    if (control.clicked)
-        ctx.data().insert_temp(opened, ctx.frame_number());
-    if (const auto* frame = ctx.data().get_temp<std::uint64_t>(opened);
-        frame != nullptr && *frame == ctx.frame_number())
-        placed.close = rudez::CloseBehavior::IgnoreClicks;
-    return placed;
+    return rudez::menu_row_interaction(ui, control, popup, rudez::CloseBehavior::CloseOnClick);
 }
 
 } // namespace player_kit::panel_detail

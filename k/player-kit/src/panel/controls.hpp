@@ -50,10 +50,9 @@ inline int take_presses(rudez::Context& ctx, rudez::Key key, rudez::Modifiers mo
 /// presses are consumed. Returns the value after all presses, clamped.
 float nudge(rudez::Context& ctx, float value, rudez::Key down, rudez::Key up);
 
-/// The popup a panel control opens and closes like a menu row. For the whole frame in which the
-/// control opened it, clicks are ignored: a popup moved up to fit the window can cover its own
-/// control, and the opening click's release, met again by the frame's rerun pass, must not count
-/// as a click in the popup or one of its submenus.
+/// The popup a panel control opens and closes like a menu row, closed by a click. The opening
+/// click's release never counts as a click in the popup or its submenus, even where a popup
+/// moved up to fit the window covers its own control: the menus ignore it.
 rudez::MenuPopup control_popup(rudez::Ui& ui, const rudez::Response& control, rudez::Id popup);
 
 /// Whether the pointer's primary button went down and is held on the widget this frame.

@@ -332,8 +332,13 @@ bool show_submenu(Ui& ui, const Response& row, Id submenu, const MenuConfig& con
     const Rect frame =
         show_frame(ui, submenu, place, frame_style, config, std::move(content_style), content);
 
+    // As for the root popup, clicks count from the pass after the root popup opened: a popup
+    // moved up to fit the screen can open a submenu under the pointer that opened it, and that
+    // click's release, met again by a rerun pass of the same frame, must not close the chain.
+    const PopupMemory& memo = memory(ctx);
     const auto release = ctx.primary_release_pos();
-    if (!release || !deepest || ui.is_sizing_pass() || read_open_item(ctx, *parent) != submenu)
+    if (!release || !deepest || ui.is_sizing_pass() || read_open_item(ctx, *parent) != submenu ||
+        ctx.pass_number() <= memo.opened_pass || ctx.frame_number() <= memo.opened_frame)
         return true;
     const auto parent_rect = popup_rect(ctx, *parent);
     const bool in_parent = parent_rect && parent_rect->contains(*release);

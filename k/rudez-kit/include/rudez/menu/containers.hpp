@@ -83,7 +83,8 @@ bool show_root_popup(Ui& owner, const MenuPopup& popup, const MenuConfig& config
 /// The submenu of a row inside a menu: opened by hovering the row (no other submenu of the
 /// menu being open) or clicking it, closed by a keyboard activation of the open row, by the
 /// pointer resting on another part of the menu while not moving towards the submenu, and by
-/// clicks as the configuration's close behaviour says. With `hold_shut` it stays closed in
+/// clicks as the configuration's close behaviour says (as for the root popup, never by the
+/// release of the click that opened the root popup). With `hold_shut` it stays closed in
 /// this pass. Placed right of the row with its first row level with it. Returns whether it
 /// was shown.
 bool show_submenu(Ui& ui, const Response& row, Id submenu, const MenuConfig& config,

@@ -1,0 +1,221 @@
+#pragma once
+// The player window end to end under a private X server: the real application object, window
+// and session, an ALSA sink of the test's own that keeps real time (a file sink into a pipe
+// drained at the stream's byte rate), and input injected frame by frame.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "player_kit/texts.hpp"
+#include "player_shell/runner.hpp"
+#include "shell_fixtures.hpp"
+#include "testing/window_fixture.hpp"
+
+namespace shell_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline fs::path scratch(const std::string& name) {
+    return fs::temp_directory_path() / ("ostinel-window-" + std::to_string(::getpid()) + name);
+}
+
+inline void use_alsa_config(const std::string& text) {
+    const fs::path path = scratch(".asoundrc");
+    std::ofstream(path) << text;
+    ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+}
+
+/// Reads the sink's pipe no faster than a sound card plays: 48,000 stereo frames of 32-bit
+/// floats a second, so the stream keeps real time.
+class PipeDrain {
+public:
+    explicit PipeDrain(fs::path pipe) : pipe_(std::move(pipe)) {
+        ::mkfifo(pipe_.c_str(), 0600);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PipeDrain() {
+        stop_ = true;
+        thread_.join();
+        fs::remove(pipe_);
+    }
+    const fs::path& path() const { return pipe_; }
+
+private:
+    void run() {
+        const int fd = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        constexpr double bytes_per_second = 48000.0 * 2 * 4;
+        // The drain never catches up more than 20 ms after a stall: on a loaded machine an
+        // unbounded catch-up reads seconds of audio at once, and the device's clock watch rightly
+        // judges such a burst as a device without a playback clock.
+        constexpr double most_behind = 0.02 * bytes_per_second;
+        const auto start = std::chrono::steady_clock::now();
+        double total = 0.0;
+        char buffer[3840];
+        while (!stop_) {
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            total = std::max(total, elapsed * bytes_per_second - most_behind);
+            if (total > elapsed * bytes_per_second) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            const ::ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0)
+                total += static_cast<double>(got);
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+        ::close(fd);
+    }
+
+    fs::path pipe_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+/// A take of four bars: one note a beat.
+inline TakeSteps four_bar_steps() {
+    TakeSteps steps = small_steps(std::make_shared<Gate>());
+    steps.prepare_score = [](const Settings&, const InstrumentProfile& profile,
+                             std::uint32_t) -> std::expected<PreparedScore, std::string> {
+        PreparedScore score;
+        score.role = profile.role;
+        score.length = Tick{960} * 16;
+        for (Tick beat = 0; beat < 16; ++beat) {
+            ScoreNote note;
+            note.start = beat * 960;
+            note.end = note.start + 720;
+            note.pitch = 40;
+            note.velocity = 110;
+            score.notes.push_back(note);
+        }
+        if (!finalize_score(score))
+            return std::unexpected(std::string("bad score"));
+        return score;
+    };
+    return steps;
+}
+
+class ChosenPath final : public player_kit::FileDialog {
+public:
+    explicit ChosenPath(fs::path path) : path_(std::move(path)) {}
+    std::expected<std::optional<fs::path>, std::string>
+    show(const player_kit::FileDialogRequest&) override {
+        return path_;
+    }
+
+private:
+    fs::path path_;
+};
+
+class PlayerWindow : public rudez::sdl::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        ::setenv("XDG_DATA_HOME", scratch("-data").c_str(), 1);
+    }
+    void TearDown() override {
+        app.reset(); // stops the output before its pipe loses its reader
+        window.reset();
+        drain.reset();
+        std::error_code ignored;
+        fs::remove_all(scratch("-data"), ignored);
+        fs::remove(scratch(".asoundrc"), ignored);
+        fs::remove(scratch(".mid"), ignored);
+    }
+
+    void open(player_kit::PlayerBody body = {}, TakeSteps steps = four_bar_steps()) {
+        auto opened = rudez::sdl::SdlWindow::open(player_window_options(info));
+        ASSERT_TRUE(opened) << opened.error();
+        window = std::move(*opened);
+        window->set_clear_color(app_clear_colour);
+        AppServices services{std::move(steps), std::make_shared<ChosenPath>(scratch(".mid")),
+                             std::move(body), &diagnostics};
+        auto made = create_app(window->context(), info, {}, std::move(services));
+        ASSERT_TRUE(made) << made.error();
+        app = std::move(*made);
+    }
+
+    const rudez::FrameOutput& frame(std::vector<rudez::Event> events = {}) {
+        rudez::RawInput input;
+        input.time = (time += 1.0 / 60.0);
+        input.screen_size = {1080.0f, 694.0f};
+        input.events = std::move(events);
+        last = window->frame_with(input, [&](rudez::Ui& root) { run_player_frame(*app, root); });
+        return last;
+    }
+    const rudez::WidgetRecord* widget(const std::string& label) const {
+        for (const rudez::WidgetRecord& w : last.widgets)
+            if (w.label == label)
+                return &w;
+        return nullptr;
+    }
+    /// Frames (a few milliseconds apart) until the condition holds; false when it never did.
+    bool frames_until(const std::function<bool()>& condition, int limit = 3000) {
+        for (int i = 0; i < limit; ++i) {
+            frame();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(3ms);
+        }
+        return false;
+    }
+    void click_at(rudez::Vec2 at) {
+        frame({rudez::PointerMoved{at}});
+        frame({rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, true, {}}});
+        frame({rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, false, {}}});
+    }
+    void click(const std::string& label) {
+        const rudez::WidgetRecord* w = widget(label);
+        ASSERT_NE(w, nullptr) << label;
+        click_at(w->rect.center());
+        frame();
+    }
+    void hover(const std::string& label) {
+        const rudez::WidgetRecord* w = widget(label);
+        ASSERT_NE(w, nullptr) << label;
+        frame({rudez::PointerMoved{w->rect.center()}});
+        frame();
+        frame();
+    }
+    std::string labels() const {
+        std::string out;
+        for (const rudez::WidgetRecord& w : last.widgets)
+            out += "[" + w.label + "]";
+        return out;
+    }
+    rudez::Color32 pixel(int x, int y) {
+        const std::vector<std::uint8_t> px = window->read_back();
+        const std::size_t i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(window->pixel_width()) +
+             static_cast<std::size_t>(x)) *
+            4;
+        return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+    }
+
+    const player_kit::AppInfo info = player_kit::ostinel_app_info();
+    std::optional<PipeDrain> drain;
+    std::unique_ptr<rudez::sdl::SdlWindow> window;
+    std::unique_ptr<PlayerApp> app;
+    std::ostringstream diagnostics;
+    rudez::FrameOutput last;
+    double time = 0.0;
+};
+
+} // namespace shell_test

@@ -1,0 +1,93 @@
+// A popup opened by a control outside any menu bar, low in the window: moved up to fit, it covers
+// the control and the pointer that opened it, so one of its submenus opens under that pointer in
+// the very frame of the opening click, the first frame the popup is shown at all.
+
+#include "rudez/menu/behavior_menu.hpp"
+#include "rudez/menu/containers.hpp"
+
+#include "rudez/ui/harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace rudez {
+namespace {
+
+class ControlPopup : public ::testing::Test {
+protected:
+    void SetUp() override { fresh(); }
+    void fresh() {
+        h.emplace();
+        install_theme(builtin_dark_theme(), h->ctx(), false);
+    }
+
+    void build(Ui& ui) {
+        const Id id = Id::make("control");
+        const Response control = ui.interact(control_rect, id, Sense::clicks());
+        const MenuPopup placed =
+            menu_row_interaction(ui, control, id.with("popup"), CloseBehavior::CloseOnClick);
+        const Theme theme = theme_for_ui(ui);
+        MenuConfig config{placed.popup, false, placed.close, menu_popup_style(theme)};
+        auto style = std::make_shared<Style>(*h->ctx().style());
+        config.style_modifier(*style);
+        show_root_popup(ui, placed, config, std::move(style), [&](Ui& content) {
+            content.set_min_width(control_rect.width());
+            for (const char* group : {"Group A", "Group B", "Group C"})
+                show_menu_popup(content, group, [&](Ui& sub, const MenuContext& level) {
+                    show_menu_body(sub, level, [&](Ui& rows) {
+                        for (const char* label : {"One", "Two"})
+                            if (show_menu_row(rows, true, new_menu_label(label)).clicked)
+                                close_menu(rows);
+                    });
+                });
+        });
+        open = is_popup_open(h->ctx(), placed.popup);
+    }
+    FrameOutput frame(std::vector<Event> events = {}) {
+        return h->frame(std::move(events), [&](Ui& ui) { build(ui); });
+    }
+
+    std::optional<Harness> h;
+    // The whole bottom band of the window, so the moved popup lies over it.
+    Rect control_rect{{20.0f, 600.0f}, {300.0f, 694.0f}};
+    bool open = false;
+};
+
+TEST_F(ControlPopup, OpeningClickNeverClosesASubmenuOpenedUnderIt) {
+    frame();
+    // Open once to learn where the last group row lands, then start again in a fresh context:
+    // the popup must be shown for the first time in the frame of the real click.
+    const Vec2 away = control_rect.min + Vec2{2.0f, 2.0f};
+    frame({PointerMoved{away}, PointerButtonEvent{away, PointerButton::Primary, true, {}}});
+    frame({PointerButtonEvent{away, PointerButton::Primary, false, {}}});
+    frame();
+    ASSERT_TRUE(open);
+    const WidgetRecord* row = h->widget("Group C");
+    ASSERT_NE(row, nullptr);
+    const Vec2 at = row->rect.center();
+    ASSERT_TRUE(control_rect.contains(at)) << "the popup covers its control";
+    fresh();
+    frame();
+    ASSERT_FALSE(open);
+
+    // The click on the control where the "Group C" row will be: the popup opens, its submenu
+    // opens under the pointer, and the release of that click closes neither.
+    frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}});
+    frame({PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+    EXPECT_TRUE(open);
+    frame();
+    EXPECT_TRUE(open);
+    const WidgetRecord* one = h->widget("One");
+    ASSERT_NE(one, nullptr) << "the group's submenu is open";
+    // A later click outside still closes the chain.
+    frame({PointerMoved{{900.0f, 100.0f}}});
+    frame({PointerButtonEvent{{900.0f, 100.0f}, PointerButton::Primary, true, {}}});
+    frame({PointerButtonEvent{{900.0f, 100.0f}, PointerButton::Primary, false, {}}});
+    frame();
+    EXPECT_FALSE(open);
+}
+
+} // namespace
+} // namespace rudez
