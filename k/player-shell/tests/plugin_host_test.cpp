@@ -13,14 +13,17 @@
 #include "player/stream/hosted_insert.hpp"
 #include "player_shell/companion.hpp"
 #include "player_shell/plugin_host.hpp"
+#include "player_shell/runner.hpp"
 #include "rudez/ui/harness.hpp"
 #include "shell_fixtures.hpp"
+#include "testing/window_fixture.hpp"
+#include "window_sink.hpp"
+
+#include <SDL.h>
 
 namespace {
 
 using namespace shell_test;
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 const std::string pummaro_uid = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
 const std::string pummaro_class =
@@ -320,3 +323,95 @@ TEST_F(PluginHostTest, TheCompanionEndToEnd) {
 }
 
 } // namespace
+
+namespace window {
+
+/// The program under a private X server with the companion installed in a temporary home.
+class CompanionWindow : public rudez::sdl::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        ::setenv("XDG_DATA_HOME", scratch("-companion-data").c_str(), 1);
+    }
+    void TearDown() override {
+        app.reset(); // stops the output before its pipe loses its reader
+        window.reset();
+        drain.reset();
+        std::error_code ignored;
+        fs::remove_all(scratch("-companion-data"), ignored);
+        fs::remove(scratch(".asoundrc"), ignored);
+    }
+    void frame() {
+        rudez::RawInput input;
+        input.time = (time += 1.0 / 60.0);
+        input.screen_size = {1080.0f, 694.0f};
+        window->frame_with(input, [&](rudez::Ui& root) { run_player_frame(*app, root); });
+    }
+    bool frames_until(const std::function<bool()>& condition, int limit = 3000) {
+        for (int i = 0; i < limit; ++i) {
+            frame();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(3ms);
+        }
+        return false;
+    }
+    rudez::sdl::SdlWindow* companion() {
+        return window->second_window(companion_viewport_id(main_window_id, "Pummaro"));
+    }
+
+    std::optional<PipeDrain> drain;
+    std::optional<Home> home;
+    std::unique_ptr<rudez::sdl::SdlWindow> window;
+    std::unique_ptr<PlayerApp> app;
+    std::ostringstream diagnostics;
+    double time = 0.0;
+};
+
+TEST_F(CompanionWindow, TheEditorOpensInASecondWindowAndClosingItKeepsThePlugin) {
+    drain.emplace(scratch(".companion-pipe"));
+    use_alsa_config("pcm.sink { type null }\n"
+                    "pcm.!default { type file; slave.pcm \"sink\"; file \"" +
+                    drain->path().string() + "\"; format raw }\n");
+    home.emplace(pummaro_class + "controller single\nview surface\nview_size 0|0|800|500\n");
+    const player_kit::AppInfo info = player_kit::ostinel_app_info();
+    auto opened = rudez::sdl::SdlWindow::open(player_window_options(info));
+    ASSERT_TRUE(opened) << opened.error();
+    window = std::move(*opened);
+    auto made =
+        create_app(window->context(), info, {},
+                   AppServices{small_steps(std::make_shared<Gate>()), nullptr, {}, &diagnostics});
+    ASSERT_TRUE(made) << made.error();
+    app = std::move(*made);
+    ASSERT_TRUE(app->plugins.has_value());
+    app->plugins->slot.slot.discovery = home->host().slot.slot.discovery;
+    ASSERT_TRUE(frames_until([&] { return app->controller->session.runtime() != nullptr; }))
+        << diagnostics.str();
+
+    // "Open plug-in": the companion loads and its editor opens in a window of its own.
+    app->controller->queued_action = player_kit::plugin_choice_action(0);
+    ASSERT_TRUE(frames_until([&] { return companion() != nullptr; }))
+        << app->plugins->slot.status_key.value_or("-");
+    EXPECT_EQ(companion()->title(), "Pummaro");
+    ASSERT_TRUE(app->controller->slot_status.has_value());
+    EXPECT_EQ(app->controller->slot_status->loaded_name, "Pummaro");
+    EXPECT_TRUE(app->plugins->slot.output_attached);
+
+    // The window shell's close control closes the editor; the plug-in stays and plays on.
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    companion()->take_event(close);
+    ASSERT_TRUE(frames_until([&] { return companion() == nullptr; }));
+    ASSERT_TRUE(app->plugins->slot.slot.loaded.has_value());
+    EXPECT_EQ(app->plugins->slot.slot.loaded->embedded, nullptr);
+    EXPECT_FALSE(app->plugins->companion_editor.has_value());
+    EXPECT_FALSE(app->plugins->slot.slot.loaded->failed->load());
+    frame();
+    EXPECT_EQ(app->controller->slot_status->loaded_name, "Pummaro");
+    EXPECT_EQ(app->controller->slot_status->status_key, std::nullopt);
+}
+
+} // namespace window

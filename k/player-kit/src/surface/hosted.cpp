@@ -118,8 +118,8 @@ void forward_surface_event(CompanionWindow& surface, const EventScope& s, Surfac
                 const float u = e.unit == rudez::WheelUnit::Point  ? 1.0f
                                 : e.unit == rudez::WheelUnit::Page ? rudez::wheel_points_per_page
                                                                    : rudez::wheel_points_per_line;
-                editor.send(in::Scroll{e.lines.x * u * s.to_editor.x,
-                                       e.lines.y * u * s.to_editor.y, modifiers_of(e.modifiers)});
+                editor.send(in::Scroll{e.lines.x * u * s.to_editor.x, e.lines.y * u * s.to_editor.y,
+                                       modifiers_of(e.modifiers)});
             },
             [&](const rudez::PointerGone&) {},
         },
@@ -128,7 +128,8 @@ void forward_surface_event(CompanionWindow& surface, const EventScope& s, Surfac
 
 } // namespace
 
-std::optional<vst3_host::EditorFrame> EmbeddedSurfaceEditor::take_frame(std::uint64_t& last_serial) {
+std::optional<vst3_host::EditorFrame>
+EmbeddedSurfaceEditor::take_frame(std::uint64_t& last_serial) {
     return vst3_host::take_embedded_frame(editor_, last_serial);
 }
 
@@ -155,11 +156,14 @@ void reset_companion_window(CompanionWindow& surface) {
 
 std::array<std::string_view, 8> placeholder_texts(rudez::LanguageCode language) {
     static constexpr std::array<std::string_view, rudez::language_count> connecting = {
-        "Connecting module\u2026",      "\u6b63\u5728\u8fde\u63a5\u6a21\u5757\u2026",
+        "Connecting module\u2026",
+        "\u6b63\u5728\u8fde\u63a5\u6a21\u5757\u2026",
         "\u6b63\u5728\u9023\u7dda\u6a21\u7d44\u2026",
         "\u30e2\u30b8\u30e5\u30fc\u30eb\u306b\u63a5\u7d9a\u4e2d\u2026",
-        "\ubaa8\ub4c8 \uc5f0\uacb0 \uc911\u2026", "Modul wird verbunden\u2026",
-        "Connexion du module\u2026",    "Conectando m\u00f3dulo\u2026",
+        "\ubaa8\ub4c8 \uc5f0\uacb0 \uc911\u2026",
+        "Modul wird verbunden\u2026",
+        "Connexion du module\u2026",
+        "Conectando m\u00f3dulo\u2026",
         "Conectando m\u00f3dulo\u2026",
         "\u041f\u043e\u0434\u043a\u043b\u044e\u0447\u0435\u043d\u0438\u0435 "
         "\u043c\u043e\u0434\u0443\u043b\u044f\u2026",
@@ -232,7 +236,8 @@ std::optional<std::int32_t> surface_key_index(rudez::Key key) noexcept {
         break;
     }
     const auto code = static_cast<std::uint16_t>(key);
-    if (code >= static_cast<std::uint16_t>(Key::Num0) && code <= static_cast<std::uint16_t>(Key::Num9))
+    if (code >= static_cast<std::uint16_t>(Key::Num0) &&
+        code <= static_cast<std::uint16_t>(Key::Num9))
         return 19 + (code - static_cast<std::uint16_t>(Key::Num0));
     return std::nullopt;
 }
@@ -265,7 +270,8 @@ std::uint8_t sync_surface_settings(CompanionWindow& surface, rudez::Context& ctx
     const std::uint8_t in_use =
         language != rudez::no_language_byte
             ? language
-            : static_cast<std::uint8_t>(rudez::active_language(ctx).value_or(rudez::LanguageCode::En));
+            : static_cast<std::uint8_t>(
+                  rudez::active_language(ctx).value_or(rudez::LanguageCode::En));
     const std::uint8_t mode_value = mode == 3 ? 0 : mode;
     if (dark != surface.sent_dark) {
         surface.sent_dark = dark;
@@ -291,9 +297,8 @@ void upload_surface_frame(CompanionWindow& surface, rudez::Context& ctx, std::st
     if (frame->pixels.size() < bytes || frame->width > vst3_host::max_surface_extent ||
         frame->height > vst3_host::max_surface_extent)
         return;
-    std::vector<std::uint8_t> premultiplied(frame->pixels.begin(),
-                                            frame->pixels.begin() +
-                                                static_cast<std::ptrdiff_t>(bytes));
+    std::vector<std::uint8_t> premultiplied(
+        frame->pixels.begin(), frame->pixels.begin() + static_cast<std::ptrdiff_t>(bytes));
     for (std::size_t i = 0; i < premultiplied.size(); i += 4) {
         const unsigned a = premultiplied[i + 3];
         for (std::size_t c = 0; c < 3; ++c)
@@ -301,19 +306,19 @@ void upload_surface_frame(CompanionWindow& surface, rudez::Context& ctx, std::st
                 static_cast<std::uint8_t>((premultiplied[i + c] * a + 127u) / 255u);
     }
     // The store uploads a new texture for the name; the previous one goes with its handle.
-    surface.texture = ctx.textures().upload(std::string(texture_prefix) + std::string(id_text),
-                                            static_cast<int>(frame->width),
-                                            static_cast<int>(frame->height), premultiplied,
-                                            rudez::TextureOptions{true, true, true});
+    surface.texture = ctx.textures().upload(
+        std::string(texture_prefix) + std::string(id_text), static_cast<int>(frame->width),
+        static_cast<int>(frame->height), premultiplied, rudez::TextureOptions{true, true, true});
 }
 
 void forward_surface_input(CompanionWindow& surface, rudez::Context& ctx, rudez::Rect rect,
                            const rudez::Response& response, SurfaceEditor& editor,
                            rudez::Vec2 to_editor) {
-    const bool button_down = response.pressed ||
-                             (response.hovered && (ctx.button_down(rudez::PointerButton::Primary) ||
-                                                   ctx.button_down(rudez::PointerButton::Secondary) ||
-                                                   ctx.button_down(rudez::PointerButton::Middle)));
+    const bool button_down =
+        response.pressed ||
+        (response.hovered && (ctx.button_down(rudez::PointerButton::Primary) ||
+                              ctx.button_down(rudez::PointerButton::Secondary) ||
+                              ctx.button_down(rudez::PointerButton::Middle)));
     if (response.clicked || response.drag_started || button_down)
         ctx.request_focus(response.id);
     const bool busy = ctx.focused().has_value() && *ctx.focused() != response.id;
@@ -347,8 +352,8 @@ void forward_surface_input(CompanionWindow& surface, rudez::Context& ctx, rudez:
     if (keys)
         ctx.keep_keys(); // Tab, Enter and Space are the editor's, not focus navigation's
 
-    const EventScope scope{rect, to_editor, ctx.input().modifiers(), keys, response.hovered,
-                           captured};
+    const EventScope scope{rect, to_editor,        ctx.input().modifiers(),
+                           keys, response.hovered, captured};
     const std::vector<rudez::Event> events = ctx.input().events();
     for (const rudez::Event& event : events)
         forward_surface_event(surface, scope, editor, event);
@@ -363,8 +368,8 @@ void forward_surface_input(CompanionWindow& surface, rudez::Context& ctx, rudez:
     }
 }
 
-rudez::Response show_hosted_surface(CompanionWindow& surface, rudez::Ui& ui,
-                                    SurfaceEditor& editor, const HostedSurfaceOptions& options) {
+rudez::Response show_hosted_surface(CompanionWindow& surface, rudez::Ui& ui, SurfaceEditor& editor,
+                                    const HostedSurfaceOptions& options) {
     rudez::Context& ctx = ui.ctx();
     const std::uint8_t language =
         sync_surface_settings(surface, ctx, options.language, options.mode, editor);

@@ -33,7 +33,9 @@ struct RecordingEditor final : SurfaceEditor {
         last_serial = serial;
         return frame;
     }
-    void resize(std::uint32_t w, std::uint32_t h, float s) override { resizes.push_back({w, h, s}); }
+    void resize(std::uint32_t w, std::uint32_t h, float s) override {
+        resizes.push_back({w, h, s});
+    }
     void focus(bool f) override { focus_calls.push_back(f); }
     void send(const vst3_host::EmbeddedInput& i) override { inputs.push_back(i); }
     std::int32_t cursor_shape() const override { return cursor; }
@@ -153,7 +155,7 @@ TEST(HostedSurface, PlaceholderUntilAWholeFrameArrives) {
     SurfaceHarness s;
     s.frame();
     EXPECT_FALSE(s.surface.texture.has_value());
-    s.editor.frames.push_back({1, {0, 10, {}}});                         // a zero side
+    s.editor.frames.push_back({1, {0, 10, {}}});                           // a zero side
     s.editor.frames.push_back({2, {2, 2, std::vector<std::uint8_t>(15)}}); // too few bytes
     s.frame();
     s.frame();

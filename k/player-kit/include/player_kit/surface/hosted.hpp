@@ -54,13 +54,13 @@ private:
 
 /// The state of one hosted surface, kept from frame to frame.
 struct CompanionWindow {
-    std::optional<rudez::TextureHandle> texture; // absent until the first frame arrives
-    std::uint64_t frame_serial = 0;              // of the last frame taken from the editor
+    std::optional<rudez::TextureHandle> texture;   // absent until the first frame arrives
+    std::uint64_t frame_serial = 0;                // of the last frame taken from the editor
     std::array<std::uint32_t, 2> requested_size{}; // last size asked of the editor, its units
     float requested_scale = 0.0f;                  // last content scale asked of the editor
-    bool pointer_inside = false; // the pointer was over the region in the last frame
-    bool pointer_grab = false;   // a button press on the region is held
-    bool editor_focus = false;   // the editor was told it has keyboard focus
+    bool pointer_inside = false;     // the pointer was over the region in the last frame
+    bool pointer_grab = false;       // a button press on the region is held
+    bool editor_focus = false;       // the editor was told it has keyboard focus
     std::uint8_t sent_dark = 2;      // 2: nothing sent yet
     std::uint8_t sent_mode = 3;      // 3: nothing sent yet
     std::uint8_t sent_language = 10; // 10: nothing sent yet
@@ -71,8 +71,8 @@ void reset_companion_window(CompanionWindow& surface);
 
 /// What the caller gives the surface every frame.
 struct HostedSurfaceOptions {
-    std::string id_text;           // the texture is named "rudez-hosted-" followed by it
-    rudez::Vec2 natural_size;      // the editor's natural size in its own units, each ≥ 0
+    std::string id_text;                  // the texture is named "rudez-hosted-" followed by it
+    rudez::Vec2 natural_size;             // the editor's natural size in its own units, each ≥ 0
     rudez::Vec2 min_size{320.0f, 220.0f}; // points
     rudez::CornerRadius corner_radius{};  // of the drawn frame and of the placeholder
     std::uint8_t placeholder_icon = 100;
@@ -100,14 +100,13 @@ struct SurfaceFit {
                                      float display_scale) noexcept;
 
 /// The whole surface for one frame; returns the response of its region.
-rudez::Response show_hosted_surface(CompanionWindow& surface, rudez::Ui& ui,
-                                    SurfaceEditor& editor, const HostedSurfaceOptions& options);
+rudez::Response show_hosted_surface(CompanionWindow& surface, rudez::Ui& ui, SurfaceEditor& editor,
+                                    const HostedSurfaceOptions& options);
 
 /// Sends the dark flag, language and mode that differ from those sent last; returns the
 /// language code in use.
 std::uint8_t sync_surface_settings(CompanionWindow& surface, rudez::Context& ctx,
-                                   std::uint8_t language, std::uint8_t mode,
-                                   SurfaceEditor& editor);
+                                   std::uint8_t language, std::uint8_t mode, SurfaceEditor& editor);
 
 /// Takes the editor's newest frame, if new, into the texture.
 void upload_surface_frame(CompanionWindow& surface, rudez::Context& ctx, std::string_view id_text,
