@@ -99,13 +99,13 @@ struct ScriptedDialog final : player_kit::FileDialog {
 /// "Pummaro" installed as its own copy, and a folder for the files the tests write.
 class Home {
 public:
-    explicit Home(const std::string& script) {
+    explicit Home(const std::string& script, const fs::path& program = OSTINEL_VST3_PROBE_CHILD) {
         static int counter = 0;
         dir_ = fs::temp_directory_path() /
                ("ostinel-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         fs::create_directories(dir_ / "app" / "bin");
         fs::create_directories(dir_ / "files");
-        fs::create_symlink(OSTINEL_VST3_PROBE_CHILD, dir_ / "app" / "bin" / "ostinel");
+        fs::create_symlink(program, dir_ / "app" / "bin" / "ostinel");
         const fs::path b = dir_ / "app" / "lib" / "ostinel" / "plugins" / "Pummaro.vst3";
         fs::create_directories(b / "Contents" / "x86_64-linux");
         fs::create_directories(b / "Contents" / "Resources");
@@ -137,8 +137,8 @@ protected:
         ControllerTest::SetUp();
         c().dialog = dialog;
     }
-    void use(const std::string& script) {
-        home.emplace(script);
+    void use(const std::string& script, const fs::path& program = OSTINEL_VST3_PROBE_CHILD) {
+        home.emplace(script, program);
         plugins.emplace(home->host());
     }
     void plugin(const UiAction& action) {
@@ -190,6 +190,14 @@ TEST_F(PluginHostTest, OpenPluginLoadsTheCompanionUnlessASearchRuns) {
     const auto s = wait_idle();
     EXPECT_FALSE(s.plugin_name.has_value());
     EXPECT_EQ(s.status_key, "vstIncompatible"); // its only candidate hung
+}
+
+TEST_F(PluginHostTest, TheBuiltProgramIsTheProbeChild) {
+    use(pummaro_class + "gain 0.5\n", OSTINEL_PROGRAM);
+    plugin(5);
+    const auto s = wait_idle();
+    EXPECT_EQ(s.plugin_name, "Pummaro") << s.status_key.value_or("");
+    EXPECT_EQ(output.published, 1);
 }
 
 TEST_F(PluginHostTest, BypassTogglesOnlyALoadedPlugin) {
