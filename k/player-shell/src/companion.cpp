@@ -28,9 +28,9 @@ rudez::Id companion_viewport_id(rudez::Id main_window, std::string_view name) {
     return rudez::Id::make("companion-editor").with(main_window.value).with(name);
 }
 
-bool show_companion_contents(rudez::Ui& root, player_kit::CompanionWindow& surface,
-                             bool& first_show, player_kit::SurfaceEditor& editor,
-                             std::uint8_t language, rudez::Vec2 natural) {
+bool show_companion_contents(rudez::Ui& root, rudez::CompanionWindow& surface, bool& first_show,
+                             player_kit::SurfaceEditor& editor, std::uint8_t language,
+                             rudez::Vec2 natural) {
     rudez::Context& ctx = root.ctx();
     if (ctx.close_requested())
         return true;
@@ -59,7 +59,7 @@ void show_companion_editor_window(PluginHostState& host, rudez::Context& ctx) {
     if (!editor) {
         if (host.companion_editor) {
             host.companion_editor.reset();
-            player_kit::reset_companion_window(host.companion);
+            rudez::reset_companion_window(host.companion, ctx);
         }
         return;
     }
@@ -68,7 +68,7 @@ void show_companion_editor_window(PluginHostState& host, rudez::Context& ctx) {
                       !current.owner_before(*host.companion_editor);
     if (!same) {
         host.companion_editor = current;
-        player_kit::reset_companion_window(host.companion);
+        rudez::reset_companion_window(host.companion, ctx);
         host.first_show = true;
     }
     const std::string title = slot.loaded->plugin.descriptor().name;
@@ -86,7 +86,7 @@ void show_companion_editor_window(PluginHostState& host, rudez::Context& ctx) {
     });
     if (close) {
         player::close_insert_editor(slot);
-        player_kit::reset_companion_window(host.companion);
+        rudez::reset_companion_window(host.companion, ctx);
         host.companion_editor.reset();
         ctx.request_repaint();
     }

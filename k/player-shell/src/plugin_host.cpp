@@ -70,7 +70,7 @@ PluginHostState new_plugin_host_state(std::string product_name, engine::Listener
     player::PluginInsertSlot slot = player::new_insert_slot(product_name, std::move(listener));
     return PluginHostState{
         .companion_editor = std::nullopt,
-        .companion = player_kit::CompanionWindow{},
+        .companion = rudez::CompanionWindow{},
         .first_show = false,
         .slot = player::InsertSlotOwner{std::move(slot), std::nullopt, false},
         .product_name = std::move(product_name),

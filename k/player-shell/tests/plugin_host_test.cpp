@@ -335,7 +335,7 @@ TEST_F(PluginHostTest, TheCompanionEndToEnd) {
 namespace window {
 
 /// The program under a private X server with the companion installed in a temporary home.
-class CompanionWindow : public rudez::sdl::WindowTest {
+class CompanionEditorWindow : public rudez::sdl::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
@@ -378,7 +378,7 @@ protected:
     double time = 0.0;
 };
 
-TEST_F(CompanionWindow, TheEditorOpensInASecondWindowAndClosingItKeepsThePlugin) {
+TEST_F(CompanionEditorWindow, TheEditorOpensInASecondWindowAndClosingItKeepsThePlugin) {
     drain.emplace(scratch(".companion-pipe"));
     use_alsa_config("pcm.sink { type null }\n"
                     "pcm.!default { type file; slave.pcm \"sink\"; file \"" +

@@ -89,7 +89,7 @@ void forward_surface_event(CompanionWindow& surface, const EventScope& s, Surfac
                     editor.send(in::Key{*index, e.pressed, modifiers_of(e.modifiers)});
             },
             [&](const rudez::PointerMoved& e) {
-                if (!(s.hovered || s.captured || surface.pointer_grab))
+                if (!(s.hovered || s.captured || surface.grab))
                     return;
                 const rudez::Vec2 p = editor_point(s, e.pos);
                 editor.send(in::PointerMoved{p.x, p.y, modifiers_of(s.frame_modifiers)});
@@ -102,12 +102,12 @@ void forward_surface_event(CompanionWindow& surface, const EventScope& s, Surfac
                 const bool ours = inside(s.rect, e.pos);
                 if (e.pressed) {
                     if (ours) {
-                        surface.pointer_grab = true;
+                        surface.grab = true;
                         editor.send(button);
                     }
-                } else if (surface.pointer_grab) {
+                } else if (surface.grab) {
                     editor.send(button);
-                    surface.pointer_grab = false;
+                    surface.grab = false;
                 } else if (ours && (s.hovered || s.captured || surface.pointer_inside)) {
                     editor.send(button);
                 }
@@ -148,10 +148,6 @@ void EmbeddedSurfaceEditor::send(const vst3_host::EmbeddedInput& input) {
 
 std::int32_t EmbeddedSurfaceEditor::cursor_shape() const {
     return editor_.surface().cursor.load();
-}
-
-void reset_companion_window(CompanionWindow& surface) {
-    surface = CompanionWindow{};
 }
 
 std::array<std::string_view, 8> placeholder_texts(rudez::LanguageCode language) {
@@ -266,23 +262,24 @@ SurfaceFit fit_surface(rudez::Vec2 region, rudez::Vec2 natural, float display_sc
 std::uint8_t sync_surface_settings(CompanionWindow& surface, rudez::Context& ctx,
                                    std::uint8_t language, std::uint8_t mode,
                                    SurfaceEditor& editor) {
-    const std::uint8_t dark = rudez::theme_for_context(ctx).dark ? 1 : 0;
+    const bool dark = rudez::theme_for_context(ctx).dark;
     const std::uint8_t in_use =
         language != rudez::no_language_byte
             ? language
             : static_cast<std::uint8_t>(
                   rudez::active_language(ctx).value_or(rudez::LanguageCode::En));
     const std::uint8_t mode_value = mode == 3 ? 0 : mode;
-    if (dark != surface.sent_dark) {
-        surface.sent_dark = dark;
-        editor.send(in::Appearance{dark == 1});
+    if (surface.last_sent_dark != dark) {
+        surface.last_sent_dark = dark;
+        editor.send(in::Appearance{dark});
     }
-    if (in_use != surface.sent_language) {
-        surface.sent_language = in_use;
+    const auto code = static_cast<rudez::LanguageCode>(in_use);
+    if (surface.last_sent_language != code) {
+        surface.last_sent_language = code;
         editor.send(in::Language{in_use});
     }
-    if (mode_value != surface.sent_mode) {
-        surface.sent_mode = mode_value;
+    if (surface.last_sent_display != mode_value) {
+        surface.last_sent_display = mode_value;
         editor.send(in::Mode{mode_value});
     }
     return in_use;
@@ -290,7 +287,7 @@ std::uint8_t sync_surface_settings(CompanionWindow& surface, rudez::Context& ctx
 
 void upload_surface_frame(CompanionWindow& surface, rudez::Context& ctx, std::string_view id_text,
                           SurfaceEditor& editor) {
-    auto frame = editor.take_frame(surface.frame_serial);
+    auto frame = editor.take_frame(surface.last_frame_serial);
     if (!frame || frame->width == 0 || frame->height == 0)
         return;
     const std::uint64_t bytes = std::uint64_t{frame->width} * frame->height * 4;
@@ -336,13 +333,13 @@ void forward_surface_input(CompanionWindow& surface, rudez::Context& ctx, rudez:
     if (has_focus) {
         follow(true);
         keys = true;
-        cursor = response.hovered || captured || surface.pointer_grab;
+        cursor = response.hovered || captured || surface.grab;
     } else if (response.hovered) {
         follow(!busy);
         keys = !busy;
         cursor = true;
     } else {
-        const bool held = captured || surface.pointer_grab;
+        const bool held = captured || surface.grab;
         follow(!busy && held);
         keys = held && !busy;
         cursor = held;
@@ -360,8 +357,8 @@ void forward_surface_input(CompanionWindow& surface, rudez::Context& ctx, rudez:
 
     if (response.hovered || captured) {
         surface.pointer_inside = true;
-    } else if (surface.pointer_grab || !surface.pointer_inside) {
-        surface.pointer_inside = surface.pointer_grab;
+    } else if (surface.grab || !surface.pointer_inside) {
+        surface.pointer_inside = surface.grab;
     } else {
         editor.send(in::Leave{});
         surface.pointer_inside = false;
@@ -382,10 +379,11 @@ rudez::Response show_hosted_surface(CompanionWindow& surface, rudez::Ui& ui, Sur
         ui.allocate_response(size, rudez::Sense::click_and_drag(), "hosted-surface");
     const rudez::Rect r = response.rect;
     const SurfaceFit fit = fit_surface(r.size(), options.natural_size, ctx.pixels_per_point());
-    if (fit.width != surface.requested_size[0] || fit.height != surface.requested_size[1] ||
-        std::abs(fit.scale - surface.requested_scale) > 0.01f) {
-        surface.requested_size = {fit.width, fit.height};
-        surface.requested_scale = fit.scale;
+    if (fit.width != surface.requested_width || fit.height != surface.requested_height ||
+        std::abs(fit.scale - surface.scale) > 0.01f) {
+        surface.requested_width = fit.width;
+        surface.requested_height = fit.height;
+        surface.scale = fit.scale;
         editor.resize(fit.width, fit.height, fit.scale);
     }
     const float radius = static_cast<float>(options.corner_radius[0]);

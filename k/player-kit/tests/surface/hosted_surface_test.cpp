@@ -142,10 +142,10 @@ TEST(HostedSurface, SendsAppearanceLanguageAndModeOnceUntilReset) {
     s.editor.inputs.clear();
     s.frame();
     EXPECT_TRUE(s.editor.sent<in::Language>().empty());
-    reset_companion_window(s.surface);
-    EXPECT_EQ(s.surface.sent_dark, 2);
-    EXPECT_EQ(s.surface.sent_mode, 3);
-    EXPECT_EQ(s.surface.sent_language, 10);
+    rudez::reset_companion_window(s.surface, s.h.ctx());
+    EXPECT_EQ(s.surface.last_sent_dark, std::nullopt);
+    EXPECT_EQ(s.surface.last_sent_display, std::nullopt);
+    EXPECT_EQ(s.surface.last_sent_language, std::nullopt);
     s.frame();
     EXPECT_EQ(s.editor.sent<in::Language>().size(), 1u);
     EXPECT_EQ(s.editor.sent<in::Mode>().size(), 1u);
@@ -160,7 +160,7 @@ TEST(HostedSurface, PlaceholderUntilAWholeFrameArrives) {
     s.frame();
     s.frame();
     EXPECT_FALSE(s.surface.texture.has_value());
-    EXPECT_EQ(s.surface.frame_serial, 2u);
+    EXPECT_EQ(s.surface.last_frame_serial, 2u);
     s.editor.frames.push_back({3, {2, 2, std::vector<std::uint8_t>(16, 200)}});
     s.frame();
     ASSERT_TRUE(s.surface.texture.has_value());
@@ -171,7 +171,7 @@ TEST(HostedSurface, PlaceholderUntilAWholeFrameArrives) {
     s.editor.frames.push_back({4, {3, 1, std::vector<std::uint8_t>(12, 9)}});
     s.frame();
     EXPECT_EQ((*s.surface.texture)->width(), 3);
-    reset_companion_window(s.surface);
+    rudez::reset_companion_window(s.surface, s.h.ctx());
     EXPECT_FALSE(s.surface.texture.has_value());
 }
 
@@ -179,7 +179,7 @@ TEST(HostedSurface, ADragThatLeavesTheRegionKeepsMovingAndDeliversTheRelease) {
     SurfaceHarness s;
     s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
     s.frame({button({100.0f, 100.0f}, true)});
-    EXPECT_TRUE(s.surface.pointer_grab);
+    EXPECT_TRUE(s.surface.grab);
     s.editor.inputs.clear();
     s.frame({rudez::PointerMoved{{700.0f, 300.0f}}});
     const auto moves = s.editor.sent<in::PointerMoved>();
@@ -189,7 +189,7 @@ TEST(HostedSurface, ADragThatLeavesTheRegionKeepsMovingAndDeliversTheRelease) {
     const auto buttons = s.editor.sent<in::Button>();
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_FALSE(buttons[0].pressed);
-    EXPECT_FALSE(s.surface.pointer_grab);
+    EXPECT_FALSE(s.surface.grab);
     // Released outside: the pointer has now left the region.
     ASSERT_EQ(s.editor.sent<in::Leave>().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<in::Leave>(s.editor.inputs.back()));

@@ -37,8 +37,8 @@ void show_companion_editor_window(PluginHostState& host, rudez::Context& ctx);
 
 /// The window's contents for one frame; true when the window was asked to close (nothing is
 /// drawn then).
-bool show_companion_contents(rudez::Ui& root, player_kit::CompanionWindow& surface,
-                             bool& first_show, player_kit::SurfaceEditor& editor,
-                             std::uint8_t language, rudez::Vec2 natural);
+bool show_companion_contents(rudez::Ui& root, rudez::CompanionWindow& surface, bool& first_show,
+                             player_kit::SurfaceEditor& editor, std::uint8_t language,
+                             rudez::Vec2 natural);
 
 } // namespace player_shell

@@ -34,7 +34,7 @@ enum class PluginChoice : std::uint8_t {
 struct PluginHostState {
     /// The embedded editor the companion window shows, by identity; empty when it shows none.
     std::optional<std::weak_ptr<vst3_host::EmbeddedEditor>> companion_editor;
-    player_kit::CompanionWindow companion;
+    rudez::CompanionWindow companion;
     bool first_show = false; // the companion window asks for focus once
     /// The slot, the plug-in status key and the handed-to-output flag.
     player::InsertSlotOwner slot;

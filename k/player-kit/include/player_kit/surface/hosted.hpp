@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "rudez/language.hpp"
+#include "rudez/shell/companion.hpp"
 #include "rudez/shell/window_shell.hpp"
 #include "rudez/ui/context.hpp"
 #include "rudez/ui/input.hpp"
@@ -52,22 +53,9 @@ private:
     vst3_host::EmbeddedEditor& editor_;
 };
 
-/// The state of one hosted surface, kept from frame to frame.
-struct CompanionWindow {
-    std::optional<rudez::TextureHandle> texture;   // absent until the first frame arrives
-    std::uint64_t frame_serial = 0;                // of the last frame taken from the editor
-    std::array<std::uint32_t, 2> requested_size{}; // last size asked of the editor, its units
-    float requested_scale = 0.0f;                  // last content scale asked of the editor
-    bool pointer_inside = false;     // the pointer was over the region in the last frame
-    bool pointer_grab = false;       // a button press on the region is held
-    bool editor_focus = false;       // the editor was told it has keyboard focus
-    std::uint8_t sent_dark = 2;      // 2: nothing sent yet
-    std::uint8_t sent_mode = 3;      // 3: nothing sent yet
-    std::uint8_t sent_language = 10; // 10: nothing sent yet
-};
-
-/// Drops the texture and forgets everything sent, so that the next frame sends it all again.
-void reset_companion_window(CompanionWindow& surface);
+/// The state of one hosted surface, kept from frame to frame, is the kit's CompanionWindow
+/// (rudez/shell/companion.hpp), reset with rudez::reset_companion_window.
+using rudez::CompanionWindow;
 
 /// What the caller gives the surface every frame.
 struct HostedSurfaceOptions {
