@@ -109,5 +109,35 @@ TEST(BandGuitar, LockTexts) {
               "this source. The existing song and tracks are retained.");
 }
 
+// The budget counts every captured source once. Locked sections reuse the previous plan's
+// captures as they are, so stuffing those with copies of one note reaches the bound without
+// planning 80,000 notes. Capturing as for played guitar controls keeps the boundary admission,
+// which would re-verify the stuffed notes, out of the way.
+TEST(BandGuitar, NoteBudget) {
+    const Band b = band();
+    const auto previous = compose(b, guitar_settings(), nullptr);
+    ASSERT_TRUE(previous.has_value()) << previous.error();
+    BandSettings locked = guitar_settings();
+    for (auto& entry : locked)
+        entry.second.options.guitar_locked = true;
+    const auto with_notes = [&](std::size_t a, std::size_t b_notes) {
+        AccompanimentPlan stuffed = *previous;
+        for (const auto& [id, count] : {std::pair{"a", a}, std::pair{"b", b_notes}}) {
+            auto& notes = stuffed.guitar_capture->canonical_sources.at(id).performance->notes;
+            notes.resize(count, notes.back());
+        }
+        return stuffed;
+    };
+    const auto capture = [&](const AccompanimentPlan& before) {
+        auto sources = capture_band_guitar(b.song, b.performed, band_style, locked, true, &before);
+        return sources ? std::string("ok") : sources.error();
+    };
+    const std::string budget = "Canonical guitar sources exceed the shared note budget.";
+    // A is played twice and counted once: 40,000 + 25,536 is exactly the budget.
+    EXPECT_EQ(capture(with_notes(40000, 25536)), "ok");
+    EXPECT_EQ(capture(with_notes(40000, 25537)), budget);
+    EXPECT_EQ(capture(with_notes(40000, 40000)), budget);
+}
+
 } // namespace
 } // namespace arranger

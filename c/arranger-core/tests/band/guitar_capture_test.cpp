@@ -2,53 +2,23 @@
 
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "../guitar/source_fixtures.hpp"
 #include "arranger/accompaniment/guitar_data/capture_validation.hpp"
-#include "arranger/strum/planner/compose/assembly.hpp"
 #include "arranger/strum/planner/compose/captured_checks.hpp"
 #include "band_fixtures.hpp"
+#include "guitar_plan.hpp"
 
 namespace arranger {
 namespace {
 
 using testing::error_text;
+using testing::GuitarFixture;
+using testing::plan_with;
+using testing::single_guitar;
 
 std::string data_text(const std::string& text) {
     return guitar_data_error(text).message();
-}
-
-struct GuitarFixture {
-    sequencer::Song song;
-    CapturedGuitar capture;
-};
-
-// Section A ("C", "G") played once, its catalog guitar captured under contract 1.
-GuitarFixture single_guitar() {
-    source_fixtures::SourceFixture f = source_fixtures::single_fixture();
-    GuitarFixture g;
-    g.song = f.song;
-    auto performance = assemble_guitar_from_sources(f.song, f.sources, f.segments, true);
-    EXPECT_TRUE(performance.has_value());
-    g.capture.performance = *performance;
-    g.capture.segments = f.segments;
-    g.capture.canonical_sources = f.sources;
-    g.capture.style = std::make_shared<StyleManifest>(guitar_fixtures::registered_style("pop"));
-    g.capture.part = 1;
-    return g;
-}
-
-// A uniform plan over the guitar's clock that asks for the captured guitar, at schema 3.
-AccompanimentPlan plan_with(const CapturedGuitar& capture) {
-    AccompanimentPlan plan = testing::small_plan();
-    plan.length_ticks = capture.performance.length;
-    plan.tempo_bpm = capture.performance.tempo;
-    plan.options.guitar = capture.canonical_sources.begin()->second.configuration;
-    plan.guitar_capture = capture;
-    plan.schema_version = 3;
-    return plan;
 }
 
 TEST(GuitarCapture, ACapturedPlanValidates) {

@@ -34,7 +34,8 @@ const SectionStyle band_style{"pop", std::nullopt, default_generation_options()}
 std::expected<AccompanimentPlan, AccompanimentError>
 keys(const Band& b, const BandSettings& settings,
      const std::optional<AccompanimentPlan>& previous = std::nullopt) {
-    return compose_keys_part(b.song, b.performed, band_style, settings, previous, b.working);
+    return compose_keys_part(b.song, b.performed, band_style, settings,
+                             previous ? &*previous : nullptr, b.working);
 }
 
 TEST(KeysPart, ComposesEachSourceOnceAndStoresTheCapture) {
@@ -75,8 +76,8 @@ TEST(KeysPart, RefusalTexts) {
     empty.performed.parts.clear();
     SectionStyle keyed = band_style;
     keyed.options.keyboard = KeyboardSettings{};
-    EXPECT_EQ(testing::error_text(compose_keys_part(empty.song, empty.performed, keyed, {},
-                                                    std::nullopt, empty.working)),
+    EXPECT_EQ(testing::error_text(compose_keys_part(empty.song, empty.performed, keyed, {}, nullptr,
+                                                    empty.working)),
               "invalid generation options: Keyboard needs a source section.");
 
     const Band b = band();

@@ -9,6 +9,7 @@
 #include "arranger/accompaniment/generate/uniform.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "band_fixtures.hpp"
+#include "guitar_plan.hpp"
 
 namespace arranger {
 namespace {
@@ -169,6 +170,62 @@ TEST(ChartMeterCapture, AgreesWithTheCurrentSong) {
               "invalid generation options: captured chart clock differs from the current "
               "performed song");
     EXPECT_FALSE(attach_chart_capture(chart_plan(song), faster, source_a()).has_value());
+}
+
+// With a captured guitar the check composes the guitar again over the song, after the rhythm
+// instructions and before the clocks are compared; its error passes through.
+TEST(ChartMeterCapture, RecomposesACapturedGuitar) {
+    const testing::GuitarFixture g = testing::single_guitar();
+    const sequencer::Song& song = g.song;
+    const base::Tick length = song.length_ticks;
+    StyleManifest manifest = testing::captured("modern-hip-hop").manifest;
+    StyleRegistry registry;
+    ASSERT_TRUE(register_style_manifest(registry, manifest).has_value());
+    auto composed = compose_chart_accompaniment(song, manifest.id, default_generation_options(), 1,
+                                                StylePulse::EvenEighths, registry);
+    ASSERT_TRUE(composed.has_value()) << composed.error().message();
+    AccompanimentPlan chart = composed->plan;
+    chart.options.chart_pulse = ChartPulse{StylePulse::EvenEighths, 1};
+    chart.section_styles["A"] = SectionStyle{manifest.id.value, manifest, chart.options};
+    chart.performed_parts = {{"a", "A", 0, length, 0, length, 0}};
+    auto attached = attach_chart_capture(
+        chart, song,
+        {{"A", CapturedChartSource{{}, 1, StylePulse::EvenEighths, 0, length, {4, 4}}}});
+    ASSERT_TRUE(attached.has_value()) << attached.error().message();
+    AccompanimentPlan plan = *attached;
+    plan.guitar_capture = g.capture;
+    const ChartMeterCapture& capture = *plan.chart_capture;
+
+    sequencer::Song faster = song;
+    faster.tempo_bpm = 101.0f;
+    sequencer::Song held = song;
+    held.schema_version = 3;
+    held.playback_instructions = {
+        {0, 1920, sequencer::PlaybackKind::hold(true), sequencer::InstructionLane::Bass}};
+    AccompanimentPlan edited = plan;
+    edited.guitar_capture->performance.spans.front().candidate_count += 1;
+    struct Case {
+        const char* name;
+        const AccompanimentPlan* plan;
+        const sequencer::Song* song;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the guitar composes again", &plan, &song, "<ok>"},
+        {"a guitar its sources no longer compose", &edited, &song,
+         "invalid generation options: captured guitar performance differs from its canonical "
+         "sources"},
+        {"the guitar's clock before the chart clock", &plan, &faster,
+         "invalid generation options: guitar source composition: canonical source clock differs "
+         "from performed song"},
+        {"played rhythm instructions first", &edited, &held,
+         "invalid generation options: chart clock capture cannot discard played rhythm "
+         "instructions"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(testing::error_text(check_chart_clock_capture(capture, *c.plan, *c.song)),
+                  c.message)
+            << c.name;
 }
 
 TEST(ChartMeterCapture, OtherRoadsKeepTheCapture) {

@@ -8,6 +8,8 @@
 #include "arranger/accompaniment/rhythm_controls/controls.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "band_fixtures.hpp"
+#include "guitar_plan.hpp"
+#include "two_sections.hpp"
 
 namespace arranger {
 namespace {
@@ -286,6 +288,43 @@ TEST(RhythmControls, PreparationChecksThePlanAndCapturesTheSource) {
     EXPECT_FALSE(songs_equal(source.song, attached));
 }
 
+// The guitar is composed by its own interpreter after the controls: a plan that already holds
+// one is refused after the plan's own checks and before the clocks are compared.
+TEST(RhythmControls, AGuitarPlanIsRefused) {
+    const testing::GuitarFixture g = testing::single_guitar();
+    const AccompanimentPlan plan = testing::plan_with(g.capture);
+    ASSERT_EQ(testing::error_text(validate_accompaniment_plan(plan)), "<ok>");
+    sequencer::Song controlled = g.song;
+    controlled.schema_version = 3;
+    controlled.playback_instructions = {
+        instruction(0, 1920, PlaybackKind::suppress_attacks(), InstructionLane::Drums)};
+    sequencer::Song slower = controlled;
+    slower.tempo_bpm = 99.0f;
+    AccompanimentPlan invalid = plan;
+    invalid.schema_version = 2;
+    const std::string guitar_text = "guitar needs its independent captured interpreter";
+    struct Case {
+        const char* name;
+        const sequencer::Song* song;
+        const AccompanimentPlan* plan;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a guitar plan", &controlled, &plan, guitar_text},
+        {"before the clocks", &slower, &plan, guitar_text},
+        {"after the plan's validation", &controlled, &invalid,
+         "invalid generation options: captured guitar and accompaniment clocks/revisions "
+         "disagree"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(prepare_rhythm_controls(*c.song, *c.plan, no_admission())), c.message)
+            << c.name;
+        const auto applied = apply_section_rhythm_controls(*c.plan, *c.song, no_admission());
+        ASSERT_FALSE(applied.has_value()) << c.name;
+        EXPECT_EQ(applied.error().message(), c.message) << c.name;
+    }
+}
+
 TEST(RhythmCapture, SectionControlsMakeASchema5PlanThatReplays) {
     const CapturedSource plain = source_with({});
     const AccompanimentPlan ordinary = plan_of(plain);
@@ -318,6 +357,35 @@ TEST(RhythmCapture, SectionControlsMakeASchema5PlanThatReplays) {
     EXPECT_EQ(previous->bass, source.bass);
     EXPECT_FALSE(previous->rhythm_controls.has_value());
     EXPECT_EQ(previous->schema_version, 1u);
+}
+
+// A plan that holds a keyboard capture stays at the keyboard schema: the controls' stage is
+// written into the capture, which the plan's checks read it from.
+TEST(RhythmCapture, AKeyboardCaptureTakesTheStage) {
+    const testing::Band b = testing::band();
+    const AccompanimentPlan keyed = testing::keyed_plan(b);
+    ASSERT_TRUE(keyed.keyboard_capture.has_value());
+    ASSERT_EQ(keyed.keyboard_capture->saved_schema_version, section_source_schema);
+
+    sequencer::Song controlled = b.performed.song;
+    controlled.schema_version = 3;
+    controlled.playback_instructions = {
+        instruction(0, 1920, PlaybackKind::suppress_attacks(), InstructionLane::Drums)};
+    const auto performed = apply_section_rhythm_controls(keyed, controlled, no_admission());
+    ASSERT_TRUE(performed.has_value()) << performed.error().message();
+    ASSERT_TRUE(performed->rhythm_controls.has_value());
+    EXPECT_EQ(performed->schema_version, keyboard_capture_schema);
+    EXPECT_EQ(performed->keyboard_capture->saved_schema_version, rhythm_controls_schema);
+    EXPECT_EQ(effective_schema_version(*performed), rhythm_controls_schema);
+    EXPECT_EQ(testing::error_text(validate_accompaniment_plan(*performed)), "<ok>");
+
+    // Stripped for re-planning, the keys go and the plan's own schema is derived again.
+    const auto stripped = revalidate_plan_sources(*performed);
+    ASSERT_TRUE(stripped.has_value()) << stripped.error().message();
+    EXPECT_FALSE(stripped->keyboard_capture.has_value());
+    EXPECT_FALSE(stripped->rhythm_controls.has_value());
+    EXPECT_EQ(stripped->schema_version, section_source_schema);
+    EXPECT_EQ(stripped->drums, keyed.drums);
 }
 
 TEST(RhythmCapture, ChecksRefuseWhatNoLongerReplays) {
@@ -379,13 +447,23 @@ TEST(RhythmCapture, StrippingRemovesGuitarAndDerivesTheSchema) {
     section.options = plan.options;
     plan.section_styles["section-a"] = section;
     plan.schema_version = 3;
+    plan.guitar_capture = CapturedGuitar{};
     const AccompanimentPlan stripped = strip_plan_for_replanning(plan);
+    EXPECT_FALSE(stripped.guitar_capture.has_value());
     EXPECT_FALSE(stripped.options.guitar.has_value());
     EXPECT_FALSE(stripped.options.guitar_locked);
     EXPECT_FALSE(stripped.section_styles.at("section-a").options.guitar.has_value());
     EXPECT_FALSE(stripped.section_styles.at("section-a").options.guitar_locked);
     EXPECT_EQ(stripped.schema_version, 1u);
     EXPECT_EQ(begin_section_arrangement(plan), plan);
+
+    // A valid plan with a captured guitar revalidates without it.
+    const testing::GuitarFixture g = testing::single_guitar();
+    const auto revalidated = revalidate_plan_sources(testing::plan_with(g.capture));
+    ASSERT_TRUE(revalidated.has_value()) << revalidated.error().message();
+    EXPECT_FALSE(revalidated->guitar_capture.has_value());
+    EXPECT_FALSE(revalidated->options.guitar.has_value());
+    EXPECT_EQ(revalidated->schema_version, 1u);
 }
 
 } // namespace

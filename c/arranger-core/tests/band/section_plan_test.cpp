@@ -69,6 +69,27 @@ TEST(SectionPlan, PracticeRoadPlaysAThenAThenB) {
     }
 }
 
+// The combined plan starts from the plan of the first performed source: its style, options and
+// clock, and no guitar or keyboard capture (the sections' plans carry none).
+TEST(SectionPlan, TheCombinedPlanKeepsTheFirstSourcesPlan) {
+    const sequencer::Song song = two_sections();
+    BandSettings settings = practice_settings("pop");
+    settings.at("a").options.variation_seed = 11;
+    settings.at("b").options.variation_seed = 22;
+    for (const auto& [first, seed] : {std::pair{"a", 11u}, std::pair{"b", 22u}}) {
+        sequencer::PerformanceSequence sequence;
+        sequence.steps = {{"s1", first, 1}, {"s2", first == std::string("a") ? "b" : "a", 1}};
+        auto plan =
+            plan_section_arrangement(song, sequence, settings, nullptr, SectionRoad::Practice);
+        ASSERT_TRUE(plan.has_value()) << first << ": " << plan.error().message();
+        EXPECT_EQ(plan->options.variation_seed, seed) << first;
+        EXPECT_EQ(plan->style_id, StyleId{"pop"}) << first;
+        EXPECT_EQ(plan->tempo_bpm, song.tempo_bpm) << first;
+        EXPECT_FALSE(plan->guitar_capture.has_value()) << first;
+        EXPECT_FALSE(plan->keyboard_capture.has_value()) << first;
+    }
+}
+
 TEST(SectionPlan, IdentityPerformanceKeepsSourceIds) {
     const sequencer::Song song = two_sections();
     sequencer::PerformanceSequence linear;
@@ -101,6 +122,9 @@ TEST(SectionPlan, Refusals) {
     only_b.steps = {{"s2", "b", 1}};
     const AccompanimentPlan previous = *plan_section_arrangement(
         song, only_b, practice_settings("pop"), nullptr, SectionRoad::Practice);
+    // A previous plan with a captured guitar is refused before it is validated.
+    AccompanimentPlan guitar_previous = previous;
+    guitar_previous.guitar_capture = CapturedGuitar{};
 
     struct Case {
         const char* name;
@@ -117,6 +141,10 @@ TEST(SectionPlan, Refusals) {
          "locked accompaniment is incompatible: the previous plan has no verifiable mapping for "
          "this locked section"},
         {"a guitar lock on an invalid song", invalid, guitar, nullptr,
+         "invalid generation options: guitar source composition requires the shared guitar "
+         "planner adapter"},
+        {"a previous plan with a captured guitar on an invalid song", invalid,
+         practice_settings("pop"), &guitar_previous,
          "invalid generation options: guitar source composition requires the shared guitar "
          "planner adapter"},
         {"513 entries", song, many, nullptr,

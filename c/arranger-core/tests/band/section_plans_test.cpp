@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "arranger/accompaniment/section_arrangement/mapping.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "band_fixtures.hpp"
+#include "two_sections.hpp"
 
 namespace arranger {
 namespace {
@@ -212,6 +214,56 @@ TEST(SegmentExtraction, CutsOnePerformedSection) {
     const sequencer::PerformedPart beyond{"verse", "a", 0, 960, 15000, 15960, 1};
     EXPECT_EQ(testing::error_text(extract_guitar_segments(plan, beyond)),
               "invalid song model: invalid arrangement segment bounds");
+}
+
+// Keys, guitar and played controls do not cut: each capture is refused, in this order, before
+// the segment's bounds are looked at. The captures are never read, so empty ones do.
+TEST(SegmentExtraction, RefusesCapturedPartsInOrder) {
+    const sequencer::PerformedPart beyond{"verse", "a", 0, 960, 15000, 15960, 1};
+    const auto with = [](bool keyboard, bool guitar, bool controls) {
+        AccompanimentPlan plan = testing::small_plan();
+        if (keyboard)
+            plan.keyboard_capture = KeyboardCapture{};
+        if (guitar)
+            plan.guitar_capture = CapturedGuitar{};
+        if (controls)
+            plan.rhythm_controls = RhythmControls{};
+        return plan;
+    };
+    struct Case {
+        const char* name;
+        AccompanimentPlan plan;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"keyboard first", with(true, true, true),
+         "invalid generation options: keyboard segment extraction requires its source "
+         "projection"},
+        {"then guitar", with(false, true, true),
+         "invalid generation options: guitar segment extraction requires its captured canonical "
+         "source and shared performer projection"},
+        {"then controls", with(false, false, true),
+         "invalid generation options: controlled rhythm extraction needs its performed "
+         "source/envelope projection"},
+        {"then the bounds", with(false, false, false),
+         "invalid song model: invalid arrangement segment bounds"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(testing::error_text(extract_guitar_segments(c.plan, beyond)), c.message)
+            << c.name;
+}
+
+// The mapping is judged by the effective revision: a keyboard capture's saved one, not the
+// keyboard schema the plan carries meanwhile.
+TEST(SectionMapping, UsesTheEffectiveRevision) {
+    const testing::Band b = testing::band();
+    const AccompanimentPlan keyed = testing::keyed_plan(b);
+    ASSERT_TRUE(keyed.keyboard_capture.has_value());
+    EXPECT_EQ(testing::error_text(validate_section_arrangement_mapping(keyed)), "<ok>");
+    AccompanimentPlan saved_one = keyed;
+    saved_one.keyboard_capture->saved_schema_version = 1;
+    EXPECT_EQ(testing::error_text(validate_section_arrangement_mapping(saved_one)),
+              "invalid song model: invalid section arrangement mapping");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "../guitar/guitar_fixtures.hpp"
+#include "arranger/accompaniment/band/keys_part.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
 
 namespace arranger::testing {
@@ -38,6 +39,22 @@ inline Band band(std::initializer_list<std::string_view> chords = {"C", "G", "C"
     EXPECT_TRUE(plan.has_value()) << plan.error().message();
     b.working = plan ? *plan : AccompanimentPlan{};
     return b;
+}
+
+// The working plan with the keys composed on both sections: a valid plan with a keyboard
+// capture, at the keyboard schema, saving the practice road's schema 4.
+inline AccompanimentPlan keyed_plan(const Band& b) {
+    BandSettings settings;
+    for (const char* id : {"a", "b"}) {
+        GenerationOptions options = default_generation_options();
+        options.slow_practice = 1;
+        options.keyboard = KeyboardSettings{};
+        settings.emplace(id, SectionStyle{"pop", std::nullopt, options});
+    }
+    auto plan = compose_keys_part(b.song, b.performed, {"pop", std::nullopt, {}}, settings, nullptr,
+                                  b.working);
+    EXPECT_TRUE(plan.has_value()) << plan.error().message();
+    return plan ? *plan : AccompanimentPlan{};
 }
 
 } // namespace arranger::testing

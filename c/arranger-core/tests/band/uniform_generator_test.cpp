@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "arranger/accompaniment/generate/entry.hpp"
 #include "arranger/accompaniment/generate/uniform.hpp"
 #include "band_fixtures.hpp"
 
@@ -77,6 +78,66 @@ TEST(UniformGenerator, RefusalOrder) {
         ASSERT_FALSE(plan.has_value()) << c.name;
         EXPECT_EQ(plan.error().message(), c.message) << c.name;
     }
+}
+
+// A previous plan's chart, keyboard and guitar captures belong to other roads: each is refused
+// with its road's text, in the same order as the options that ask for them. The captures are
+// not validated before the refusal, so empty ones do.
+TEST(UniformGenerator, PreviousPlanCapturesAreRefusedInOrder) {
+    AccompanimentPlan chart = testing::small_plan();
+    chart.chart_capture = ChartMeterCapture{};
+    AccompanimentPlan keyboard = testing::small_plan();
+    keyboard.keyboard_capture = KeyboardCapture{};
+    AccompanimentPlan guitar = testing::small_plan();
+    guitar.guitar_capture = CapturedGuitar{};
+    AccompanimentPlan all = chart;
+    all.keyboard_capture = KeyboardCapture{};
+    all.guitar_capture = CapturedGuitar{};
+    AccompanimentPlan keys_and_guitar = keyboard;
+    keys_and_guitar.guitar_capture = CapturedGuitar{};
+    AccompanimentPlan sourced_keys = keyboard;
+    sourced_keys.sampled_seed_locks = SampledSeedLocks{};
+
+    const std::string chart_text = "invalid generation options: chart pulse generation requires "
+                                   "its explicit captured source adapter";
+    const std::string practice_text = "invalid generation options: slow-practice generation "
+                                      "requires the explicit source-aware adapter";
+    const std::string keyboard_text = "invalid generation options: keyboard requires explicit "
+                                      "shared planner/source composition";
+    const std::string guitar_text = "invalid generation options: guitar requires explicit shared "
+                                    "planner/source composition";
+    struct Case {
+        const char* name;
+        const AccompanimentPlan* previous;
+        bool bass_locked;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"chart capture before keys and guitar", &all, false, chart_text},
+        {"keyboard capture", &keyboard, false, keyboard_text},
+        {"keyboard capture before guitar capture", &keys_and_guitar, false, keyboard_text},
+        {"guitar capture", &guitar, false, guitar_text},
+        {"a lock over section sources before the keyboard", &sourced_keys, true, practice_text},
+        {"the keyboard capture without a lock", &sourced_keys, false, keyboard_text},
+    };
+    for (const Case& c : cases) {
+        GenerationOptions options = default_generation_options();
+        options.bass_locked = c.bass_locked;
+        EXPECT_EQ(testing::error_text(generate(default_song(), family_style, options, c.previous)),
+                  c.message)
+            << c.name;
+    }
+
+    // The entry hands its previous plan to the same checks.
+    const StyleRegistry& registry = **builtin_style_registry();
+    EXPECT_EQ(
+        testing::error_text(regenerate_accompaniment_for_style(
+            default_song(), StyleId{family_style}, default_generation_options(), guitar, registry)),
+        guitar_text);
+    AccompanimentPlan plain = testing::small_plan();
+    EXPECT_EQ(testing::error_text(
+                  generate(default_song(), family_style, default_generation_options(), &plain)),
+              "<ok>");
 }
 
 TEST(UniformGenerator, AltTimeClocks) {

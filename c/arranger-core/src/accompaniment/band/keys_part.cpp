@@ -19,8 +19,8 @@ const SectionStyle& style_of(const std::map<std::string, SectionStyle>& sections
 // A locked keyboard keeps its comping only when the previous plan composed it over the same
 // source window and the source's clock, meter and chords are unchanged.
 std::expected<KeyboardComping, AccompanimentError>
-locked_comping(const std::optional<AccompanimentPlan>& previous,
-               const sequencer::PerformedPart& part, const sequencer::Song& source) {
+locked_comping(const AccompanimentPlan* previous, const sequencer::PerformedPart& part,
+               const sequencer::Song& source) {
     const auto refuse = [] {
         return std::unexpected(AccompanimentError::incompatible_lock(
             "Keyboard lock needs the same source, chords and meter."));
@@ -54,7 +54,7 @@ void take_keyboard_settings(GenerationOptions& to, const GenerationOptions& from
 std::expected<AccompanimentPlan, AccompanimentError>
 compose_keys_part(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
                   const SectionStyle& band, const std::map<std::string, SectionStyle>& sections,
-                  const std::optional<AccompanimentPlan>& previous, AccompanimentPlan plan) {
+                  const AccompanimentPlan* previous, AccompanimentPlan plan) {
     if (performed.parts.empty() && band.options.keyboard)
         return std::unexpected(
             AccompanimentError::invalid_options("Keyboard needs a source section."));

@@ -4,6 +4,7 @@
 #include <bit>
 #include <set>
 
+#include "arranger/accompaniment/guitar_data/capture_validation.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/song/written_meter.hpp"
@@ -195,6 +196,9 @@ std::expected<void, AccompanimentError> check_chart_clock_capture(const ChartMet
         return std::unexpected(
             chart_capture_error("chart clock capture cannot discard played rhythm instructions"));
     }
+    if (plan.guitar_capture)
+        if (auto guitar = verify_captured_guitar_recomposition(*plan.guitar_capture, song); !guitar)
+            return guitar;
     const bool same_clock = std::bit_cast<std::uint32_t>(plan.tempo_bpm) ==
                                 std::bit_cast<std::uint32_t>(song.tempo_bpm) &&
                             plan.numerator == song.time_signature.numerator &&

@@ -36,6 +36,8 @@ bool any_part_locked(const GenerationOptions& options) {
     return options.bass_locked || options.drums_locked;
 }
 
+// A previous plan's chart, keyboard or guitar capture belongs to the road that made it: this
+// generator would drop it silently, so such a plan is refused like the request itself.
 std::expected<void, AccompanimentError> refuse_specific_roads(const GenerationOptions& options,
                                                               const AccompanimentPlan* previous) {
     if (options.chart_pulse || (previous != nullptr && previous->chart_capture))
@@ -45,10 +47,12 @@ std::expected<void, AccompanimentError> refuse_specific_roads(const GenerationOp
         (any_part_locked(options) && previous != nullptr && plan_has_section_sources(*previous)))
         return std::unexpected(
             options_error("slow-practice generation requires the explicit source-aware adapter"));
-    if (options.keyboard || options.keys_locked)
+    if (options.keyboard || options.keys_locked ||
+        (previous != nullptr && previous->keyboard_capture))
         return std::unexpected(
             options_error("keyboard requires explicit shared planner/source composition"));
-    if (options.guitar || options.guitar_locked)
+    if (options.guitar || options.guitar_locked ||
+        (previous != nullptr && previous->guitar_capture))
         return std::unexpected(
             options_error("guitar requires explicit shared planner/source composition"));
     return {};

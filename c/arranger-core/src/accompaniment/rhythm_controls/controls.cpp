@@ -308,6 +308,11 @@ prepare_rhythm_controls(const sequencer::Song& song, const AccompanimentPlan& pl
         return std::unexpected(RhythmControlError::message_of(
             "prepare controls from the captured ordinary source, not an already performed "
             "score"));
+    // The guitar is composed after the controls, by its own interpreter over the performed
+    // song; a plan that already holds one was finished past this stage.
+    if (plan.guitar_capture)
+        return std::unexpected(
+            RhythmControlError::message_of("guitar needs its independent captured interpreter"));
     if (std::bit_cast<std::uint32_t>(plan.tempo_bpm) !=
             std::bit_cast<std::uint32_t>(song.tempo_bpm) ||
         plan.numerator != song.time_signature.numerator ||

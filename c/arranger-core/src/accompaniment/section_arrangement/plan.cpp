@@ -54,7 +54,13 @@ apply_section_rhythm_controls(const AccompanimentPlan& plan, const sequencer::So
     copy.bass = prepared->bass;
     copy.drums = prepared->drums;
     copy.rhythm_controls = std::move(*prepared);
-    copy.schema_version = copy.chart_capture ? chart_capture_schema : rhythm_controls_schema;
+    // A stored keyboard capture holds the plan's own stage while the plan itself stays at the
+    // keyboard schema; the stage moves there.
+    const std::uint32_t stage = copy.chart_capture ? chart_capture_schema : rhythm_controls_schema;
+    if (copy.keyboard_capture)
+        copy.keyboard_capture->saved_schema_version = stage;
+    else
+        copy.schema_version = stage;
     if (auto valid = validate_accompaniment_plan(copy); !valid)
         return std::unexpected(
             SectionRhythmError{AccompanimentError::invalid_song(valid.error().message())});
@@ -64,6 +70,7 @@ apply_section_rhythm_controls(const AccompanimentPlan& plan, const sequencer::So
 AccompanimentPlan strip_plan_for_replanning(const AccompanimentPlan& plan) {
     AccompanimentPlan copy = plan;
     copy.rhythm_controls.reset();
+    copy.guitar_capture.reset();
     reset_plan_section_flags(copy);
     const auto guitar_off = [](GenerationOptions& options) {
         options.guitar.reset();

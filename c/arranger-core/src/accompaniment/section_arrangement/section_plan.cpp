@@ -43,7 +43,9 @@ std::expected<void, AccompanimentError> admit(const sequencer::Song& song,
         if (entry.options.guitar || entry.options.guitar_locked)
             return std::unexpected(section_arrangement_error(
                 "guitar source composition requires the shared guitar planner adapter"));
-    (void)previous; // plans hold no guitar capture yet
+    if (previous != nullptr && previous->guitar_capture)
+        return std::unexpected(section_arrangement_error(
+            "guitar source composition requires the shared guitar planner adapter"));
     if (road == SectionRoad::Practice &&
         (!song.meter_points.empty() || !song.playback_instructions.empty()))
         return std::unexpected(AccompanimentError::invalid_song(

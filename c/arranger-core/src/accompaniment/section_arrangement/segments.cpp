@@ -39,6 +39,15 @@ void cut_events(const std::vector<Event>& from, std::vector<Event>& into, base::
 
 std::expected<AccompanimentPlan, AccompanimentError>
 extract_guitar_segments(const AccompanimentPlan& plan, const sequencer::PerformedPart& section) {
+    // Keys, guitar and played controls are projected onto the whole performance; a cut of
+    // their events would no longer be what they composed.
+    if (plan.keyboard_capture)
+        return std::unexpected(AccompanimentError::invalid_options(
+            "keyboard segment extraction requires its source projection"));
+    if (plan.guitar_capture)
+        return std::unexpected(AccompanimentError::invalid_options(
+            "guitar segment extraction requires its captured canonical source and shared "
+            "performer projection"));
     if (plan.rhythm_controls)
         return std::unexpected(AccompanimentError::invalid_options(
             "controlled rhythm extraction needs its performed source/envelope projection"));

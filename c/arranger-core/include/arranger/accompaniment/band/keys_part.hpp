@@ -18,6 +18,6 @@ namespace arranger {
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
 compose_keys_part(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
                   const SectionStyle& band, const std::map<std::string, SectionStyle>& sections,
-                  const std::optional<AccompanimentPlan>& previous, AccompanimentPlan plan);
+                  const AccompanimentPlan* previous, AccompanimentPlan plan);
 
 } // namespace arranger

@@ -34,7 +34,8 @@ struct SectionRhythmError {
 /// A full copy of the plan, the start of a section arrangement.
 [[nodiscard]] AccompanimentPlan begin_section_arrangement(const AccompanimentPlan& plan);
 
-/// A copy of the plan that carries the song's performed rhythm controls (schema 5) when the song
+/// A copy of the plan that carries the song's performed rhythm controls (schema 5, or 6 with a
+/// chart capture; a stored keyboard capture takes that stage in place of the plan) when the song
 /// has any, else a plain copy.
 [[nodiscard]] std::expected<AccompanimentPlan, SectionRhythmError>
 apply_section_rhythm_controls(const AccompanimentPlan& plan, const sequencer::Song& song,
@@ -101,7 +102,8 @@ capture_chart_clock(const sequencer::Song& song, const sequencer::Song& performe
                                              const sequencer::Song& song);
 
 /// The plan cut down to one performed section, on that section's own timeline, with its
-/// section's style and options: what a locked section is regenerated against.
+/// section's style and options: what a locked section is regenerated against. A plan with a
+/// keyboard, guitar or rhythm capture is refused: those parts do not cut.
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
 extract_guitar_segments(const AccompanimentPlan& plan, const sequencer::PerformedPart& section);
 

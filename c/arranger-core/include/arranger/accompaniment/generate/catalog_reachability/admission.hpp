@@ -31,8 +31,8 @@ struct BassHandSettings {
     friend bool operator==(const BassHandSettings&, const BassHandSettings&) = default;
 };
 
-/// The settings of the catalogue realisation and the chart composition: released attempts
-/// allowed, octave substitution on.
+/// The settings of the catalogue realisation, the chart composition and the band's played bass
+/// instructions: released attempts allowed, octave substitution on.
 [[nodiscard]] BassHandSettings catalog_bass_hand_settings();
 /// The settings of the section arrangement: no release, octave substitution off.
 [[nodiscard]] BassHandSettings section_bass_hand_settings();

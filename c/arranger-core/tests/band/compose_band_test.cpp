@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../guitar/guitar_fixtures.hpp"
+#include "arranger/accompaniment/band/compose.hpp"
+#include "band_fixtures.hpp"
+#include "two_sections.hpp"
+
+namespace arranger {
+namespace {
+
+struct Take {
+    sequencer::Song song;
+    sequencer::PerformanceSequence sequence;
+    sequencer::Song performed;
+};
+
+Take take_of(sequencer::Song song, sequencer::PerformanceSequence sequence = {}) {
+    Take take{std::move(song), std::move(sequence), {}};
+    auto performed = sequencer::compile_performance(take.song, take.sequence);
+    EXPECT_TRUE(performed.has_value()) << performed.error().message();
+    if (performed)
+        take.performed = performed->song;
+    return take;
+}
+
+BandArrangement compose(const Take& take, const StyleManifest& manifest,
+                        const GenerationOptions& options,
+                        const AccompanimentPlan* previous = nullptr) {
+    return compose_band(take.song, take.sequence, take.performed, manifest, options, previous);
+}
+
+std::string outcome(const BandArrangement& result) {
+    return result.refusal() ? *result.refusal() : std::string("arranged");
+}
+
+const StyleManifest& pop() {
+    return guitar_fixtures::registered_style("pop");
+}
+
+// The default chart stretched to bars of 5/4, one chord per bar.
+sequencer::Song five_four_chart() {
+    sequencer::Song song = guitar_fixtures::default_chart();
+    song.time_signature = {5, 4};
+    constexpr sequencer::Tick bar = 5 * 960;
+    for (std::size_t i = 0; i < song.chords.size(); ++i) {
+        song.chords[i].start_tick = i * bar;
+        song.chords[i].length_ticks = bar;
+    }
+    song.length_ticks = 4 * bar;
+    song.sections.front().end_tick = song.length_ticks;
+    return song;
+}
+
+sequencer::Song with_instruction(sequencer::Song song, sequencer::InstructionLane lane) {
+    song.schema_version = 3;
+    song.playback_instructions.push_back({960, 1920, sequencer::PlaybackKind::shot(), lane});
+    return song;
+}
+
+TEST(ComposeBand, DefaultChartArrangesDeterministically) {
+    const Take take = take_of(guitar_fixtures::default_chart());
+    const BandArrangement first = compose(take, pop(), default_generation_options());
+    ASSERT_EQ(outcome(first), "arranged");
+    const AccompanimentPlan& plan = *first.plan();
+    EXPECT_FALSE(plan.bass.empty());
+    EXPECT_FALSE(plan.drums.empty());
+    EXPECT_TRUE(validate_accompaniment_plan(plan).has_value());
+    EXPECT_EQ(compose(take, pop(), default_generation_options()), first);
+}
+
+TEST(ComposeBand, MeterTheStyleLacks) {
+    StyleManifest four_only = pop();
+    four_only.supported_time_signatures = {{4, 4}};
+    const Take take = take_of(five_four_chart());
+    EXPECT_EQ(outcome(compose(take, four_only, default_generation_options())),
+              "Style '" + four_only.metadata.display_name +
+                  "' does not support 5/4. Your source and chart are retained. Choose a "
+                  "compatible style or edit the chart meter before generating.");
+
+    // With a chart pulse the chart road checks the meter itself, bar component by component.
+    GenerationOptions pulsed = default_generation_options();
+    pulsed.chart_pulse = ChartPulse{};
+    EXPECT_EQ(outcome(compose(take, four_only, pulsed)),
+              "invalid generation options: style `pop` does not support chart component 3/4");
+}
+
+TEST(ComposeBand, RefusalsBeforeAndAfterTheRoads) {
+    const Take take = take_of(guitar_fixtures::default_chart());
+
+    StyleManifest invalid = pop();
+    invalid.id.value = "Not A Style";
+    auto id_error = parse_style_id(invalid.id.value);
+    ASSERT_FALSE(id_error.has_value());
+    EXPECT_EQ(outcome(compose(take, invalid, default_generation_options())),
+              id_error.error().message());
+
+    GenerationOptions locked = default_generation_options();
+    locked.bass_locked = true;
+    EXPECT_EQ(outcome(compose(take, pop(), locked)),
+              "invalid generation options: track locks require "
+              "regenerate_accompaniment_for_style and a previous plan");
+
+    // Without sections the performance has no parts for the guitar to reuse.
+    sequencer::Song unsectioned = guitar_fixtures::default_chart();
+    unsectioned.sections.clear();
+    GenerationOptions guitar = default_generation_options();
+    guitar.guitar = guitar_fixtures::catalog_options(4);
+    EXPECT_EQ(outcome(compose(take_of(unsectioned), pop(), guitar)),
+              "Guitar requires an explicit reusable source section; add a section before "
+              "enabling it.");
+}
+
+TEST(ComposeBand, ComppingInstructionsLeaveBassAndDrumsAlone) {
+    const Take plain = take_of(guitar_fixtures::default_chart());
+    const Take comping = take_of(
+        with_instruction(guitar_fixtures::default_chart(), sequencer::InstructionLane::Comping));
+    const BandArrangement before = compose(plain, pop(), default_generation_options());
+    const BandArrangement after = compose(comping, pop(), default_generation_options());
+    ASSERT_EQ(outcome(after), "arranged");
+    ASSERT_EQ(outcome(before), "arranged");
+    EXPECT_FALSE(after.plan()->rhythm_controls.has_value());
+    EXPECT_EQ(after.plan()->bass, before.plan()->bass);
+    EXPECT_EQ(after.plan()->drums, before.plan()->drums);
+}
+
+TEST(ComposeBand, PlayedBassAndDrumsAreCaptured) {
+    for (const auto lane : {sequencer::InstructionLane::Bass, sequencer::InstructionLane::Drums}) {
+        const Take take = take_of(with_instruction(guitar_fixtures::default_chart(), lane));
+        const BandArrangement result = compose(take, pop(), default_generation_options());
+        ASSERT_EQ(outcome(result), "arranged") << sequencer::lane_name(lane);
+        const AccompanimentPlan& plan = *result.plan();
+        ASSERT_TRUE(plan.rhythm_controls.has_value());
+        ASSERT_TRUE(plan.rhythm_controls->capture.has_value());
+        const ControlAdmission& admission = plan.rhythm_controls->capture->admission;
+        EXPECT_EQ(admission.tempo_ceiling, take.performed.tempo_bpm);
+        EXPECT_EQ(admission.preparation_ms, 32);
+        // Only the lanes that are played are admitted physically.
+        const bool bass = lane == sequencer::InstructionLane::Bass;
+        EXPECT_EQ(admission.hand.has_value(), bass && pop().timbre.bass.family != 3);
+        EXPECT_EQ(admission.drum_kit.has_value(), !bass && pop().timbre.drums.kit != 4);
+        if (admission.drum_kit) {
+            EXPECT_TRUE(admission.drum_kit->double_kick);
+        }
+    }
+}
+
+// The practice plan of sections "a" and "b" with each section's bass played by its own family.
+AccompanimentPlan with_bass_families(const testing::Band& b, std::uint8_t a, std::uint8_t second) {
+    AccompanimentPlan plan = b.working;
+    for (auto& [id, style] : plan.section_styles) {
+        style.manifest = guitar_fixtures::registered_style(style.style_id);
+        style.manifest->timbre.bass.family = id == "a" ? a : second;
+    }
+    return plan;
+}
+
+TEST(ComposeBand, BassHandsMustAgreeAcrossSections) {
+    testing::Band b = testing::band();
+    b.song = with_instruction(b.song, sequencer::InstructionLane::Bass);
+    sequencer::PerformanceSequence sequence;
+    sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
+    const SectionStyle band_style{"pop", std::nullopt, default_generation_options()};
+    const auto finish = [&](std::uint8_t a, std::uint8_t second) {
+        return outcome(finish_band_parts(b.song, sequence, band_style, {}, nullptr,
+                                         with_bass_families(b, a, second)));
+    };
+    constexpr std::uint8_t finger = 1, pick = 2, synth = 3;
+    EXPECT_EQ(finish(finger, pick),
+              "Played bass instructions across finger/pick source changes need an admitted "
+              "technique transition; the existing arrangement is retained.");
+    EXPECT_EQ(finish(finger, synth), "arranged");
+    EXPECT_EQ(finish(synth, pick), "arranged");
+}
+
+TEST(ComposeBand, ReopenedPlanDropsGuitarAndKeyboard) {
+    testing::Band b = testing::band();
+    AccompanimentPlan plan = b.working;
+    plan.options.keyboard = KeyboardSettings{};
+    plan.options.keys_locked = true;
+    plan.options.guitar = guitar_fixtures::catalog_options(4);
+    plan.options.guitar_locked = true;
+    for (auto& entry : plan.section_styles)
+        entry.second.options.keyboard = KeyboardSettings{};
+    const AccompanimentPlan reopened = reopen_ordinary_plan(plan);
+    EXPECT_EQ(reopened.schema_version, section_source_schema);
+    EXPECT_EQ(reopened.options, band_generation_options(plan.options));
+    EXPECT_FALSE(reopened.options.guitar.has_value());
+    EXPECT_FALSE(reopened.options.keyboard.has_value());
+    for (const auto& entry : reopened.section_styles)
+        EXPECT_FALSE(entry.second.options.keyboard.has_value());
+    EXPECT_EQ(reopened.bass, plan.bass);
+
+    // An ordinary marker 3 falls back to what the plan lists.
+    AccompanimentPlan ordinary = testing::small_plan();
+    ordinary.schema_version = 3;
+    EXPECT_EQ(reopen_ordinary_plan(ordinary).schema_version, 1u);
+    ordinary.schema_version = 2;
+    EXPECT_EQ(reopen_ordinary_plan(ordinary).schema_version, 2u);
+}
+
+TEST(ComposeBand, LockedDrumsKeepThePreviousDrums) {
+    const Take take = take_of(guitar_fixtures::default_chart());
+    const BandArrangement first = compose(take, pop(), default_generation_options());
+    ASSERT_EQ(outcome(first), "arranged");
+    GenerationOptions locked = default_generation_options();
+    locked.drums_locked = true;
+    locked.variation_seed += 1;
+    const BandArrangement second = compose(take, pop(), locked, first.plan());
+    ASSERT_EQ(outcome(second), "arranged");
+    EXPECT_EQ(second.plan()->drums, first.plan()->drums);
+}
+
+TEST(ComposeBand, CollectsEachSectionOnce) {
+    const testing::Band b = testing::band();
+    auto sections = collect_section_plans(b.working);
+    ASSERT_TRUE(sections.has_value()) << sections.error();
+    ASSERT_EQ(sections->size(), 2u);
+    EXPECT_EQ((*sections)[0].length_ticks, 7680u);
+    auto whole = collect_section_plans(testing::small_plan());
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_EQ(whole->size(), 1u);
+    EXPECT_EQ(whole->front(), testing::small_plan());
+}
+
+TEST(ComposeBand, MapSpanThroughSegments) {
+    using Mapped = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+    // Source 0..100 plays at 1000, source 100..300 at 5000; 400..500 at 9000.
+    const std::vector<sequencer::TimelineSpan> spans = {
+        {0, 100, 1000, 1100}, {100, 300, 5000, 5200}, {400, 500, 9000, 9100}};
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        const char* name;
+        std::uint64_t tick;
+        std::uint64_t length;
+        Mapped expected;
+    } cases[] = {
+        {"inside the first span", 10, 20, Mapped{{1010, 20}}},
+        {"at a source end: the next span", 100, 10, Mapped{{5000, 10}}},
+        {"clipped at the span's end", 250, 100, Mapped{{5150, 50}}},
+        {"in a gap between spans", 350, 10, std::nullopt},
+        {"past every span", 500, 1, std::nullopt},
+        {"empty length", 10, 0, std::nullopt},
+        {"end overflows", 10, max, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(map_span_through_segments(spans, c.tick, c.length), c.expected) << c.name;
+    EXPECT_EQ(map_span_through_segments({}, 0, 1), std::nullopt);
+}
+
+} // namespace
+} // namespace arranger
