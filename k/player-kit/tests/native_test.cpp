@@ -139,9 +139,9 @@ struct PortalTest : testing::Test {
 };
 
 const FileDialogRequest open_request{FileDialogRequest::Kind::Open, "Ostinel", "ostel",
-                                     std::nullopt};
-const FileDialogRequest save_request{FileDialogRequest::Kind::Save, "Ostinel", "wav",
-                                     "Ostinel.wav"};
+                                     std::nullopt, ""};
+const FileDialogRequest save_request{FileDialogRequest::Kind::Save, "Ostinel", "wav", "Ostinel.wav",
+                                     ""};
 
 TEST_F(PortalTest, OpenOneFile) {
     start_portal();

@@ -183,7 +183,8 @@ TEST_F(PluginHostTest, OpenPluginLoadsTheCompanionUnlessASearchRuns) {
     EXPECT_EQ(key(), std::nullopt);
     // While the search runs, opening, choosing and returning to the companion do nothing.
     dialog->answer = home->bundle();
-    for (std::uint8_t sub : {0, 1, 2, 5, 9})
+    for (const std::uint8_t sub :
+         {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{5}, std::uint8_t{9}})
         plugin(sub);
     EXPECT_TRUE(dialog->requests.empty());
     EXPECT_EQ(key(), std::nullopt);
