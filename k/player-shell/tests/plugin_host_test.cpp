@@ -421,6 +421,21 @@ TEST_F(CompanionEditorWindow, TheEditorOpensInASecondWindowAndClosingItKeepsTheP
     frame();
     EXPECT_EQ(app->controller->slot_status->loaded_name, "Pummaro");
     EXPECT_EQ(app->controller->slot_status->status_key, std::nullopt);
+
+    // A reconnect hands the insert to the new output in a following frame.
+    app->controller->queued_action = player_kit::plain_action(UiCode::Reconnect);
+    frame();
+    EXPECT_FALSE(app->plugins->slot.output_attached);
+    EXPECT_TRUE(frames_until([&] { return app->plugins->slot.output_attached; }))
+        << diagnostics.str();
+    EXPECT_EQ(app->controller->slot_status->status_key, std::nullopt);
+
+    // A document opened without an insert state takes the plug-in out of the slot.
+    app->controller->pending_insert = NoInsert{};
+    frame();
+    EXPECT_TRUE(std::holds_alternative<InsertNotProvided>(app->controller->pending_insert));
+    EXPECT_FALSE(app->plugins->slot.slot.loaded.has_value());
+    EXPECT_EQ(app->controller->slot_status->loaded_name, std::nullopt);
 }
 
 } // namespace window
