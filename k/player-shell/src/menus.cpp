@@ -4,6 +4,7 @@
 #include <string>
 
 #include "player_kit/menu.hpp"
+#include "player_kit/menu/rack_toggle.hpp"
 #include "player_kit/texts.hpp"
 #include "rudez/language.hpp"
 #include "rudez/menu/behavior_bar.hpp"
@@ -210,6 +211,8 @@ void show_app_menu_bar(rudez::Ui& ui, MenuBarInputs& in) {
             rudez::show_menu_popup(bar, text(in, "session"), body(performance_menu_items));
             rudez::show_menu_popup(bar, text(in, "settings"), body(settings_menu_items));
             rudez::show_menu_popup(bar, kit_text(bar, "menu.help"), body(help_menu_items));
+            player_kit::show_rack_toggle(bar, static_cast<std::uint8_t>(player::PartRole::Bass),
+                                         in.catalogue);
         },
         rudez::menu_bar_style(theme));
 }

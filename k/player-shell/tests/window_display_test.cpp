@@ -2,6 +2,7 @@
 // and session, an ALSA sink of the test's own that keeps real time (a file sink into a pipe
 // drained at the stream's byte rate), and input injected frame by frame.
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <thread>
 
 #include "midi/files/write/export.hpp"
+#include "player_kit/panel/layout.hpp"
+#include "player_kit/stage/action.hpp"
+#include "player_kit/stage/neck.hpp"
 #include "player_kit/status_line.hpp"
 #include "player_kit/texts.hpp"
 #include "player_shell/runner.hpp"
@@ -85,13 +89,13 @@ protected:
         fs::remove(scratch(".mid"), ignored);
     }
 
-    void open() {
+    void open(player_kit::PlayerBody body = {}) {
         auto opened = rudez::sdl::SdlWindow::open(player_window_options(info));
         ASSERT_TRUE(opened) << opened.error();
         window = std::move(*opened);
         window->set_clear_color(app_clear_colour);
-        AppServices services{
-            four_bar_steps(), std::make_shared<ChosenPath>(scratch(".mid")), {}, &diagnostics};
+        AppServices services{four_bar_steps(), std::make_shared<ChosenPath>(scratch(".mid")),
+                             std::move(body), &diagnostics};
         auto made = create_app(window->context(), info, {}, std::move(services));
         ASSERT_TRUE(made) << made.error();
         app = std::move(*made);
@@ -253,6 +257,69 @@ TEST_F(PlayerWindow, WithoutAPlaybackClockTheOutputIsUnavailableUntilReconnected
     // A click on the status line starts the output again.
     click_at({300.0f, 694.0f - 10.0f});
     EXPECT_TRUE(app->output || diagnostics.str().size() > log.size()) << "the output restarted";
+}
+
+TEST_F(PlayerWindow, GlidingAcrossTheNeckAuditionsEachPositionOnce) {
+    drain.emplace(scratch(".pipe"));
+    use_alsa_config("pcm.sink { type null }\n"
+                    "pcm.!default { type file; slave.pcm \"sink\"; file \"" +
+                    drain->path().string() + "\"; format raw }\n");
+    open([](rudez::Ui& ui, const player_kit::PlayerView& view, player_kit::EditState& edit) {
+        return player_kit::show_player_view(ui, ui.max_rect(), view, edit);
+    });
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(frames_until([&] { return app->controller->session.score() != nullptr; }))
+        << diagnostics.str();
+    frame();
+    const std::string stage_label =
+        "Electric bass \u00b7 Tap or glide across the instrument to audition without recording.";
+    const rudez::WidgetRecord* stage = widget(stage_label);
+    ASSERT_NE(stage, nullptr) << labels();
+    const rudez::Id memory = stage->id.with("last-contact");
+    const player_kit::NeckGeometry g =
+        player_kit::neck_geometry(stage->rect.shrink(1), app->controller->session.score().get());
+    const auto at = [&](int fret) { return rudez::Vec2{g.marker_x(fret), g.string_y[1]}; };
+    // Each frame in which the stage's last audition changed sounded one note.
+    std::vector<player::AuditionNote> heard;
+    double seen = -1.0;
+    const auto step = [&](std::vector<rudez::Event> events) {
+        frame(std::move(events));
+        const auto* record =
+            window->context().data().get_temp<player_kit::StageLastContact>(memory);
+        if (record != nullptr && record->time != seen) {
+            seen = record->time;
+            heard.push_back(record->note);
+        }
+    };
+    step({rudez::PointerMoved{at(2)}});
+    step({rudez::PointerButtonEvent{at(2), rudez::PointerButton::Primary, true, {}}});
+    for (int i = 0; i < 4; ++i)
+        step({});
+    ASSERT_EQ(heard.size(), 1u) << "holding still sounds once";
+    for (const int fret : {3, 3, 4, 4, 4})
+        step({rudez::PointerMoved{at(fret)}});
+    step({rudez::PointerButtonEvent{at(4), rudez::PointerButton::Primary, false, {}}});
+    ASSERT_EQ(heard.size(), 3u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].key, 33 + 2 + i);
+        EXPECT_EQ(heard[i].lane, 1);
+        EXPECT_EQ(heard[i].duration_ms, 540);
+    }
+    // Enter on the stage, which took the focus with the touch, auditions the note at the
+    // playhead for 500 ms.
+    step({rudez::PointerMoved{{540, 690}}});
+    step({rudez::KeyEvent{rudez::Key::Enter, true, false, {}}});
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard.back().duration_ms, 500);
+    const auto sounding = player_kit::find_sounding_note(
+        [&] {
+            player_kit::StageInput in;
+            in.score = app->controller->session.score();
+            return in;
+        }(),
+        player_kit::SoundingFilter::any());
+    ASSERT_TRUE(sounding);
+    EXPECT_EQ(heard.back().key, sounding->pitch);
 }
 
 } // namespace

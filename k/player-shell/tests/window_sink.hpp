@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -51,12 +52,17 @@ private:
         if (fd < 0)
             return;
         constexpr double bytes_per_second = 48000.0 * 2 * 4;
+        // The drain never catches up more than 20 ms after a stall: on a loaded machine an
+        // unbounded catch-up reads seconds of audio at once, and the device's clock watch rightly
+        // judges such a burst as a device without a playback clock.
+        constexpr double most_behind = 0.02 * bytes_per_second;
         const auto start = std::chrono::steady_clock::now();
         double total = 0.0;
         char buffer[3840];
         while (!stop_) {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            total = std::max(total, elapsed * bytes_per_second - most_behind);
             if (total > elapsed * bytes_per_second) {
                 std::this_thread::sleep_for(1ms);
                 continue;

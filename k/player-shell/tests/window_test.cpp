@@ -97,12 +97,24 @@ protected:
 
 TEST_F(WindowTest, BarHeadingsInOrder) {
     frame();
-    const char* headings[] = {"File", "Edit", "Performance", "Settings", "Help"};
+    const char* headings[] = {"File", "Edit", "Performance", "Settings", "Help", "Pummaro"};
     float x = -1.0f;
     for (const char* heading : headings) {
         EXPECT_GT(centre(heading).x, x) << heading;
         x = centre(heading).x;
     }
+}
+
+TEST_F(WindowTest, RackToggleAfterHelpSwitchesItsLabel) {
+    frame();
+    click("Pummaro");
+    frame();
+    EXPECT_EQ(h.widget("Pummaro"), nullptr);
+    ASSERT_NE(h.widget("Playing style"), nullptr);
+    EXPECT_GT(centre("Playing style").x, centre("Help").x);
+    click("Playing style");
+    frame();
+    EXPECT_NE(h.widget("Pummaro"), nullptr);
 }
 
 TEST_F(WindowTest, FileMenuRowsFollowReadiness) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "arranger/accompaniment/band/keys_part.hpp"
 #include "arranger/accompaniment/chart/meter_capture.hpp"
 #include "arranger/accompaniment/generate/chart_meter.hpp"
 #include "arranger/accompaniment/generate/uniform.hpp"
@@ -226,6 +227,35 @@ TEST(ChartMeterCapture, RecomposesACapturedGuitar) {
         EXPECT_EQ(testing::error_text(check_chart_clock_capture(capture, *c.plan, *c.song)),
                   c.message)
             << c.name;
+}
+
+// Attaching to a plan that holds a keyboard capture sets the stage saved in the capture; the
+// plan stays at the keyboard schema.
+TEST(ChartMeterCapture, AttachingBesideAKeyboardCapture) {
+    StyleManifest manifest = testing::captured("modern-hip-hop").manifest;
+    sequencer::Song song = testing::default_song(manifest.preferred_bpm);
+    song.sections = {{"a", "A", 0, 7680}, {"b", "B", 7680, 15360}};
+    sequencer::PerformanceSequence sequence;
+    sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
+    GenerationOptions options = default_generation_options();
+    options.chart_pulse = ChartPulse{StylePulse::EvenEighths, 1};
+    BandSettings settings = {{"a", SectionStyle{manifest.id.value, manifest, options}},
+                             {"b", SectionStyle{manifest.id.value, manifest, options}}};
+    auto chart = plan_section_arrangement(song, sequence, settings, nullptr, SectionRoad::Chart);
+    ASSERT_TRUE(chart.has_value()) << chart.error().message();
+    auto performed = sequencer::compile_performance(song, sequence);
+    ASSERT_TRUE(performed.has_value());
+    for (auto& entry : settings)
+        entry.second.options.keyboard = KeyboardSettings{};
+    auto keyed = compose_keys_part(song, *performed, settings.at("a"), settings, nullptr, *chart);
+    ASSERT_TRUE(keyed.has_value()) << keyed.error().message();
+    ASSERT_EQ(keyed->keyboard_capture->saved_schema_version, chart_capture_schema);
+
+    auto attached = attach_chart_capture(*keyed, performed->song, keyed->chart_capture->sources);
+    ASSERT_TRUE(attached.has_value()) << attached.error().message();
+    EXPECT_EQ(attached->schema_version, keyboard_capture_schema);
+    EXPECT_EQ(effective_schema_version(*attached), chart_capture_schema);
+    EXPECT_EQ(testing::error_text(validate_accompaniment_plan(*attached)), "<ok>");
 }
 
 TEST(ChartMeterCapture, OtherRoadsKeepTheCapture) {

@@ -2,6 +2,7 @@
 
 #include "player_kit/panel/chords_editor.hpp"
 #include "player_kit/panel/indicators.hpp"
+#include "player_kit/panel/instrument.hpp"
 #include "player_kit/panel/transport.hpp"
 
 #include <rudez/theme.hpp>
@@ -191,9 +192,12 @@ void show_primary_pane(rudez::Ui& ui, rudez::Id id, Rect rect, PaneContext& pane
     });
 }
 
-void show_secondary_pane(rudez::Ui& ui, rudez::Id id, Rect rect, PaneContext&, const PlayerView&) {
-    // The instrument area comes with the sound panels; until then the pane stays empty.
-    show_pane(ui, id, rect, [](rudez::Ui&) {});
+void show_secondary_pane(rudez::Ui& ui, rudez::Id id, Rect rect, PaneContext& panes,
+                         const PlayerView& view) {
+    show_pane(ui, id, rect, [&](rudez::Ui& inner) {
+        if (panes.edit != nullptr && panes.action != nullptr)
+            show_instrument_area(inner, view, *panes.edit, *panes.action);
+    });
 }
 
 } // namespace player_kit

@@ -34,7 +34,7 @@ struct MenuBarInputs {
 [[nodiscard]] MenuBarInputs menu_bar_inputs(const PlayerController& controller,
                                             std::optional<rudez::LanguageCode> language);
 
-/// The five menus in a left-to-right bar (the kit's menu-bar look).
+/// The five menus in a left-to-right bar (the kit's menu-bar look), then the bass's rack toggle.
 void show_app_menu_bar(rudez::Ui& ui, MenuBarInputs& inputs);
 
 // The menus' bodies, each run by the kit's menu wrapper; exposed for the menus' tests.

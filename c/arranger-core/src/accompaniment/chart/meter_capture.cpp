@@ -106,7 +106,12 @@ std::expected<AccompanimentPlan, AccompanimentError>
 attach_chart_capture(const AccompanimentPlan& plan, const sequencer::Song& song,
                      const std::map<std::string, CapturedChartSource>& sources) {
     AccompanimentPlan working = begin_section_arrangement(plan);
-    working.schema_version = chart_capture_schema;
+    // A stored keyboard capture holds the plan's own stage; the plan stays at the keyboard
+    // schema.
+    if (working.keyboard_capture)
+        working.keyboard_capture->saved_schema_version = chart_capture_schema;
+    else
+        working.schema_version = chart_capture_schema;
     working.chart_capture = ChartMeterCapture{song.meter_points, sources, 1};
     if (auto valid = validate_accompaniment_plan(working); !valid)
         return std::unexpected(valid.error());
