@@ -1,8 +1,14 @@
-// The MIDI file writer at its note limit, and the export of a prepared bass score.
+// The MIDI file writer at its note limit, the export of a prepared bass score, and a 32-bar
+// band take built into each role's prepared score and exported.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <string>
+
 #include "midi/files/write/export.hpp"
+#include "player/parts/performance.hpp"
+#include "testing/band_take.hpp"
 
 namespace {
 
@@ -33,6 +39,69 @@ void BM_ExportBassScore(benchmark::State& state) {
         benchmark::DoNotOptimize(midi::export_midi_file(score, "Bass"));
 }
 BENCHMARK(BM_ExportBassScore)->Unit(benchmark::kMicrosecond);
+
+// "Am7 | D7 | Fmaj7 | E7" eight times: 32 bars at 100 BPM, with guitar and keys.
+const band_take::Take& band_take_32_bars() {
+    static const band_take::Take take = [] {
+        std::string chart = "Am7 | D7 | Fmaj7 | E7";
+        for (int i = 1; i < 8; ++i)
+            chart += " | Am7 | D7 | Fmaj7 | E7";
+        auto composed = band_take::compose(chart);
+        if (!composed) {
+            std::fprintf(stderr, "export_bench: %s\n", composed.error().c_str());
+            return band_take::Take{};
+        }
+        return std::move(*composed);
+    }();
+    return take;
+}
+
+const char* role_name(player::PartRole role) {
+    switch (role) {
+    case player::PartRole::Keys:
+        return "keys";
+    case player::PartRole::Bass:
+        return "bass";
+    case player::PartRole::Drums:
+        return "drums";
+    case player::PartRole::Guitar:
+        return "guitar";
+    }
+    return "?";
+}
+
+void BM_BuildPerformanceParts(benchmark::State& state) {
+    const auto role = static_cast<player::PartRole>(state.range(0));
+    const band_take::Take& take = band_take_32_bars();
+    state.SetLabel(role_name(role));
+    std::size_t notes = 0;
+    for (auto _ : state) {
+        auto score = player::build_performance_parts(&take.song, take.plan, role, true);
+        if (!score) {
+            state.SkipWithError(score.error().c_str());
+            return;
+        }
+        notes = score->notes.size();
+        benchmark::DoNotOptimize(score);
+    }
+    state.counters["notes"] = static_cast<double>(notes);
+}
+BENCHMARK(BM_BuildPerformanceParts)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void BM_ExportBandTake(benchmark::State& state) {
+    const auto role = static_cast<player::PartRole>(state.range(0));
+    const band_take::Take& take = band_take_32_bars();
+    state.SetLabel(role_name(role));
+    const auto score = player::build_performance_parts(&take.song, take.plan, role, true);
+    if (!score) {
+        state.SkipWithError(score.error().c_str());
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(midi::export_midi_file(*score, "Take"));
+    state.counters["notes"] = static_cast<double>(score->notes.size());
+}
+BENCHMARK(BM_ExportBandTake)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

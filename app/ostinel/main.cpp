@@ -16,15 +16,10 @@ extern "C" const unsigned char ostinel_icon_end[];
 
 namespace {
 
-/// The opening take is composed by band composition, which the program does not have yet:
-/// the session's preparation fails and the status line says so instead of a made-up take.
-/// Variation regions and shaping already use the real operations.
+/// Takes are prepared through band composition; variation regions and shaping use the
+/// prepared-score operations.
 player::TakeSteps program_take_steps() {
-    return player::score_take_steps(
-        [](const player::Settings&, const player::InstrumentProfile&,
-           std::uint32_t) -> std::expected<player::PreparedScore, std::string> {
-            return std::unexpected(std::string("band composition is not built yet"));
-        });
+    return player::score_take_steps();
 }
 
 /// The body of the window: the player's panels.

@@ -1,10 +1,16 @@
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "midi/files/write/export.hpp"
+#include "player/parts/performance.hpp"
 #include "smf_reader.hpp"
+#include "testing/band_take.hpp"
 
 namespace {
 
@@ -111,3 +117,115 @@ TEST(MidiExport, EmptyScoreGivesAValidFile) {
 }
 
 } // namespace
+
+namespace band_export {
+
+using player::PartRole;
+using player::PreparedScore;
+using player::ScoreNote;
+
+struct ReadNote {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint8_t pitch = 0;
+    std::uint8_t velocity = 0;
+    friend bool operator==(const ReadNote&, const ReadNote&) = default;
+};
+
+// The track's notes, each note-on paired with the next note-off of its pitch, ordered like a
+// finished score: by start, then pitch.
+std::vector<ReadNote> notes_of(const smf_testing::ReadTrack& track) {
+    std::vector<ReadNote> notes;
+    std::map<std::uint8_t, std::vector<std::size_t>> sounding;
+    for (const auto& e : track.events) {
+        const std::uint8_t kind = e.status & 0xf0;
+        if (kind == 0x90 && e.data[1] > 0) {
+            sounding[e.data[0]].push_back(notes.size());
+            notes.push_back({e.tick, 0, e.data[0], e.data[1]});
+        } else if (kind == 0x80 || kind == 0x90) {
+            auto& open = sounding[e.data[0]];
+            if (open.empty())
+                continue;
+            notes[open.front()].end = e.tick;
+            open.erase(open.begin());
+        }
+    }
+    std::ranges::stable_sort(notes, [](const ReadNote& a, const ReadNote& b) {
+        return std::tie(a.start, a.pitch) < std::tie(b.start, b.pitch);
+    });
+    return notes;
+}
+
+std::vector<ReadNote> score_notes(const PreparedScore& score, std::optional<std::uint8_t> lane) {
+    std::vector<ReadNote> notes;
+    for (const ScoreNote& n : score.notes)
+        if (!lane || n.lane == *lane)
+            notes.push_back({n.start, n.end, n.pitch, n.velocity});
+    std::ranges::stable_sort(notes, [](const ReadNote& a, const ReadNote& b) {
+        return std::tie(a.start, a.pitch) < std::tie(b.start, b.pitch);
+    });
+    return notes;
+}
+
+std::optional<std::uint8_t> program_of(const smf_testing::ReadTrack& track) {
+    for (const auto& e : track.events)
+        if ((e.status & 0xf0) == 0xc0)
+            return e.data[0];
+    return std::nullopt;
+}
+
+// Every channel event of the track is on one channel; that channel.
+std::optional<std::uint8_t> channel_of(const smf_testing::ReadTrack& track) {
+    std::optional<std::uint8_t> channel;
+    for (const auto& e : track.events) {
+        if (e.status == 0xff)
+            continue;
+        const auto c = static_cast<std::uint8_t>(e.status & 0x0f);
+        if (channel && *channel != c)
+            return std::nullopt;
+        channel = c;
+    }
+    return channel;
+}
+
+TEST(MidiExport, TheDefaultChartsBandReadsBackAsPlayed) {
+    const auto composed = band_take::compose();
+    ASSERT_TRUE(composed.has_value()) << composed.error();
+    const band_take::Take& take = *composed;
+    ASSERT_TRUE(take.plan.guitar_capture && take.plan.keyboard_capture);
+    const struct {
+        PartRole role;
+        std::uint8_t channel;
+        std::optional<std::uint8_t> program;
+    } roles[] = {{PartRole::Keys, 7, 0},
+                 {PartRole::Bass, 0, 33},
+                 {PartRole::Drums, 9, std::nullopt},
+                 {PartRole::Guitar, 1, 27}};
+    for (const auto& r : roles) {
+        SCOPED_TRACE(static_cast<int>(r.role));
+        const auto score = player::build_performance_parts(&take.song, take.plan, r.role, true);
+        ASSERT_TRUE(score.has_value()) << score.error();
+        ASSERT_FALSE(score->notes.empty());
+        const auto bytes = export_midi_file(*score, "Take");
+        ASSERT_TRUE(bytes.has_value()) << bytes.error();
+        const auto file = smf_testing::read_smf(*bytes);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->format, 1);
+        EXPECT_EQ(file->division, score->ticks_per_quarter);
+        const bool guitar = r.role == PartRole::Guitar;
+        ASSERT_EQ(file->tracks.size(), guitar ? 7u : 2u);
+        std::size_t read_notes = 0;
+        for (std::size_t t = 1; t < file->tracks.size(); ++t) {
+            const auto& track = file->tracks[t];
+            const auto lane = static_cast<std::uint8_t>(t - 1);
+            EXPECT_EQ(channel_of(track), r.channel + lane);
+            EXPECT_EQ(program_of(track), r.program);
+            const auto notes = notes_of(track);
+            EXPECT_EQ(notes, score_notes(*score, guitar ? std::optional(lane) : std::nullopt));
+            read_notes += notes.size();
+        }
+        EXPECT_EQ(read_notes, score->notes.size());
+    }
+}
+
+} // namespace band_export

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "player/chart/grid.hpp"
 #include "player/parts/expression.hpp"
 #include "player/parts/region.hpp"
 #include "player/session/worker/steps.hpp"
+#include "player/session/worker/take.hpp"
 #include "session_fixtures.hpp"
 
 namespace {
@@ -50,6 +52,28 @@ TEST(ScoreTakeSteps, FailureTextsReachTheWorker) {
     const auto invalid = prepare_take_score(bass_profile(), loud, cache, steps);
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error(), "Invalid gesture");
+}
+
+TEST(ScoreTakeSteps, TheRealStepsPrepareTakesThroughBandComposition) {
+    const TakeSteps steps = score_take_steps();
+    Settings take = new_settings(bass_profile());
+    take.variations = {{{4, 8}, 3}};
+    WorkerCache cache;
+    const auto score = prepare_take_score(bass_profile(), take, cache, steps);
+    ASSERT_TRUE(score) << score.error();
+
+    const auto base = prepare_session_score(take, bass_profile(), 0);
+    const auto variation = prepare_session_score(take, bass_profile(), 3);
+    ASSERT_TRUE(base && variation);
+    const auto merged = merge_variation_region(*base, 4, 8, *variation);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(**score, *merged) << "neutral shaping leaves the merged score";
+
+    Settings unreadable = take;
+    unreadable.chart = "Am7 | H7";
+    const auto refused = prepare_take_score(bass_profile(), unreadable, cache, steps);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), parse_chord_chart("Am7 | H7", take.bpm).error());
 }
 
 } // namespace

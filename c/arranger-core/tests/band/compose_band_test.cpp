@@ -216,6 +216,43 @@ TEST(ComposeBand, LockedDrumsKeepThePreviousDrums) {
     EXPECT_EQ(second.plan()->drums, first.plan()->drums);
 }
 
+TEST(ComposeBand, SlowPracticeRoadAndItsLocks) {
+    const Take take = take_of(guitar_fixtures::default_chart());
+    GenerationOptions practice = default_generation_options();
+    practice.slow_practice = 1;
+    const BandArrangement first = compose(take, pop(), practice);
+    ASSERT_EQ(outcome(first), "arranged");
+    EXPECT_TRUE(plan_has_section_sources(*first.plan()));
+    EXPECT_EQ(first.plan()->schema_version, section_source_schema);
+    ASSERT_EQ(first.plan()->performed_parts.size(), 1u);
+
+    // A locked track against a previous plan with section sources takes the practice road again.
+    GenerationOptions locked = practice;
+    locked.slow_practice.reset();
+    locked.bass_locked = true;
+    locked.variation_seed += 1;
+    const BandArrangement second = compose(take, pop(), locked, first.plan());
+    ASSERT_EQ(outcome(second), "arranged");
+    // Section plans list the parts they perform; the uniform generator's plans do not.
+    EXPECT_EQ(second.plan()->performed_parts, first.plan()->performed_parts);
+    EXPECT_EQ(second.plan()->bass, first.plan()->bass);
+}
+
+TEST(ComposeBand, PlayedControlsOfThePreviousPlanAreReplayed) {
+    const Take take = take_of(
+        with_instruction(guitar_fixtures::default_chart(), sequencer::InstructionLane::Drums));
+    const BandArrangement first = compose(take, pop(), default_generation_options());
+    ASSERT_EQ(outcome(first), "arranged");
+    ASSERT_TRUE(first.plan()->rhythm_controls.has_value());
+    GenerationOptions locked = default_generation_options();
+    locked.drums_locked = true;
+    locked.variation_seed += 1;
+    const BandArrangement second = compose(take, pop(), locked, first.plan());
+    ASSERT_EQ(outcome(second), "arranged");
+    EXPECT_EQ(second.plan()->drums, first.plan()->drums);
+    EXPECT_TRUE(second.plan()->rhythm_controls.has_value());
+}
+
 TEST(ComposeBand, CollectsEachSectionOnce) {
     const testing::Band b = testing::band();
     auto sections = collect_section_plans(b.working);

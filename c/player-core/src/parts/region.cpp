@@ -40,21 +40,36 @@ bool in_window(Tick tick, Tick from, Tick to) {
 } // namespace
 
 SectionCursor::SectionCursor(const arranger::AccompanimentPlan& arrangement)
-    : arrangement_(&arrangement), seeds_(arranger::option_seeds(arrangement.options)) {}
+    : arrangement_(&arrangement), seeds_(arranger::option_seeds(arrangement.options)) {
+    if (!arrangement.performed_parts.empty()) {
+        performed_ = true;
+        for (const sequencer::PerformedPart& p : arrangement.performed_parts)
+            sections_.push_back({p.performance_start, p.performance_end, &p.section_id});
+        return;
+    }
+    const std::vector<arranger::SourceSegment>* segments = nullptr;
+    if (arrangement.keyboard_capture)
+        segments = &arrangement.keyboard_capture->segments;
+    else if (arrangement.guitar_capture)
+        segments = &arrangement.guitar_capture->segments;
+    if (segments)
+        for (const arranger::SourceSegment& s : *segments)
+            sections_.push_back({s.output_start, s.output_end, &s.source_key});
+}
 
 bool SectionCursor::move_to(base::Tick tick) {
-    const auto& parts = arrangement_->performed_parts;
     if (current_) {
-        const auto& part = parts[*current_];
-        if (tick >= part.performance_start && tick < part.performance_end)
+        const Window& section = sections_[*current_];
+        if (tick >= section.start && tick < section.end)
             return false;
     }
-    const auto next = std::ranges::partition_point(
-        parts, [&](const sequencer::PerformedPart& p) { return p.performance_end <= tick; });
-    if (next == parts.end())
+    const auto next =
+        std::ranges::partition_point(sections_, [&](const Window& w) { return w.end <= tick; });
+    if (next == sections_.end())
         return false;
-    current_ = static_cast<std::size_t>(next - parts.begin());
-    seeds_ = arranger::lookup_section_seeds(*arrangement_, next->section_id);
+    current_ = static_cast<std::size_t>(next - sections_.begin());
+    if (performed_)
+        seeds_ = arranger::lookup_section_seeds(*arrangement_, *next->key);
     return true;
 }
 

@@ -56,6 +56,32 @@ plan_sections(const sequencer::Song& song, const sequencer::PerformanceSequence&
         song, effective, section_settings(song, effective, manifest, options), previous, road);
 }
 
+// Bass and drums on the songs without played controls: the chart road when a chart pulse is
+// asked for, the practice road for slow practice (or a track locked against a practice plan),
+// else the uniform generator.
+std::expected<AccompanimentPlan, AccompanimentError>
+compose_road(const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
+             const sequencer::Song& performed, const StyleManifest& manifest,
+             const StyleRegistry& registry, const GenerationOptions& generation,
+             const AccompanimentPlan* adopted) {
+    if (generation.chart_pulse)
+        return plan_sections(song, sequence, manifest, generation, adopted, SectionRoad::Chart);
+    if (generation.slow_practice)
+        return plan_band_sections(song, sequence, manifest, generation, adopted);
+    if (!generation.bass_locked && !generation.drums_locked)
+        return adopted
+                   ? regenerate_accompaniment_for_style(performed, manifest.id, generation,
+                                                        *adopted, registry)
+                   : generate_accompaniment_for_style(performed, manifest.id, generation, registry);
+    // Without a previous plan the generator refuses the locks: there is nothing to keep.
+    if (!adopted)
+        return generate_accompaniment_for_style(performed, manifest.id, generation, registry);
+    if (plan_has_section_sources(*adopted))
+        return plan_band_sections(song, sequence, manifest, generation, adopted);
+    return regenerate_accompaniment_for_style(performed, manifest.id, generation, *adopted,
+                                              registry);
+}
+
 // The kept hand model of the played bass instructions, agreed across every source section.
 std::expected<std::optional<BassHandOptions>, std::string>
 agree_bass_hand(const std::vector<AccompanimentPlan>& sections) {
@@ -158,6 +184,9 @@ BandArrangement compose_band(const sequencer::Song& song,
     const StyleId style_id = manifest.id;
     if (auto registered = register_style_manifest(registry, std::move(manifest)); !registered)
         return refused(registered.error().message());
+    const auto registered_manifest = lookup_style(registry, style_id);
+    if (!registered_manifest)
+        return refused(registered_manifest.error().message());
 
     std::optional<AccompanimentPlan> adopted;
     if (previous) {
@@ -166,7 +195,6 @@ BandArrangement compose_band(const sequencer::Song& song,
             return refused(std::move(reopened.error()));
         adopted = std::move(*reopened);
     }
-    const AccompanimentPlan* adopted_plan = adopted ? &*adopted : nullptr;
 
     const GenerationOptions generation = band_generation_options(options);
     std::optional<sequencer::Song> song_copy;
@@ -174,43 +202,12 @@ BandArrangement compose_band(const sequencer::Song& song,
     const sequencer::Song& plain_song = without_instructions(song, song_copy);
     const sequencer::Song& plain_performed = without_instructions(performed, performed_copy);
 
-    std::expected<AccompanimentPlan, AccompanimentError> road =
-        std::unexpected(AccompanimentError::invalid_options("no generation road"));
-    if (generation.chart_pulse) {
-        auto style = lookup_style(registry, style_id);
-        if (!style)
-            return refused(style.error().message());
-        road = plan_sections(plain_song, sequence, **style, generation, adopted_plan,
-                             SectionRoad::Chart);
-    } else if (generation.slow_practice) {
-        auto style = lookup_style(registry, style_id);
-        if (!style)
-            return refused(style.error().message());
-        road = plan_band_sections(plain_song, sequence, **style, generation, adopted_plan);
-    } else if (!generation.bass_locked && !generation.drums_locked) {
-        road = adopted ? regenerate_accompaniment_for_style(plain_performed, style_id, generation,
-                                                            *adopted, registry)
-                       : generate_accompaniment_for_style(plain_performed, style_id, generation,
-                                                          registry);
-    } else if (!adopted) {
-        // Refuses the locks: there is nothing to keep them from.
-        road = generate_accompaniment_for_style(plain_performed, style_id, generation, registry);
-    } else if (plan_has_section_sources(*adopted)) {
-        auto style = lookup_style(registry, style_id);
-        if (!style)
-            return refused(style.error().message());
-        road = plan_band_sections(plain_song, sequence, **style, generation, adopted_plan);
-    } else {
-        road = regenerate_accompaniment_for_style(plain_performed, style_id, generation, *adopted,
-                                                  registry);
-    }
+    auto road = compose_road(plain_song, sequence, plain_performed, **registered_manifest, registry,
+                             generation, adopted ? &*adopted : nullptr);
     if (!road)
         return refused(road.error().message());
 
-    auto style = lookup_style(registry, style_id);
-    if (!style)
-        return refused(style.error().message());
-    const SectionStyle band{style_id.value, **style, options};
+    const SectionStyle band{style_id.value, **registered_manifest, options};
     return finish_band_parts(song, sequence, band, {}, previous, std::move(*road));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "arranger/accompaniment/band/plan.hpp"
@@ -15,6 +16,9 @@
 
 namespace player {
 
+/// The sections a part's take memories follow: the arrangement's performed sections, else the
+/// keyboard capture's segments, else the guitar capture's. Only performed sections bring seeds
+/// of their own; the others just clear the memories.
 class SectionCursor {
 public:
     explicit SectionCursor(const arranger::AccompanimentPlan& arrangement);
@@ -23,12 +27,20 @@ public:
     /// new section became current (the caller clears its take memory).
     bool move_to(base::Tick tick);
 
-    /// The (bass, drum) seeds in force: the section's once a section change happened, else the
-    /// arrangement's own.
+    /// The (bass, drum) seeds in force: the performed section's once a section change
+    /// happened, else the arrangement's own.
     [[nodiscard]] arranger::SectionSeeds seeds() const noexcept { return seeds_; }
 
 private:
+    struct Window {
+        base::Tick start = 0;
+        base::Tick end = 0; // exclusive
+        const std::string* key = nullptr;
+    };
+
     const arranger::AccompanimentPlan* arrangement_;
+    std::vector<Window> sections_; // ordered by tick
+    bool performed_ = false;       // the windows are performed sections
     std::optional<std::size_t> current_;
     arranger::SectionSeeds seeds_;
 };

@@ -4,6 +4,7 @@
 
 #include "player/parts/expression.hpp"
 #include "player/parts/region.hpp"
+#include "player/session/worker/take.hpp"
 
 namespace player {
 
@@ -29,6 +30,10 @@ TakeSteps score_take_steps(PrepareScoreStep prepare_score) {
             return as_step_result(apply_shaping(score, balance, ring));
         },
     };
+}
+
+TakeSteps score_take_steps() {
+    return score_take_steps(prepare_session_score);
 }
 
 } // namespace player

@@ -4,7 +4,12 @@
 #include <array>
 #include <cmath>
 
+#include "arranger/accompaniment/band/compose.hpp"
 #include "arranger/strum/planner/style_tables.hpp"
+#include "arranger/style/registry.hpp"
+#include "player/chart/grid.hpp"
+#include "player/parts/performance.hpp"
+#include "sequencer/model/sequence.hpp"
 
 namespace player {
 
@@ -117,6 +122,63 @@ build_generation_options(const InstrumentProfile& profile, const Settings& take,
     }
     }
     return arranger::normalize_generation_options(std::move(options));
+}
+
+std::expected<PreparedTake, std::string> prepare_take_arrangement(const InstrumentProfile& profile,
+                                                                  const Settings& take) {
+    const std::optional<std::string> style_text = resolve_style_id(take, profile.scenes);
+    if (!style_text)
+        return std::unexpected(std::string("Unknown scene"));
+    const auto registry = arranger::builtin_style_registry();
+    if (!registry)
+        return std::unexpected(registry.error().message());
+    const auto id = arranger::parse_style_id(*style_text);
+    if (!id)
+        return std::unexpected(id.error().message());
+    const auto style = arranger::lookup_style(**registry, *id);
+    if (!style)
+        return std::unexpected(style.error().message());
+    const arranger::StyleManifest& manifest = **style;
+
+    auto options = build_generation_options(profile, take, manifest);
+    if (!options)
+        return std::unexpected(std::move(options.error()));
+    auto song = parse_chord_chart(take.chart, take.bpm);
+    if (!song)
+        return std::unexpected(std::move(song.error()));
+    const float chart_tempo = song->tempo_bpm;
+
+    // Below the style's range the band practises slowly at the chart's tempo; above it the band
+    // is composed at the style's fastest tempo and plays at the chart's.
+    if (chart_tempo < manifest.minimum_bpm)
+        options->slow_practice = 1;
+    song->tempo_bpm = std::min(chart_tempo, manifest.maximum_bpm);
+
+    const sequencer::PerformanceSequence sequence = sequencer::default_performance_sequence(*song);
+    auto performed = sequencer::compile_performance(*song, sequence);
+    if (!performed)
+        return std::unexpected(performed.error().message());
+    arranger::BandArrangement band =
+        arranger::compose_band(*song, sequence, performed->song, manifest, *options, nullptr);
+    if (const std::string* refusal = band.refusal())
+        return std::unexpected(*refusal);
+    song->tempo_bpm = chart_tempo;
+    return PreparedTake{std::move(*song),
+                        std::move(std::get<arranger::BandArrangement::Arranged>(band.value).plan),
+                        chart_tempo};
+}
+
+std::expected<PreparedScore, std::string> prepare_session_score(const Settings& take,
+                                                                const InstrumentProfile& profile,
+                                                                std::uint32_t take_number) {
+    Settings one = take;
+    one.take = take_number;
+    one.variations.clear();
+    auto prepared = prepare_take_arrangement(profile, one);
+    if (!prepared)
+        return std::unexpected(std::move(prepared.error()));
+    prepared->arrangement.tempo_bpm = prepared->chart_tempo;
+    return build_performance_parts(&prepared->song, prepared->arrangement, profile.role, true);
 }
 
 } // namespace player

@@ -1,6 +1,6 @@
 #pragma once
-// The worker's real variation merge and shaping, around whichever score generation it is
-// given.
+// The worker's real steps: take preparation through band composition, the variation merge and
+// shaping. Tests may give a generation step of their own.
 
 #include "player/session/worker.hpp"
 
@@ -11,5 +11,8 @@ using PrepareScoreStep = decltype(TakeSteps::prepare_score);
 /// Steps that merge variation regions and shape with the prepared-score operations, their
 /// error texts passed on as the worker's failure texts.
 [[nodiscard]] TakeSteps score_take_steps(PrepareScoreStep prepare_score);
+
+/// The real steps: each take number prepared with prepare_session_score.
+[[nodiscard]] TakeSteps score_take_steps();
 
 } // namespace player

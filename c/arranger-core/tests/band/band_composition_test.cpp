@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../guitar/guitar_fixtures.hpp"
+#include "arranger/accompaniment/band/compose.hpp"
+#include "arranger/accompaniment/playability/drum_recovery/witness.hpp"
+#include "arranger/comp/keys/projection.hpp"
+#include "arranger/strum/planner/catalog/score/physical.hpp"
+
+namespace arranger {
+namespace {
+
+// The sanitizer build sweeps one style per family; the optimised build every built-in style.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool whole_catalogue = false;
+#else
+constexpr bool whole_catalogue = true;
+#endif
+
+std::vector<const StyleManifest*> swept_styles() {
+    const StyleRegistry& registry = **builtin_style_registry();
+    std::vector<const StyleManifest*> styles;
+    std::set<StyleFamily> families;
+    for (const StyleId& id : registry.ids) {
+        const StyleManifest& manifest = registry.registered.at(id);
+        if (families.insert(capture_style_manifest(id, manifest).family).second || whole_catalogue)
+            styles.push_back(&manifest);
+    }
+    return styles;
+}
+
+// A take's options as the session builds them, with both chord instruments on.
+GenerationOptions band_options(std::uint8_t density) {
+    GenerationOptions options = default_generation_options();
+    options.bass_density = density;
+    options.drum_density = density;
+    options.guitar = guitar_fixtures::catalog_options(4);
+    options.keyboard = KeyboardSettings{};
+    return normalize_generation_options(options);
+}
+
+BandArrangement compose(const sequencer::Song& song, const StyleManifest& manifest,
+                        const GenerationOptions& options) {
+    const sequencer::PerformanceSequence sequence;
+    auto performed = sequencer::compile_performance(song, sequence);
+    EXPECT_TRUE(performed.has_value());
+    return compose_band(song, sequence, performed ? performed->song : song, manifest, options,
+                        nullptr);
+}
+
+// Every part of the finished plan passes its own independent check.
+void expect_playable(const sequencer::Song& song, const AccompanimentPlan& plan,
+                     const std::string& name) {
+    EXPECT_EQ(plan.schema_version, keyboard_capture_schema) << name;
+    EXPECT_TRUE(validate_accompaniment_plan(plan).has_value()) << name;
+    ASSERT_TRUE(plan.guitar_capture.has_value()) << name;
+    const auto guitar = reverify_guitar_admission(plan.guitar_capture->performance);
+    EXPECT_TRUE(guitar.has_value()) << name << ": " << fmt_guitar_error(guitar.error());
+    ASSERT_TRUE(plan.keyboard_capture.has_value()) << name;
+    const auto keys = project_keyboard_part(*plan.keyboard_capture);
+    EXPECT_TRUE(keys.has_value()) << name << ": " << keys.error().message();
+    const auto witness = build_drum_recovery_witness(55, 70, song, plan.drums, song.tempo_bpm);
+    ASSERT_TRUE(witness.has_value()) << name << ": " << witness.error().message();
+    EXPECT_TRUE(verify_drum_recovery_witness(55, 70, song, plan.drums, song.tempo_bpm, *witness)
+                    .has_value())
+        << name;
+}
+
+TEST(BandComposition, EveryStyleAtItsPreferredTempo) {
+    EXPECT_EQ(swept_styles().size(), whole_catalogue ? 54u : style_family_count);
+    for (const StyleManifest* manifest : swept_styles()) {
+        const sequencer::Song song = guitar_fixtures::default_chart(manifest->preferred_bpm);
+        for (std::uint8_t density = 0; density <= 2; ++density) {
+            const std::string name = manifest->id.value + " density " + std::to_string(density);
+            const BandArrangement result = compose(song, *manifest, band_options(density));
+            ASSERT_NE(result.plan(), nullptr) << name << ": " << *result.refusal();
+            expect_playable(song, *result.plan(), name);
+            EXPECT_EQ(compose(song, *manifest, band_options(density)), result) << name;
+        }
+    }
+}
+
+// The default chart's four chords in bars of 7/8.
+sequencer::Song seven_eight_chart(float tempo) {
+    sequencer::Song song = guitar_fixtures::default_chart(tempo);
+    song.time_signature = {7, 8};
+    constexpr sequencer::Tick bar = 7 * 480;
+    for (std::size_t i = 0; i < song.chords.size(); ++i) {
+        song.chords[i].start_tick = i * bar;
+        song.chords[i].length_ticks = bar;
+    }
+    song.length_ticks = 4 * bar;
+    song.sections.front().end_tick = song.length_ticks;
+    return song;
+}
+
+TEST(BandComposition, SevenEightChartWithChartPulse) {
+    const StyleManifest& pop = guitar_fixtures::registered_style("pop");
+    const sequencer::Song song = seven_eight_chart(pop.preferred_bpm);
+    GenerationOptions options = band_options(1);
+    options.chart_pulse = ChartPulse{};
+    const BandArrangement result = compose(song, pop, options);
+    ASSERT_NE(result.plan(), nullptr) << *result.refusal();
+    EXPECT_TRUE(result.plan()->chart_capture.has_value());
+    expect_playable(song, *result.plan(), "pop in 7/8");
+    EXPECT_EQ(compose(song, pop, options), result);
+}
+
+TEST(BandComposition, OneBassAndOneDrumsInstruction) {
+    const StyleManifest& pop = guitar_fixtures::registered_style("pop");
+    sequencer::Song song = guitar_fixtures::default_chart(pop.preferred_bpm);
+    song.schema_version = 3;
+    song.playback_instructions = {
+        {3840, 5760, sequencer::PlaybackKind::hold(true), sequencer::InstructionLane::Bass},
+        {7680, 7920, sequencer::PlaybackKind::shot(), sequencer::InstructionLane::Drums}};
+    const BandArrangement result = compose(song, pop, band_options(1));
+    ASSERT_NE(result.plan(), nullptr) << *result.refusal();
+    ASSERT_TRUE(result.plan()->rhythm_controls.has_value());
+    EXPECT_TRUE(result.plan()->rhythm_controls->capture.has_value());
+    expect_playable(song, *result.plan(), "pop with played bass and drums");
+    EXPECT_EQ(compose(song, pop, band_options(1)), result);
+}
+
+} // namespace
+} // namespace arranger

@@ -1,0 +1,26 @@
+#pragma once
+// A take's band arrangement as the prepared score of one instrument role: the keys projected
+// from the keyboard capture, the bass fingered and held by articulation, the drums as
+// percussion notes, the guitar's chord shapes and string notes; every note with its recorded
+// take, then finished.
+
+#include <expected>
+#include <string>
+
+#include "arranger/accompaniment/band/plan.hpp"
+#include "player/parts/score.hpp"
+#include "sequencer/model/song.hpp"
+
+namespace player {
+
+/// The finished score of `role`, or the text that says why there is none: "Score and chart
+/// clocks do not match", "No keyboard in this performance", "invalid song model: {}" around
+/// the keyboard projection's message, "No guitar in this performance", "Unknown grip setup",
+/// "Invalid guitar string", or a finishing text. `song` (may be null) gives the chord labels
+/// and lets the bass be fingered; its clock must be the arrangement's. `refine_fingering` is
+/// what the session asks for (see finger_bass_part).
+[[nodiscard]] std::expected<PreparedScore, std::string>
+build_performance_parts(const sequencer::Song* song, const arranger::AccompanimentPlan& arrangement,
+                        PartRole role, bool refine_fingering);
+
+} // namespace player
