@@ -353,6 +353,7 @@ TEST(EmbeddedInputRecords, KindsFieldsAndKeyIndexes) {
         {in::Appearance{false}, {10, 0, 0, 0, 0, 0}},
         {in::Language{0}, {12, 0, 0, 0, 0, 0}},
         {in::Language{7}, {12, 7, 0, 7, 0, 0}},
+        {in::Mode{2}, {13, 2, 0, 2, 0, 0}},
     };
     for (const auto& c : cases) {
         const auto got = surface_event_for(c.input);

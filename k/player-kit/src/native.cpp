@@ -46,10 +46,11 @@ bool append_entry(DBusMessageIter* dict, const char* key, int type, const void* 
            dbus_message_iter_close_container(dict, &entry);
 }
 
-// "filters": a(sa(us)) with one filter, named after the extension, of one glob pattern.
-bool append_filter(DBusMessageIter* dict, const std::string& extension) {
+// "filters": a(sa(us)) with one filter of one glob pattern.
+bool append_filter(DBusMessageIter* dict, const std::string& filter_name,
+                   const std::string& extension) {
     const char* key = "filters";
-    const std::string name_text = extension;
+    const std::string name_text = filter_name.empty() ? extension : filter_name;
     const std::string pattern_text = "*." + extension;
     const char* name = name_text.c_str();
     const char* pattern = pattern_text.c_str();
@@ -74,7 +75,8 @@ bool append_filter(DBusMessageIter* dict, const std::string& extension) {
 }
 
 Message build_call(const FileDialogRequest& request, const std::string& token) {
-    const bool open = request.kind == FileDialogRequest::Kind::Open;
+    const bool open = request.kind != FileDialogRequest::Kind::Save;
+    const dbus_bool_t directory = request.kind == FileDialogRequest::Kind::Folder ? TRUE : FALSE;
     Message call(dbus_message_new_method_call(portal_name, portal_path, chooser_interface,
                                               open ? "OpenFile" : "SaveFile"));
     if (!call)
@@ -90,9 +92,11 @@ Message build_call(const FileDialogRequest& request, const std::string& token) {
               dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &title) &&
               dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict) &&
               append_entry(&dict, "handle_token", DBUS_TYPE_STRING, &token_text) &&
-              append_filter(&dict, request.extension);
+              append_filter(&dict, request.filter_name, request.extension);
     if (ok && open)
         ok = append_entry(&dict, "multiple", DBUS_TYPE_BOOLEAN, &multiple);
+    if (ok && directory)
+        ok = append_entry(&dict, "directory", DBUS_TYPE_BOOLEAN, &directory);
     if (ok && !open && request.default_name) {
         const char* name = request.default_name->c_str();
         ok = append_entry(&dict, "current_name", DBUS_TYPE_STRING, &name);

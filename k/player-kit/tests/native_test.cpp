@@ -42,6 +42,7 @@ struct FakePortal {
     std::mutex mutex;
     std::string method, title, token, current_name, filter_name, filter_pattern;
     bool multiple = true;
+    bool directory = false;
     dbus_uint32_t code = 0;
     const char* uri = "file:///music/My%20Song.ostel";
     DBusConnection* spoofer = nullptr; // also answers, first, from another connection
@@ -66,6 +67,10 @@ struct FakePortal {
                 dbus_bool_t b = TRUE;
                 dbus_message_iter_get_basic(&value, &b);
                 multiple = b;
+            } else if (std::strcmp(key, "directory") == 0) {
+                dbus_bool_t b = FALSE;
+                dbus_message_iter_get_basic(&value, &b);
+                directory = b;
             } else if (std::strcmp(key, "filters") == 0) {
                 DBusMessageIter filters, filter, patterns, item;
                 dbus_message_iter_recurse(&value, &filters);
@@ -134,9 +139,9 @@ struct PortalTest : testing::Test {
 };
 
 const FileDialogRequest open_request{FileDialogRequest::Kind::Open, "Ostinel", "ostel",
-                                     std::nullopt};
-const FileDialogRequest save_request{FileDialogRequest::Kind::Save, "Ostinel", "wav",
-                                     "Ostinel.wav"};
+                                     std::nullopt, ""};
+const FileDialogRequest save_request{FileDialogRequest::Kind::Save, "Ostinel", "wav", "Ostinel.wav",
+                                     ""};
 
 TEST_F(PortalTest, OpenOneFile) {
     start_portal();
@@ -149,7 +154,23 @@ TEST_F(PortalTest, OpenOneFile) {
     EXPECT_EQ(portal.filter_name, "ostel");
     EXPECT_EQ(portal.filter_pattern, "*.ostel");
     EXPECT_FALSE(portal.multiple);
+    EXPECT_FALSE(portal.directory);
     EXPECT_EQ(portal.current_name, "");
+}
+
+TEST_F(PortalTest, PickOneBundleFolder) {
+    start_portal();
+    portal.uri = "file:///plugins/Pummaro.vst3";
+    PortalFileDialog dialog;
+    const auto chosen =
+        dialog.show({FileDialogRequest::Kind::Folder, "Ostinel", "vst3", std::nullopt, "VST3"});
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
+    EXPECT_EQ(*chosen, std::filesystem::path("/plugins/Pummaro.vst3"));
+    EXPECT_EQ(portal.method, "OpenFile");
+    EXPECT_TRUE(portal.directory);
+    EXPECT_FALSE(portal.multiple);
+    EXPECT_EQ(portal.filter_name, "VST3");
+    EXPECT_EQ(portal.filter_pattern, "*.vst3");
 }
 
 TEST_F(PortalTest, SaveWithTheDefaultName) {

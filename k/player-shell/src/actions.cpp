@@ -101,6 +101,14 @@ void file_action(PlayerController& c, const UiAction& action) {
     if (action.code == UiCode::Save)
         if (const auto* state = std::get_if<player::InsertState>(&c.pending_insert))
             insert = *state;
+    run_controller_file_action(c, action, std::move(insert), nullptr);
+}
+
+} // namespace
+
+void run_controller_file_action(PlayerController& c, const UiAction& action,
+                                std::optional<player::InsertState> insert,
+                                player::OfflineInsertFactory insert_factory) {
     const player_kit::FileActionSource source{
         c.app,
         c.document,
@@ -111,10 +119,8 @@ void file_action(PlayerController& c, const UiAction& action) {
         c.dialog,
     };
     player_kit::run_file_action(c.file_job, c.status_key, source, action, std::move(insert),
-                                nullptr);
+                                std::move(insert_factory));
 }
-
-} // namespace
 
 void apply_ui_action(PlayerController& c, player_kit::ActionHost& host, const UiAction& action) {
     if (action.code != UiCode::ControlsChanged)

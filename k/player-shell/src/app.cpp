@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "player_shell/appearance.hpp"
+#include "player_shell/companion.hpp"
 #include "player_shell/player.hpp"
 #include "player_shell/title_bar.hpp"
 #include "rudez/language.hpp"
@@ -31,12 +32,26 @@ PlayerApp::~PlayerApp() {
         player_kit::finish_file_job(controller->file_job);
         controller.reset(); // its session's worker is stopped and joined here
     }
+    if (plugins) {
+        player::close_insert_editor(plugins->slot.slot);
+        if (output && plugins->slot.slot.loaded)
+            (void)player::publish_insert_processor(output->insert_producer(), nullptr);
+        plugins.reset();
+    }
     output.reset();
     mark.reset();
 }
 
+std::optional<AppInsertOutput> app_insert_output(PlayerApp& a) {
+    if (!a.output || !a.controller)
+        return std::nullopt;
+    return std::optional<AppInsertOutput>(std::in_place, *a.output, a.controller->session);
+}
+
 void restart_instrument_output(PlayerApp& a) {
     PlayerController& c = *a.controller;
+    if (a.plugins)
+        a.plugins->slot.output_attached = false;
     a.output.reset(); // closes its channels and joins its worker
     auto started =
         player::start_instrument_output(player::PartRole::Bass, c.output_level, c.listener);
@@ -65,17 +80,32 @@ create_app(rudez::Context& ctx, const player_kit::AppInfo& info, std::span<const
     a->app = info;
     a->body = std::move(services.body);
     a->diagnostics = services.diagnostics;
+    a->plugins.emplace(new_plugin_host_state(info.product_name, listener));
     restart_instrument_output(*a);
     return a;
 }
 
-void update_player_app(PlayerApp& a) {
+void update_player_app(PlayerApp& a, float display_scale) {
     PlayerController& c = *a.controller;
     if (a.output) {
         if (auto fault = player::poll_output_health(*a.output, c.session))
             output_failed(a, *fault);
     }
     update_controller(c);
+    if (!a.plugins)
+        return;
+    PluginHostState& host = *a.plugins;
+    auto output = app_insert_output(a);
+    player::InsertOutput* running = output ? &*output : nullptr;
+    if (!std::holds_alternative<InsertNotProvided>(c.pending_insert)) {
+        std::optional<player::InsertState> state;
+        if (auto* saved = std::get_if<player::InsertState>(&c.pending_insert))
+            state = std::move(*saved);
+        c.pending_insert = InsertNotProvided{};
+        player::select_insert_plugin(host.slot, player::PartRole::Bass, std::move(state), running);
+    }
+    c.slot_status =
+        insert_slot_summary(player::insert_slot_status(host.slot, running, display_scale));
 }
 
 void draw_player_app(PlayerApp& a, rudez::Ui& root) {
@@ -100,9 +130,13 @@ void draw_player_app(PlayerApp& a, rudez::Ui& root) {
         root.scope(body, [&](rudez::Ui& region) { return show_player(c, region, a.body); });
     if (action.code == player_kit::UiCode::Reconnect)
         restart_instrument_output(a);
-    // Without a plug-in host the remaining application actions (output route, plug-in choice)
-    // have nothing to act on.
+    if (a.plugins && action.code != player_kit::UiCode::None) {
+        auto output = app_insert_output(a);
+        handle_plugin_action(*a.plugins, ctx, output ? &*output : nullptr, c, action);
+    }
     rudez::handle_window_edge_resize(ctx);
+    if (a.plugins)
+        show_companion_editor_window(*a.plugins, ctx);
 }
 
 } // namespace player_shell

@@ -66,7 +66,7 @@ rudez::sdl::WindowOptions player_window_options(const player_kit::AppInfo& app) 
 
 void run_player_frame(PlayerApp& app, rudez::Ui& root) {
     if (root.ctx().pass_index() == 0)
-        update_player_app(app);
+        update_player_app(app, root.ctx().pixels_per_point());
     draw_player_app(app, root);
 }
 

@@ -3,15 +3,6 @@
 // and session, an ALSA sink of the test's own that keeps real time (a file sink into a pipe
 // drained at the stream's byte rate), and input injected frame by frame.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -21,71 +12,9 @@
 #include "player_shell/runner.hpp"
 #include "shell_fixtures.hpp"
 #include "testing/window_fixture.hpp"
+#include "window_sink.hpp"
 
 namespace shell_test {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-inline fs::path scratch(const std::string& name) {
-    return fs::temp_directory_path() / ("ostinel-window-" + std::to_string(::getpid()) + name);
-}
-
-inline void use_alsa_config(const std::string& text) {
-    const fs::path path = scratch(".asoundrc");
-    std::ofstream(path) << text;
-    ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
-}
-
-/// Reads the sink's pipe no faster than a sound card plays: 48,000 stereo frames of 32-bit
-/// floats a second, so the stream keeps real time.
-class PipeDrain {
-public:
-    explicit PipeDrain(fs::path pipe) : pipe_(std::move(pipe)) {
-        ::mkfifo(pipe_.c_str(), 0600);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~PipeDrain() {
-        stop_ = true;
-        thread_.join();
-        fs::remove(pipe_);
-    }
-    const fs::path& path() const { return pipe_; }
-
-private:
-    void run() {
-        const int fd = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        constexpr double bytes_per_second = 48000.0 * 2 * 4;
-        // The drain never catches up more than 20 ms after a stall: on a loaded machine an
-        // unbounded catch-up reads seconds of audio at once, and the device's clock watch rightly
-        // judges such a burst as a device without a playback clock.
-        constexpr double most_behind = 0.02 * bytes_per_second;
-        const auto start = std::chrono::steady_clock::now();
-        double total = 0.0;
-        char buffer[3840];
-        while (!stop_) {
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            total = std::max(total, elapsed * bytes_per_second - most_behind);
-            if (total > elapsed * bytes_per_second) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            const ::ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got > 0)
-                total += static_cast<double>(got);
-            else
-                std::this_thread::sleep_for(1ms);
-        }
-        ::close(fd);
-    }
-
-    fs::path pipe_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 /// A take of four bars: one note a beat.
 inline TakeSteps four_bar_steps() {

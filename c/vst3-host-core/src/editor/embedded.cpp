@@ -407,6 +407,9 @@ vst3::SurfaceEvent surface_event_for(const EmbeddedInput& input) noexcept {
             [](const in::Language& e) {
                 return vst3::SurfaceEvent{12, e.code, 0, e.code, 0.0f, 0.0f};
             },
+            [](const in::Mode& e) {
+                return vst3::SurfaceEvent{13, e.value, 0, e.value, 0.0f, 0.0f};
+            },
         },
         input);
 }

@@ -13,11 +13,13 @@
 namespace player_kit {
 
 struct FileDialogRequest {
-    enum class Kind : std::uint8_t { Open, Save };
+    /// Open one existing file, save one file, or pick one existing folder (a bundle).
+    enum class Kind : std::uint8_t { Open, Save, Folder };
     Kind kind = Kind::Open;
     std::string title;                       // the product name
-    std::string extension;                   // the one filter: its name and its only pattern
+    std::string extension;                   // the one filter's only pattern, "*.{extension}"
     std::optional<std::string> default_name; // save only: "{product}.{extension}"
+    std::string filter_name;                 // the filter's name; empty: the extension
 };
 
 /// What the file jobs show; a stand-in serves their tests.

@@ -13,4 +13,10 @@ namespace player_shell {
 void apply_ui_action(PlayerController& controller, player_kit::ActionHost& host,
                      const player_kit::UiAction& action);
 
+/// Starts the file job of action 20..23 with the given insert state and, for a WAV export, the
+/// factory of the insert's offline instance.
+void run_controller_file_action(PlayerController& controller, const player_kit::UiAction& action,
+                                std::optional<player::InsertState> insert,
+                                player::OfflineInsertFactory insert_factory);
+
 } // namespace player_shell

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,27 @@ double seconds_now() {
         .count();
 }
 
+Uint32 event_window_id(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        return e.window.windowID;
+    case SDL_MOUSEMOTION:
+        return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        return e.button.windowID;
+    case SDL_MOUSEWHEEL:
+        return e.wheel.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return e.key.windowID;
+    case SDL_TEXTINPUT:
+        return e.text.windowID;
+    default:
+        return 0;
+    }
+}
+
 Uint32 repaint_event_type() {
     static const Uint32 type = SDL_RegisterEvents(1);
     return type;
@@ -126,7 +148,9 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
             },
             w.get());
     }
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, o.share_textures ? 1 : 0);
     w->gl_ = SDL_GL_CreateContext(w->window_);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     if (w->gl_ == nullptr)
         return std::unexpected(std::string(SDL_GetError()));
     SDL_GL_MakeCurrent(w->window_, w->gl_);
@@ -137,12 +161,14 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
     w->renderer_ = std::move(*renderer);
     w->textures_ = std::make_shared<GlTextureStore>();
     w->context_ = std::make_unique<Context>(w->textures_, w.get());
+    w->context_->set_window_host(w.get());
     w->start_ = seconds_now();
     repaint_event_type();
     return w;
 }
 
 SdlWindow::~SdlWindow() {
+    second_windows_.clear(); // each closes with its own GL context
     if (gl_ != nullptr)
         SDL_GL_MakeCurrent(window_, gl_);
     context_.reset(); // drops the font texture while the GL context is current
@@ -287,6 +313,117 @@ int SdlWindow::pixel_height() const noexcept {
     return h;
 }
 
+void SdlWindow::raise() {
+    SDL_RaiseWindow(window_);
+}
+
+std::string SdlWindow::title() const {
+    return SDL_GetWindowTitle(window_);
+}
+
+Vec2 SdlWindow::inner_size() const {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    return {static_cast<float>(ww), static_cast<float>(wh)};
+}
+
+void SdlWindow::make_current() const {
+    SDL_GL_MakeCurrent(window_, gl_);
+}
+
+SdlWindow* SdlWindow::second_window(Id id) noexcept {
+    const auto it = second_windows_.find(id.value);
+    return it == second_windows_.end() ? nullptr : it->second.window.get();
+}
+
+std::optional<Vec2> SdlWindow::monitor_size() const {
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_Rect bounds{};
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 ||
+        bounds.h <= 0)
+        return std::nullopt;
+    return Vec2{static_cast<float>(bounds.w), static_cast<float>(bounds.h)};
+}
+
+bool SdlWindow::show_window(const SecondWindowOptions& options,
+                            const std::function<void(Ui&)>& content) {
+    if (secondary_)
+        return false; // further windows open from the main window only
+    auto found = second_windows_.find(options.id.value);
+    const auto whole = [](float v) { return static_cast<int>(std::lround(std::max(v, 1.0f))); };
+    if (found == second_windows_.end()) {
+        WindowOptions o;
+        o.title = options.title;
+        o.width = whole(options.inner_size.x);
+        o.height = whole(options.inner_size.y);
+        o.min_width = whole(options.min_inner_size.x);
+        o.min_height = whole(options.min_inner_size.y);
+        o.share_textures = true;
+        make_current();
+        auto opened = open(o);
+        make_current();
+        if (!opened)
+            return false;
+        SdlWindow& child = **opened;
+        child.secondary_ = true;
+        child.context_->set_window_host(nullptr);
+        child.context_->set_font_definitions(context_->font_definitions());
+        child.context_->set_style_of(true, context_->style_of(true));
+        child.context_->set_style_of(false, context_->style_of(false));
+        child.set_clear_color(Color32{0, 0, 0, 255});
+        found = second_windows_
+                    .emplace(options.id.value,
+                             SecondWindow{std::move(*opened), options.inner_size, false})
+                    .first;
+    }
+    SecondWindow& second = found->second;
+    SdlWindow& child = *second.window;
+    second.shown = true;
+    if (child.title() != options.title)
+        SDL_SetWindowTitle(child.window_, options.title.c_str());
+    if (second.requested_size != options.inner_size) {
+        second.requested_size = options.inner_size;
+        SDL_SetWindowSize(child.window_, whole(options.inner_size.x), whole(options.inner_size.y));
+    }
+    SDL_SetWindowMinimumSize(child.window_, whole(options.min_inner_size.x),
+                             whole(options.min_inner_size.y));
+    SDL_SetWindowResizable(child.window_, options.resizable ? SDL_TRUE : SDL_FALSE);
+    // A pass of the main window that is dropped shows the window without running it, so that
+    // its input is taken once per frame.
+    if (context_->will_discard())
+        return true;
+    child.context_->set_dark_mode(context_->dark_mode());
+    child.make_current();
+    const FrameOutput out = child.frame(content);
+    make_current();
+    second_repaint_after_ = std::min(second_repaint_after_, out.repaint_after);
+    return true;
+}
+
+bool SdlWindow::route_event(const SDL_Event& event) {
+    const Uint32 id = event_window_id(event);
+    if (id == 0)
+        return false;
+    for (auto& [key, second] : second_windows_)
+        if (SDL_GetWindowID(second.window->window_) == id) {
+            second.window->take_event(event);
+            return true;
+        }
+    return false;
+}
+
+void SdlWindow::begin_second_windows() noexcept {
+    second_repaint_after_ = std::numeric_limits<double>::infinity();
+    for (auto& [key, second] : second_windows_)
+        second.shown = false;
+}
+
+void SdlWindow::end_second_windows(FrameOutput& out) {
+    std::erase_if(second_windows_, [](const auto& entry) { return !entry.second.shown; });
+    make_current();
+    out.repaint_after = std::min(out.repaint_after, second_repaint_after_);
+}
+
 bool SdlWindow::take_event(const SDL_Event& e) {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
@@ -296,8 +433,11 @@ bool SdlWindow::take_event(const SDL_Event& e) {
     case SDL_QUIT:
         return false;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
-            return false;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            // A further window only reports the request; the program decides.
+            pending_.close_requested = true;
+            return secondary_;
+        }
         if (e.window.event == SDL_WINDOWEVENT_LEAVE)
             events.emplace_back(std::in_place_type<PointerGone>);
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
@@ -358,8 +498,11 @@ FrameOutput SdlWindow::frame(const std::function<void(Ui&)>& build) {
     pending_.screen_size = {static_cast<float>(ww), static_cast<float>(wh)};
     pending_.pixels_per_point =
         ww > 0 ? static_cast<float>(pixel_width()) / static_cast<float>(ww) : 1.0f;
+    begin_second_windows();
     FrameOutput out = context_->run(pending_, build);
+    end_second_windows(out);
     pending_.events.clear();
+    pending_.close_requested = false;
     remember_hit_areas();
     draw(out);
     SDL_GL_SwapWindow(window_);
@@ -368,7 +511,9 @@ FrameOutput SdlWindow::frame(const std::function<void(Ui&)>& build) {
 }
 
 FrameOutput SdlWindow::frame_with(const RawInput& input, const std::function<void(Ui&)>& build) {
+    begin_second_windows();
     FrameOutput out = context_->run(input, build);
+    end_second_windows(out);
     remember_hit_areas();
     draw(out);
     return out;
@@ -449,7 +594,8 @@ std::expected<void, std::string> run_native(const RunOptions& options,
         const int timeout = static_cast<int>(std::clamp(std::ceil(wait * 1000.0), 0.0, 1.0e6));
         if (SDL_WaitEventTimeout(&event, timeout) != 0) {
             do {
-                running = window.take_event(event) && running;
+                if (!window.route_event(event))
+                    running = window.take_event(event) && running;
                 need_frame = true;
             } while (SDL_PollEvent(&event) != 0);
         }

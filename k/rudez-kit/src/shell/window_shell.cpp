@@ -382,4 +382,26 @@ Response show_status_bar(Ui& ui, const StatusBarContent& content, StatusBarLayou
     return response;
 }
 
+void show_second_window(Context& ctx, const SecondWindowOptions& options,
+                        const std::function<void(Ui&)>& content) {
+    if (WindowHost* host = ctx.window_host();
+        host != nullptr && host->show_window(options, content))
+        return;
+    const Rect screen = ctx.input().screen_rect();
+    constexpr float margin = 16.0f;
+    const Vec2 room{std::max(screen.width() - 2.0f * margin, 1.0f),
+                    std::max(screen.height() - 2.0f * margin, 1.0f)};
+    const Vec2 size{std::clamp(options.inner_size.x, 1.0f, room.x),
+                    std::clamp(options.inner_size.y, 1.0f, room.y)};
+    const Vec2 pos{screen.min.x + (screen.width() - size.x) * 0.5f,
+                   screen.min.y + (screen.height() - size.y) * 0.5f};
+    ctx.show_layer({options.id, pos, size, LayerOptions::Order::Foreground}, content);
+}
+
+std::optional<Vec2> shell_monitor_size(Context& ctx) {
+    if (const WindowHost* host = ctx.window_host())
+        return host->monitor_size();
+    return std::nullopt;
+}
+
 } // namespace rudez

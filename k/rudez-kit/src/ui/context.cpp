@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace rudez {
 namespace {
@@ -144,8 +145,8 @@ std::optional<std::filesystem::path> state_file_path(std::string_view app_id) {
     return home / std::string(app_id) / "interface.ini";
 }
 
-std::mutex& Context::frame_lock() noexcept {
-    static std::mutex lock;
+std::recursive_mutex& Context::frame_lock() noexcept {
+    static std::recursive_mutex lock;
     return lock;
 }
 
@@ -408,7 +409,8 @@ void Context::process_interactions(FrameInput& input) {
                     outcomes_[*secondary_pressed_].secondary_clicked = true;
                 secondary_pressed_.reset();
             }
-        } else if (const auto* k = std::get_if<KeyEvent>(&events[i]); k != nullptr && k->pressed) {
+        } else if (const auto* k = std::get_if<KeyEvent>(&events[i]);
+                   k != nullptr && k->pressed && !keep_keys_) {
             const bool plain = k->modifiers == Modifiers::none();
             if ((k->key == Key::Enter || k->key == Key::Space) && plain && focus_) {
                 const Hit* hit = find_hit(*focus_);
@@ -503,8 +505,13 @@ void Context::apply_to_toolkit(const RawInput& raw) {
             io.MousePos = im(b->pos);
             io.MouseDown[static_cast<int>(b->button)] = b->pressed;
         } else if (const auto* w = std::get_if<WheelEvent>(&event)) {
-            io.MouseWheel += w->lines.y;
-            io.MouseWheelH += w->lines.x;
+            // The toolkit scrolls by lines.
+            const float per_line = w->unit == WheelUnit::Point ? 1.0f / wheel_points_per_line
+                                   : w->unit == WheelUnit::Page
+                                       ? wheel_points_per_page / wheel_points_per_line
+                                       : 1.0f;
+            io.MouseWheel += w->lines.y * per_line;
+            io.MouseWheelH += w->lines.x * per_line;
         } else if (const auto* k = std::get_if<KeyEvent>(&event)) {
             io.KeysDown[static_cast<int>(k->key)] = k->pressed;
             io.KeyCtrl = k->modifiers.ctrl;
@@ -744,6 +751,7 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
     cursor_ = CursorIcon::Default;
     pass_index_ = 0;
     window_focused_ = raw.focused;
+    close_requested_ = raw.close_requested;
     primary_pressed_ = false;
     primary_release_.reset();
     only_pointer_motion_ = std::all_of(raw.events.begin(), raw.events.end(), [](const Event& e) {
@@ -757,6 +765,7 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
             buttons_down_[static_cast<std::size_t>(b->button)] = b->pressed;
         }
 
+    keep_keys_ = std::exchange(keep_keys_next_, false);
     FrameInput input(raw);
     process_interactions(input);
     apply_to_toolkit(raw);

@@ -255,12 +255,15 @@ struct Appearance {
 struct Language {
     std::int32_t code = 0; // the interface's language code
 };
+struct Mode {
+    std::int32_t value = 0; // the interface's mode; editors that know none skip it
+};
 } // namespace embedded_input
 
 using EmbeddedInput =
     std::variant<embedded_input::PointerMoved, embedded_input::Button, embedded_input::Leave,
                  embedded_input::Scroll, embedded_input::Key, embedded_input::Text,
-                 embedded_input::Appearance, embedded_input::Language>;
+                 embedded_input::Appearance, embedded_input::Language, embedded_input::Mode>;
 
 /// The record the plug-in reads for one input; every field the kind does not use is 0.
 [[nodiscard]] vst3::SurfaceEvent surface_event_for(const EmbeddedInput& input) noexcept;

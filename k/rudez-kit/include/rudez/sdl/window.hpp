@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,13 +29,19 @@ struct WindowOptions {
     bool decorated = true; // false: the application draws its own title bar
     bool transparent = false;
     bool hidden = false; // tests and benchmarks may draw without showing the window
+    /// Shares textures with the OpenGL context current when the window opens, so that a
+    /// texture freed while another window's context is current still frees the right one.
+    bool share_textures = false;
 };
 
 /// The runner's window options with the chrome's options applied over them (title,
 /// transparency, decorations and the sizes that are set).
 WindowOptions apply_viewport_options(WindowOptions base, const ViewportOptions& viewport);
 
-class SdlWindow final : public NativeWindow {
+/// A native window. The one the runner opens also hosts the program's further windows (its
+/// context's WindowHost): each is an SdlWindow of its own, opened when first shown, whose frame
+/// runs inside the main window's frame and which closes when a frame no longer shows it.
+class SdlWindow final : public NativeWindow, public WindowHost {
 public:
     /// Opens the window and its OpenGL context; the error text says what failed.
     static std::expected<std::unique_ptr<SdlWindow>, std::string>
@@ -52,6 +59,18 @@ public:
     void set_clipboard_text(const std::string& text) override;
     void begin_drag_move() override;
     void begin_resize(ResizeDirection direction) override;
+    void raise() override;
+
+    bool show_window(const SecondWindowOptions& options,
+                     const std::function<void(Ui&)>& content) override;
+    std::optional<Vec2> monitor_size() const override;
+    /// Hands an event of one of the further windows to it; false when the event is not theirs.
+    bool route_event(const SDL_Event& event);
+    /// The further window shown under this id, if open (tests read its title and size).
+    SdlWindow* second_window(Id id) noexcept;
+    std::string title() const;
+    /// The inner size in points.
+    Vec2 inner_size() const;
 
     Context& context() noexcept { return *context_; }
     GlTextureStore& textures() noexcept { return *textures_; }
@@ -77,6 +96,9 @@ private:
     SdlWindow() = default;
     void draw(const FrameOutput& out);
     void remember_hit_areas();
+    void make_current() const;
+    void begin_second_windows() noexcept;
+    void end_second_windows(FrameOutput& out);
 
 public:
     /// Where a press at `pos` (window points) goes: the window system's move or resize, or
@@ -92,6 +114,15 @@ public:
 private:
     HitAreas hit_areas_;
     bool borderless_ = false;
+
+    struct SecondWindow {
+        std::unique_ptr<SdlWindow> window;
+        Vec2 requested_size;
+        bool shown = false; // in the frame that runs now
+    };
+    std::map<std::uint64_t, SecondWindow> second_windows_; // by Id value
+    double second_repaint_after_ = std::numeric_limits<double>::infinity();
+    bool secondary_ = false; // one of another window's further windows
 
     SDL_Window* window_ = nullptr;
     void* gl_ = nullptr;

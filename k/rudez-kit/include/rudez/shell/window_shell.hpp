@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,14 @@ using CornerRadius = std::array<std::uint8_t, 4>;
 void paint_soft_shadow(const Painter& painter, Rect rect, CornerRadius radius, Color32 colour);
 /// The colour paint_soft_shadow draws with, or none when it draws nothing for that colour.
 std::optional<Color32> soft_shadow_colour(Color32 colour) noexcept;
+
+/// Shows a further window for this frame: the window shell's own native window when it can open
+/// one, else a floating layer inside the current window, at the requested size as far as the
+/// window allows. The content runs in either.
+void show_second_window(Context& ctx, const SecondWindowOptions& options,
+                        const std::function<void(Ui&)>& content);
+/// The size in points of the monitor showing the window, when the window shell reports it.
+std::optional<Vec2> shell_monitor_size(Context& ctx);
 
 struct StatusBarContent {
     Id id;

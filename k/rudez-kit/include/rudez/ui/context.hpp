@@ -109,6 +109,29 @@ struct LayerOptions {
     bool sizing_pass = false; // lay out without drawing or sensing
 };
 
+/// A further native window of the window shell, asked for anew in every frame it shows.
+struct SecondWindowOptions {
+    Id id; // the window's identity: another id is another window
+    std::string title;
+    Vec2 inner_size;     // points; applied when the window opens and whenever it changes
+    Vec2 min_inner_size; // points
+    bool resizable = true;
+};
+
+/// The window shell's service for windows beside the one a context draws: each is a native
+/// window with a context of its own, whose frame runs inside the frame that shows it. A window
+/// not shown in a frame is closed when that frame ends.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    /// Runs one frame of the window (opening it on first use) with `content`; false when the
+    /// window cannot be opened.
+    virtual bool show_window(const SecondWindowOptions& options,
+                             const std::function<void(Ui&)>& content) = 0;
+    /// The size in points of the monitor that shows the main window; none when unknown.
+    virtual std::optional<Vec2> monitor_size() const = 0;
+};
+
 class Context {
 public:
     explicit Context(std::shared_ptr<TextureStore> textures, NativeWindow* window = nullptr);
@@ -159,6 +182,9 @@ public:
     void request_focus(Id id) noexcept;
     void surrender_focus(Id id) noexcept;
     void set_cursor(CursorIcon icon) noexcept { cursor_ = icon; }
+    /// Leaves the next frame's Tab, Enter and Space to the widgets: focus navigation and
+    /// keyboard activation take none of them (a region that hands its keys to an editor).
+    void keep_keys() noexcept { keep_keys_next_ = true; }
     CursorIcon cursor() const noexcept { return cursor_; }
 
     /// The pointer over the window (absent when it is outside), after this frame's events.
@@ -217,7 +243,13 @@ public:
     ImGuiContext* imgui() noexcept { return imgui_; }
 
     /// The lock every frame of every context runs under.
-    static std::mutex& frame_lock() noexcept;
+    static std::recursive_mutex& frame_lock() noexcept;
+
+    /// Whether the window system asked to close this context's window in this frame.
+    bool close_requested() const noexcept { return close_requested_; }
+    /// The window shell's further native windows; none where the shell opens no other window.
+    WindowHost* window_host() const noexcept { return window_host_; }
+    void set_window_host(WindowHost* host) noexcept { window_host_ = host; }
 
     // Used by Ui.
     Response interact(const Ui& ui, Rect rect, Id id, Sense sense);
@@ -290,6 +322,10 @@ private:
     CursorIcon cursor_ = CursorIcon::Default;
     bool primary_pressed_ = false;
     bool window_focused_ = true;
+    bool close_requested_ = false;
+    bool keep_keys_ = false;      // in this frame
+    bool keep_keys_next_ = false; // asked for in this frame, for the next
+    WindowHost* window_host_ = nullptr;
     bool buttons_down_[3] = {false, false, false};
     std::optional<Vec2> primary_release_;
 

@@ -126,9 +126,17 @@ struct PointerButtonEvent {
     bool pressed = true;
     Modifiers modifiers;
 };
+/// What one step of a wheel delta measures: points (touchpads that scroll smoothly), lines (a
+/// wheel notch) or pages.
+enum class WheelUnit : std::uint8_t { Point, Line, Page };
+/// Points per line and per page, where a widget needs the delta as a distance.
+inline constexpr float wheel_points_per_line = 48.0f;
+inline constexpr float wheel_points_per_page = 240.0f;
+
 struct WheelEvent {
-    Vec2 lines; // wheel steps; positive y scrolls the content down towards its start
+    Vec2 lines; // wheel steps in `unit`s; positive y scrolls the content down towards its start
     Modifiers modifiers;
+    WheelUnit unit = WheelUnit::Line;
 };
 struct PointerGone {}; // the pointer left the window
 
@@ -141,6 +149,7 @@ struct RawInput {
     Vec2 screen_size{1080.0f, 694.0f}; // points
     float pixels_per_point = 1.0f;     // > 0
     bool focused = true;               // the window has the keyboard focus
+    bool close_requested = false;      // the window system's close control of this window was used
     std::vector<Event> events;
 };
 

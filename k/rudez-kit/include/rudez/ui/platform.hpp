@@ -55,6 +55,8 @@ public:
     /// title bar or resizes it from an edge until the button is released.
     virtual void begin_drag_move() = 0;
     virtual void begin_resize(ResizeDirection direction) = 0;
+    /// Asks the window system to raise the window and give it the keyboard focus.
+    virtual void raise() {}
 };
 
 struct TextureOptions {

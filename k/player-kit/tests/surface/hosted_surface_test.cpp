@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <variant>
+#include <vector>
+
+#include "player_kit/surface/hosted.hpp"
+#include "rudez/ui/harness.hpp"
+
+namespace {
+
+using namespace player_kit;
+namespace in = vst3_host::embedded_input;
+using rudez::Vec2;
+
+/// Records what the surface asks of the editor; frames are handed out as queued.
+struct RecordingEditor final : SurfaceEditor {
+    struct Resize {
+        std::uint32_t width, height;
+        float scale;
+    };
+    std::deque<std::pair<std::uint64_t, vst3_host::EditorFrame>> frames; // serial, frame
+    std::vector<Resize> resizes;
+    std::vector<bool> focus_calls;
+    std::vector<vst3_host::EmbeddedInput> inputs;
+    std::int32_t cursor = 0;
+
+    std::optional<vst3_host::EditorFrame> take_frame(std::uint64_t& last_serial) override {
+        if (frames.empty() || frames.front().first == last_serial)
+            return std::nullopt;
+        auto [serial, frame] = std::move(frames.front());
+        frames.pop_front();
+        last_serial = serial;
+        return frame;
+    }
+    void resize(std::uint32_t w, std::uint32_t h, float s) override {
+        resizes.push_back({w, h, s});
+    }
+    void focus(bool f) override { focus_calls.push_back(f); }
+    void send(const vst3_host::EmbeddedInput& i) override { inputs.push_back(i); }
+    std::int32_t cursor_shape() const override { return cursor; }
+
+    template <class T> std::vector<T> sent() const {
+        std::vector<T> out;
+        for (const auto& i : inputs)
+            if (const auto* t = std::get_if<T>(&i))
+                out.push_back(*t);
+        return out;
+    }
+};
+
+HostedSurfaceOptions companion_options(Vec2 natural = {800.0f, 500.0f}) {
+    HostedSurfaceOptions o;
+    o.id_text = "player-companion";
+    o.natural_size = natural;
+    o.language = 0;
+    return o;
+}
+
+/// A region of 640 × 400 points holding the surface, optionally with a focusable field at
+/// its right that the test can focus.
+struct SurfaceHarness {
+    rudez::Harness h{Vec2{800.0f, 400.0f}};
+    CompanionWindow surface;
+    RecordingEditor editor;
+    HostedSurfaceOptions options = companion_options();
+    rudez::Response response;
+    rudez::Id field_id = rudez::Id::make("elsewhere");
+
+    std::function<void(rudez::Ui&)> build() {
+        return [this](rudez::Ui& root) {
+            rudez::UiOptions left;
+            left.max_rect = rudez::Rect{{0.0f, 0.0f}, {640.0f, 400.0f}};
+            root.scope(left, [&](rudez::Ui& ui) {
+                response = show_hosted_surface(surface, ui, editor, options);
+            });
+            (void)root.interact(rudez::Rect{{660.0f, 10.0f}, {780.0f, 40.0f}}, field_id,
+                                rudez::Sense::clicks());
+        };
+    }
+    void frame(std::vector<rudez::Event> events = {}) { h.frame(std::move(events), build()); }
+};
+
+rudez::PointerButtonEvent button(Vec2 pos, bool pressed) {
+    return {pos, rudez::PointerButton::Primary, pressed, {}};
+}
+
+TEST(SurfaceFit, ScalesAndSizes) {
+    struct Case {
+        Vec2 region, natural;
+        float display;
+        float k, scale;
+        std::uint32_t width, height;
+        float to_editor;
+    };
+    const Case cases[] = {
+        // Smaller than the editor: the editor keeps its size and renders at a lower scale.
+        {{640, 400}, {800, 500}, 1.0f, 1.25f, 0.8f, 800, 500, 1.25f},
+        {{1000, 700}, {800, 500}, 1.0f, 1.0f, 1.0f, 1000, 700, 1.0f},
+        {{1000, 700}, {800, 500}, 2.0f, 1.0f, 2.0f, 1000, 700, 1.0f},
+        {{500, 300}, {0, 0}, 3.0f, 1.0f, 2.0f, 500, 300, 1.0f},
+        {{500, 300}, {0, 0}, 0.75f, 1.0f, 1.0f, 500, 300, 1.0f},
+        // A tiny region never asks for a scale below 0.5.
+        {{320, 220}, {3000, 2000}, 1.0f, 9.375f, 0.5f, 3000, 2063, 2063.0f / 220.0f},
+    };
+    for (const Case& c : cases) {
+        const SurfaceFit fit = fit_surface(c.region, c.natural, c.display);
+        EXPECT_FLOAT_EQ(fit.k, c.k);
+        EXPECT_FLOAT_EQ(fit.scale, c.scale);
+        EXPECT_EQ(fit.width, c.width);
+        EXPECT_EQ(fit.height, c.height);
+        EXPECT_FLOAT_EQ(fit.to_editor.y, c.to_editor);
+    }
+}
+
+TEST(HostedSurface, AsksForTheNaturalSizeAtALowerScaleAndScalesThePointer) {
+    SurfaceHarness s;
+    s.frame({rudez::PointerMoved{{100.0f, 40.0f}}});
+    EXPECT_EQ(s.response.rect.width(), 640.0f);
+    ASSERT_EQ(s.editor.resizes.size(), 1u);
+    EXPECT_EQ(s.editor.resizes[0].width, 800u);
+    EXPECT_EQ(s.editor.resizes[0].height, 500u);
+    EXPECT_FLOAT_EQ(s.editor.resizes[0].scale, 0.8f);
+    s.frame({rudez::PointerMoved{{100.0f, 40.0f}}});
+    EXPECT_EQ(s.editor.resizes.size(), 1u); // unchanged: not asked again
+    const auto moves = s.editor.sent<in::PointerMoved>();
+    ASSERT_FALSE(moves.empty());
+    EXPECT_FLOAT_EQ(moves.back().x, 125.0f);
+    EXPECT_FLOAT_EQ(moves.back().y, 50.0f);
+}
+
+TEST(HostedSurface, SendsAppearanceLanguageAndModeOnceUntilReset) {
+    SurfaceHarness s;
+    s.options.language = 7;
+    s.frame();
+    ASSERT_GE(s.editor.inputs.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<in::Appearance>(s.editor.inputs[0]));
+    ASSERT_TRUE(std::holds_alternative<in::Language>(s.editor.inputs[1]));
+    EXPECT_EQ(std::get<in::Language>(s.editor.inputs[1]).code, 7);
+    ASSERT_TRUE(std::holds_alternative<in::Mode>(s.editor.inputs[2]));
+    EXPECT_EQ(std::get<in::Mode>(s.editor.inputs[2]).value, 0);
+    s.editor.inputs.clear();
+    s.frame();
+    EXPECT_TRUE(s.editor.sent<in::Language>().empty());
+    rudez::reset_companion_window(s.surface, s.h.ctx());
+    EXPECT_EQ(s.surface.last_sent_dark, std::nullopt);
+    EXPECT_EQ(s.surface.last_sent_display, std::nullopt);
+    EXPECT_EQ(s.surface.last_sent_language, std::nullopt);
+    s.frame();
+    EXPECT_EQ(s.editor.sent<in::Language>().size(), 1u);
+    EXPECT_EQ(s.editor.sent<in::Mode>().size(), 1u);
+}
+
+TEST(HostedSurface, PlaceholderUntilAWholeFrameArrives) {
+    SurfaceHarness s;
+    s.frame();
+    EXPECT_FALSE(s.surface.texture.has_value());
+    s.editor.frames.push_back({1, {0, 10, {}}});                           // a zero side
+    s.editor.frames.push_back({2, {2, 2, std::vector<std::uint8_t>(15)}}); // too few bytes
+    s.frame();
+    s.frame();
+    EXPECT_FALSE(s.surface.texture.has_value());
+    EXPECT_EQ(s.surface.last_frame_serial, 2u);
+    s.editor.frames.push_back({3, {2, 2, std::vector<std::uint8_t>(16, 200)}});
+    s.frame();
+    ASSERT_TRUE(s.surface.texture.has_value());
+    EXPECT_EQ((*s.surface.texture)->width(), 2);
+    const rudez::TextureHandle shown = *s.surface.texture;
+    s.frame(); // no new frame: the texture stays
+    EXPECT_EQ(*s.surface.texture, shown);
+    s.editor.frames.push_back({4, {3, 1, std::vector<std::uint8_t>(12, 9)}});
+    s.frame();
+    EXPECT_EQ((*s.surface.texture)->width(), 3);
+    rudez::reset_companion_window(s.surface, s.h.ctx());
+    EXPECT_FALSE(s.surface.texture.has_value());
+}
+
+TEST(HostedSurface, ADragThatLeavesTheRegionKeepsMovingAndDeliversTheRelease) {
+    SurfaceHarness s;
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    s.frame({button({100.0f, 100.0f}, true)});
+    EXPECT_TRUE(s.surface.grab);
+    s.editor.inputs.clear();
+    s.frame({rudez::PointerMoved{{700.0f, 300.0f}}});
+    const auto moves = s.editor.sent<in::PointerMoved>();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_FLOAT_EQ(moves[0].x, 875.0f);
+    s.frame({button({700.0f, 300.0f}, false)});
+    const auto buttons = s.editor.sent<in::Button>();
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_FALSE(buttons[0].pressed);
+    EXPECT_FALSE(s.surface.grab);
+    // Released outside: the pointer has now left the region.
+    ASSERT_EQ(s.editor.sent<in::Leave>().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<in::Leave>(s.editor.inputs.back()));
+}
+
+TEST(HostedSurface, WheelUnitsAreScaledLikePositions) {
+    SurfaceHarness s;
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    s.editor.inputs.clear();
+    s.frame({rudez::WheelEvent{{0.0f, 1.0f}, {}, rudez::WheelUnit::Line},
+             rudez::WheelEvent{{0.0f, -1.0f}, {}, rudez::WheelUnit::Page},
+             rudez::WheelEvent{{2.0f, 0.0f}, {}, rudez::WheelUnit::Point}});
+    const auto scrolls = s.editor.sent<in::Scroll>();
+    ASSERT_EQ(scrolls.size(), 3u);
+    EXPECT_FLOAT_EQ(scrolls[0].y, 60.0f);   // 48 × 1.25
+    EXPECT_FLOAT_EQ(scrolls[1].y, -300.0f); // 240 × 1.25
+    EXPECT_FLOAT_EQ(scrolls[2].x, 2.5f);
+}
+
+TEST(HostedSurface, HoverDoesNotTakeFocusFromAFocusedFieldButAClickDoes) {
+    SurfaceHarness s;
+    s.frame();
+    s.h.ctx().request_focus(s.field_id);
+    s.frame();
+    ASSERT_EQ(s.h.ctx().focused(), s.field_id);
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    s.frame({rudez::KeyEvent{rudez::Key::A, true, false, {}}});
+    EXPECT_TRUE(s.editor.focus_calls.empty());
+    EXPECT_TRUE(s.editor.sent<in::Key>().empty());
+    s.frame({button({100.0f, 100.0f}, true)});
+    s.frame({button({100.0f, 100.0f}, false)});
+    ASSERT_FALSE(s.editor.focus_calls.empty());
+    EXPECT_TRUE(s.editor.focus_calls.back());
+    EXPECT_EQ(s.h.ctx().focused(), s.response.id);
+}
+
+TEST(HostedSurface, KeysByIndexAndTextAsCodePoints) {
+    SurfaceHarness s;
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    s.editor.inputs.clear();
+    s.frame({rudez::KeyEvent{rudez::Key::Tab, true, false, rudez::Modifiers::shift_only()},
+             rudez::KeyEvent{rudez::Key::B, true, false, {}}, rudez::TextEvent{"B\u00e9"}});
+    const auto keys = s.editor.sent<in::Key>();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].key, 5);
+    EXPECT_TRUE(keys[0].pressed);
+    EXPECT_TRUE(keys[0].modifiers.shift);
+    const auto texts = s.editor.sent<in::Text>();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].code_point, 66u);
+    EXPECT_EQ(texts[1].code_point, 0xe9u);
+    EXPECT_EQ(surface_key_index(rudez::Key::Num0), 19);
+    EXPECT_EQ(surface_key_index(rudez::Key::Num9), 28);
+    EXPECT_EQ(surface_key_index(rudez::Key::Z), 34);
+    EXPECT_EQ(surface_key_index(rudez::Key::F1), std::nullopt);
+}
+
+TEST(HostedSurface, LeavingWithoutAButtonSendsOneLeave) {
+    SurfaceHarness s;
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    EXPECT_TRUE(s.surface.pointer_inside);
+    s.frame({rudez::PointerMoved{{700.0f, 100.0f}}});
+    s.frame({rudez::PointerMoved{{720.0f, 120.0f}}});
+    EXPECT_EQ(s.editor.sent<in::Leave>().size(), 1u);
+    EXPECT_FALSE(s.surface.pointer_inside);
+}
+
+TEST(HostedSurface, PlaceholderTexts) {
+    EXPECT_EQ(placeholder_texts(rudez::LanguageCode::En)[0], "Connecting module\u2026");
+    EXPECT_EQ(placeholder_texts(rudez::LanguageCode::De)[0], "Modul wird verbunden\u2026");
+    EXPECT_EQ(placeholder_texts(rudez::LanguageCode::Ja)[0],
+              "\u30e2\u30b8\u30e5\u30fc\u30eb\u306b\u63a5\u7d9a\u4e2d\u2026");
+    EXPECT_EQ(placeholder_texts(rudez::LanguageCode::Fr)[7], "Close");
+}
+
+} // namespace
