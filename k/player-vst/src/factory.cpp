@@ -1,4 +1,5 @@
 #include "player_vst/factory.hpp"
+#include "vst3_host/com/ptr.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -28,12 +29,9 @@ public:
         }
         return vst3::kNoInterface;
     }
-    vst3::uint32 addRef() override { return static_cast<vst3::uint32>(++count_); }
+    vst3::uint32 addRef() override { return refs_.add(); }
     vst3::uint32 release() override {
-        const std::int64_t left = --count_;
-        if (left == 0)
-            delete this;
-        return static_cast<vst3::uint32>(left);
+        return vst3_host::release_counted(refs_, [this] { delete this; });
     }
     vst3::tresult getFactoryInfo(vst3::PFactoryInfo* info) override {
         if (info == nullptr)
@@ -74,7 +72,7 @@ public:
 private:
     ~VstPluginFactory() = default;
 
-    std::atomic<std::int64_t> count_{1};
+    vst3_host::RefCount refs_;
     TakeStepsSource steps_;
 };
 

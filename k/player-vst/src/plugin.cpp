@@ -1,4 +1,5 @@
 #include "player_vst/plugin.hpp"
+#include "vst3_host/com/ptr.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -80,14 +81,9 @@ public:
         *obj = found;
         return vst3::kResultOk;
     }
-    vst3::uint32 addRef() override { return static_cast<vst3::uint32>(++count_); }
+    vst3::uint32 addRef() override { return refs_.add(); }
     vst3::uint32 release() override {
-        const std::int64_t left = --count_;
-        if (left == 0) {
-            delete this;
-            return 0;
-        }
-        return static_cast<vst3::uint32>(left);
+        return vst3_host::release_counted(refs_, [this] { delete this; });
     }
 
     // IPluginBase, for the component and the controller alike.
@@ -279,7 +275,7 @@ private:
         return vst3::kResultOk; // the old stream is freed here, outside the lock
     }
 
-    std::atomic<std::int64_t> count_{1};
+    vst3_host::RefCount refs_;
     std::unique_ptr<PluginCore> core_;
 };
 

@@ -1,4 +1,5 @@
 #include "player_vst/view.hpp"
+#include "vst3_host/com/ptr.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -88,14 +89,9 @@ public:
         *obj = static_cast<vst3::ITimerHandler*>(this);
         return vst3::kResultOk;
     }
-    vst3::uint32 addRef() override { return static_cast<vst3::uint32>(++count_); }
+    vst3::uint32 addRef() override { return refs_.add(); }
     vst3::uint32 release() override {
-        const std::int64_t left = --count_;
-        if (left == 0) {
-            delete this;
-            return 0;
-        }
-        return static_cast<vst3::uint32>(left);
+        return vst3_host::release_counted(refs_, [this] { delete this; });
     }
     void onTimer() override {
         try {
@@ -106,7 +102,7 @@ public:
 
 private:
     ~VstViewTimer() = default;
-    std::atomic<std::int64_t> count_{1};
+    vst3_host::RefCount refs_;
     std::shared_ptr<EditorHub> hub_;
 };
 
@@ -246,14 +242,9 @@ public:
         *obj = found;
         return vst3::kResultOk;
     }
-    vst3::uint32 addRef() override { return static_cast<vst3::uint32>(++count_); }
+    vst3::uint32 addRef() override { return refs_.add(); }
     vst3::uint32 release() override {
-        const std::int64_t left = --count_;
-        if (left == 0) {
-            delete this;
-            return 0;
-        }
-        return static_cast<vst3::uint32>(left);
+        return vst3_host::release_counted(refs_, [this] { delete this; });
     }
 
     // IPlugView.
@@ -438,7 +429,7 @@ private:
         frame->release();
     }
 
-    std::atomic<std::int64_t> count_{1};
+    vst3_host::RefCount refs_;
     SharedController shared_;
     std::shared_ptr<EditorHub> hub_;
     std::shared_ptr<ViewSlots> slots_;
