@@ -14,10 +14,9 @@
 #include "player_shell/companion.hpp"
 #include "player_shell/plugin_host.hpp"
 #include "player_shell/runner.hpp"
+#include "player_window_fixture.hpp"
 #include "rudez/ui/harness.hpp"
 #include "shell_fixtures.hpp"
-#include "testing/window_fixture.hpp"
-#include "window_sink.hpp"
 
 #include <SDL.h>
 
@@ -336,47 +335,13 @@ TEST_F(PluginHostTest, TheCompanionEndToEnd) {
 namespace window {
 
 /// The program under a private X server with the companion installed in a temporary home.
-class CompanionEditorWindow : public rudez::sdl::WindowTest {
+class CompanionEditorWindow : public PlayerWindow {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        if (IsSkipped())
-            return;
-        ::setenv("XDG_DATA_HOME", scratch("-companion-data").c_str(), 1);
-    }
-    void TearDown() override {
-        app.reset(); // stops the output before its pipe loses its reader
-        window.reset();
-        drain.reset();
-        std::error_code ignored;
-        fs::remove_all(scratch("-companion-data"), ignored);
-        fs::remove(scratch(".asoundrc"), ignored);
-    }
-    void frame() {
-        rudez::RawInput input;
-        input.time = (time += 1.0 / 60.0);
-        input.screen_size = {1080.0f, 694.0f};
-        window->frame_with(input, [&](rudez::Ui& root) { run_player_frame(*app, root); });
-    }
-    bool frames_until(const std::function<bool()>& condition, int limit = 3000) {
-        for (int i = 0; i < limit; ++i) {
-            frame();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(3ms);
-        }
-        return false;
-    }
     rudez::sdl::SdlWindow* companion() {
         return window->second_window(companion_viewport_id(main_window_id, "Pummaro"));
     }
 
-    std::optional<PipeDrain> drain;
     std::optional<Home> home;
-    std::unique_ptr<rudez::sdl::SdlWindow> window;
-    std::unique_ptr<PlayerApp> app;
-    std::ostringstream diagnostics;
-    double time = 0.0;
 };
 
 TEST_F(CompanionEditorWindow, TheEditorOpensInASecondWindowAndClosingItKeepsThePlugin) {
@@ -385,15 +350,8 @@ TEST_F(CompanionEditorWindow, TheEditorOpensInASecondWindowAndClosingItKeepsTheP
                     "pcm.!default { type file; slave.pcm \"sink\"; file \"" +
                     drain->path().string() + "\"; format raw }\n");
     home.emplace(pummaro_class + "controller single\nview surface\nview_size 0|0|800|500\n");
-    const player_kit::AppInfo info = player_kit::ostinel_app_info();
-    auto opened = rudez::sdl::SdlWindow::open(player_window_options(info));
-    ASSERT_TRUE(opened) << opened.error();
-    window = std::move(*opened);
-    auto made =
-        create_app(window->context(), info, {},
-                   AppServices{small_steps(std::make_shared<Gate>()), nullptr, {}, &diagnostics});
-    ASSERT_TRUE(made) << made.error();
-    app = std::move(*made);
+    open({}, small_steps(std::make_shared<Gate>()));
+    ASSERT_TRUE(app);
     ASSERT_TRUE(app->plugins.has_value());
     app->plugins->slot.slot.discovery = home->host().slot.slot.discovery;
     ASSERT_TRUE(frames_until([&] { return app->controller->session.runtime() != nullptr; }))
