@@ -26,7 +26,7 @@ spawn_meter_notifier(std::shared_ptr<const std::function<void()>> callback) {
     try {
         std::thread thread([core, callback = std::move(callback)] {
             for (;;) {
-                const std::uint8_t was = core->pending.exchange(0, std::memory_order_acq_rel);
+                const std::uint32_t was = core->pending.exchange(0, std::memory_order_acq_rel);
                 if (was == 2)
                     return;
                 if (was == 1) {

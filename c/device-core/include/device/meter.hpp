@@ -20,7 +20,9 @@ public:
     spawn_meter_notifier(std::shared_ptr<const std::function<void()>> callback);
 
     struct Core {
-        std::atomic<std::uint8_t> pending{0}; // 0 idle, 1 pending, 2 stop
+        // 0 idle, 1 pending, 2 stop. 32 bits, so waiting is a futex on the value itself rather
+        // than the library's shared proxy for narrower types.
+        std::atomic<std::uint32_t> pending{0};
     };
 
 private:
