@@ -15,19 +15,8 @@ public:
     explicit VstPluginFactory(TakeStepsSource steps) : steps_(std::move(steps)) {}
 
     vst3::tresult queryInterface(const char* asked, void** obj) override {
-        if (obj == nullptr)
-            return vst3::kInvalidArgument;
-        *obj = nullptr;
-        if (asked == nullptr)
-            return vst3::kInvalidArgument;
-        if (vst3::uid_equals(asked, vst3::FUnknown::iid) ||
-            vst3::uid_equals(asked, vst3::IPluginFactory::iid) ||
-            vst3::uid_equals(asked, vst3::IPluginFactory2::iid)) {
-            addRef();
-            *obj = static_cast<vst3::IPluginFactory2*>(this);
-            return vst3::kResultOk;
-        }
-        return vst3::kNoInterface;
+        return vst3_host::answer_query<vst3::IPluginFactory2, vst3::IPluginFactory>(this, asked,
+                                                                                    obj);
     }
     vst3::uint32 addRef() override { return refs_.add(); }
     vst3::uint32 release() override {

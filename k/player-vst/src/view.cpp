@@ -77,17 +77,7 @@ public:
     explicit VstViewTimer(std::shared_ptr<EditorHub> hub) : hub_(std::move(hub)) {}
 
     vst3::tresult queryInterface(const char* asked, void** obj) override {
-        if (obj == nullptr)
-            return vst3::kInvalidArgument;
-        *obj = nullptr;
-        if (asked == nullptr)
-            return vst3::kInvalidArgument;
-        if (!vst3::uid_equals(asked, vst3::FUnknown::iid) &&
-            !vst3::uid_equals(asked, vst3::ITimerHandler::iid))
-            return vst3::kNoInterface;
-        addRef();
-        *obj = static_cast<vst3::ITimerHandler*>(this);
-        return vst3::kResultOk;
+        return vst3_host::answer_query<vst3::ITimerHandler>(this, asked, obj);
     }
     vst3::uint32 addRef() override { return refs_.add(); }
     vst3::uint32 release() override {
@@ -118,20 +108,26 @@ struct ViewSlots {
     vst3::ITimerHandler* timer = nullptr; // one reference
 };
 
-void unregister_timer(ViewSlots& slots) {
-    vst3::IRunLoop* loop = nullptr;
-    vst3::ITimerHandler* timer = nullptr;
+/// Puts `loop` and `timer` (either may be null) into the slots and unregisters and releases
+/// the pair they held.
+void replace_timer(ViewSlots& slots, vst3::IRunLoop* loop, vst3::ITimerHandler* timer) {
+    vst3::IRunLoop* old_loop = nullptr;
+    vst3::ITimerHandler* old_timer = nullptr;
     {
         std::lock_guard lock(slots.timer_mutex);
-        loop = std::exchange(slots.run_loop, nullptr);
-        timer = std::exchange(slots.timer, nullptr);
+        old_loop = std::exchange(slots.run_loop, loop);
+        old_timer = std::exchange(slots.timer, timer);
     }
-    if (loop != nullptr && timer != nullptr)
-        (void)loop->unregisterTimer(timer);
-    if (timer != nullptr)
-        timer->release();
-    if (loop != nullptr)
-        loop->release();
+    if (old_loop != nullptr && old_timer != nullptr)
+        (void)old_loop->unregisterTimer(old_timer);
+    if (old_timer != nullptr)
+        old_timer->release();
+    if (old_loop != nullptr)
+        old_loop->release();
+}
+
+void unregister_timer(ViewSlots& slots) {
+    replace_timer(slots, nullptr, nullptr);
 }
 
 vst3::IPlugFrame* take_frame_reference(ViewSlots& slots) {
@@ -157,19 +153,7 @@ void register_timer(ViewSlots& slots, const std::shared_ptr<EditorHub>& hub) {
         loop->release();
         return;
     }
-    vst3::IRunLoop* old_loop = nullptr;
-    vst3::ITimerHandler* old_timer = nullptr;
-    {
-        std::lock_guard lock(slots.timer_mutex);
-        old_loop = std::exchange(slots.run_loop, loop);
-        old_timer = std::exchange(slots.timer, timer);
-    }
-    if (old_loop != nullptr && old_timer != nullptr)
-        (void)old_loop->unregisterTimer(old_timer);
-    if (old_timer != nullptr)
-        old_timer->release();
-    if (old_loop != nullptr)
-        old_loop->release();
+    replace_timer(slots, loop, timer);
 }
 
 void close_editor(ViewSlots& slots) {
@@ -225,22 +209,8 @@ public:
 
     // FUnknown, shared by both interfaces.
     vst3::tresult queryInterface(const char* asked, void** obj) override {
-        if (obj == nullptr)
-            return vst3::kInvalidArgument;
-        *obj = nullptr;
-        if (asked == nullptr)
-            return vst3::kInvalidArgument;
-        void* found = nullptr;
-        if (vst3::uid_equals(asked, vst3::FUnknown::iid) ||
-            vst3::uid_equals(asked, vst3::IPlugView::iid))
-            found = static_cast<vst3::IPlugView*>(this);
-        else if (vst3::uid_equals(asked, vst3::IPlugViewContentScaleSupport::iid))
-            found = static_cast<vst3::IPlugViewContentScaleSupport*>(this);
-        if (found == nullptr)
-            return vst3::kNoInterface;
-        addRef();
-        *obj = found;
-        return vst3::kResultOk;
+        return vst3_host::answer_query<vst3::IPlugView, vst3::IPlugViewContentScaleSupport>(
+            this, asked, obj);
     }
     vst3::uint32 addRef() override { return refs_.add(); }
     vst3::uint32 release() override {
