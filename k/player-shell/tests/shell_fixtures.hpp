@@ -14,6 +14,7 @@
 
 #include "player_shell/actions.hpp"
 #include "player_shell/controller.hpp"
+#include "testing/small_score.hpp"
 
 namespace shell_test {
 
@@ -22,21 +23,7 @@ using namespace player_shell;
 using player_kit::UiAction;
 using player_kit::UiCode;
 
-inline PreparedScore small_score(PartRole role, std::uint32_t take) {
-    PreparedScore score;
-    score.role = role;
-    score.length = Tick{960} * 4;
-    for (int beat = 0; beat < 4; ++beat) {
-        ScoreNote note;
-        note.start = Tick{960} * static_cast<Tick>(beat);
-        note.end = note.start + 480;
-        note.pitch = static_cast<std::uint8_t>(33 + (take + static_cast<std::uint32_t>(beat)) % 12);
-        note.velocity = 100;
-        score.notes.push_back(note);
-    }
-    EXPECT_TRUE(finalize_score(score));
-    return score;
-}
+using player_testing::small_score;
 
 struct Gate {
     std::atomic<bool> hold{false};
