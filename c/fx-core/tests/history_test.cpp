@@ -190,6 +190,25 @@ TEST(DelayCrossfade, ChangesWaitForTheRunningFade) {
     EXPECT_EQ(jump.weight, 1.0f);
 }
 
+// Steps where (3 - 2x) * x * x and (3 - 2x) * x^2 round apart in single precision.
+TEST(DelayCrossfade, WeightSquaresTheFractionFirst) {
+    const struct {
+        std::uint64_t step, duration;
+        float weight;
+    } cases[] = {{1, 5, 0.104000002f},
+                 {3, 5, 0.648000002f},
+                 {5, 7, 0.801749229f},
+                 {9, 10, 0.971999943f},
+                 {1, 12, 0.0196759272f}};
+    for (const auto& c : cases) {
+        fx::DelayCrossfade<double> fade = fx::new_delay_crossfade(10.0, c.duration);
+        float weight = 1.0f;
+        for (std::uint64_t i = 0; i <= c.step; ++i)
+            weight = fx::step_delay_crossfade(fade, 20.0).weight;
+        EXPECT_EQ(weight, c.weight) << c.step << "/" << c.duration;
+    }
+}
+
 TEST(DelayCrossfade, CrossfadedReads) {
     const fx::HistoryBuffer b = ramp(64, 100);
     EXPECT_EQ(fx::read_crossfaded_cubic(b, {4.0, 10.0, 1.0f}), 91.0f);

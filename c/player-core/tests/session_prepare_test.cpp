@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/style/registry.hpp"
 #include "player/chart/grid.hpp"
 #include "player/session/worker/take.hpp"
@@ -156,6 +160,84 @@ TEST(PrepareSessionScore, TheDefaultBassTakeTwice) {
     ASSERT_TRUE(other) << other.error();
     EXPECT_NE(other->notes, first->notes);
     EXPECT_EQ(other->chords, first->chords);
+}
+
+// The sanitizer build sweeps one style per family; the optimised build every built-in style.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool whole_catalogue = false;
+#else
+constexpr bool whole_catalogue = true;
+#endif
+
+// A chart slower than its style is practised slowly: every role is prepared, and the guitar,
+// whose planner only plans inside the style's range, is planned at the style's slowest tempo
+// and plays at the chart's.
+TEST(PrepareSessionScore, ChartsSlowerThanTheirStyleGiveEveryRole) {
+    const auto registry = arranger::builtin_style_registry();
+    ASSERT_TRUE(registry);
+    std::set<arranger::StyleFamily> families;
+    std::size_t slow_takes = 0;
+    for (const arranger::BuiltinStyle kind : arranger::builtin_styles()) {
+        if (!families.insert(arranger::style_family(kind)).second && !whole_catalogue)
+            continue;
+        const arranger::StyleManifest& style = *arranger::find_builtin_style(**registry, kind);
+        std::vector<std::uint16_t> tempos = {40};
+        const float below = std::ceil(style.minimum_bpm) - 1.0f;
+        if (below > 40.0f)
+            tempos.push_back(static_cast<std::uint16_t>(below));
+        for (const std::uint16_t bpm : tempos) {
+            if (static_cast<float>(bpm) >= style.minimum_bpm)
+                continue;
+            ++slow_takes;
+            for (const PartRole role :
+                 {PartRole::Bass, PartRole::Drums, PartRole::Guitar, PartRole::Keys}) {
+                const std::string name = style.id.value + " at " + std::to_string(bpm) + " as " +
+                                         std::to_string(static_cast<int>(role));
+                SCOPED_TRACE(name);
+                InstrumentProfile profile = bass_profile();
+                profile.role = role;
+                Settings take = new_settings(profile);
+                take.style = kind;
+                take.bpm = bpm;
+                const auto score = prepare_session_score(take, profile, 0);
+                ASSERT_TRUE(score) << score.error();
+                EXPECT_EQ(score->tempo, static_cast<float>(bpm));
+                EXPECT_FALSE(score->notes.empty());
+                if (role != PartRole::Guitar)
+                    continue;
+                EXPECT_FALSE(score->shapes.empty());
+                const auto prepared = prepare_take_arrangement(profile, take);
+                ASSERT_TRUE(prepared) << prepared.error();
+                ASSERT_TRUE(prepared->arrangement.guitar_capture);
+                const arranger::GuitarPerformance& part =
+                    prepared->arrangement.guitar_capture->performance;
+                EXPECT_EQ(part.tempo, static_cast<float>(bpm));
+                arranger::GuitarPerformance planned = part;
+                planned.tempo = style.minimum_bpm;
+                const auto witness = arranger::verify_guitar_performance(planned);
+                ASSERT_TRUE(witness) << arranger::fmt_guitar_error(witness.error());
+                EXPECT_EQ(*witness, part.witness);
+            }
+        }
+    }
+    EXPECT_GT(slow_takes, 0u);
+}
+
+TEST(PrepareSessionScore, APopGuitarTakeAtFortyBeatsPerMinute) {
+    InstrumentProfile profile = bass_profile();
+    profile.role = PartRole::Guitar;
+    Settings take = new_settings(profile);
+    take.chart = "G | G | G | G";
+    take.bpm = 40;
+    take.style = arranger::BuiltinStyle::ModernPop;
+    const auto score = prepare_session_score(take, profile, 0);
+    ASSERT_TRUE(score) << score.error();
+    EXPECT_EQ(score->role, PartRole::Guitar);
+    EXPECT_EQ(score->tempo, 40.0f);
+    EXPECT_FALSE(score->notes.empty());
+    EXPECT_FALSE(score->shapes.empty());
+    ASSERT_EQ(score->chords.size(), 4u);
+    EXPECT_EQ(score->chords[0].label, "G");
 }
 
 } // namespace

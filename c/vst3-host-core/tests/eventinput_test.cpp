@@ -105,6 +105,8 @@ TEST(EventInputCheck, Cases) {
         {"1023 notes and 2 routed", &bus0_and_2, true, true,
          with_notes(std::span(notes_1024).first(1023), routed_ok),
          "VST3 event input exceeds its prepared storage"},
+        {"1022 notes and 2 routed", &bus0_and_2, true, true,
+         with_notes(std::span(notes_1024).first(1022), routed_ok), "ok"},
         {"note on channel 1 of a 1-channel bus", &bus0_one_channel, true, true,
          with_notes(channel_1), "invalid VST3 event for input bus 0 at block offset 37"},
         {"negative offset shown as 0", &bus0_one_channel, true, true, with_notes(negative_offset),
@@ -173,7 +175,7 @@ struct MappingFixture {
     }
 };
 
-TEST(ControllerMapping, LatestRecordWinsAndLanesExclude) {
+TEST(ControllerMapping, EarliestRecordWinsAndLanesExclude) {
     MappingFixture f;
     const std::vector<ControllerInput> input = {controller(5, 0.1, 7), controller(5, 0.9, 7),
                                                 controller(2, 0.4, 1), controller(5, 0.3, 1),
@@ -182,7 +184,7 @@ TEST(ControllerMapping, LatestRecordWinsAndLanesExclude) {
     ASSERT_TRUE(generation) << error_text(generation);
     EXPECT_EQ(*generation, 3u);
     const std::vector<ControllerChange> expected = {
-        {5, 0.9, 1, 10}, {8, 0.7, 4, 10}, {2, 0.4, 2, 30}, {5, 0.3, 3, 30}};
+        {5, 0.1, 0, 10}, {8, 0.7, 4, 10}, {2, 0.4, 2, 30}, {5, 0.3, 3, 30}};
     EXPECT_EQ(f.changes, expected);
 
     const AutomationPoint lane_points[] = {{0, 0.5}};

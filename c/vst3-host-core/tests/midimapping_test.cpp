@@ -320,15 +320,20 @@ TEST(MidiControllerMap, KeyValidity) {
     EXPECT_FALSE((ControllerKey{0x800002}).valid()); // index 128
 }
 
-TEST(ControllerChanges, DedupKeepsTheLatestEventPerParameterAndPosition) {
+TEST(ControllerChanges, DedupKeepsTheEarliestEventPerParameterAndPosition) {
     std::vector<ControllerChange> changes = {
         {10, 0.1, 0, 1}, {10, 0.2, 3, 1}, {10, 0.3, 5, 1},
         {11, 0.4, 1, 1}, {10, 0.5, 2, 2}, {10, 0.6, 4, 2},
     };
     dedup_controller_changes(changes);
     const std::vector<ControllerChange> expected = {
-        {10, 0.3, 5, 1}, {11, 0.4, 1, 1}, {10, 0.6, 4, 2}};
+        {10, 0.1, 0, 1}, {11, 0.4, 1, 1}, {10, 0.5, 2, 2}};
     EXPECT_EQ(changes, expected);
+
+    // Two changes of one parameter at one position: the earlier event's value stays.
+    std::vector<ControllerChange> pair = {{10, 0.25, 0, 5}, {10, 0.75, 1, 5}};
+    dedup_controller_changes(pair);
+    EXPECT_EQ(pair, (std::vector<ControllerChange>{{10, 0.25, 0, 5}}));
 }
 
 } // namespace

@@ -352,4 +352,49 @@ TEST(RenderLoop, MappedControllersReachTheirQueues) {
     EXPECT_TRUE(render_chunks(plugin, 64, with_notes, block.left, block.right));
 }
 
+TEST(RenderLoop, TwoControllerValuesAtOneFrameKeepTheEarlierEvent) {
+    CallLog log;
+    InstanceSelections selections;
+    selections.event_inputs = std::vector<std::uint32_t>{0};
+    auto plugin = vst3_test::instantiate("hosted_midi", {48000, 512, false}, selections).value();
+    ASSERT_TRUE(prepare_midi_mapping(plugin, {{0}, 16}));
+
+    Block block(512);
+    const ControllerInput controllers[] = {{10, 0.25, {0, 0, 1, 0}, 0},
+                                           {10, 0.75, {0, 0, 1, 0}, 0}};
+    ProcessRequest request;
+    request.controllers = controllers;
+    ASSERT_TRUE(render_chunks(plugin, 512, request, block.left, block.right));
+    EXPECT_EQ(lines_starting(log, "param"),
+              (std::vector<std::string>{"param 5 at 0 value 0.250000"}));
+}
+
+// The input list holds as many events as the note gates can queue in one block; a block
+// bringing one more is refused before the plug-in sees any of it.
+TEST(RenderLoop, EventsBeyondThePreparedStorageAreRefusedBeforeProcessing) {
+    CallLog log;
+    InstanceSelections selections;
+    selections.event_inputs = std::vector<std::uint32_t>{0};
+    auto plugin = vst3_test::instantiate("hosted_midi", {48000, 512, false}, selections).value();
+
+    const std::vector<NoteInput> notes(instance_input_events - 6, NoteInput{0, 0.5f, 1, 0, 60, 0});
+    std::vector<PendingEvent> routed(7);
+    for (std::size_t i = 0; i < routed.size(); ++i) {
+        routed[i].position = static_cast<std::int64_t>(i);
+        routed[i].event.type = vst3::kDataEvent;
+    }
+    Block block(512);
+    ProcessRequest request;
+    request.notes = notes;
+    request.routed = routed;
+    EXPECT_EQ(error_text(render_chunks(plugin, 512, request, block.left, block.right)),
+              "VST3 event input exceeds its prepared storage");
+    EXPECT_TRUE(lines_starting(log, "process samples").empty());
+
+    request.routed = std::span(routed).first(6);
+    ASSERT_TRUE(render_chunks(plugin, 512, request, block.left, block.right));
+    EXPECT_EQ(lines_starting(log, "process samples").size(), 1u);
+    EXPECT_EQ(lines_starting(log, "event").size(), instance_input_events);
+}
+
 } // namespace

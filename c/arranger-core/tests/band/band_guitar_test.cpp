@@ -5,6 +5,7 @@
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/accompaniment/band/guitar_capture.hpp"
 #include "arranger/accompaniment/guitar_data/capture_validation.hpp"
+#include "arranger/strum/planner/admission/verifier.hpp"
 #include "band_fixtures.hpp"
 #include "two_sections.hpp"
 
@@ -58,6 +59,48 @@ TEST(BandGuitar, CapturesEachSourceOnceAndFinishes) {
               "<ok>");
     // A second run is identical.
     EXPECT_EQ(compose(b, guitar_settings(), nullptr), plan);
+}
+
+// Pop's slowest tempo is 65 BPM. Slow practice plans the guitar there and the part plays at
+// the song's 40 BPM; without it the planner refuses the song's tempo.
+TEST(BandGuitar, SlowPracticePlansAtTheStyleMinimumAndPlaysAtTheSongTempo) {
+    const StyleManifest& pop = guitar_fixtures::registered_style("pop");
+    ASSERT_EQ(pop.minimum_bpm, 65.0f);
+    const Band b = band({"C", "G", "C", "G", "Am", "F", "Am", "F"}, 40.0f);
+    auto plan = compose(b, guitar_settings(), nullptr);
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    EXPECT_TRUE(validate_accompaniment_plan(*plan).has_value());
+    const CapturedGuitar& capture = *plan->guitar_capture;
+    EXPECT_EQ(capture.performance.tempo, 40.0f);
+    EXPECT_FALSE(capture.performance.notes.empty());
+    for (const auto& [id, source] : capture.canonical_sources) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(source.performance.has_value());
+        EXPECT_EQ(source.performance->tempo, 40.0f);
+        // The same part at the planning tempo passes the verifier with the same proof.
+        GuitarPerformance planned = *source.performance;
+        planned.tempo = pop.minimum_bpm;
+        const auto witness = verify_guitar_performance(planned);
+        ASSERT_TRUE(witness.has_value()) << fmt_guitar_error(witness.error());
+        EXPECT_EQ(*witness, source.performance->witness);
+    }
+    EXPECT_EQ(testing::error_text(verify_captured_guitar_recomposition(capture, b.performed.song)),
+              "<ok>");
+
+    // A locked guitar reuses the slow part against the song's own tempo.
+    BandSettings locked = guitar_settings();
+    locked.at("a").options.guitar_locked = true;
+    EXPECT_EQ(outcome(compose(b, locked, &*plan)), "ok");
+
+    BandSettings no_practice = guitar_settings();
+    for (auto& entry : no_practice)
+        entry.second.options.slow_practice.reset();
+    const auto refused =
+        capture_band_guitar(b.song, b.performed, band_style, no_practice, false, nullptr);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "guitar song: native catalog planning tempo is outside the declared "
+                               "style/ALT ceiling; practice generation must use its explicit "
+                               "reference-clock policy");
 }
 
 TEST(BandGuitar, AnAllNoChordSectionIsSilent) {

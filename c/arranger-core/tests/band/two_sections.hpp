@@ -22,9 +22,10 @@ struct Band {
 // "C G | C G | Am F | Am F" as sections "a" (bars 1-2) and "b" (bars 3-4), played A, A, B, with
 // the practice road's plan as the working plan. Chords "N.C." make a silent section.
 inline Band band(std::initializer_list<std::string_view> chords = {"C", "G", "C", "G", "Am", "F",
-                                                                   "Am", "F"}) {
+                                                                   "Am", "F"},
+                 float tempo = 100.0f) {
     Band b;
-    b.song = guitar_fixtures::chart_song(chords, 100.0f, 1920);
+    b.song = guitar_fixtures::chart_song(chords, tempo, 1920);
     b.song.sections = {{"a", "A", 0, 7680}, {"b", "B", 7680, 15360}};
     sequencer::PerformanceSequence sequence;
     sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};

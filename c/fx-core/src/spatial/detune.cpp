@@ -289,7 +289,7 @@ std::pair<float, float> process_stereo_detune(StereoDetuneState& state, float le
             }
             const float x =
                 static_cast<float>(voice.fade_step) / static_cast<float>(voice.fade_length);
-            const float w = (3.0f - 2.0f * x) * x * x;
+            const float w = crossfade_weight(x);
             if (++voice.fade_step >= voice.fade_length) {
                 voice.fading = false;
             }

@@ -259,9 +259,7 @@ void dedup_controller_changes(std::vector<ControllerChange>& changes) noexcept {
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const bool same_slot = kept > 0 && changes[kept - 1].parameter == changes[i].parameter &&
                                changes[kept - 1].position == changes[i].position;
-        if (same_slot)
-            changes[kept - 1] = changes[i]; // the later event replaces the earlier one
-        else
+        if (!same_slot)
             changes[kept++] = changes[i];
     }
     changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(kept), changes.end());

@@ -111,9 +111,15 @@ plan_section_guitar(const sequencer::Song& song, const sequencer::Section& secti
     sequencer::Song plain = *resolved;
     plain.playback_instructions.clear();
     sequencer::Song source = capture_ordinary_source(plain);
-    if (options.slow_practice == 1u &&
-        (std::isnan(source.tempo_bpm) || resolved->tempo_bpm > source.tempo_bpm))
-        source.tempo_bpm = resolved->tempo_bpm;
+    // Slow practice plans the guitar at the tempo the section's bass and drums are generated
+    // at, inside the style's range. Every guitar time is planned at the style's ceiling, so the
+    // part stays playable at the song's own, slower tempo, to which it is clocked back below.
+    const float song_tempo = source.tempo_bpm;
+    if (options.slow_practice == 1u) {
+        const float practice = practice_planning_tempo(resolved->tempo_bpm, manifest->minimum_bpm);
+        if (std::isnan(source.tempo_bpm) || practice > source.tempo_bpm)
+            source.tempo_bpm = practice;
+    }
 
     const bool harmonic = std::any_of(source.chords.begin(), source.chords.end(),
                                       [](const auto& chord) { return !is_no_chord_event(chord); });
@@ -136,6 +142,11 @@ plan_section_guitar(const sequencer::Song& song, const sequencer::Section& secti
     }
     if (!score)
         return refuse(fmt_guitar_error(score.error()));
+    if (std::bit_cast<std::uint32_t>(score->tempo) != std::bit_cast<std::uint32_t>(song_tempo)) {
+        score->tempo = song_tempo;
+        if (auto sealed = seal_guitar_performance(*score); !sealed)
+            return refuse(fmt_guitar_error(sealed.error()));
+    }
     if (auto again = reverify_guitar_admission(*score); !again)
         return refuse(fmt_guitar_error(again.error()));
     return CanonicalSource{section.start_tick, section.end_tick, std::move(*score), configuration};

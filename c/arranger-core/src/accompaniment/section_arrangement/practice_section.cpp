@@ -1,7 +1,6 @@
 // Practice section generation: one source section through the uniform generator.
 
 #include <bit>
-#include <cmath>
 
 #include "arranger/accompaniment/generate/uniform.hpp"
 #include "arranger/accompaniment/section_arrangement/plan.hpp"
@@ -52,7 +51,7 @@ generate_practice_section(const sequencer::Song& source, const StyleManifest& ma
 
     float g = t;
     if (explicit_practice || (t < lo && both))
-        g = std::isnan(t) ? lo : std::max(t, lo);
+        g = practice_planning_tempo(t, lo);
     sequencer::Song song = copy_song_for_generation(source);
     song.tempo_bpm = g;
     if (auto valid = sequencer::validate_song(song); !valid)

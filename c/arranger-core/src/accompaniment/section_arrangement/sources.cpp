@@ -1,6 +1,7 @@
 #include "arranger/accompaniment/section_arrangement/sources.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "arranger/style/registry.hpp"
@@ -144,6 +145,10 @@ resolve_section_source(const sequencer::Song& song, std::string_view id) {
     if (auto valid = validate(source); !valid)
         return std::unexpected(valid.error());
     return source;
+}
+
+float practice_planning_tempo(float source_tempo, float minimum_bpm) {
+    return std::isnan(source_tempo) ? minimum_bpm : std::max(source_tempo, minimum_bpm);
 }
 
 std::expected<StyleManifest, AccompanimentError>

@@ -148,6 +148,12 @@ struct DelayPair {
     friend bool operator==(const DelayPair&, const DelayPair&) = default;
 };
 
+/// The smoothstep weight (3 - 2x) * x^2 of a fade that has run the fraction x of its length.
+/// x^2 is formed first: the other grouping rounds differently in the last place for many x.
+[[nodiscard]] inline float crossfade_weight(float x) {
+    return (3.0f - 2.0f * x) * (x * x);
+}
+
 /// A finished fade resting on `first`.
 template <class Delay>
 [[nodiscard]] DelayCrossfade<Delay> new_delay_crossfade(Delay first, std::uint64_t duration) {
@@ -173,7 +179,7 @@ CrossfadeStep<Delay> step_delay_crossfade(DelayCrossfade<Delay>& fade, const Del
     }
     const float x = static_cast<float>(fade.step) / static_cast<float>(fade.duration);
     ++fade.step;
-    return {fade.previous, fade.current, (3.0f - 2.0f * x) * x * x};
+    return {fade.previous, fade.current, crossfade_weight(x)};
 }
 
 /// Cubic reads at the previous and current delays mixed by the weight; weight 1 reads only the

@@ -62,7 +62,7 @@ struct EventInputState {
                                                                std::uint64_t frames) noexcept;
 
 /// The block's controllers mapped to parameter changes in `changes`, whose reserved capacity
-/// is the limit; sorted by parameter and offset, one per (parameter, offset), the latest
+/// is the limit; sorted by parameter and offset, one per (parameter, offset), the earliest
 /// controller record winning. Controllers of parameters that have an automation lane are left
 /// out. Answers the mapping generation the changes were made under. Never allocates.
 [[nodiscard]] std::expected<std::uint32_t, HostError>

@@ -139,8 +139,7 @@ struct ControllerChange {
 };
 
 /// Given changes sorted by parameter, position and sequence, keeps one change per parameter
-/// and position: the one from the latest controller event, which is the value a receiver of
-/// the events one by one would be left with. Never allocates.
+/// and position: the one from the earliest controller event. Never allocates.
 void dedup_controller_changes(std::vector<ControllerChange>& changes) noexcept;
 
 } // namespace vst3_host

@@ -61,6 +61,11 @@ source_song_for_section(const sequencer::Song& song, std::string_view id);
 [[nodiscard]] std::expected<sequencer::Song, AccompanimentError>
 resolve_section_source(const sequencer::Song& song, std::string_view id);
 
+/// The tempo an explicit slow-practice source is planned at: its own, raised to the style's
+/// minimum when slower (the minimum when the source tempo is not a number). The parts made at
+/// this tempo stay playable at the slower tempo they are played at.
+[[nodiscard]] float practice_planning_tempo(float source_tempo, float minimum_bpm);
+
 /// The validated manifest a section is composed with: its captured manifest, else the built-in
 /// registry's; its id must equal the settings' style id text.
 [[nodiscard]] std::expected<StyleManifest, AccompanimentError>
