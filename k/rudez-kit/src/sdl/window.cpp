@@ -104,6 +104,11 @@ Uint32 event_window_id(const SDL_Event& e) {
     }
 }
 
+bool has_value(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
 /// Whether windows of the video driver are shown on a display someone can see.
 bool shows_windows(const char* driver) {
     const std::string_view name = driver != nullptr ? driver : "";
@@ -123,6 +128,11 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
         ::setenv("SDL_VIDEO_X11_WMCLASS", o.app_id.c_str(), 0);
         ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", o.app_id.c_str(), 0);
     }
+    // Left to choose on its own, SDL would try every window system, each complaining on
+    // standard error, before it falls back to one that draws into memory.
+    if (!o.hidden && !has_value("SDL_VIDEODRIVER") && !has_value("DISPLAY") &&
+        !has_value("WAYLAND_DISPLAY"))
+        return std::unexpected(std::string(no_display_text));
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return std::unexpected(std::string(SDL_GetError()));
     if (!o.hidden && !shows_windows(SDL_GetCurrentVideoDriver())) {
