@@ -45,3 +45,21 @@ expect(smoke_with_empty_directory 2 "" "" ARGS --acceptance-smoke --output-dir "
 expect(smoke_with_joined_option 2 "" "" ARGS --acceptance-smoke --output-dir=out)
 expect(smoke_with_third_argument 2 "" "" ARGS --acceptance-smoke --output-dir out extra)
 expect(smoke_with_other_option 2 "" "" ARGS --acceptance-smoke --out out)
+
+# Without a display the window cannot open: one line on standard error, status 1, at once (the
+# video layer's fallbacks that draw into memory must not keep it running unseen).
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+            --unset=SDL_VIDEODRIVER "XDG_DATA_HOME=${WORK}/data" ASAN_OPTIONS=detect_leaks=0
+            "${PROGRAM}"
+    WORKING_DIRECTORY "${WORK}" TIMEOUT 2
+    RESULT_VARIABLE got_status OUTPUT_VARIABLE got_out ERROR_VARIABLE got_err)
+set(want_err "Ostinel — no X11 or Wayland display to show the window on\n")
+if(NOT got_status STREQUAL "1" OR NOT got_out STREQUAL "" OR NOT got_err STREQUAL want_err)
+    message(SEND_ERROR "without a display: status ${got_status} (want 1), stdout [${got_out}], "
+                       "stderr [${got_err}] (want [${want_err}])")
+endif()
+file(GLOB left RELATIVE "${WORK}" "${WORK}/*")
+if(left)
+    message(SEND_ERROR "without a display: wrote ${left}")
+endif()

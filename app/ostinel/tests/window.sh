@@ -1,6 +1,6 @@
 #!/bin/sh
 # Starts the built program without arguments on a private X server, waits until its window is
-# mapped, sends SIGTERM and expects exit status 0.
+# mapped, reads its window class, sends SIGTERM and expects exit status 0.
 # Arguments: the program, a scratch folder (emptied first).
 set -u
 program=$1
@@ -32,9 +32,13 @@ while [ $i -lt 600 ]; do
     sleep 0.05
     i=$((i + 1))
 done
+# The window class names the application for the desktop.
+wm_class=$(DISPLAY=:$(cat "$work/display") xprop -name Ostinel WM_CLASS 2>/dev/null)
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
 if [ "$mapped" != yes ]; then echo "the window was never mapped"; cat "$work/stderr"; exit 1; fi
+want='WM_CLASS(STRING) = "com.tarnelsoftware.ostinel", "com.tarnelsoftware.ostinel"'
+if [ "$wm_class" != "$want" ]; then echo "window class: $wm_class"; exit 1; fi
 if [ "$status" -ne 0 ]; then echo "exit status $status on SIGTERM"; cat "$work/stderr"; exit 1; fi
 exit 0

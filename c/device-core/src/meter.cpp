@@ -42,7 +42,7 @@ spawn_meter_notifier(std::shared_ptr<const std::function<void()>> callback) {
         return std::unexpected(std::string(e.what()));
     }
     MeterNotifier notifier;
-    notifier.owner_ = std::make_shared<MeterNotifier::Owner>(MeterNotifier::Owner{core});
+    notifier.owner_ = std::make_shared<MeterNotifier::Owner>(std::move(core));
     return notifier;
 }
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -420,6 +422,30 @@ TEST(MeterNotifier, WakeUpsBeforeTheThreadRunsCollapse) {
     ASSERT_TRUE(eventually([&] { return calls.load() == 2; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(calls.load(), 2);
+}
+
+TEST(MeterNotifier, KeepsRunningUntilTheLastCopyIsDropped) {
+    std::atomic<int> calls{0};
+    auto callback = std::make_shared<const std::function<void()>>([&] { calls.fetch_add(1); });
+    auto notifier = spawn_meter_notifier(callback);
+    ASSERT_TRUE(notifier.has_value());
+    // Wake-ups long after the start still reach the interface: the audio thread meters for as
+    // long as the stream plays.
+    for (int n = 1; n <= 3; ++n) {
+        std::this_thread::sleep_for(50ms);
+        (*notifier)();
+        ASSERT_TRUE(eventually([&] { return calls.load() == n; })) << "wake-up " << n;
+    }
+    // A copy keeps the thread alive after the original is gone ...
+    std::optional<MeterNotifier> copy(*notifier);
+    notifier = std::unexpected(std::string("dropped"));
+    std::this_thread::sleep_for(30ms);
+    (*copy)();
+    ASSERT_TRUE(eventually([&] { return calls.load() == 4; }));
+    // ... and dropping the last one ends it, which releases the thread's hold on the callback.
+    EXPECT_EQ(callback.use_count(), 2);
+    copy.reset();
+    EXPECT_TRUE(eventually([&] { return callback.use_count() == 1; }));
 }
 
 } // namespace

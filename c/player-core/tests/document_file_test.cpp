@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,30 @@ TEST(PerformanceFile, BareDocumentsNeverReportTheirValidationMessage) {
     const std::string slow = edit(new_document_json, R"("bpm":100)", R"("bpm":39)");
     EXPECT_EQ(load_error(slow), "Invalid performance file");
     EXPECT_EQ(error_text(player::parse_document_bytes(slow, bass())), "Invalid controls");
+}
+
+TEST(PerformanceFile, RoleIsReadFromEitherFormEvenWhenRefused) {
+    const std::string drums = edit(new_document_json, R"("role":"bass")", R"("role":"drums")");
+    const std::string slow_guitar =
+        edit(edit(new_document_json, R"("role":"bass")", R"("role":"guitar")"), R"("bpm":100)",
+             R"("bpm":39)");
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<player::PartRole> role;
+    } cases[] = {
+        {"bass document", new_document_json, player::PartRole::Bass},
+        {"drums document", drums, player::PartRole::Drums},
+        {"guitar document with bad controls", slow_guitar, player::PartRole::Guitar},
+        {"keys envelope", envelope(edit(new_document_json, R"("role":"bass")", R"("role":"keys")")),
+         player::PartRole::Keys},
+        {"unknown role", edit(new_document_json, R"("role":"bass")", R"("role":"flute")"),
+         std::nullopt},
+        {"cut short", drums.substr(0, drums.size() - 1), std::nullopt},
+        {"not a performance", R"({"version":1})", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(player::performance_file_role(c.text), c.role) << c.name;
 }
 
 TEST(PerformanceFile, EnvelopesReportWhatIsWrongInside) {

@@ -119,8 +119,14 @@ FileJobOutcome open_performance(const fs::path& path, const player::InstrumentPr
     }
     bytes.resize(used);
     auto saved = player::load_performance_file(bytes, start);
-    if (!saved)
+    if (!saved) {
+        // A performance of another instrument is refused like a damaged file; the status says
+        // which it is.
+        const std::optional<player::PartRole> role = player::performance_file_role(bytes);
+        if (role && *role != start.role)
+            return FileJobOutcome{FileJobOutcome::Failed{std::string(other_instrument_key)}};
         return failed();
+    }
     return FileJobOutcome{
         FileJobOutcome::Opened{std::make_unique<player::SavedPerformance>(std::move(*saved))}};
 }

@@ -8,7 +8,7 @@ namespace {
 
 using rudez::CatalogueRow;
 
-constexpr std::array<CatalogueRow, 215> app_rows = {{
+constexpr std::array<CatalogueRow, 216> app_rows = {{
     {"play",
      {"Play", "播放", "播放", "再生", "재생", "Abspielen", "Lire", "Reproducir", "Tocar",
       "Играть"}},
@@ -220,6 +220,14 @@ constexpr std::array<CatalogueRow, 215> app_rows = {{
       "Datei konnte nicht gelesen oder gespeichert werden",
       "Impossible de lire ou d’enregistrer le fichier", "No se pudo leer ni guardar el archivo",
       "Não foi possível ler ou salvar o arquivo", "Не удалось прочитать или сохранить файл"}},
+    {"otherInstrument",
+     {"This performance belongs to another instrument", "此演奏属于另一种乐器",
+      "此演奏屬於另一種樂器", "この演奏は別の楽器のものです", "이 연주는 다른 악기의 것입니다",
+      "Diese Performance gehört zu einem anderen Instrument",
+      "Cette interprétation appartient à un autre instrument",
+      "Esta interpretación pertenece a otro instrumento",
+      "Esta performance pertence a outro instrumento",
+      "Это исполнение принадлежит другому инструменту"}},
     {"session",
      {"Performance", "演奏", "演奏", "演奏", "연주", "Performance", "Interprétation",
       "Interpretación", "Performance", "Исполнение"}},

@@ -283,8 +283,27 @@ TEST_F(FileJobTest, OpenReadsOnlyRegularFilesTheReaderAccepts) {
         {"a file the reader refuses", out_ / "broken.ostel"},
         {"a missing file", out_ / "missing.ostel"},
     };
-    for (const Case& c : cases)
-        EXPECT_TRUE(is<Failed>(run(UiCode::Open, c.path))) << c.name;
+    for (const Case& c : cases) {
+        const FileJobOutcome outcome = run(UiCode::Open, c.path);
+        ASSERT_TRUE(is<Failed>(outcome)) << c.name;
+        EXPECT_EQ(std::get<Failed>(outcome.value).status_key, "failed") << c.name;
+    }
+}
+
+TEST_F(FileJobTest, OpenTellsAPerformanceOfAnotherInstrumentFromADamagedFile) {
+    const auto bytes = player::write_performance_file(content_, player::bass_profile());
+    ASSERT_TRUE(bytes);
+    const std::string bass_role = R"("role":"bass")";
+    const std::size_t at = bytes->find(bass_role);
+    ASSERT_NE(at, std::string::npos);
+    for (const char* role : {"drums", "guitar", "keys"}) {
+        std::string other = *bytes;
+        other.replace(at, bass_role.size(), std::string(R"("role":")") + role + "\"");
+        write_file(out_ / "other.ostel", other);
+        const FileJobOutcome outcome = run(UiCode::Open, out_ / "other.ostel");
+        ASSERT_TRUE(is<Failed>(outcome)) << role;
+        EXPECT_EQ(std::get<Failed>(outcome.value).status_key, "otherInstrument") << role;
+    }
 }
 
 TEST(FileJobSnapshot, TheStandaloneWavExportPlaysTheDefaultSound) {

@@ -30,7 +30,7 @@ TEST(AppCatalogue, LookupsFollowTheActiveLanguage) {
 
 TEST(AppCatalogue, TablesHoldTheEnglishKeysInOrder) {
     const rudez::Catalogue c = app_catalogue(LanguageCode::En);
-    ASSERT_EQ(c.default_entries.size(), 215u);
+    ASSERT_EQ(c.default_entries.size(), 216u);
     ASSERT_EQ(c.languages.size(), 9u);
     std::set<std::string_view> keys;
     for (const rudez::CatalogueEntry& e : c.default_entries) {
@@ -40,8 +40,8 @@ TEST(AppCatalogue, TablesHoldTheEnglishKeysInOrder) {
     }
     for (std::size_t l = 0; l < 9; ++l) {
         EXPECT_EQ(static_cast<std::size_t>(c.languages[l].code), l + 1);
-        ASSERT_EQ(c.languages[l].entries.size(), 215u);
-        for (std::size_t i = 0; i < 215; ++i) {
+        ASSERT_EQ(c.languages[l].entries.size(), 216u);
+        for (std::size_t i = 0; i < 216; ++i) {
             const auto& en = c.default_entries[i];
             const auto& tr = c.languages[l].entries[i];
             EXPECT_EQ(tr.key, en.key);

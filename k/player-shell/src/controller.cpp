@@ -72,6 +72,8 @@ void apply_file_outcome(PlayerController& c, player_kit::FileJobOutcome outcome)
         c.status_key = "saved";
     } else if (std::holds_alternative<Outcome::Cancelled>(outcome.value)) {
         c.status_key.reset();
+    } else if (auto* failed = std::get_if<Outcome::Failed>(&outcome.value)) {
+        c.status_key = std::move(failed->status_key);
     } else {
         c.status_key = "failed";
     }

@@ -76,6 +76,7 @@ std::expected<void, std::string> run_player_window(const player_kit::AppInfo& ap
     rudez::sdl::RunOptions options;
     options.window = player_window_options(app);
     options.app_id = std::string(app_id);
+    options.window.app_id = options.app_id;
     options.clear_color = app_clear_colour;
     // A corrupt icon only leaves the window without one.
     options.icon = rudez::decode_png(icon);

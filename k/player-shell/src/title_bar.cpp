@@ -64,7 +64,7 @@ bool show_title_bar(rudez::Ui& root, const rudez::ShellMetrics& metrics,
         // Registered before the row, so everything drawn later lies above it.
         const rudez::Response drag =
             bar.interact(content, rudez::Id::make(title_drag_id), rudez::Sense::click_and_drag());
-        rudez::set_window_drag_area(ctx, content);
+        rudez::set_window_drag_area(ctx, drag);
         if (rudez::NativeWindow* window = ctx.window()) {
             const bool maximized = window->is_maximized();
             if (drag.double_clicked) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "player/session/document/file.hpp"
+#include "player_kit/texts.hpp"
 #include "shell_fixtures.hpp"
 
 namespace shell_test {
@@ -312,6 +313,25 @@ TEST_F(FileJobStates, AnUnreadableFileFails) {
     finish_job();
     EXPECT_EQ(c().status_key, "failed");
     EXPECT_EQ(c().document, before);
+}
+
+TEST_F(FileJobStates, APerformanceOfAnotherInstrumentSaysSo) {
+    Document drums = new_document(bass_profile());
+    drums.takes[0].chart = "C | F";
+    auto bytes = player::write_performance_file({drums, std::nullopt}, bass_profile());
+    ASSERT_TRUE(bytes);
+    const std::string bass_role = R"("role":"bass")";
+    bytes->replace(bytes->find(bass_role), bass_role.size(), R"("role":"drums")");
+    const auto file = dir / "drums.ostel";
+    std::ofstream(file) << *bytes;
+    dialog->answer = std::optional(file);
+    const Document before = c().document;
+    act(UiCode::Open);
+    finish_job();
+    EXPECT_EQ(c().status_key, "otherInstrument");
+    EXPECT_EQ(c().document, before);
+    EXPECT_EQ(rudez::translate(player_kit::app_catalogue(rudez::LanguageCode::En), *c().status_key),
+              "This performance belongs to another instrument");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "rudez/sdl/window.hpp"
 #include "shell_fixtures.hpp"
 
 namespace player_shell {
@@ -75,19 +76,41 @@ TEST(RunApp, FirstArgument) {
 }
 
 TEST(RunApp, WithoutADisplayTheWindowFailsWithOneLine) {
-    // No display to open the window on: one line naming the product, status 1.
+    // No display to open the window on: one line naming the product, status 1. The video
+    // layer's fallbacks that draw into memory are no window either.
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display != nullptr ? display : "";
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string saved_wayland = wayland != nullptr ? wayland : "";
     ::unsetenv("DISPLAY");
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    const Ran r = run({});
+    ::unsetenv("WAYLAND_DISPLAY");
+    const std::string no_display =
+        "Ostinel \u2014 " + std::string(rudez::sdl::no_display_text) + "\n";
+    const struct {
+        const char* driver; // nullptr: the video layer's own choice
+        std::string err;
+    } cases[] = {
+        {"x11", "Ostinel \u2014 x11 not available\n"},
+        {nullptr, no_display},
+        {"offscreen", no_display},
+        {"dummy", no_display},
+    };
+    for (const auto& c : cases) {
+        if (c.driver != nullptr)
+            ::setenv("SDL_VIDEODRIVER", c.driver, 1);
+        else
+            ::unsetenv("SDL_VIDEODRIVER");
+        const Ran r = run({});
+        const char* name = c.driver != nullptr ? c.driver : "default";
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, c.err) << name;
+    }
+    ::unsetenv("SDL_VIDEODRIVER");
     if (display != nullptr)
         ::setenv("DISPLAY", saved.c_str(), 1);
-    ::unsetenv("SDL_VIDEODRIVER");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Ostinel \u2014 ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (wayland != nullptr)
+        ::setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
 }
 
 TEST(RunApp, TheSelfTestGetsTheArgumentsAfterItsFlag) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace device {
 
@@ -26,10 +27,14 @@ public:
     };
 
 private:
-    // The last copy's release tells the thread to end.
+    // The last copy's release tells the thread to end. Never copied: a copy's destruction
+    // would end the thread while notifiers still hold the original.
     struct Owner {
-        std::shared_ptr<Core> core;
+        explicit Owner(std::shared_ptr<Core> c) noexcept : core(std::move(c)) {}
+        Owner(const Owner&) = delete;
+        Owner& operator=(const Owner&) = delete;
         ~Owner();
+        std::shared_ptr<Core> core;
     };
     std::shared_ptr<Owner> owner_;
 };

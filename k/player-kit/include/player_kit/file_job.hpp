@@ -33,7 +33,9 @@ struct FileJobOutcome {
     };
     struct Written {};
     struct Cancelled {};
-    struct Failed {};
+    struct Failed {
+        std::string status_key = "failed"; // what the status line tells the user
+    };
     std::variant<Opened, Written, Cancelled, Failed> value;
 };
 

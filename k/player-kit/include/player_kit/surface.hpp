@@ -132,6 +132,9 @@ struct InsertSlotSummary {
     friend bool operator==(const InsertSlotSummary&, const InsertSlotSummary&) = default;
 };
 
+/// The status key of an open refused because the file is a performance of another instrument.
+inline constexpr std::string_view other_instrument_key = "otherInstrument";
+
 /// The read-only view model every panel receives, built anew each frame; it never outlives the
 /// frame.
 struct PlayerView {

@@ -105,7 +105,7 @@ std::string_view instrument_label(const PlayerView& view) noexcept {
 
 Color32 session_status_colour(const PlayerView& view) noexcept {
     const std::string& key = view.status_key;
-    if (key == "invalid" || key == "failed" || key == "device")
+    if (key == "invalid" || key == "failed" || key == "device" || key == other_instrument_key)
         return Color32::hex(0xFF886D);
     return view.busy ? colours::amber : colours::mint;
 }

@@ -232,8 +232,12 @@ bool show_root_popup(Ui& owner, const MenuPopup& popup, const MenuConfig& config
         // Moved back onto the screen when it does not fit below and right of its heading.
         if (pos.x + size.x > screen.max.x)
             pos.x = std::max(screen.min.x, screen.max.x - size.x);
+        // Above the heading when it fits there: a popup over its own heading would take the
+        // click meant to close it.
         if (pos.y + size.y > screen.max.y)
-            pos.y = std::max(screen.min.y, screen.max.y - size.y);
+            pos.y = anchor.min.y - size.y >= screen.min.y
+                        ? anchor.min.y - size.y
+                        : std::max(screen.min.y, screen.max.y - size.y);
         return pos;
     };
     const Style frame_style = *content_style;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace rudez::sdl {
 namespace {
@@ -103,6 +104,17 @@ Uint32 event_window_id(const SDL_Event& e) {
     }
 }
 
+bool has_value(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+/// Whether windows of the video driver are shown on a display someone can see.
+bool shows_windows(const char* driver) {
+    const std::string_view name = driver != nullptr ? driver : "";
+    return !name.empty() && name != "offscreen" && name != "dummy";
+}
+
 Uint32 repaint_event_type() {
     static const Uint32 type = SDL_RegisterEvents(1);
     return type;
@@ -111,8 +123,24 @@ Uint32 repaint_event_type() {
 } // namespace
 
 std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const WindowOptions& o) {
+    if (!o.app_id.empty()) {
+        // Read once, when the video layer starts; a value the user set stays.
+        ::setenv("SDL_VIDEO_X11_WMCLASS", o.app_id.c_str(), 0);
+        ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", o.app_id.c_str(), 0);
+    }
+    // Left to choose on its own, SDL would try every window system, each complaining on
+    // standard error, before it falls back to one that draws into memory.
+    if (!o.hidden && !has_value("SDL_VIDEODRIVER") && !has_value("DISPLAY") &&
+        !has_value("WAYLAND_DISPLAY"))
+        return std::unexpected(std::string(no_display_text));
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return std::unexpected(std::string(SDL_GetError()));
+    if (!o.hidden && !shows_windows(SDL_GetCurrentVideoDriver())) {
+        // Without a display SDL falls back to drivers that draw into memory: the program would
+        // run on with a window nobody can see or close.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::unexpected(std::string(no_display_text));
+    }
     std::unique_ptr<SdlWindow> w(new SdlWindow());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -288,7 +316,12 @@ int SdlWindow::hit_test(const HitAreas& areas, Vec2 pos) noexcept {
             }
         }
     }
-    return inside(areas.drag) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+    if (!inside(areas.drag))
+        return SDL_HITTEST_NORMAL;
+    for (const Rect& hole : areas.drag_holes)
+        if (inside(hole))
+            return SDL_HITTEST_NORMAL;
+    return SDL_HITTEST_DRAGGABLE;
 }
 
 void SdlWindow::remember_hit_areas() {
@@ -296,6 +329,7 @@ void SdlWindow::remember_hit_areas() {
     hit_areas_.grips = borderless_ && !state.maximized && !state.fullscreen;
     hit_areas_.controls = window_controls_rect(*context_);
     hit_areas_.drag = window_drag_area(*context_);
+    hit_areas_.drag_holes = window_drag_holes(*context_);
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
     hit_areas_.size = {static_cast<float>(ww), static_cast<float>(wh)};

@@ -71,6 +71,7 @@ void paint_pictogram(const Painter& painter, WindowControl kind, bool maximized,
 struct WindowDragArea {
     std::uint64_t frame = 0;
     Rect rect;
+    Id id;
 };
 
 struct ResizeSent {
@@ -182,9 +183,9 @@ bool show_window_controls(Ui& ui, const ShellMetrics& metrics, bool maximized, b
     return close;
 }
 
-void set_window_drag_area(Context& ctx, Rect area) {
+void set_window_drag_area(Context& ctx, const Response& area) {
     ctx.data().insert_temp(Id::make("rudez-window-drag-area"),
-                           WindowDragArea{ctx.frame_number(), area});
+                           WindowDragArea{ctx.frame_number(), area.rect, area.id});
 }
 
 std::optional<Rect> window_controls_rect(Context& ctx) {
@@ -200,6 +201,13 @@ std::optional<Rect> window_drag_area(Context& ctx) {
     if (record == nullptr || record->frame != ctx.frame_number())
         return std::nullopt;
     return record->rect;
+}
+
+std::vector<Rect> window_drag_holes(Context& ctx) {
+    const auto* record = ctx.data().get_temp<WindowDragArea>(Id::make("rudez-window-drag-area"));
+    if (record == nullptr || record->frame != ctx.frame_number())
+        return {};
+    return ctx.covered_parts(record->id);
 }
 
 std::optional<ResizeDirection> resize_grip_at(Rect content, Vec2 p) noexcept {

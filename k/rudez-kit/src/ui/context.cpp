@@ -286,6 +286,23 @@ bool Context::hovered_last_pass(Id id) const {
     return top == id;
 }
 
+std::vector<Rect> Context::covered_parts(Id id) const {
+    std::vector<Rect> parts;
+    const auto own = std::find_if(previous_hits_.begin(), previous_hits_.end(),
+                                  [id](const Hit& hit) { return hit.id == id; });
+    if (own == previous_hits_.end())
+        return parts;
+    for (auto it = previous_hits_.begin(); it != previous_hits_.end(); ++it) {
+        if (it == own || !it->enabled || !(it->sense.click || it->sense.drag))
+            continue;
+        const bool above = it->layer > own->layer || (it->layer == own->layer && it > own);
+        const Rect part = it->rect.intersect(own->rect);
+        if (above && part.is_positive())
+            parts.push_back(part);
+    }
+    return parts;
+}
+
 void Context::add_widget_record(WidgetRecord record) {
     records_.push_back(std::move(record));
 }
@@ -498,7 +515,34 @@ void Context::apply_to_toolkit(const RawInput& raw) {
     const double dt = last_time_ < 0.0 ? 1.0 / 60.0 : raw.time - last_time_;
     io.DeltaTime = static_cast<float>(std::clamp(dt, 1.0e-4, 1.0));
     last_time_ = raw.time;
-    for (const Event& event : raw.events) {
+    // The toolkit reads buttons and keys as states once a frame, so a press released within
+    // the same frame's events (a quick tap, a remote desktop, a touch screen) would never
+    // reach it and its text field would not take the click. Such a release, and everything
+    // after it, is fed to the toolkit in the next frame instead, which is asked for at once.
+    std::vector<Event> events = std::exchange(toolkit_backlog_, {});
+    events.insert(events.end(), raw.events.begin(), raw.events.end());
+    std::vector<int> pressed_buttons;
+    std::vector<int> pressed_keys;
+    const auto released_after_press = [](std::vector<int>& pressed, int code, bool down) {
+        if (down) {
+            pressed.push_back(code);
+            return false;
+        }
+        return std::find(pressed.begin(), pressed.end(), code) != pressed.end();
+    };
+    for (auto it = events.begin(); it != events.end(); ++it) {
+        const auto* button = std::get_if<PointerButtonEvent>(&*it);
+        const auto* key = std::get_if<KeyEvent>(&*it);
+        if ((button != nullptr &&
+             released_after_press(pressed_buttons, static_cast<int>(button->button),
+                                  button->pressed)) ||
+            (key != nullptr &&
+             released_after_press(pressed_keys, static_cast<int>(key->key), key->pressed))) {
+            toolkit_backlog_.assign(it, events.end());
+            request_repaint();
+            break;
+        }
+        const Event& event = *it;
         if (const auto* moved = std::get_if<PointerMoved>(&event)) {
             io.MousePos = im(moved->pos);
         } else if (const auto* b = std::get_if<PointerButtonEvent>(&event)) {

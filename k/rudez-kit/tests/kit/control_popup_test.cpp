@@ -1,6 +1,8 @@
-// A popup opened by a control outside any menu bar, low in the window: moved up to fit, it covers
-// the control and the pointer that opened it, so one of its submenus opens under that pointer in
-// the very frame of the opening click, the first frame the popup is shown at all.
+// A popup opened by a control outside any menu bar. Low in the window it opens above the
+// control, so a second click on the control closes it. Where it fits neither below nor above, it
+// is moved onto the screen over the control and the pointer that opened it, so one of its
+// submenus opens under that pointer in the very frame of the opening click, the first frame the
+// popup is shown at all.
 
 #include "rudez/menu/behavior_menu.hpp"
 #include "rudez/menu/containers.hpp"
@@ -50,8 +52,9 @@ protected:
     }
 
     std::optional<Harness> h;
-    // The whole bottom band of the window, so the moved popup lies over it.
-    Rect control_rect{{20.0f, 600.0f}, {300.0f, 694.0f}};
+    // Nearly the whole height of the window: the popup fits neither below nor above it, so the
+    // moved popup lies over it.
+    Rect control_rect{{20.0f, 40.0f}, {300.0f, 694.0f}};
     bool open = false;
 };
 
@@ -87,6 +90,28 @@ TEST_F(ControlPopup, OpeningClickNeverClosesASubmenuOpenedUnderIt) {
     frame({PointerButtonEvent{{900.0f, 100.0f}, PointerButton::Primary, false, {}}});
     frame();
     EXPECT_FALSE(open);
+}
+
+TEST_F(ControlPopup, LowInTheWindowItOpensAboveAndASecondClickCloses) {
+    control_rect = {{20.0f, 640.0f}, {300.0f, 670.0f}};
+    const Vec2 at = control_rect.center();
+    const auto click = [&] {
+        frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}});
+        frame({PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+        frame();
+    };
+    frame();
+    click();
+    ASSERT_TRUE(open);
+    const WidgetRecord* first = h->widget("Group A");
+    const WidgetRecord* last = h->widget("Group C");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_LT(first->rect.min.y, last->rect.min.y);
+    EXPECT_LE(last->rect.max.y, control_rect.min.y) << "the popup lies above its control";
+    click();
+    EXPECT_FALSE(open);
+    EXPECT_EQ(h->widget("Group A"), nullptr);
 }
 
 } // namespace

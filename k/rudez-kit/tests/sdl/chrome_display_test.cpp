@@ -114,6 +114,7 @@ TEST(HitTest, AnswersFromTheLastFramesAreas) {
     areas.size = {400.0f, 300.0f};
     areas.controls = Rect{{330.0f, 0.0f}, {392.0f, 26.0f}};
     areas.drag = Rect{{0.0f, 0.0f}, {400.0f, 30.0f}};
+    areas.drag_holes = {Rect{{100.0f, 2.0f}, {160.0f, 28.0f}}}; // a menu title over the bar
     struct Case {
         Vec2 at;
         int want;
@@ -122,6 +123,7 @@ TEST(HitTest, AnswersFromTheLastFramesAreas) {
         {{2.0f, 2.0f}, SDL_HITTEST_RESIZE_TOPLEFT},    {{398.0f, 150.0f}, SDL_HITTEST_RESIZE_RIGHT},
         {{200.0f, 298.0f}, SDL_HITTEST_RESIZE_BOTTOM}, {{340.0f, 2.0f}, SDL_HITTEST_NORMAL},
         {{200.0f, 20.0f}, SDL_HITTEST_DRAGGABLE},      {{200.0f, 150.0f}, SDL_HITTEST_NORMAL},
+        {{130.0f, 15.0f}, SDL_HITTEST_NORMAL},         {{99.0f, 15.0f}, SDL_HITTEST_DRAGGABLE},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SdlWindow::hit_test(areas, c.at), c.want) << c.at.x << "," << c.at.y;

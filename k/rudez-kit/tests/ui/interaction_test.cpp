@@ -148,6 +148,43 @@ TEST(Responses, TopmostOfOverlappingWidgetsTakesThePress) {
     EXPECT_FALSE(below.clicked);
 }
 
+TEST(Responses, CoveredPartsOfAnAreaAreTheWidgetsDrawnAboveIt) {
+    // A title bar's drag area with what lies around it: only widgets that take presses and were
+    // registered after it (or in a layer above) cover it; a label, a widget beneath and one
+    // outside do not.
+    Harness h;
+    const Rect bar{{0.0f, 0.0f}, {400.0f, 30.0f}};
+    const Id area = Id::make("bar");
+    auto build = [&](Ui& ui) {
+        ui.interact({{0.0f, 0.0f}, {50.0f, 30.0f}}, ui.id().with("beneath"), Sense::clicks());
+        ui.interact(bar, area, Sense::click_and_drag());
+        ui.interact({{60.0f, 4.0f}, {120.0f, 26.0f}}, ui.id().with("menu"), Sense::clicks());
+        ui.interact({{130.0f, 4.0f}, {200.0f, 26.0f}}, ui.id().with("label"), Sense::hover());
+        ui.interact({{380.0f, 20.0f}, {440.0f, 60.0f}}, ui.id().with("edge"), Sense::clicks());
+        ui.interact({{0.0f, 100.0f}, {50.0f, 130.0f}}, ui.id().with("outside"), Sense::clicks());
+        h.ctx().show_layer({Id::make("popup"),
+                            {300.0f, 10.0f},
+                            Vec2{40.0f, 40.0f},
+                            LayerOptions::Order::Foreground,
+                            false},
+                           [&](Ui& layer) {
+                               layer.interact({{300.0f, 10.0f}, {340.0f, 50.0f}},
+                                              layer.id().with("row"), Sense::clicks());
+                           });
+    };
+    EXPECT_TRUE(h.ctx().covered_parts(area).empty()) << "nothing drawn yet";
+    h.frame({}, build);
+    const std::vector<Rect> parts = h.ctx().covered_parts(area);
+    const std::vector<Rect> want = {{{60.0f, 4.0f}, {120.0f, 26.0f}},
+                                    {{380.0f, 20.0f}, {400.0f, 30.0f}},
+                                    {{300.0f, 10.0f}, {340.0f, 30.0f}}};
+    ASSERT_EQ(parts.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(parts[i].min, want[i].min) << i;
+        EXPECT_EQ(parts[i].max, want[i].max) << i;
+    }
+}
+
 TEST(Responses, DisabledAndInvisibleRegionsSenseNothing) {
     UiOptions disabled, invisible, sizing;
     disabled.disabled = true;

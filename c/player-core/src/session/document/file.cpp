@@ -533,6 +533,16 @@ load_performance_file(std::string_view bytes, const InstrumentProfile& profile) 
     return saved;
 }
 
+std::optional<PartRole> performance_file_role(std::string_view bytes) {
+    if (bytes.size() > max_performance_file_bytes)
+        return std::nullopt;
+    if (const auto bare = read_root(bytes, read_document))
+        return bare->role;
+    if (const auto envelope = read_root(bytes, read_envelope))
+        return envelope->performance.role;
+    return std::nullopt;
+}
+
 std::expected<std::string, std::string> write_performance_file(const SavedPerformance& saved,
                                                                const InstrumentProfile& profile) {
     auto json = check_performance_payload(saved, profile);

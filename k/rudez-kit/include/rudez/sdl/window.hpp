@@ -14,11 +14,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct SDL_Window;
 union SDL_Event;
 
 namespace rudez::sdl {
+
+/// Why a window to be shown cannot open when the video layer reaches no X11 or Wayland display.
+inline constexpr std::string_view no_display_text =
+    "no X11 or Wayland display to show the window on";
 
 struct WindowOptions {
     std::string title = "Ostinel";
@@ -29,6 +35,9 @@ struct WindowOptions {
     bool decorated = true; // false: the application draws its own title bar
     bool transparent = false;
     bool hidden = false; // tests and benchmarks may draw without showing the window
+    /// Names the window for the desktop (the X11 window class, the Wayland app id); empty
+    /// leaves the window system's default, the program's file name.
+    std::string app_id;
     /// Shares textures with the OpenGL context current when the window opens, so that a
     /// texture freed while another window's context is current still frees the right one.
     bool share_textures = false;
@@ -107,6 +116,7 @@ public:
         bool grips = false; // borderless and neither maximized nor fullscreen
         std::optional<Rect> controls;
         std::optional<Rect> drag;
+        std::vector<Rect> drag_holes; // widgets over the drag area take their own presses
         Vec2 size;
     };
     static int hit_test(const HitAreas& areas, Vec2 pos) noexcept;

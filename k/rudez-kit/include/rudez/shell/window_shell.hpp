@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rudez {
 
@@ -90,12 +91,16 @@ struct WindowControlsRect {
 bool show_window_controls(Ui& ui, const ShellMetrics& metrics, bool maximized, bool coloured,
                           const WindowControlLabels& labels);
 
-/// Where the title bar that moves the window lies in this frame; a window system that decides
-/// moves on its own (before the program sees the press) reads it back after the frame.
-void set_window_drag_area(Context& ctx, Rect area);
+/// Where the title bar that moves the window lies in this frame: the area widget's rectangle
+/// and id. A window system that decides moves on its own (before the program sees the press)
+/// reads it back after the frame.
+void set_window_drag_area(Context& ctx, const Response& area);
 /// The controls and drag areas drawn in the last frame; absent when that frame drew none.
 std::optional<Rect> window_controls_rect(Context& ctx);
 std::optional<Rect> window_drag_area(Context& ctx);
+/// The parts of the last frame's drag area that widgets drawn above it (menus, buttons) cover:
+/// a press there is theirs, not a window move. Read after the frame has finished.
+std::vector<Rect> window_drag_holes(Context& ctx);
 
 /// The grip under `pointer` of a window whose content rectangle is `content` (corner zones of
 /// 12 points, edge zones of 7, inclusive), or none.

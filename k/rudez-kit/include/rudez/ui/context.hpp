@@ -197,6 +197,10 @@ public:
     /// Whether the widget with this id is under the pointer, hit-tested against the widgets of
     /// the previous pass (so it can be asked before the widget is drawn in this one).
     bool hovered_last_pass(Id id) const;
+    /// The parts of a widget's area, as the last finished pass drew it, that widgets sensing
+    /// clicks or drags cover: those registered after it in its layer, or in a layer above.
+    /// Empty when that pass did not draw the widget.
+    std::vector<Rect> covered_parts(Id id) const;
     /// Whether this frame's events hold a press of the primary button.
     bool primary_pressed() const noexcept { return primary_pressed_; }
     /// Where the primary button was last released in this frame's events, if it was.
@@ -310,6 +314,7 @@ private:
     std::optional<FrameInput> input_;
     double time_ = 0.0;
     double last_time_ = -1.0;
+    std::vector<Event> toolkit_backlog_; // events the toolkit gets in the next frame
     float pixels_per_point_ = 1.0f;
     std::uint64_t frame_number_ = 0;
     int pass_index_ = 0;

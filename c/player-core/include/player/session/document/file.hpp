@@ -27,6 +27,11 @@ inline constexpr std::uint16_t envelope_version = 2;
 [[nodiscard]] std::expected<SavedPerformance, std::string>
 load_performance_file(std::string_view bytes, const InstrumentProfile& profile);
 
+/// The instrument role a performance file (either form) was written for, whether or not it
+/// passes validation; none when the bytes do not read as a performance. Tells a refused file of
+/// another instrument apart from a damaged one.
+[[nodiscard]] std::optional<PartRole> performance_file_role(std::string_view bytes);
+
 /// The file's bytes: the bare document without plug-in state, the envelope with it.
 [[nodiscard]] std::expected<std::string, std::string>
 write_performance_file(const SavedPerformance& saved, const InstrumentProfile& profile);

@@ -1,0 +1,526 @@
+#!/usr/bin/env python3
+"""The ostinel window as a user meets it: the real program on a private X server with a window
+manager (openbox, which moves windows for _NET_WM_MOVERESIZE), driven only through the X server
+(XTest, by xdotool) and judged by what the screen shows (read back with XGetImage).
+
+Arguments: the program, a scratch folder (emptied first). Every process it starts dies with it,
+and the scratch folder is removed when the test passes.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+PROGRAM = os.path.abspath(sys.argv[1])
+WORK = os.path.abspath(sys.argv[2])
+
+# Where things are in the 1080 × 694 window, in window pixels: the middles of the menu titles,
+# of the controls clicked, of the rows chosen, and the regions read back.
+TITLES = {"File": 120, "Edit": 161, "Performance": 227, "Settings": 303, "Help": 355}
+TITLE_Y = 22
+RACK_TOGGLE = (510, 22)
+EMPTY_BAR = (750, 22)
+PARKED = (650, 22)  # the pointer's place while the screen is read: empty bar space
+PLAY = (423, 83)
+CHART_FIELD = (600, 554)
+CHART_TEXT = (120, 544, 820, 564)
+STYLE_DRAWER = (132, 502)
+APPEARANCE_ROW = (340, 124)  # Settings > Panel finish
+GUIDE_ROW = (409, 56)  # Help > Playing guide
+GUIDE_CLOSE = (173, 145)
+STATUS_LINE = (0, 670, 300, 690)  # left, top, right, bottom
+INSTRUMENT_AREA = (0, 345, 1080, 520)
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what, flush=True)
+    return condition
+
+
+# ---- processes ---------------------------------------------------------------------------------
+
+libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    # A test killed at its time limit takes the X server, the window manager and the program
+    # with it.
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+started = []
+
+
+def start(args, env=None, **kwargs):
+    proc = subprocess.Popen(args, env=env, preexec_fn=die_with_parent, **kwargs)
+    started.append(proc)
+    return proc
+
+
+def stop_all():
+    for proc in reversed(started):
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+def wait_for(condition, seconds, step=0.02):
+    """Polls until the condition gives a true value; returns it, or None after `seconds`."""
+    end = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            return None
+        time.sleep(step)
+
+
+# ---- the X server ------------------------------------------------------------------------------
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+        ("red_mask", ctypes.c_ulong),
+        ("green_mask", ctypes.c_ulong),
+        ("blue_mask", ctypes.c_ulong),
+        ("obdata", ctypes.c_void_p),
+        ("f", ctypes.c_void_p * 6),
+    ]
+
+
+class Screen:
+    """Reads pixels of the root window, where the window manager shows every window."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open the X display " + display)
+        self.root = self.x.XDefaultRootWindow(self.display)
+        self.destroy = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(XImage))
+
+    def grab(self, left, top, right, bottom):
+        """The rectangle's pixels as rows of (blue, green, red, pad) bytes."""
+        image = self.x.XGetImage(self.display, self.root, left, top, right - left, bottom - top,
+                                 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        try:
+            img = image.contents
+            assert img.bits_per_pixel == 32
+            rows = [ctypes.string_at(img.data + y * img.bytes_per_line, img.width * 4)
+                    for y in range(img.height)]
+        finally:
+            self.destroy(image.contents.f[1])(image)
+        return Shot(rows, right - left, bottom - top)
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+
+class Shot:
+    def __init__(self, rows, width, height):
+        self.rows = rows
+        self.width = width
+        self.height = height
+
+    def rgb(self, x, y):
+        p = self.rows[y][x * 4:x * 4 + 3]
+        return (p[2], p[1], p[0])
+
+    def __eq__(self, other):
+        return self.rows == other.rows
+
+    def changed_fraction(self, other):
+        """The share of pixels that differ by more than a little in any channel."""
+        changed = 0
+        for a, b in zip(self.rows, other.rows):
+            if a == b:
+                continue
+            for i in range(0, len(a), 4):
+                if (abs(a[i] - b[i]) > 24 or abs(a[i + 1] - b[i + 1]) > 24 or
+                        abs(a[i + 2] - b[i + 2]) > 24):
+                    changed += 1
+        return changed / float(self.width * self.height)
+
+    def changed_columns(self, other):
+        """The leftmost and rightmost columns that differ, or None."""
+        lo, hi = None, None
+        for a, b in zip(self.rows, other.rows):
+            if a == b:
+                continue
+            for i in range(0, len(a), 4):
+                if a[i:i + 3] != b[i:i + 3]:
+                    x = i // 4
+                    lo = x if lo is None else min(lo, x)
+                    hi = x if hi is None else max(hi, x)
+        return None if lo is None else (lo, hi)
+
+    def count(self, predicate):
+        n = 0
+        for y in range(self.height):
+            for x in range(self.width):
+                if predicate(self.rgb(x, y)):
+                    n += 1
+        return n
+
+
+# ---- the sound card ----------------------------------------------------------------------------
+
+
+class PipeDrain:
+    """Reads the ALSA file sink's pipe no faster than a sound card plays (48,000 stereo frames
+    of 32-bit floats a second), so the stream keeps real time and has a playback clock."""
+
+    def __init__(self, path):
+        self.path = path
+        os.mkfifo(path, 0o600)
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        rate = 48000 * 2 * 4
+        start = time.monotonic()
+        total = 0.0
+        try:
+            while not self.stop:
+                elapsed = time.monotonic() - start
+                total = max(total, elapsed * rate - 0.02 * rate)  # never a burst after a stall
+                if total > elapsed * rate:
+                    time.sleep(0.001)
+                    continue
+                try:
+                    got = len(os.read(fd, 3840))
+                except BlockingIOError:
+                    got = 0
+                if got > 0:
+                    total += got
+                else:
+                    time.sleep(0.001)
+        finally:
+            os.close(fd)
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+
+
+# ---- the test ----------------------------------------------------------------------------------
+
+
+def main():
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(os.path.join(WORK, "data"))
+    env = dict(os.environ)
+    for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+        env.pop(name, None)
+    env["LANG"] = "C.UTF-8"
+
+    read_end, write_end = os.pipe()
+    start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
+           "tcp", "-noreset"], env=env, pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("the X server did not start")
+        number += chunk
+    os.close(read_end)
+    display = ":" + number.decode().strip()
+    env["DISPLAY"] = display
+
+    def x(*args, timeout=10):
+        return subprocess.run(list(args), env=env, capture_output=True, text=True,
+                              timeout=timeout)
+
+    start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+          stderr=subprocess.DEVNULL)
+    if not wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
+                    20):
+        raise RuntimeError("the window manager did not start")
+
+    drain = PipeDrain(os.path.join(WORK, "sink.pipe"))
+    with open(os.path.join(WORK, "asound.conf"), "w") as conf:
+        conf.write('pcm.sink { type null }\n'
+                   'pcm.!default { type file; slave.pcm "sink"; file "%s"; format raw }\n'
+                   % drain.path)
+    program_env = dict(env)
+    program_env.update({"XDG_DATA_HOME": os.path.join(WORK, "data"),
+                        "ALSA_CONFIG_PATH": os.path.join(WORK, "asound.conf"),
+                        "ASAN_OPTIONS": "detect_leaks=0"})
+    stderr = open(os.path.join(WORK, "stderr"), "w")
+    program = start([PROGRAM], env=program_env, stderr=stderr)
+    screen = Screen(display)
+    try:
+        run_checks(x, screen, program)
+    finally:
+        screen.close()
+        stop_all()
+        drain.close()
+        stderr.close()
+    with open(os.path.join(WORK, "stderr")) as f:
+        diagnostics = f.read()
+    if failures:
+        print("program's standard error:\n" + diagnostics)
+        return 1
+    shutil.rmtree(WORK, ignore_errors=True)
+    return 0
+
+
+def run_checks(x, screen, program):
+    def window_id():
+        found = x("xdotool", "search", "--onlyvisible", "--name", "^Ostinel$").stdout.split()
+        return found[0] if found else None
+
+    wid = wait_for(window_id, 60, 0.05)
+    if not check(wid is not None, "the window is mapped"):
+        return
+
+    def origin():
+        out = x("xdotool", "getwindowgeometry", "--shell", wid).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    ox, oy, width, height = origin()
+    check((width, height) == (1080, 694), "the window is 1080 × 694, not %d × %d" % (width, height))
+
+    def grab(rect):
+        left, top, right, bottom = rect
+        return screen.grab(ox + left, oy + top, ox + right, oy + bottom)
+
+    def whole():
+        return grab((0, 0, width, height))
+
+    def click(at):
+        # Press and release in one go, as synthetic clicks, remote desktops and touch deliver
+        # them.
+        x("xdotool", "mousemove", str(ox + at[0]), str(oy + at[1]), "click", "1")
+
+    def park():
+        x("xdotool", "mousemove", str(ox + PARKED[0]), str(oy + PARKED[1]))
+
+    def settled(rect, quiet=0.25, limit=10.0):
+        """The region once it has stayed the same for `quiet` seconds (None if it never did)."""
+        end = time.monotonic() + limit
+        last = grab(rect)
+        since = time.monotonic()
+        while time.monotonic() < end:
+            time.sleep(0.03)
+            now = grab(rect)
+            if now != last:
+                last, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return now
+        return None
+
+    # The window class names the application for the desktop.
+    wm_class = x("xprop", "-id", wid, "WM_CLASS").stdout.strip()
+    check(wm_class == 'WM_CLASS(STRING) = "com.tarnelsoftware.ostinel", '
+          '"com.tarnelsoftware.ostinel"', "window class: " + wm_class)
+
+    # Ready: the opening take is prepared and the status line has settled.
+    x("xdotool", "windowfocus", "--sync", wid)
+    click((150, 680))  # the first click into the window, on the status line, which does nothing
+    park()
+    if not check(settled(STATUS_LINE, 0.5, 60) is not None, "the status line settles"):
+        return
+    bar = (0, 0, width, 44)
+
+    # Each menu title opens its own menu (just below the title) on a click; Escape closes it.
+    strip = (0, 47, width, 58)  # the top of an open menu, under the bar
+    for title, middle in TITLES.items():
+        area = (middle - 70, 44, middle + 260, 145)
+        own_strip = (middle - 70, 47, width, 58)
+        before = settled(area)
+        strip_before = settled(own_strip)
+        click((middle, TITLE_Y))
+        opened = wait_for(
+            lambda: (lambda s: s.changed_columns(strip_before) and s)(grab(own_strip)), 5)
+        if check(opened, "a click on %s opens its menu" % title):
+            lo, _ = opened.changed_columns(strip_before)
+            check(lo <= 70, "the %s menu opens under its title (left edge %d, title at %d)"
+                  % (title, middle - 70 + lo, middle))
+        x("xdotool", "key", "Escape")
+        park()
+        check(wait_for(lambda: grab(area).changed_fraction(before) < 0.01, 5),
+              "Escape closes the %s menu" % title)
+
+    def open_menu(title):
+        strip_before = grab(strip)
+        click((TITLES[title], TITLE_Y))
+        wait_for(lambda: grab(strip).changed_columns(strip_before), 5)
+        time.sleep(0.2)
+
+    # An entry runs: Settings > Appearance switches the bar to the other appearance.
+    bar_before = settled(bar)
+    open_menu("Settings")
+    click(APPEARANCE_ROW)
+    park()
+    switched = wait_for(lambda: grab(bar).changed_fraction(bar_before) > 0.5, 5)
+    check(switched, "Settings > Appearance changes the title bar's appearance")
+    open_menu("Settings")
+    click(APPEARANCE_ROW)
+    park()
+    check(wait_for(lambda: grab(bar).changed_fraction(bar_before) < 0.01, 5),
+          "choosing Appearance again switches back")
+
+    # Help > Playing guide opens the guide over the body; its close button closes it.
+    guide_area = (50, 120, 385, 565)
+    guide_before = settled(guide_area)
+    open_menu("Help")
+    click(GUIDE_ROW)
+    park()
+    check(wait_for(lambda: grab(guide_area).changed_fraction(guide_before) > 0.3, 5),
+          "Help > Playing guide opens the guide")
+    click(GUIDE_CLOSE)
+    park()
+    check(wait_for(lambda: grab(guide_area).changed_fraction(guide_before) < 0.002, 5),
+          "the guide's close button closes it")
+
+    # The rack toggle swaps the instrument area's faces, and back.
+    face = settled(INSTRUMENT_AREA)
+    click(RACK_TOGGLE)
+    park()
+    swapped = wait_for(lambda: grab(INSTRUMENT_AREA).changed_fraction(face) > 0.2, 5)
+    check(swapped, "the rack toggle shows the sound face")
+    click(RACK_TOGGLE)
+    park()
+    check(wait_for(lambda: grab(INSTRUMENT_AREA).changed_fraction(face) < 0.02, 5),
+          "the rack toggle brings the playing-style face back")
+
+    # The style drawer: one click opens its popup, a second one on the drawer closes it again
+    # without choosing a style.
+    drawer_band = (0, 44, width, height)
+    drawer_before = settled(drawer_band)
+    click(STYLE_DRAWER)
+    check(wait_for(lambda: grab(drawer_band).changed_fraction(drawer_before) > 0.02, 5),
+          "a click on the style drawer opens its popup")
+    time.sleep(0.2)
+    click(STYLE_DRAWER)
+    park()
+    check(wait_for(lambda: grab(drawer_band).changed_fraction(drawer_before) < 0.005, 5),
+          "a second click on the style drawer closes its popup and picks nothing")
+
+    # A press and drag on empty bar space moves the window; on a menu title it does not.
+    def drag(at, by):
+        sx, sy = ox + at[0], oy + at[1]
+        x("xdotool", "mousemove", str(sx), str(sy), "mousedown", "1")
+        time.sleep(0.2)  # the window manager takes the pointer over
+        for step in range(1, 11):
+            x("xdotool", "mousemove", str(sx + by[0] * step // 10),
+              str(sy + by[1] * step // 10))
+            time.sleep(0.02)
+        time.sleep(0.1)
+        x("xdotool", "mouseup", "1")
+
+    start_pos = origin()[:2]
+    drag(EMPTY_BAR, (120, 60))
+    moved = wait_for(lambda: origin()[:2] != start_pos and origin()[:2], 5)
+    # The window manager starts the move only past its drag threshold: the window follows
+    # most of the drag.
+    check(moved and 60 <= moved[0] - start_pos[0] <= 124 and 30 <= moved[1] - start_pos[1] <= 64,
+          "a drag on empty bar space moves the window by the drag (%s to %s)"
+          % (start_pos, moved))
+    ox, oy = origin()[:2]
+    start_pos = (ox, oy)
+    drag((TITLES["File"], TITLE_Y), (120, 60))
+    time.sleep(0.5)
+    check(origin()[:2] == start_pos, "a drag on a menu title leaves the window where it is")
+    x("xdotool", "key", "Escape")
+    park()
+
+    # A click delivered as press and release together focuses the chart field, and typed text
+    # lands in it: the edited chart is shown in amber until it is applied.
+    field_rect = CHART_TEXT
+
+    def amber(shot):
+        return shot.count(lambda p: p[0] > 200 and 140 < p[1] < 210 and p[2] < 120)
+
+    check(amber(grab(field_rect)) == 0, "the applied chart is not shown as edited")
+    click(CHART_FIELD)
+    time.sleep(0.3)
+    x("xdotool", "key", "End")
+    x("xdotool", "type", "--delay", "30", " | G7")
+    check(wait_for(lambda: amber(grab(field_rect)) > 30, 5),
+          "text typed after a quick click lands in the chart field")
+    x("xdotool", "key", "Escape")
+    park()
+
+    def frames_in_a_second():
+        """Distinct window images seen in one second."""
+        frames = 0
+        last = whole()
+        end = time.monotonic() + 1.0
+        while time.monotonic() < end:
+            now = whole()
+            if now != last:
+                frames += 1
+                last = now
+        return frames
+
+    want_frames = 10
+    want_delay = 0.2
+
+    # Play, with no further input: the window shows it at once and keeps drawing while playing.
+    status_before = settled(STATUS_LINE)
+    click(PLAY)
+    clicked_at = time.monotonic()
+    changed = wait_for(lambda: grab(STATUS_LINE) != status_before, 1, 0.005)
+    delay = time.monotonic() - clicked_at
+    check(changed and delay <= want_delay, "after Play the window changes within %.0f ms (%.0f ms)"
+          % (want_delay * 1000, delay * 1000))
+    time.sleep(0.3)
+    frames = frames_in_a_second()
+    check(frames >= want_frames, "while playing the window draws at least %d frames a second "
+          "with no input (%d)" % (want_frames, frames))
+    click(PLAY)  # stop
+    park()
+
+    check(program.poll() is None, "the program is still running")
+
+
+if __name__ == "__main__":
+    try:
+        status = main()
+    finally:
+        stop_all()
+    sys.exit(status)
