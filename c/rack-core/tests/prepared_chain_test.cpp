@@ -30,35 +30,30 @@ private:
     rack::ChannelMode mode_;
 };
 
-/// A stereo-only module that leaves the two channels opposite: right = -left.
-class Widener final : public rack::RackModule {
+/// A stereo-only module that either turns the image inside out (right = -left) or keeps a copy
+/// of the channels it is handed.
+class StereoOnly final : public rack::RackModule {
 public:
+    explicit StereoOnly(bool widen) : widen_(widen) {}
     [[nodiscard]] rack::ChannelMode channel_mode() const noexcept override {
         return rack::ChannelMode::Stereo;
     }
     void configure(const rack::ModuleValues&, const rack::ModuleDescriptor&) override {}
     void process_mono(std::span<float>) noexcept override {}
     void process_stereo(std::span<float> left, std::span<float> right) noexcept override {
-        for (std::size_t i = 0; i < left.size(); ++i)
-            right[i] = -left[i];
-    }
-    void reset() noexcept override {}
-};
-
-/// A stereo-only module that keeps a copy of the channels it is handed.
-class StereoRecorder final : public rack::RackModule {
-public:
-    [[nodiscard]] rack::ChannelMode channel_mode() const noexcept override {
-        return rack::ChannelMode::Stereo;
-    }
-    void configure(const rack::ModuleValues&, const rack::ModuleDescriptor&) override {}
-    void process_mono(std::span<float>) noexcept override {}
-    void process_stereo(std::span<float> left, std::span<float> right) noexcept override {
+        if (widen_) {
+            for (std::size_t i = 0; i < left.size(); ++i)
+                right[i] = -left[i];
+            return;
+        }
         seen_left.assign(left.begin(), left.end());
         seen_right.assign(right.begin(), right.end());
     }
     void reset() noexcept override {}
     std::vector<float> seen_left, seen_right;
+
+private:
+    bool widen_;
 };
 
 /// A state with just these modules chained, each switched on or off.
@@ -149,10 +144,10 @@ TEST(PreparedChain, ALaterStereoModuleHearsTheEarlierOnesImage) {
     ASSERT_FALSE(chain.stereo_path);
     const auto chorus = static_cast<std::size_t>(ModuleKey::Chorus);
     const auto reverb = static_cast<std::size_t>(ModuleKey::Reverb);
-    chain.modules[chorus] = std::make_unique<Widener>();
+    chain.modules[chorus] = std::make_unique<StereoOnly>(true);
     chain.modes[chorus] = rack::ChannelMode::Stereo;
-    auto recorder = std::make_unique<StereoRecorder>();
-    StereoRecorder& seen = *recorder;
+    auto recorder = std::make_unique<StereoOnly>(false);
+    StereoOnly& seen = *recorder;
     chain.modules[reverb] = std::move(recorder);
     chain.modes[reverb] = rack::ChannelMode::Stereo;
 
