@@ -334,7 +334,11 @@ TEST(JsonRecord, RefusesMissingDuplicateAndUnknownKeys) {
         const char* expected;
     } cases[] = {
         {R"({"x":1})", base::JsonUnknownKeys::refuse, R"(missing key "y")"},
+        // The first required key is named first, whether or not a later one is given.
+        {R"({})", base::JsonUnknownKeys::refuse, R"(missing key "x")"},
+        {R"({"y":2,"label":"p"})", base::JsonUnknownKeys::refuse, R"(missing key "x")"},
         {"[1]", base::JsonUnknownKeys::refuse, R"(missing value for "y")"},
+        {"[]", base::JsonUnknownKeys::refuse, R"(missing value for "x")"},
         {"[1,2,3,4]", base::JsonUnknownKeys::refuse,
          "a record of 3 fields given as an array of 4 values"},
         {R"({"x":1,"y":2,"x":3})", base::JsonUnknownKeys::skip, R"(duplicate key "x")"},

@@ -210,4 +210,27 @@ TEST(DriveStage, CubicCurvesAtTheBaseRate) {
     }
 }
 
+TEST(DriveStage, TubeCurveIsAPolynomialUpToItsKneesAndExponentialPast) {
+    // Positive input is scaled by 0.8 and negative by 1.2; |f| <= 2 takes
+    // f − f³/12 + f⁵/120, beyond it ±(2 − e^(1−|f|)). The knee itself is on the polynomial.
+    const struct {
+        float x;
+        float want;
+    } cases[] = {
+        {0.5f, 0.4f - 0.064f / 12.0f + 0.01024f / 120.0f},
+        {2.5f, 2.0f - 8.0f / 12.0f + 32.0f / 120.0f}, // f = 2 exactly: 1.6
+        {5.0f, 2.0f - std::exp(1.0f - 4.0f)},
+        {-5.0f, std::exp(1.0f - 6.0f) - 2.0f},
+    };
+    for (const auto& c : cases) {
+        fx::DriveStage stage = fx::new_drive_stage({.drive_db = 0.0f,
+                                                    .curve = fx::DriveCurve::tube,
+                                                    .oversampling = fx::OversamplingMode::off},
+                                                   rate);
+        std::vector<float> x{c.x};
+        fx::process_drive_stage_block(stage, x);
+        EXPECT_FLOAT_EQ(x[0], c.want) << c.x;
+    }
+}
+
 } // namespace

@@ -111,6 +111,9 @@ TEST(Octave, VoicesRunAtHalfAQuarterAndTwiceTheTrackedPitch) {
         EXPECT_NEAR(fx::read_octave_meter(o).first, 55.0f, 0.1f);
         EXPECT_GT(fx::read_octave_meter(o).second, 0.99f);
         EXPECT_NEAR(measured_frequency(out), c.expected, 0.05 * c.expected / 27.5) << c.voice;
+        // The voices' common phase wraps within one cycle, so long notes keep their precision.
+        EXPECT_GE(o.phase, 0.0) << c.voice;
+        EXPECT_LT(o.phase, 1.0) << c.voice;
     }
 }
 

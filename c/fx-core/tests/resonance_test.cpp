@@ -182,6 +182,31 @@ TEST(ResonanceAnalyser, PowerIsScaledToFullScaleAndChannelsSeparate) {
     EXPECT_EQ(high.anti_alias[1][5].cutoff, 18720.0);
 }
 
+TEST(ResonanceAnalyser, EachChannelHasItsOwnAntiAliasFilterWhenDecimating) {
+    // At 96 kHz the analyser filters and halves each channel: a tone on the left alone and the
+    // same tone on the right alone must analyse alike.
+    const auto analysed = [](bool on_left) {
+        fx::ResonanceAnalyser a = fx::new_resonance_analyser(fx::plan_resonance_layout(96000.0f));
+        EXPECT_EQ(a.layout.decimation, 2u);
+        bool completed = false;
+        for (int n = 0; n < 12000; ++n) {
+            const float x = static_cast<float>(
+                0.5 * std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(n) / 4096.0));
+            completed =
+                fx::push_resonance_analyser(a, on_left ? x : 0.0f, on_left ? 0.0f : x, settings())
+                    .has_value() ||
+                completed;
+        }
+        EXPECT_TRUE(completed);
+        return a.power;
+    };
+    const auto left = analysed(true);
+    const auto right = analysed(false);
+    EXPECT_NEAR(left[100], 0.25, 0.01);
+    for (std::size_t k = 0; k < left.size(); ++k)
+        ASSERT_NEAR(right[k], left[k], 1e-9) << k;
+}
+
 TEST(ResonanceSuppressor, TheFourDeepestPeaksTakeTheNotchesAndNoneIsForced) {
     fx::ResonanceValues v = defaults();
     v[0] = 300.0;

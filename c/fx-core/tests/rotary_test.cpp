@@ -138,6 +138,37 @@ TEST(RotarySpeaker, StopModeBringsBothRotorsToRest) {
     EXPECT_NEAR(s.horn.speed, 6.65 * (1.0 - std::pow(10.0, -1000.0 / (270.0 * 48000.0))), 1e-12);
 }
 
+TEST(RotarySpeaker, EachRampTimeRetimesItsOwnRotor) {
+    // A ramp time is how long a rotor takes to cover 90 % of a speed change. Moving one ramp
+    // time alone must take effect: 100 ms is 4800 frames at 48 kHz.
+    struct Case {
+        const char* name;
+        std::size_t parameter;
+        bool horn;
+        bool speeding_up;
+    };
+    const Case cases[] = {
+        {"horn acceleration", 6, true, true},
+        {"horn deceleration", horn_decel, true, false},
+        {"drum acceleration", 10, false, true},
+        {"drum deceleration", drum_decel, false, false},
+    };
+    for (const Case& c : cases) {
+        fx::RotaryValues v = defaults();
+        fx::RotarySpeakerState s = make(v);
+        fx::RotorState& rotor = c.horn ? s.horn : s.drum;
+        // From the slow speed up to the fast one, or down to a stop.
+        const double from = rotor.speed;
+        v[mode] = c.speeding_up ? 1.0 : 2.0;
+        const double to = c.speeding_up ? v[c.horn ? 5 : 9] : 0.0;
+        v[c.parameter] = 100.0;
+        fx::set_rotary_speaker_parameters(s, v);
+        for (int n = 0; n < 4800; ++n)
+            fx::process_rotary_speaker(s, 0.0f, 0.0f);
+        EXPECT_NEAR(rotor.speed, to + 0.1 * (from - to), 0.002 * std::fabs(from - to)) << c.name;
+    }
+}
+
 TEST(RotarySpeaker, DryWetZeroResetAndAllocations) {
     fx::RotaryValues v = defaults();
     v[dry_wet] = 0.0;

@@ -153,6 +153,21 @@ TEST(HarmonicDrive, ParametersAndWeights) {
                     static_cast<float>(std::pow(10.0, -0.55 * 8.0 / 20.0)));
 }
 
+TEST(HarmonicDrive, MovingOnlyTheOutputGainScalesTheOutput) {
+    // Parallel mix 0 passes the all-passed input: an output gain of −6.02 dB halves it.
+    const fx::HarmonicDriveValues v = drive_values(0.0, 0.0);
+    fx::HarmonicDrive unity = fx::instantiate_harmonic_drive(v, rate);
+    fx::HarmonicDrive quieter = fx::instantiate_harmonic_drive(v, rate);
+    fx::HarmonicDriveValues moved = v;
+    moved[3] = 20.0 * std::log10(0.5);
+    fx::set_harmonic_drive_parameters(quieter, moved);
+    for (int n = 0; n < 600; ++n) {
+        const float a = fx::process_harmonic_drive(unity, input(n), input(n)).first;
+        const float b = fx::process_harmonic_drive(quieter, input(n), input(n)).first;
+        ASSERT_NEAR(b, 0.5f * a, 1e-6f) << n;
+    }
+}
+
 TEST(HarmonicDrive, TransientProtectionActs42FramesAfterTheJump) {
     // The mid band alone, fully wet with a strong drive; a loud note starts at frame 300.
     const auto run = [](double protection) {

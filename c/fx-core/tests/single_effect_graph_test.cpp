@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "fx/graph/process.hpp"
 #include "fx/graph/single.hpp"
 #include "graph_support.hpp"
 #include "testing/alloc_counter.hpp"
@@ -40,6 +41,34 @@ TEST(SingleEffectGraph, RackKindsBuildWithTheirDefaults) {
     EXPECT_EQ(wrong.error().message(), "valid single-effect DSP graph");
     EXPECT_FALSE(fx::build_single_effect_graph_15(
         EffectNodeKind::Octave, fx::kind_descriptors(EffectNodeKind::Octave).first(3), 48000.0f));
+}
+
+TEST(SingleEffectGraph, ExpanderMeterMovesEachChannelTowardTheLinkedReduction) {
+    // A quiet left and a loud right: unlinked, the left shows its own deep reduction and the
+    // right none; fully linked both show the linked one; halfway, each sits halfway.
+    auto reading = [](float link) {
+        auto single = build<16>(EffectNodeKind::Expander);
+        std::array<float, 16> values = single.values;
+        values[13] = link;
+        fx::sync_single_effect_parameters(single, values);
+        fx::reset_effect_graph(single.graph);
+        for (int n = 0; n < 48000; ++n) {
+            const float wave = std::sin(0.05f * static_cast<float>(n));
+            (void)fx::process_effect_graph_frame(single.graph, 0.0001f * wave, 0.5f * wave);
+        }
+        const auto meter = fx::read_expander_meter(single.graph, 1);
+        EXPECT_TRUE(meter.has_value());
+        return meter.value_or(std::pair<double, double>{});
+    };
+    const auto [left_apart, right_apart] = reading(0.0f);
+    EXPECT_GT(left_apart, 20.0);
+    EXPECT_NEAR(right_apart, 0.0, 1e-6);
+    const auto [left_linked, right_linked] = reading(1.0f);
+    EXPECT_EQ(left_linked, right_linked);
+    EXPECT_NEAR(left_linked, 0.0, 1e-6);
+    const auto [left_half, right_half] = reading(0.5f);
+    EXPECT_NEAR(left_half, 0.5 * left_apart, 0.05 * left_apart);
+    EXPECT_NEAR(right_half, 0.0, 1e-6);
 }
 
 TEST(SingleEffectGraph, RateIsClampedOrDefaulted) {

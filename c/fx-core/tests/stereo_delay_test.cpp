@@ -1,6 +1,7 @@
 #include "fx/delay/stereo_delay.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,45 @@ TEST(StereoDelay, WidthDuckingAndLowCut) {
     }
     EXPECT_NEAR(20.0 * std::log10(1.0 / (s.ducking_envelope * s.ducking_factor + 1.0)), -30.0,
                 1e-3);
+}
+
+TEST(StereoDelay, FeedbackLowCutThinsTheRepeatsOfALowTone) {
+    // 100 ms of a 50 Hz tone, then silence: the repeats a second later still carry it with the
+    // low cut off, and have lost nearly all of it with a 500 Hz low cut.
+    auto late_repeats = [](double cut_hz) {
+        fx::StereoDelayValues v = defaults();
+        v[dry_wet] = 1.0;
+        v[mod_depth] = 0.0;
+        v[low_cut] = cut_hz;
+        fx::StereoDelayState s = make(v);
+        const float expected =
+            cut_hz == 0.0
+                ? 0.0f
+                : static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * cut_hz / 48000.0));
+        EXPECT_FLOAT_EQ(s.low_cut, expected) << cut_hz;
+        double sum = 0.0;
+        for (int n = 0; n < 96000; ++n) {
+            const float x = n < 4800 ? 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi *
+                                                                          50.0 * n / 48000.0))
+                                     : 0.0f;
+            const auto [l, r] = fx::process_stereo_delay(s, x, x, 120.0);
+            if (n >= 48000)
+                sum += double{l} * l + double{r} * r;
+        }
+        return std::sqrt(sum / 96000.0);
+    };
+    const double open = late_repeats(0.0);
+    const double cut = late_repeats(500.0);
+    EXPECT_GT(open, 1e-3);
+    EXPECT_LT(cut, 0.1 * open);
+
+    // Moving only the low cut later takes effect too.
+    fx::StereoDelayValues v = defaults();
+    v[low_cut] = 0.0;
+    fx::StereoDelayState s = make(v);
+    v[low_cut] = 500.0;
+    fx::set_stereo_delay_parameters(s, v);
+    EXPECT_GT(s.low_cut, 0.06f);
 }
 
 TEST(StereoDelay, ResetEqualsAFreshDelayAndNothingAllocates) {

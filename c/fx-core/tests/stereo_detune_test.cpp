@@ -92,6 +92,10 @@ TEST(DetuneSplice, APeriodicSignalLandsOnAWholePeriod) {
         EXPECT_LE(got, c.hi);
         EXPECT_LT(off_period(got), 0.25) << c.lo << " " << got;
     }
+    // The period at 700 lies between the fine grid's points (the nearest are 0.35 and 0.43
+    // away here): the parabola through the best and its neighbours finds it.
+    const double between = fx::search_detune_alignment(reader, 601.1, 899.1, 500.0, 700.0, 48000.0);
+    EXPECT_NEAR(between, 700.0, 0.1);
     // A best on an end of the interval comes back without refinement.
     EXPECT_EQ(fx::search_detune_alignment(reader, 700.0, 790.0, 500.0, 750.0, 48000.0), 700.0);
     EXPECT_EQ(fx::search_detune_alignment(reader, 610.0, 800.0, 500.0, 780.0, 48000.0), 800.0);

@@ -86,4 +86,22 @@ TEST(DrumPart, Layers) {
     EXPECT_EQ(drum_layer(36, 70, 2), 10);
 }
 
+TEST(DrumPart, LayerVelocityBoundaries) {
+    // Four-layer pieces split at 32, 64 and 96; the three-layer cymbals and hi-hat at 43 and 86.
+    struct Case {
+        std::uint8_t note;
+        std::uint8_t velocity;
+        std::uint16_t layer; // take 0
+    };
+    const Case cases[] = {
+        {36, 31, 0}, {36, 32, 4},  {36, 63, 4},  {36, 64, 8},  {36, 95, 8}, {36, 96, 12},
+        {38, 31, 4}, {38, 32, 13}, {38, 95, 22}, {38, 96, 31}, {44, 42, 0}, {44, 43, 4},
+        {44, 85, 4}, {44, 86, 8},  {49, 42, 0},  {49, 43, 4},  {51, 85, 4}, {51, 86, 8},
+        {53, 42, 0}, {53, 43, 3},  {53, 85, 3},  {53, 86, 6},  {46, 63, 3}, {46, 64, 6},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(drum_layer(c.note, c.velocity, 0), c.layer)
+            << int(c.note) << " at " << int(c.velocity);
+}
+
 } // namespace

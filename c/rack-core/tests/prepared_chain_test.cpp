@@ -30,6 +30,32 @@ private:
     rack::ChannelMode mode_;
 };
 
+/// A stereo-only module that either turns the image inside out (right = -left) or keeps a copy
+/// of the channels it is handed.
+class StereoOnly final : public rack::RackModule {
+public:
+    explicit StereoOnly(bool widen) : widen_(widen) {}
+    [[nodiscard]] rack::ChannelMode channel_mode() const noexcept override {
+        return rack::ChannelMode::Stereo;
+    }
+    void configure(const rack::ModuleValues&, const rack::ModuleDescriptor&) override {}
+    void process_mono(std::span<float>) noexcept override {}
+    void process_stereo(std::span<float> left, std::span<float> right) noexcept override {
+        if (widen_) {
+            for (std::size_t i = 0; i < left.size(); ++i)
+                right[i] = -left[i];
+            return;
+        }
+        seen_left.assign(left.begin(), left.end());
+        seen_right.assign(right.begin(), right.end());
+    }
+    void reset() noexcept override {}
+    std::vector<float> seen_left, seen_right;
+
+private:
+    bool widen_;
+};
+
 /// A state with just these modules chained, each switched on or off.
 rack::RackState chained(std::initializer_list<std::pair<ModuleKey, bool>> modules) {
     rack::RackState state = rack::default_rack_state();
@@ -108,6 +134,46 @@ TEST(PreparedChain, StereoImageKeepsTheImageUpToTheFirstMonoModule) {
         build(chained({{ModuleKey::StereoImage, false}, {ModuleKey::Eq, true}}));
     rack::process_prepared_chain(collapsed, l, r);
     EXPECT_EQ(l, r);
+}
+
+TEST(PreparedChain, ALaterStereoModuleHearsTheEarlierOnesImage) {
+    // Without stereo-image the chain starts mono; the first stereo-only module splits it, and
+    // every later one must go on from both channels, not from the mono signal before the split.
+    rack::PreparedChain chain = build(
+        chained({{ModuleKey::Eq, true}, {ModuleKey::Chorus, true}, {ModuleKey::Reverb, true}}));
+    ASSERT_FALSE(chain.stereo_path);
+    const auto chorus = static_cast<std::size_t>(ModuleKey::Chorus);
+    const auto reverb = static_cast<std::size_t>(ModuleKey::Reverb);
+    chain.modules[chorus] = std::make_unique<StereoOnly>(true);
+    chain.modes[chorus] = rack::ChannelMode::Stereo;
+    auto recorder = std::make_unique<StereoOnly>(false);
+    StereoOnly& seen = *recorder;
+    chain.modules[reverb] = std::move(recorder);
+    chain.modes[reverb] = rack::ChannelMode::Stereo;
+
+    std::vector<float> l = ramp(256, 0.3f), r = ramp(256, 0.3f);
+    rack::process_prepared_chain(chain, l, r);
+    ASSERT_EQ(seen.seen_left.size(), 256u);
+    EXPECT_GT(*std::ranges::max_element(seen.seen_left), 0.01f);
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(seen.seen_right[i], -seen.seen_left[i]) << i;
+    EXPECT_EQ(r[100], -l[100]) << "and the image reaches the output";
+}
+
+TEST(PreparedChain, TwoRealStereoModulesBothShapeTheSound) {
+    // Chorus then reverb: the reverb alone sounds different, so the chorus was heard.
+    rack::PreparedChain both =
+        build(chained({{ModuleKey::Chorus, true}, {ModuleKey::Reverb, true}}));
+    rack::PreparedChain reverb_only =
+        build(chained({{ModuleKey::Chorus, false}, {ModuleKey::Reverb, true}}));
+    std::vector<float> l1 = ramp(4096, 0.3f), r1 = l1;
+    std::vector<float> l2 = l1, r2 = l1;
+    rack::process_prepared_chain(both, l1, r1);
+    rack::process_prepared_chain(reverb_only, l2, r2);
+    double difference = 0.0;
+    for (std::size_t i = 0; i < l1.size(); ++i)
+        difference += std::fabs(l1[i] - l2[i]) + std::fabs(r1[i] - r2[i]);
+    EXPECT_GT(difference / 8192.0, 1e-4);
 }
 
 TEST(PreparedChain, NonFiniteInputBecomesZero) {

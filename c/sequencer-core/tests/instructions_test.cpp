@@ -145,6 +145,22 @@ TEST(RemapInstructionsBySpans, SpanRefusals) {
     }
 }
 
+TEST(RemapInstructionsBySpans, CountLimitOfThePerformedList) {
+    // A shot on each of the first 65536 ticks of a 65537-tick source: the whole source played
+    // once holds the limit; played with one more tick that holds a shot, one too many.
+    std::vector<PlaybackInstruction> list;
+    for (Tick t = 0; t < 65536; ++t)
+        list.push_back(make(t, t + 1, shot, Lane::Drums));
+    const std::vector<TimelineSpan> at_limit{{0, 65537, 0, 65537}, {65536, 65537, 65537, 65538}};
+    const auto kept = remap_instructions_by_spans(list, 65537, at_limit);
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    EXPECT_EQ(kept->size(), 65536u);
+    const std::vector<TimelineSpan> past{{0, 65537, 0, 65537}, {0, 1, 65537, 65538}};
+    const auto refused = remap_instructions_by_spans(list, 65537, past);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "playback instruction count exceeds 65536");
+}
+
 TEST(RemapInstructionsBySpans, SectionPlayedTwice) {
     // A section of 0..1920 played twice, then the bar at 1920..2880 once.
     const std::vector<TimelineSpan> spans{

@@ -94,6 +94,14 @@ TEST(VoiceChord, Errors) {
         {"negative", {-1, 108}, {28, 60}, {48, 84}},
         {"left outside the keyboard", {21, 27}, {28, 60}, {48, 84}},
         {"right outside the keyboard", {21, 40}, {28, 60}, {48, 84}},
+        // Each hand's range is checked on its own, whatever the others.
+        {"left negative", {21, 108}, {-1, 60}, {48, 84}},
+        {"left above 127", {21, 108}, {28, 128}, {48, 84}},
+        {"left reversed", {21, 108}, {60, 59}, {48, 84}},
+        {"right negative", {21, 108}, {28, 60}, {-1, 84}},
+        {"right above 127", {21, 108}, {28, 60}, {48, 128}},
+        {"right reversed", {21, 108}, {28, 60}, {84, 83}},
+        {"keyboard reversed", {108, 21}, {28, 60}, {48, 84}},
     };
     for (const auto& r : ranges) {
         KeyboardVoicingRequest request = standard();

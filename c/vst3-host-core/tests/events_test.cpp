@@ -238,6 +238,8 @@ TEST(OutputEventList, BlocksAndOrder) {
     EXPECT_EQ(list->addEvent(&e), vst3::kInvalidArgument); // no block open
 
     ASSERT_TRUE(list->begin_output_block(0, 256));
+    EXPECT_EQ(call_slot<vst3::tresult>(raw, add_event, static_cast<vst3::Event*>(nullptr)),
+              vst3::kInvalidArgument);
     for (auto [offset, bus, result] :
          {std::tuple{255, 0, vst3::kResultOk}, std::tuple{256, 0, vst3::kInvalidArgument},
           std::tuple{-1, 0, vst3::kInvalidArgument}, std::tuple{0, -1, vst3::kInvalidArgument},
@@ -265,13 +267,15 @@ TEST(OutputEventList, BlocksAndOrder) {
     ASSERT_TRUE(list->finish_output_block());
     EXPECT_EQ(list->getEventCount(), 0);
     EXPECT_EQ(list->getEvent(0, &got), vst3::kInvalidArgument);
+    e = out_note(10, 4);
+    EXPECT_EQ(list->addEvent(&e), vst3::kInvalidArgument) << "the block is closed";
 
     std::vector<std::pair<std::uint64_t, std::int16_t>> order;
     for (const auto& r : list->records())
         order.emplace_back(r.position, r.event.note_on.pitch);
     using Order = std::vector<std::pair<std::uint64_t, std::int16_t>>;
     EXPECT_EQ(order, (Order{{0, 60}, {100, 1}, {100, 2}, {138, 3}, {255, 60}}));
-    EXPECT_EQ(list->refusals().invalid_arguments, 5u);
+    EXPECT_EQ(list->refusals().invalid_arguments, 7u);
 
     list->reset_output_events();
     EXPECT_TRUE(list->records().empty());

@@ -10,8 +10,12 @@
 #include "raw_call.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/com/application.hpp"
+#include "vst3_host/com/events.hpp"
+#include "vst3_host/com/frame.hpp"
 #include "vst3_host/com/handler.hpp"
 #include "vst3_host/com/message.hpp"
+#include "vst3_host/com/outputevents.hpp"
+#include "vst3_host/com/params.hpp"
 #include "vst3_host/com/stream.hpp"
 #include "vst3_host/com/text.hpp"
 
@@ -142,6 +146,44 @@ TEST(HostApplicationObject, SupportedInterfaces) {
     EXPECT_EQ(support->isPlugInterfaceSupported(vst3::IPlugView::iid.data()), vst3::kResultFalse);
     EXPECT_EQ(support->isPlugInterfaceSupported(keyswitch.data()), vst3::kResultFalse);
     EXPECT_EQ(support->isPlugInterfaceSupported(nullptr), vst3::kInvalidArgument);
+}
+
+// addRef and release answer the count they leave, which plug-ins may log or assert on.
+template <class Object> void expect_counted(Object* object, const char* name) {
+    ASSERT_NE(object, nullptr) << name;
+    EXPECT_EQ(object->addRef(), 2u) << name;
+    EXPECT_EQ(object->addRef(), 3u) << name;
+    EXPECT_EQ(object->release(), 2u) << name;
+    EXPECT_EQ(object->release(), 1u) << name;
+}
+
+TEST(HostObjects, AddRefAndReleaseAnswerTheNewCount) {
+    const auto app = new_host_application("host");
+    expect_counted(app.get(), "host application");
+    HostMessage* message = HostMessage::create();
+    expect_counted(message, "message");
+    expect_counted(message->getAttributes(), "attribute list");
+    EXPECT_EQ(message->release(), 0u);
+    const auto frame = new_plug_frame([](std::int32_t, std::int32_t) {});
+    expect_counted(frame.get(), "plug frame");
+    const auto stream = new_memory_stream();
+    expect_counted(stream.get(), "memory stream");
+    const auto events = new_event_list(4);
+    ASSERT_TRUE(events);
+    expect_counted(events->get(), "event list");
+    const auto output_events = create_output_event_list(4, 16, 16);
+    ASSERT_TRUE(output_events);
+    expect_counted(output_events->get(), "output event list");
+    const auto changes = try_new_parameter_changes(4);
+    ASSERT_TRUE(changes);
+    expect_counted(changes->get(), "parameter changes");
+    vst3::ParamID id = 3;
+    expect_counted((*changes)->addParameterData(&id, nullptr), "parameter queue");
+    const auto output_changes = create_output_parameter_changes(4, 16);
+    ASSERT_TRUE(output_changes);
+    expect_counted(output_changes->get(), "output parameter changes");
+    ASSERT_TRUE((*output_changes)->begin_block(0, 16));
+    expect_counted((*output_changes)->addParameterData(&id, nullptr), "output parameter queue");
 }
 
 TEST(HostMessageObject, IdsStayValidAfterReplacement) {

@@ -211,6 +211,15 @@ TEST_F(AcceptanceFiles, TheReportIsNotWrittenAfterAFailedPreview) {
     EXPECT_FALSE(std::filesystem::exists(dir / "report.json"));
 }
 
+TEST_F(AcceptanceFiles, AWriteErrorFailsAtOnceWithTheSystemsText) {
+    // The preview's name leads to a device that refuses every byte: no space left.
+    std::filesystem::create_symlink("/dev/full", dir / "preview.f32le");
+    const auto written = write_acceptance_files(dir, std::string(100000, 'p'), "{}");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), std::make_error_code(std::errc::no_space_on_device).message());
+    EXPECT_FALSE(std::filesystem::exists(dir / "report.json"));
+}
+
 TEST(RunProbeChild, OnlyTheProbeModesAreChildModes) {
     EXPECT_EQ(run_probe_child(std::vector<std::string>{"ostinel", "--help"}), std::nullopt);
     EXPECT_EQ(run_probe_child(std::vector<std::string>{"ostinel"}), std::nullopt);

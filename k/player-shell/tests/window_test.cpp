@@ -347,6 +347,17 @@ TEST_F(WindowTest, MenuActionBeatsThePanelsAndADroppedPassWaits) {
     EXPECT_EQ(c().body_action, UiAction{});
 }
 
+TEST_F(WindowTest, AQueuedActionWaitsOutADroppedPass) {
+    // The dropped pass takes nothing from the queue; the pass that is kept hands it back.
+    discard = true;
+    c().queued_action = player_kit::plain_action(UiCode::Reconnect);
+    frame();
+    EXPECT_EQ(returned, player_kit::plain_action(UiCode::Reconnect));
+    EXPECT_EQ(c().queued_action, UiAction{});
+    frame();
+    EXPECT_EQ(returned, UiAction{}) << "handed back once";
+}
+
 TEST_F(WindowTest, ApplicationActionsComeBack) {
     struct Case {
         UiAction action;

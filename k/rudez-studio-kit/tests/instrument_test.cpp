@@ -112,6 +112,18 @@ TEST(StudioMaterials, CapGrooveAndScallops) {
     EXPECT_EQ(make_cap_material(16).width, 0);
 }
 
+TEST(StudioMaterials, CapFaceEdgeBandIsLitFromAbove) {
+    // Cap 0 (base #232426, face radius 0.74): the thin band just inside the face's edge is
+    // lightened where the light falls (above the centre) and darkened on the far side.
+    const auto cap = make_cap_material(0);
+    const auto top = pixel(cap, 67, 19);     // r ≈ 0.713, light ≈ +0.65
+    const auto bottom = pixel(cap, 67, 116); // r ≈ 0.713, light ≈ −0.65
+    EXPECT_EQ(top[3], 255);
+    EXPECT_EQ(bottom[3], 255);
+    EXPECT_GT(top[0], 0x23 + 60);
+    EXPECT_LT(bottom[0], 0x23);
+}
+
 TEST(StudioMaterials, TilesAreCroppedNotSqueezed) {
     const auto tiles = material_tiles({{10, 20}, {310, 120}}, {256, 96});
     ASSERT_EQ(tiles.size(), 4u);

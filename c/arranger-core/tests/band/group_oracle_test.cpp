@@ -213,6 +213,34 @@ TEST(GroupOracle, RelaxedPassDropsAndShortens) {
     EXPECT_FALSE(required->realization.has_value());
 }
 
+TEST(GroupOracle, RelaxedGateIsAtLeastHalfRoundedUp) {
+    // The same failing passing tone; the last note's written length decides its relaxed gate:
+    // the larger of half its length (rounded up) and its length less the 61-tick slack.
+    const sequencer::Song song = testing::default_song(120.0f);
+    struct Case {
+        base::Tick written;
+        const char* gates;
+    };
+    const Case cases[] = {{100, "40/419 45/899 47/50"},
+                          {101, "40/419 45/899 47/51"},
+                          {121, "40/419 45/899 47/61"},
+                          {123, "40/419 45/899 47/62"}};
+    for (const Case& c : cases) {
+        SourceBassMap sources = {
+            {"s", written_source({line_note(0, 40, BassStepKind::Root, 480),
+                                  line_note(480, 42, BassStepKind::PassingTone, 10),
+                                  line_note(490, 45, BassStepKind::Root, 960),
+                                  line_note(2880, 47, BassStepKind::Root, c.written)})}};
+        auto notes = map_occurrence_notes(sources, {performed("A", "s", 0, 3840)}, true);
+        ASSERT_TRUE(notes.has_value());
+        const TechniqueGroup run{{0, 1, 2, 3}, BassInstrumentFamily::Finger};
+        auto verdict = check_note_group(song, run, *notes, sources, {}, true);
+        ASSERT_TRUE(verdict.has_value());
+        ASSERT_TRUE(verdict->realization.has_value()) << c.written;
+        EXPECT_EQ(pitches_and_gates(verdict->realization->notes), c.gates) << c.written;
+    }
+}
+
 TEST(GroupOracle, ProjectionGatesAndPreservedChanges) {
     const sequencer::Song song = testing::default_song(120.0f);
     SourceBassMap sources = {

@@ -60,6 +60,39 @@ TEST(PolicyBassPart, LegatoGateReachesTheNextAttack) {
     }
 }
 
+TEST(PolicyBassPart, PhraseLinesCutOverlapsAtTheNextAttack) {
+    // With the ticks placed as written, a phrase-recipe line cuts a note that overlaps the next
+    // one at its attack, and to a single tick when both start together; ghost notes and lines
+    // without a recipe keep their overlaps.
+    const auto song = song_in(4, 4, {"Am7"});
+    struct Case {
+        const char* name;
+        bool recipe;
+        base::Tick second_tick;
+        BassStepKind second_kind;
+        base::Tick first_duration;
+    };
+    const Case cases[] = {
+        {"overlap cut at the attack", true, 960, BassStepKind::Root, 960},
+        {"the same tick leaves one tick", true, 0, BassStepKind::Root, 1},
+        {"a ghost note after it", true, 960, BassStepKind::GhostNote, 1200},
+        {"no overlap", true, 1200, BassStepKind::Root, 1200},
+        {"no recipe", false, 960, BassStepKind::Root, 1200},
+    };
+    for (const Case& c : cases) {
+        StyleEngine engine;
+        if (c.recipe)
+            engine.phrase_recipe = 6;
+        std::vector<BassNote> notes = {bass_note(0, 45, "chord-1", 1200),
+                                       bass_note(c.second_tick, 52, "chord-1", 480)};
+        notes[1].step_kind = c.second_kind;
+        ASSERT_TRUE(place_bass_notes_with(song, engine, default_generation_options(), notes,
+                                          [](const rhythm::Humanize&, base::Tick t) { return t; }));
+        ASSERT_EQ(notes.size(), 2u) << c.name;
+        EXPECT_EQ(notes[0].duration, c.first_duration) << c.name;
+    }
+}
+
 TEST(PolicyBassPart, CatalogueBassGridCellsSmallMeters) {
     struct Case {
         std::uint8_t numerator;

@@ -340,5 +340,66 @@ TEST(CatalogDrums, DensityTouchAndLengths) {
     EXPECT_TRUE(has_ghost(3840 + 1680)) << "the last sixteenth of beat 2 in an odd bar";
 }
 
+TEST(CatalogDrums, GhostSnareExtrasPlayFromDensityOne) {
+    // The styles whose pattern adds ghost snare strokes; density 0 leaves those strokes out.
+    struct Case {
+        const char* name;
+        BuiltinStyle kind;
+        std::vector<base::Tick> slots; // eighths of a beat in a 4/4 bar
+    };
+    const Case cases[] = {
+        {"funk", static_cast<BuiltinStyle>(19), {12, 28}},
+        {"motown", static_cast<BuiltinStyle>(20), {30}},
+        {"drum-and-bass", static_cast<BuiltinStyle>(35), {6, 18, 26}},
+        {"country", static_cast<BuiltinStyle>(39), {4, 12, 20, 28}},
+    };
+    const auto song = song_in(4, 4, {"C", "C", "C", "C"});
+    const auto grid = catalog_bar_grid(song);
+    ASSERT_TRUE(grid.has_value());
+    for (const Case& c : cases) {
+        for (std::uint8_t density = 0; density <= 2; ++density) {
+            auto options = default_generation_options();
+            options.drum_density = density;
+            auto hits = build_catalog_drum_score(song, catalog_engine(c.kind), options, *grid);
+            ASSERT_TRUE(hits.has_value()) << c.name;
+            // The first bar: no pickup lands there at any density.
+            for (const base::Tick slot : c.slots) {
+                const base::Tick tick = slot * 120;
+                const bool ghost = std::any_of(hits->begin(), hits->end(), [&](const DrumHit& h) {
+                    return h.tick == tick && h.kit_piece == KitPiece::Snare &&
+                           h.variant == stroke::ghost;
+                });
+                EXPECT_EQ(ghost, density > 0)
+                    << c.name << " density " << int(density) << " slot " << slot;
+            }
+        }
+    }
+}
+
+TEST(CatalogBass, NoNoteAtOrAfterTheEndOfAnOddLengthTwoFourSong) {
+    // A 2/4 bar is half a pattern bar, so the last pattern bar of an odd bar count reaches a
+    // bar past the song's end.
+    const auto song = song_in(2, 4, {"C", "F", "G"});
+    const auto grid = catalog_bar_grid(song);
+    ASSERT_TRUE(grid.has_value());
+    for (const BuiltinStyle kind :
+         {BuiltinStyle::ModernPop, static_cast<BuiltinStyle>(5), static_cast<BuiltinStyle>(19)}) {
+        for (std::uint8_t density = 0; density <= 2; ++density) {
+            auto options = default_generation_options();
+            options.bass_density = density;
+            auto positions =
+                place_catalog_bass_positions(song, catalog_engine(kind), options, *grid);
+            ASSERT_TRUE(positions.has_value());
+            ASSERT_FALSE(positions->empty());
+            EXPECT_LT(positions->rbegin()->first, song.length_ticks)
+                << style_id_text(kind) << " density " << int(density);
+            auto notes = compose_catalog_bass(song, catalog_engine(kind), options, *grid);
+            ASSERT_TRUE(notes.has_value());
+            for (const BassNote& n : *notes)
+                EXPECT_LE(n.tick + n.duration, song.length_ticks) << style_id_text(kind);
+        }
+    }
+}
+
 } // namespace
 } // namespace arranger

@@ -114,6 +114,29 @@ TEST(PhraseMotif, BassThinningOctavesAndApproaches) {
     }
 }
 
+TEST(PhraseMotif, ThinningRulesOnABarOfEighths) {
+    // Recipe 3 keeps every beat and the bar's last eighth (a pickup into the next bar); 6 and 9
+    // keep the half notes only. Density 0 adds motif notes only in the odd bar, whose chord has
+    // no template here, so the thinning shows alone.
+    const auto song = song_in(4, 4, {"C", "F"});
+    struct Case {
+        std::uint8_t recipe;
+        std::vector<base::Tick> kept;
+    };
+    const Case cases[] = {
+        {3, {0, 960, 1920, 2880, 3360}},
+        {6, {0, 1920}},
+        {9, {0, 1920}},
+    };
+    for (const Case& c : cases) {
+        std::vector<BassNote> notes;
+        for (base::Tick t = 0; t < 3840; t += 480)
+            notes.push_back(bass_note(t, 36, "chord-1", 480));
+        ASSERT_TRUE(compose_bass_motif(song, with_recipe(c.recipe), densities(0, 1), notes));
+        EXPECT_EQ(ticks_of(notes), c.kept) << "recipe " << int(c.recipe);
+    }
+}
+
 TEST(PhraseMotif, MotifNotesStayOffTheBeatAndInChordTones) {
     const auto song = song_in(4, 4, {"C", "F", "G", "C"});
     std::vector<BassNote> notes;

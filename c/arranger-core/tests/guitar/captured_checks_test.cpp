@@ -200,6 +200,19 @@ TEST(CapturedGuitarSources, HelpersAndChartSilence) {
     chart.performance.rests[1].start += 1;
     EXPECT_EQ(outcome(validate_chart_guitar_silence(chart)),
               data_text("chart guitar silence differs from its exact canonical rest mapping"));
+
+    // A source that starts in the song's second bar, its rests counted from its own start:
+    // playing only its second bar puts that bar's rest at the output's start.
+    CapturedGuitar later;
+    later.canonical_sources.emplace("S", CanonicalSource{3840, 11520, *silent, catalog_options(4)});
+    later.segments = {{"s", "S", 7680, 11520, 0, 3840, 0}};
+    later.performance = *silent;
+    later.performance.rests = {{0, 3840, silent->rests[1].kind}};
+    EXPECT_EQ(outcome(validate_chart_guitar_silence(later)), "ok");
+    later.performance.rests = {silent->rests[0]};
+    later.performance.rests[0].kind = rest_authored;
+    EXPECT_EQ(outcome(validate_chart_guitar_silence(later)),
+              data_text("chart guitar silence differs from its exact canonical rest mapping"));
 }
 
 } // namespace

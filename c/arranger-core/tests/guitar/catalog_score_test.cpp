@@ -295,6 +295,38 @@ TEST(CatalogGuitar, VelocitiesStayInRange) {
     }
 }
 
+TEST(CatalogGuitar, CompactModeOpensEachChordWithItsLoudestStrum) {
+    // Playing mode 6 strums compactly: the strum on a chord's first tick starts at velocity 102,
+    // later strums at 91 (accent), 78 (down) or 69 (up), less a little per string, with a small
+    // seeded spread. Judged on the first string of each non-optional strum above E3.
+    // (Funk's patterns start off the chord's first tick, so it has no opening strum to judge.)
+    for (std::string_view id : {"pop", "folk"}) {
+        const StyleManifest& style = registered_style(id);
+        GuitarOptions o = catalog_options(6);
+        o.hand = 0;
+        o.intensity = 1.0f;
+        const auto r = build(default_chart(style.preferred_bpm), style, o);
+        ASSERT_TRUE(r) << id << " " << r.error().message();
+        std::size_t openings = 0, later = 0;
+        for (const GuitarGesture& g : r->gestures) {
+            const GuitarNote& first = r->notes[g.note_ids.front()];
+            if (g.optional != 0 || first.pitch < 49)
+                continue;
+            if (g.tick == r->spans[g.span_index].start) {
+                ++openings;
+                EXPECT_GE(first.velocity, 100) << id << " at " << g.tick;
+                EXPECT_LE(first.velocity, 105) << id << " at " << g.tick;
+            } else {
+                ++later;
+                EXPECT_LE(first.velocity, 94) << id << " at " << g.tick;
+                EXPECT_GE(first.velocity, 66) << id << " at " << g.tick;
+            }
+        }
+        EXPECT_GT(openings, 0u) << id;
+        EXPECT_GT(later, 0u) << id;
+    }
+}
+
 TEST(CatalogGuitar, ChartPulsePlacement) {
     sequencer::Song song = default_chart();
     const auto pulsed = build(song, registered_style("pop"), catalog_options(4), 0, 0);

@@ -132,6 +132,32 @@ TEST(StrumPatternCells, StyleBarPatternsOfModesSixAndSeven) {
     EXPECT_EQ(bar_pattern_cells(pop7, 4), select_pattern_cells(pop7));
 }
 
+TEST(StrumPatternCells, EachStyleKindPlaysItsOwnEvenBarInModeSix) {
+    struct Case {
+        BuiltinStyle kind;
+        const char* even_bar; // empty: the base cells
+    };
+    const Case cases[] = {
+        {BuiltinStyle::ModernPop, "0.0 D!, 0.3 T^, 1.2 M!, 2.2 T^, 3.0 D!"},
+        {BuiltinStyle::PopRock, "0.0 D!, 0.2 M, 1.0 D!, 1.2 T^, 2.0 D!, 3.0 D!, 3.2 T^"},
+        {BuiltinStyle::Funk, "0.2 T^!, 0.3 M, 1.1 T^, 1.3 M!, 2.2 T^!, 3.1 M, 3.3 T^"},
+        {BuiltinStyle::Motown, ""},
+        {BuiltinStyle::Swing, "0.0 M, 1.0 M!, 2.0 M, 3.0 M!"},
+        {BuiltinStyle::Bebop, ""},
+        {BuiltinStyle::CoolJazz, "0.2 M!, 2.0 M, 3.2 T^"},
+        {BuiltinStyle::House, "0.2 M!, 1.2 T^, 2.2 M!, 2.3 T^, 3.2 M!"},
+        {BuiltinStyle::Techno, ""},
+    };
+    for (const Case& c : cases) {
+        const auto source = source_of(builtin_style(c.kind), 6);
+        const std::string expected =
+            *c.even_bar == '\0' ? notation(select_pattern_cells(source)) : c.even_bar;
+        for (std::uint64_t bar : {0, 2, 6})
+            EXPECT_EQ(notation(bar_pattern_cells(source, bar)), expected)
+                << style_id_text(c.kind) << " bar " << bar;
+    }
+}
+
 // With no style bar the draw picks the base cells or one of two texture variants; over many
 // seeds an odd bar of mode 7 takes all three and never a style pattern.
 TEST(StrumPatternCells, OddBarsOfModeSevenComeFromTheDraw) {

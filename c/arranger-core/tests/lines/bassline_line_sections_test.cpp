@@ -213,6 +213,19 @@ TEST(BassLineSection, Errors) {
     const auto nowhere = generate_bass_line_section({"C", 0.0f, 1.0f}, no_frets, std::nullopt, 10);
     ASSERT_FALSE(nowhere.has_value());
     EXPECT_EQ(nowhere.error().message(), "no bass position found");
+
+    // The anchor is found (E on the one open string) but the rock line's fifth, B, lies on no
+    // fret up to the fourth: the section fails rather than leaving the step out.
+    BassLineOptions short_neck = options_for(BassLineMode::rock_eighth_drive, 2);
+    short_neck.tuning.resize(1);
+    short_neck.max_fret = 4;
+    const auto no_fifth =
+        generate_bass_line_section({"E", 0.0f, 1.0f}, short_neck, std::nullopt, 10);
+    ASSERT_FALSE(no_fifth.has_value());
+    EXPECT_EQ(no_fifth.error().message(), "no bass position found");
+    short_neck.max_fret = 7; // B is the seventh fret
+    EXPECT_TRUE(
+        generate_bass_line_section({"E", 0.0f, 1.0f}, short_neck, std::nullopt, 10).has_value());
 }
 
 LineNote line_note(int pitch, BassStepKind role, float start, float end) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -220,12 +221,21 @@ TEST(WalkingBass, Errors) {
     };
     BassLineOptions loud = walking_options();
     loud.intensity = 1.3f;
+    BassLineOptions negative = walking_options();
+    negative.intensity = -0.1f;
+    BassLineOptions no_number = walking_options();
+    no_number.intensity = std::numeric_limits<float>::quiet_NaN();
+    BassLineOptions endless = walking_options();
+    endless.intensity = std::numeric_limits<float>::infinity();
     BassLineOptions bad_swing = walking_options();
     bad_swing.groove = rhythm::GrooveFeel::swing(0.5f);
     BassLineOptions no_clock = walking_options();
     no_clock.tempo_bpm.reset();
     const Case cases[] = {
         {"intensity above 1.25", loose({{"C", 0.0f, 1.0f}}), loud, "invalid bass timing"},
+        {"negative intensity", loose({{"C", 0.0f, 1.0f}}), negative, "invalid bass timing"},
+        {"intensity not a number", loose({{"C", 0.0f, 1.0f}}), no_number, "invalid bass timing"},
+        {"infinite intensity", loose({{"C", 0.0f, 1.0f}}), endless, "invalid bass timing"},
         {"swing ratio below 1", loose({{"C", 0.0f, 1.0f}}), bad_swing, "invalid bass timing"},
         {"no tempo and no beat map", loose({{"C", 0.0f, 1.0f}}), no_clock, "invalid bass timing"},
         {"overlap", loose({{"C", 0.0f, 1.0f}, {"F", 0.9f, 2.0f}}), walking_options(),
@@ -248,6 +258,13 @@ TEST(WalkingBass, Errors) {
             ASSERT_FALSE(unreadable);
             EXPECT_EQ(notes.error(), bass_error_from_chord_error(unreadable.error()));
         }
+    }
+    // Intensity runs from 0 to 1.25, both ends included.
+    for (const float intensity : {0.0f, 1.25f}) {
+        BassLineOptions o = walking_options();
+        o.intensity = intensity;
+        EXPECT_TRUE(generate_walking_bass(loose({{"C", 0.0f, 1.0f}}), o, 0).has_value())
+            << intensity;
     }
     // Chords that only touch, or overlap by less than the tolerance, are fine.
     EXPECT_TRUE(generate_walking_bass(loose({{"C", 0.0f, 1.0f}, {"F", 0.999995f, 2.0f}}),

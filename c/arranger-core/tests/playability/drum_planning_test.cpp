@@ -146,6 +146,34 @@ TEST(DrumLimbPlanning, WorkBudgetOfOne) {
               "drum search/verification exceeded its explicit work budget");
 }
 
+TEST(DrumLimbPlanning, EveryBudgetShortOfTheWorkUsedIsRefused) {
+    // The budget can run out in any stage (candidates, implications, the solve, the optional
+    // strokes): each must refuse rather than hand back part of a plan.
+    const std::vector<DrumHit> events{
+        hit({.tick = bar, .piece = KitPiece::Kick}),
+        hit({.tick = bar, .piece = KitPiece::ClosedHat}),
+        hit({.tick = bar + 240, .piece = KitPiece::ClosedHat}),
+        hit({.tick = bar + 480, .piece = KitPiece::Snare}),
+        hit({.tick = bar + 480, .piece = KitPiece::ClosedHat}),
+        ghost(bar + 600, KitPiece::Snare, 30),
+    };
+    DrumKitModel m = arranger::default_drum_kit_model();
+    const auto full = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    ASSERT_TRUE(full.has_value()) << full.error().message();
+    const std::uint64_t used = full->work_used;
+    ASSERT_GT(used, 10u);
+    m.work_budget = used;
+    const auto exact = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    ASSERT_TRUE(exact.has_value()) << "the work used is enough";
+    EXPECT_EQ(*exact, *full);
+    for (std::uint64_t budget = 1; budget < used; ++budget) {
+        m.work_budget = budget;
+        EXPECT_EQ(drum_test::outcome(arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms)),
+                  "drum search/verification exceeded its explicit work budget")
+            << "budget " << budget;
+    }
+}
+
 TEST(DrumLimbPlanning, VerificationTrustsNothing) {
     const DrumKitModel m = arranger::default_drum_kit_model();
     const std::vector<DrumHit> events{

@@ -295,6 +295,40 @@ TEST(GesturePanel, Geometry) {
     EXPECT_FLOAT_EQ(narrow.pad.max.x, 99);
 }
 
+TEST(GesturePanel, ThePuckCapsHighlightRingLiesOnTheCap) {
+    // The puck: a dark disc of the puck radius, and on it a cream cap with a thin white ring
+    // 3 points inside the rim. Every white vertex about the puck belongs to that ring.
+    Bench b(gesture_rect, gesture_show());
+    b.frame();
+    const rudez::FrameOutput out = b.h.last();
+    const std::uint32_t rim = rudez::to_straight_packed(rudez::Color32::hex(0x171B19));
+    const std::uint32_t white = rudez::to_straight_packed(rudez::Color32{255, 255, 255, 255});
+    Vec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
+    for (const rudez::DrawList& list : out.lists)
+        for (const rudez::Vertex& v : list.vertices)
+            if (v.color == rim) {
+                lo = {std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y)};
+                hi = {std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y)};
+            }
+    ASSERT_LT(lo.x, hi.x) << "the puck is drawn";
+    const Vec2 puck = (lo + hi) * 0.5f;
+    const float pr = (hi.x - lo.x) * 0.5f; // the rim's fringe included: a little over the radius
+    const Vec2 cap{puck.x - 0.4f, puck.y - 1.0f};
+    std::size_t ring = 0;
+    for (const rudez::DrawList& list : out.lists)
+        for (const rudez::Vertex& v : list.vertices) {
+            if (v.color != white)
+                continue;
+            const float d = std::hypot(v.pos.x - cap.x, v.pos.y - cap.y);
+            if (d > pr + 8.0f)
+                continue; // elsewhere on the panel
+            ++ring;
+            EXPECT_LT(d, pr - 1.0f) << "a white vertex off the cap";
+            EXPECT_GT(d, pr - 6.0f) << "a white vertex inside the ring";
+        }
+    EXPECT_GT(ring, 16u);
+}
+
 TEST(GesturePanel, PressSetsDensityAndEffort) {
     Bench b(gesture_rect, gesture_show());
     b.frame();

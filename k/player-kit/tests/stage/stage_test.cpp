@@ -326,6 +326,16 @@ TEST(StageAction, GlidingSoundsEachPositionOnce) {
     EXPECT_EQ(notes.size(), 4u);
 }
 
+TEST(StageAction, APressOnTheStagesLeftEdgeSounds) {
+    // The stage's edges belong to it: a press on its very first column sounds the string there.
+    Stage s;
+    const Vec2 edge{s.rect.min.x, s.g.string_y[1]};
+    s.frame({rudez::PointerMoved{edge}});
+    const auto note = s.frame({button(edge, true)});
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->lane, 1);
+}
+
 TEST(StageAction, HoldingStillSoundsOnceAndHoverNever) {
     Stage s;
     int sounded = 0;

@@ -66,11 +66,12 @@ struct SurfaceHarness {
     HostedSurfaceOptions options = companion_options();
     rudez::Response response;
     rudez::Id field_id = rudez::Id::make("elsewhere");
+    rudez::Rect region{{0.0f, 0.0f}, {640.0f, 400.0f}};
 
     std::function<void(rudez::Ui&)> build() {
         return [this](rudez::Ui& root) {
             rudez::UiOptions left;
-            left.max_rect = rudez::Rect{{0.0f, 0.0f}, {640.0f, 400.0f}};
+            left.max_rect = region;
             root.scope(left, [&](rudez::Ui& ui) {
                 response = show_hosted_surface(surface, ui, editor, options);
             });
@@ -193,6 +194,39 @@ TEST(HostedSurface, ADragThatLeavesTheRegionKeepsMovingAndDeliversTheRelease) {
     // Released outside: the pointer has now left the region.
     ASSERT_EQ(s.editor.sent<in::Leave>().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<in::Leave>(s.editor.inputs.back()));
+}
+
+TEST(HostedSurface, OnlyPressesInsideTheRegionReachTheEditor) {
+    // The region sits away from the window's corner, so there is room on every side but below.
+    struct Case {
+        const char* name;
+        Vec2 at;
+        bool forwarded;
+    };
+    const Case cases[] = {
+        {"left of the region", {60.0f, 200.0f}, false},
+        {"above the region", {300.0f, 20.0f}, false},
+        {"above and left", {60.0f, 20.0f}, false},
+        {"right of the region", {700.0f, 200.0f}, false},
+        {"on the top-left corner", {100.0f, 50.0f}, true},
+        {"on the right edge", {640.0f, 200.0f}, true},
+        {"inside", {300.0f, 200.0f}, true},
+    };
+    for (const Case& c : cases) {
+        SurfaceHarness s;
+        s.region = rudez::Rect{{100.0f, 50.0f}, {640.0f, 400.0f}};
+        s.frame({rudez::PointerMoved{c.at}});
+        s.frame({button(c.at, true)});
+        EXPECT_EQ(s.surface.grab, c.forwarded) << c.name;
+        s.frame({button(c.at, false)});
+        const auto buttons = s.editor.sent<in::Button>();
+        EXPECT_EQ(buttons.size(), c.forwarded ? 2u : 0u) << c.name;
+        if (c.forwarded && !buttons.empty()) {
+            EXPECT_TRUE(buttons[0].pressed) << c.name;
+            EXPECT_GE(buttons[0].x, 0.0f) << c.name;
+            EXPECT_GE(buttons[0].y, 0.0f) << c.name;
+        }
+    }
 }
 
 TEST(HostedSurface, WheelUnitsAreScaledLikePositions) {

@@ -31,8 +31,8 @@ void outline(IconCanvas& c, std::initializer_list<Vec2> p, float r) {
     icon_outline(c, std::span<const Vec2>(p.begin(), p.size()), r);
 }
 
-// The icons whose drawings are fixed (the menus' icons and the check mark), written out from
-// their definitions.
+// The icons whose drawings are fixed (the menus' icons, the level bars and the check mark),
+// written out from their definitions.
 TEST(Icons, ExactDefinitions) {
     struct Case {
         int id;
@@ -67,6 +67,15 @@ TEST(Icons, ExactDefinitions) {
          [](IconCanvas& c) {
              icon_segment(c, 10, 4, 10, 16, 1.42f);
              icon_segment(c, 4, 10, 16, 10, 1.42f);
+         }},
+        {102, // level bars: six upright strokes about the middle line
+         [](IconCanvas& c) {
+             icon_segment(c, 3, 8.5f, 3, 11.5f, 1.42f);
+             icon_segment(c, 5.6f, 6, 5.6f, 14, 1.42f);
+             icon_segment(c, 8.2f, 3.5f, 8.2f, 16.5f, 1.42f);
+             icon_segment(c, 10.8f, 7, 10.8f, 13, 1.42f);
+             icon_segment(c, 13.4f, 5, 13.4f, 15, 1.42f);
+             icon_segment(c, 16, 8.5f, 16, 11.5f, 1.42f);
          }},
         {104,
          [](IconCanvas& c) {
@@ -229,7 +238,7 @@ TEST(Icons, ExactDefinitions) {
              icon_segment(c, 10, 11, 12.6f, 8.4f, 1.42f);
          }},
     };
-    ASSERT_EQ(std::size(cases), 24u);
+    ASSERT_EQ(std::size(cases), 25u);
     for (const Case& c : cases) {
         const std::vector<IconShape> want = expected(c.draw);
         const std::vector<IconShape> got =

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace rudez {
 namespace {
@@ -193,9 +194,12 @@ protected:
     void build(Ui& ui) {
         if (bar_disabled)
             ui.disable();
+        inside_seen["window"] = is_inside_menu(ui);
         show_menu_bar(ui, [&](Ui& bar) {
+            inside_seen["bar"] = is_inside_menu(bar);
             file = show_menu_popup(bar, "File", [&](Ui& m, const MenuContext& level) {
                 show_menu_body(m, level, [&](Ui& rows) {
+                    inside_seen["menu"] = is_inside_menu(rows);
                     row(rows, "New");
                     MenuRow open = new_menu_label("Open");
                     open.enabled = false;
@@ -203,6 +207,7 @@ protected:
                         actions.push_back("Open");
                     recent = show_menu_popup(rows, "Recent", [&](Ui& r, const MenuContext& l) {
                         show_menu_body(r, l, [&](Ui& rr) {
+                            inside_seen["submenu"] = is_inside_menu(rr);
                             row(rr, "One");
                             row(rr, "Two");
                             show_menu_popup(rr, "More", [&](Ui& d, const MenuContext& dl) {
@@ -210,7 +215,7 @@ protected:
                             });
                         });
                     });
-                    row(rows, "Quit");
+                    row(rows, "Quit", 74);
                 });
             });
             edit = show_menu_popup(bar, "Edit", [&](Ui& m, const MenuContext& level) {
@@ -254,8 +259,10 @@ protected:
         }
     }
 
-    void row(Ui& ui, const char* label) {
-        if (show_menu_row(ui, true, new_menu_label(label)).clicked) {
+    void row(Ui& ui, const char* label, std::uint8_t icon = 0) {
+        MenuRow r = new_menu_label(label);
+        r.icon = icon;
+        if (show_menu_row(ui, true, r).clicked) {
             actions.push_back(label);
             close_menu(ui);
         }
@@ -303,6 +310,7 @@ protected:
 
     Harness h;
     std::vector<std::string> actions;
+    std::map<std::string, bool> inside_seen; // is_inside_menu in each kind of region drawn
     MenuHeadingResult file, edit, view, recent;
     bool view_disabled = false;
     bool bar_disabled = false;
@@ -614,6 +622,19 @@ TEST_F(MenuSession, SubmenuClosedByKeyStaysShutUnderARestingPointer) {
     EXPECT_TRUE(shown("One")); // moving the pointer may open it again
 }
 
+TEST_F(MenuSession, InsideAMenuMeansInAPopupNotInTheBar) {
+    frame();
+    EXPECT_EQ(inside_seen, (std::map<std::string, bool>{{"window", false}, {"bar", false}}));
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    EXPECT_EQ(inside_seen,
+              (std::map<std::string, bool>{
+                  {"window", false}, {"bar", false}, {"menu", true}, {"submenu", true}}));
+}
+
 TEST_F(MenuSession, SubmenuHoverAndClickRules) {
     frame();
     click("File");
@@ -696,6 +717,24 @@ TEST_F(MenuSession, HoverFillEasesInOrJumpsWithReducedMotion) {
     out = move_to("Quit", {0.0f, 40.0f});            // off the rows: gone at once
     EXPECT_FALSE(painted(out, t.accent_soft, fresh));
     EXPECT_FALSE(painted(out, t.accent_soft, quit));
+}
+
+TEST_F(MenuSession, RowIconsRestMutedAndTakeTheTextColourWhenHovered) {
+    Theme calm = builtin_dark_theme();
+    calm.reduce_motion = true; // the hover mix jumps to its end at once
+    install_theme(calm, h.ctx(), false);
+    frame();
+    click("File");
+    FrameOutput out = frame();
+    const Rect quit = h.widget("Quit")->rect;
+    const float cy = quit.center().y;
+    const Rect icon{{quit.min.x + 7.0f, cy - 8.0f}, {quit.min.x + 23.0f, cy + 8.0f}};
+    EXPECT_TRUE(painted(out, calm.muted, icon));
+    EXPECT_FALSE(painted(out, calm.text, icon));
+    out = move_to("Quit");
+    out = frame();
+    EXPECT_TRUE(painted(out, calm.text, icon));
+    EXPECT_FALSE(painted(out, calm.muted, icon));
 }
 
 TEST_F(MenuSession, KeyboardFocusedRowShowsFillAndRing) {

@@ -24,6 +24,36 @@ TEST(Theme, BuiltinPalettes) {
     EXPECT_FALSE(builtin_dark_theme().reduce_motion);
 }
 
+TEST(Theme, BuiltinPaletteColours) {
+    struct Row {
+        const char* field;
+        Color32 Theme::*member;
+        std::uint32_t dark, light;
+    };
+    const Row rows[] = {
+        {"background", &Theme::background, 0x0E0F14, 0xF8F9FC},
+        {"surface", &Theme::surface, 0x15171E, 0xF0F2F7},
+        {"raised", &Theme::raised, 0x1D202A, 0xFFFFFF},
+        {"text", &Theme::text, 0xF4F5FA, 0x17191F},
+        {"muted", &Theme::muted, 0x9CA2B2, 0x5C616E},
+        {"border", &Theme::border, 0x2D313F, 0xDFE3EC},
+        {"accent", &Theme::accent, 0x4F5DF0, 0x4353FF},
+        {"accent_strong", &Theme::accent_strong, 0x94A3FF, 0x3442D4},
+        {"on_accent", &Theme::on_accent, 0xFFFFFF, 0xFFFFFF},
+        {"subtle", &Theme::subtle, 0x262A36, 0xE8EBF3},
+        {"danger", &Theme::danger, 0xFA786C, 0xB91C1C},
+        {"success", &Theme::success, 0x34D399, 0x0A7248},
+        {"warning", &Theme::warning, 0xFBBF24, 0xA44800},
+    };
+    const Theme dark = builtin_dark_theme();
+    const Theme light = builtin_light_theme();
+    for (const Row& r : rows) {
+        EXPECT_EQ(dark.*r.member, Color32::hex(r.dark)) << r.field;
+        EXPECT_EQ(light.*r.member, Color32::hex(r.light)) << r.field;
+        EXPECT_EQ((dark.*r.member).a, 255) << r.field << ": every colour is opaque";
+    }
+}
+
 TEST(Theme, WithoutAnInstallItIsDerivedFromTheStyle) {
     Harness h;
     in_frame(h, [](Ui& ui) {
