@@ -3,29 +3,28 @@
 #include "base/utf8.hpp"
 #include "rudez/ui/painter.hpp"
 
-
 namespace rudez {
 namespace {
 
-/// Scripts written without spaces between words, where any two characters may part.
+/// Scripts written without spaces between words, where any two characters may part. Korean
+/// puts spaces between words and breaks there, like Latin text; a Korean word longer than the
+/// line is still cut between syllables.
 bool is_wide_script(char32_t c) noexcept {
-    return (c >= 0x1100 && c <= 0x11FF) ||   // hangul jamo
-           (c >= 0x2E80 && c <= 0x2FDF) ||   // CJK radicals
-           (c >= 0x3000 && c <= 0x318F) ||   // CJK punctuation, kana, bopomofo, compatibility jamo
-           (c >= 0x31F0 && c <= 0x31FF) ||   // katakana extensions
-           (c >= 0x3400 && c <= 0x4DBF) ||   // ideographs, extension A
-           (c >= 0x4E00 && c <= 0x9FFF) ||   // unified ideographs
-           (c >= 0xA960 && c <= 0xA97F) ||   // hangul jamo extended
-           (c >= 0xAC00 && c <= 0xD7AF) ||   // hangul syllables
-           (c >= 0xF900 && c <= 0xFAFF) ||   // compatibility ideographs
-           (c >= 0xFF00 && c <= 0xFFEF) ||   // full-width and half-width forms
-           (c >= 0x20000 && c <= 0x3FFFF);   // supplementary ideographs
+    return (c >= 0x2E80 && c <= 0x2FDF) || // CJK radicals
+           (c >= 0x3000 && c <= 0x312F) || // CJK punctuation, kana, bopomofo
+           (c >= 0x31F0 && c <= 0x31FF) || // katakana extensions
+           (c >= 0x3400 && c <= 0x4DBF) || // ideographs, extension A
+           (c >= 0x4E00 && c <= 0x9FFF) || // unified ideographs
+           (c >= 0xF900 && c <= 0xFAFF) || // compatibility ideographs
+           (c >= 0xFF00 && c <= 0xFFEF) || // full-width and half-width forms
+           (c >= 0x20000 && c <= 0x3FFFF); // supplementary ideographs
 }
 
 /// Characters that close a phrase or lean on the one before: a line never starts with them.
-constexpr std::u32string_view closing = U"、。，．：；！？）］｝」』】〕〉》〙〗〟ー～・"
-                                        U"ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ々ゝゞヽヾ"
-                                        U",.:;!?)]}%…’”";
+constexpr std::u32string_view closing =
+    U"、。，．：；！？）］｝」』】〕〉》〙〗〟ー～・"
+    U"ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ々ゝゞヽヾ"
+    U",.:;!?)]}%…’”";
 /// Characters that open a phrase: a line never ends with them.
 constexpr std::u32string_view opening = U"（［｛「『【〔〈《〘〖〝([{‘“";
 

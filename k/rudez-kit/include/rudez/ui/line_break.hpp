@@ -1,10 +1,10 @@
 #pragma once
 // Breaking text into lines that fit a width, for every script the interface shows. Latin,
 // Cyrillic and Korean text breaks at spaces; Chinese and Japanese are written without spaces, so
-// a line may also end between any two ideographs, kana or hangul syllables, except before
-// closing punctuation (a line never starts with "。" or "）") and after opening punctuation. A
-// word wider than the whole width is cut between two characters. Lines always end on a UTF-8
-// character boundary.
+// a line may also end between any two ideographs or kana, except before closing punctuation (a
+// line never starts with "。" or "）") and after opening punctuation. A word wider than the whole
+// width (a long Latin word, a long Korean word) is cut between two characters. Lines always end
+// on a UTF-8 character boundary.
 
 #include <functional>
 #include <string_view>
