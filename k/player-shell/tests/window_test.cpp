@@ -313,17 +313,6 @@ TEST_F(WindowTest, GuideTextWrapsInsideTheWindowInEveryLanguage) {
     }
 }
 
-/// The characters of a text, as the atlas is asked for them.
-std::u32string code_points(std::string_view text) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const base::DecodedChar d = base::decode_utf8(text, i);
-        out.push_back(d.code_point);
-        i += d.length;
-    }
-    return out;
-}
-
 TEST(PlayerTexts, EveryGlyphIsInTheAtlasFromTheFirstFrame) {
     for (int code = 0; code < rudez::language_count; ++code) {
         const auto language = static_cast<rudez::LanguageCode>(code);
@@ -349,7 +338,10 @@ TEST(PlayerTexts, EveryGlyphIsInTheAtlasFromTheFirstFrame) {
                     for (float size : {12.0f, 13.0f, 14.0f, 16.0f})
                         for (std::string_view text : texts) {
                             ImFont* font = ui.ctx().font_for({family, size}, text);
-                            for (char32_t c : code_points(text))
+                            for (std::size_t i = 0; i < text.size();) {
+                                const base::DecodedChar d = base::decode_utf8(text, i);
+                                const char32_t c = d.code_point;
+                                i += d.length;
                                 if (c >= 0x20 &&
                                     font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr &&
                                     ++missing <= 5)
@@ -357,6 +349,7 @@ TEST(PlayerTexts, EveryGlyphIsInTheAtlasFromTheFirstFrame) {
                                                   << " in " << family << " " << size << " for '"
                                                   << text << "' in language " << std::dec << code
                                                   << ", frame " << frame;
+                            }
                         }
             });
             EXPECT_EQ(missing, 0) << "language " << code << ", frame " << frame;
