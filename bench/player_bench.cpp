@@ -9,6 +9,7 @@
 #include "player_kit/panel/instrument.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/texts.hpp"
+#include "player_shell/player.hpp"
 #include "player_shell/runner.hpp"
 
 #include <rudez/sdl/window.hpp>
@@ -22,6 +23,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -81,72 +85,123 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(i, v.size() - 1)];
 }
 
-void player_frame(benchmark::State& state) {
-    auto server = rudez::sdl::XvfbServer::start(width + 100, height + 100);
-    if (!server) {
-        state.SkipWithError(server.error().c_str());
-        return;
-    }
-    // No sound device: the output reports itself unavailable, and the playing screen plays the
-    // render side's part by hand (the play position and the playing flag).
-    const fs::path alsa_config =
-        fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + ".asoundrc");
-    std::ofstream(alsa_config) << "pcm.!default { type null }\n";
-    ::setenv("ALSA_CONFIG_PATH", alsa_config.c_str(), 1);
-    const fs::path data =
-        fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + "-data");
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+/// The whole player in its window under a private X server, warmed up: the opening take
+/// prepared, the null device found without a playback clock (so nothing but the benchmark moves
+/// the play position), fonts baked and materials made.
+class PlayerWindow {
+public:
+    /// Empty when the player runs, else why it does not.
+    std::string open() {
+        auto started = rudez::sdl::XvfbServer::start(width + 100, height + 100);
+        if (!started)
+            return started.error();
+        server_ = std::move(*started);
+        // No sound device: the output reports itself unavailable, and the playing screen plays
+        // the render side's part by hand (the play position and the playing flag).
+        std::ofstream(alsa_config_) << "pcm.!default { type null }\n";
+        ::setenv("ALSA_CONFIG_PATH", alsa_config_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
 
-    const player_kit::AppInfo info = player_kit::ostinel_app_info();
-    auto window = rudez::sdl::SdlWindow::open(player_shell::player_window_options(info));
-    if (!window) {
-        state.SkipWithError(window.error().c_str());
-        return;
+        const player_kit::AppInfo info = player_kit::ostinel_app_info();
+        auto window = rudez::sdl::SdlWindow::open(player_shell::player_window_options(info));
+        if (!window)
+            return window.error();
+        window_ = std::move(*window);
+        window_->set_clear_color(player_shell::app_clear_colour);
+        auto made = player_shell::create_app(
+            ctx(), info, {},
+            player_shell::AppServices{eight_bar_steps(), nullptr, player_body, nullptr});
+        if (!made)
+            return made.error();
+        app_ = std::move(*made);
+        raw.screen_size = {width, height};
+        const auto settled = [&] {
+            return !c().session.pending() && c().session.score() && c().audio_unavailable;
+        };
+        for (int i = 0; i < 3000 && !settled(); ++i) {
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!settled())
+            return "the opening take was never prepared, or the null device played";
+        for (int i = 0; i < 8; ++i)
+            step();
+        return {};
     }
-    rudez::sdl::SdlWindow& w = **window;
-    w.set_clear_color(player_shell::app_clear_colour);
-    rudez::Context& ctx = w.context();
-    auto made = player_shell::create_app(
-        ctx, info, {}, player_shell::AppServices{eight_bar_steps(), nullptr, player_body, nullptr});
-    if (!made) {
-        state.SkipWithError(made.error().c_str());
-        return;
+    ~PlayerWindow() {
+        app_.reset(); // the application object goes before the window and its context
+        window_.reset();
+        std::error_code ignored;
+        fs::remove(alsa_config_, ignored);
+        fs::remove_all(data_, ignored);
     }
-    player_shell::PlayerApp& app = **made;
-    player_shell::PlayerController& c = *app.controller;
 
-    rudez::RawInput raw;
-    raw.screen_size = {width, height};
-    const auto body = [&](rudez::Ui& root) { player_shell::run_player_frame(app, root); };
-    const auto step = [&](std::vector<rudez::Event> events = {}) {
+    rudez::Context& ctx() { return window_->context(); }
+    player_shell::PlayerController& c() { return *app_->controller; }
+    rudez::sdl::SdlWindow& window() { return *window_; }
+
+    /// One frame of the application object, not yet drawn.
+    rudez::FrameOutput build() {
+        return ctx().run(raw,
+                         [&](rudez::Ui& root) { player_shell::run_player_frame(*app_, root); });
+    }
+    /// One frame 1/60 s after the last, with these events, built and drawn.
+    rudez::FrameOutput step(std::vector<rudez::Event> events = {}) {
         raw.time += 1.0 / 60.0;
         raw.events = std::move(events);
-        rudez::FrameOutput out = ctx.run(raw, body);
-        w.render(out);
+        rudez::FrameOutput out = build();
+        window_->render(out);
         raw.events.clear();
         return out;
-    };
-    const auto label_at = [](const rudez::FrameOutput& out, std::string_view label) {
-        for (const auto& r : out.widgets)
-            if (r.label == label)
-                return std::optional<rudez::Vec2>(r.rect.center());
-        return std::optional<rudez::Vec2>();
-    };
-    // Warm-up: the opening take prepared, the null device found without a playback clock (so
-    // nothing but the benchmark moves the play position), fonts baked and materials made.
-    const auto settled = [&] {
-        return !c.session.pending() && c.session.score() && c.audio_unavailable;
-    };
-    for (int i = 0; i < 3000 && !settled(); ++i) {
-        step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (!settled()) {
-        state.SkipWithError("the opening take was never prepared, or the null device played");
+    /// Build and render times of one frame, in milliseconds, the render until the software
+    /// driver has drawn the whole frame.
+    std::pair<double, double> timed_step(std::size_t* vertices = nullptr) {
+        using clock_type = std::chrono::steady_clock;
+        raw.time += 1.0 / 60.0;
+        const auto start = clock_type::now();
+        const rudez::FrameOutput out = build();
+        const auto built = clock_type::now();
+        window_->render(out);
+        // A one-pixel read waits until the software driver has drawn the whole frame.
+        benchmark::DoNotOptimize(rudez::sdl::read_pixels(1, 1));
+        const auto drawn = clock_type::now();
+        if (vertices != nullptr)
+            *vertices = out.vertex_count();
+        return {std::chrono::duration<double, std::milli>(built - start).count(),
+                std::chrono::duration<double, std::milli>(drawn - built).count()};
+    }
+
+    rudez::RawInput raw;
+
+private:
+    const fs::path alsa_config_ =
+        fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + ".asoundrc");
+    const fs::path data_ =
+        fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + "-data");
+    std::unique_ptr<rudez::sdl::XvfbServer> server_;
+    std::unique_ptr<rudez::sdl::SdlWindow> window_;
+    std::unique_ptr<player_shell::PlayerApp> app_;
+};
+
+std::optional<rudez::Vec2> label_at(const rudez::FrameOutput& out, std::string_view label) {
+    for (const auto& r : out.widgets)
+        if (r.label == label)
+            return r.rect.center();
+    return std::nullopt;
+}
+
+void player_frame(benchmark::State& state) {
+    PlayerWindow p;
+    if (const std::string failed = p.open(); !failed.empty()) {
+        state.SkipWithError(failed.c_str());
         return;
     }
-    for (int i = 0; i < 8; ++i)
-        step();
+    rudez::Context& ctx = p.ctx();
+    player_shell::PlayerController& c = p.c();
+    const auto step = [&](std::vector<rudez::Event> events = {}) {
+        return p.step(std::move(events));
+    };
 
     const auto screen = static_cast<Screen>(state.range(0));
     std::optional<player::StreamConsumer> clock;
@@ -180,11 +235,9 @@ void player_frame(benchmark::State& state) {
 
     std::vector<double> build_ms, render_ms, frame_ms;
     std::size_t vertices = 0;
-    using clock_type = std::chrono::steady_clock;
     const double beats_per_frame = 100.0 / 60.0 / 60.0; // 100 BPM at 60 frames a second
     double position = 0.0;
     for (auto _ : state) {
-        raw.time += 1.0 / 60.0;
         if (screen == Playing) {
             position += beats_per_frame;
             if (position >= 32.0)
@@ -192,19 +245,10 @@ void player_frame(benchmark::State& state) {
             c.session.runtime()->status->position.store(std::bit_cast<std::uint64_t>(position),
                                                         std::memory_order_relaxed);
         }
-        const auto start = clock_type::now();
-        const rudez::FrameOutput out = ctx.run(raw, body);
-        const auto built = clock_type::now();
-        w.render(out);
-        // A one-pixel read waits until the software driver has drawn the whole frame.
-        benchmark::DoNotOptimize(rudez::sdl::read_pixels(1, 1));
-        const auto drawn = clock_type::now();
-        const double b = std::chrono::duration<double, std::milli>(built - start).count();
-        const double r = std::chrono::duration<double, std::milli>(drawn - built).count();
+        const auto [b, r] = p.timed_step(&vertices);
         build_ms.push_back(b);
         render_ms.push_back(r);
         frame_ms.push_back(b + r);
-        vertices = out.vertex_count();
     }
     state.counters["vertices"] = static_cast<double>(vertices);
     state.counters["build_median_ms"] = quantile(build_ms, 0.5);
@@ -213,11 +257,6 @@ void player_frame(benchmark::State& state) {
     state.counters["render_p95_ms"] = quantile(render_ms, 0.95);
     state.counters["frame_median_ms"] = quantile(frame_ms, 0.5);
     state.counters["frame_p95_ms"] = quantile(frame_ms, 0.95);
-    made->reset(); // the application object goes before the window and its context
-    window->reset();
-    std::error_code ignored;
-    fs::remove(alsa_config, ignored);
-    fs::remove_all(data, ignored);
 }
 BENCHMARK(player_frame)
     ->ArgName("screen")
@@ -226,6 +265,44 @@ BENCHMARK(player_frame)
     ->Arg(SoundFace)
     ->Arg(MenuOpen)
     ->Iterations(120)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// A language switch as the Language menu makes it, through every language in turn (English,
+/// then Simplified and Traditional Chinese, Japanese, Korean, German, French, Spanish,
+/// Portuguese, Russian and back to English): the frames from the switch until the window has
+/// settled. The counter is the longest of them.
+void language_switch(benchmark::State& state) {
+    PlayerWindow p;
+    if (const std::string failed = p.open(); !failed.empty()) {
+        state.SkipWithError(failed.c_str());
+        return;
+    }
+    player_shell::ContextActionHost host(p.ctx());
+    std::vector<double> frame_ms, build_ms;
+    int code = 0;
+    for (auto _ : state) {
+        code = (code + 1) % rudez::language_count;
+        host.set_language(static_cast<std::uint8_t>(code));
+        host.request_repaint();
+        double longest = 0.0;
+        double longest_build = 0.0;
+        for (int frame = 0; frame < 4; ++frame) {
+            const auto [b, r] = p.timed_step();
+            longest = std::max(longest, b + r);
+            longest_build = std::max(longest_build, b);
+        }
+        frame_ms.push_back(longest);
+        build_ms.push_back(longest_build);
+    }
+    state.counters["switch_longest_frame_ms"] = *std::max_element(frame_ms.begin(), frame_ms.end());
+    state.counters["switch_median_longest_frame_ms"] = quantile(frame_ms, 0.5);
+    // The build is the frame's own work (atlases made, widgets, draw lists); the rest is the
+    // software driver drawing it.
+    state.counters["switch_longest_build_ms"] = *std::max_element(build_ms.begin(), build_ms.end());
+}
+BENCHMARK(language_switch)
+    ->Iterations(2 * rudez::language_count)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -15,6 +15,8 @@ TEST(AppCatalogue, LookupsFollowTheActiveLanguage) {
     EXPECT_EQ(translate(app_catalogue(LanguageCode::En), "take"), "New take");
     EXPECT_EQ(translate(app_catalogue(std::nullopt), "take"), "New take");
     EXPECT_EQ(translate(app_catalogue(LanguageCode::ZhCn), "thinking"), "准备中");
+    // Preparing a take is not loading a file.
+    EXPECT_EQ(translate(app_catalogue(LanguageCode::De), "thinking"), "Wird vorbereitet");
     EXPECT_EQ(translate(app_catalogue(LanguageCode::Ru), "autoStyle"), "По настроению");
     EXPECT_EQ(translate(app_catalogue(LanguageCode::Fr), "noSuchKey"), "noSuchKey");
     // Style labels: "jazz" and "rock" are shown through their group keys, the rest by id.

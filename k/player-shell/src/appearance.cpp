@@ -1,7 +1,12 @@
 #include "player_shell/appearance.hpp"
 
+#include "player_kit/surface/hosted.hpp"
+#include "player_kit/texts.hpp"
+#include "player_shell/menus.hpp"
 #include "rudez/fonts.hpp"
 #include "rudez/language.hpp"
+#include "rudez/text_preload.hpp"
+#include "rudez/ui/glyph_preload.hpp"
 #include "rudez_studio/components/instrument/label_fonts.hpp"
 
 namespace player_shell {
@@ -11,6 +16,19 @@ namespace {
 constexpr rudez::Color32 rgb(std::uint32_t hex) noexcept {
     return rudez::Color32{static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
                           static_cast<std::uint8_t>(hex), 255};
+}
+
+/// Every text of the player known in advance, in every language: its glyphs are in the atlases
+/// before the first frame, so no frame draws it with replacement glyphs and switching the
+/// language makes no atlas again.
+void preload_player_texts(rudez::Context& ctx) {
+    rudez::preload_catalogue(ctx, player_kit::app_catalogue(rudez::LanguageCode::En));
+    for (const char* name : language_names)
+        rudez::preload_glyphs(ctx, name);
+    for (int code = 0; code < rudez::language_count; ++code)
+        for (std::string_view text :
+             player_kit::placeholder_texts(static_cast<rudez::LanguageCode>(code)))
+            rudez::preload_glyphs(ctx, text);
 }
 
 } // namespace
@@ -32,6 +50,7 @@ void install_app_appearance(rudez::Context& ctx) {
     rudez::init_language(ctx);
     rudez::install_fonts(ctx);
     rudez_studio::install_panel_fonts(ctx);
+    preload_player_texts(ctx);
     rudez::install_theme(app_theme(true), ctx, true);
 }
 

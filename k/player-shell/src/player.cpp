@@ -13,6 +13,7 @@
 #include "rudez/language.hpp"
 #include "rudez/theme.hpp"
 #include "rudez/ui/fonts.hpp"
+#include "rudez/ui/line_break.hpp"
 
 namespace player_shell {
 
@@ -31,36 +32,18 @@ struct GuideHeight {
     float value = 300.0f; // until the content has been measured once
 };
 
-/// Text wrapped at word boundaries to `width`, one label per line.
+/// Text wrapped to `width`, one label per line. Each line is allocated at its real extent, so
+/// a line that did not fit would show in the label's rectangle.
 void guide_text(rudez::Ui& ui, std::string_view text, rudez::Color32 colour, float size,
                 float width) {
     const rudez::FontId font{rudez::proportional_family, size};
     ImFont* im = ui.ctx().font_for(font, text);
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view word = text.substr(start, end - start);
-        const std::string candidate =
-            line.empty() ? std::string(word) : line + " " + std::string(word);
-        if (!line.empty() && rudez::text_size(candidate, size, im).x > width) {
-            lines.push_back(line);
-            line = std::string(word);
-        } else {
-            line = candidate;
-        }
-        start = end + 1;
-    }
-    lines.push_back(line);
     std::optional<rudez::Rect> used;
-    for (const std::string& l : lines) {
-        const rudez::Vec2 extent = rudez::text_size(l, size, im);
-        const rudez::Rect r = ui.allocate_space({std::min(extent.x, width), extent.y});
+    for (std::string_view line : rudez::wrap_text(text, width, size, im)) {
+        const rudez::Vec2 extent = rudez::text_size(line, size, im);
+        const rudez::Rect r = ui.allocate_space(extent);
         if (ui.is_visible())
-            ui.painter().text(r.min, l, size, colour, im);
+            ui.painter().text(r.min, line, size, colour, im);
         used = used ? rudez::Rect{{std::min(used->min.x, r.min.x), std::min(used->min.y, r.min.y)},
                                   {std::max(used->max.x, r.max.x), std::max(used->max.y, r.max.y)}}
                     : r;

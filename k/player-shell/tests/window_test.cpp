@@ -3,13 +3,20 @@
 
 #include "shell_fixtures.hpp"
 
+#include "player_kit/surface/hosted.hpp"
 #include "player_kit/texts.hpp"
 #include "player_shell/appearance.hpp"
 #include "player_shell/menus.hpp"
 #include "player_shell/player.hpp"
 #include "player_shell/toolbar.hpp"
+#include "rudez/fonts.hpp"
 #include "rudez/language.hpp"
+#include "rudez/text_preload.hpp"
 #include "rudez/ui/harness.hpp"
+
+#include "base/utf8.hpp"
+
+#include <imgui.h>
 
 namespace shell_test {
 namespace {
@@ -269,6 +276,85 @@ TEST_F(WindowTest, HelpOpensTheGuideWhichBlocksShortcuts) {
     EXPECT_EQ(h.widget("Playing guide"), nullptr);
     click("\u00d7");
     EXPECT_FALSE(c().guide_open);
+}
+
+TEST_F(WindowTest, GuideTextWrapsInsideTheWindowInEveryLanguage) {
+    install_app_appearance(h.ctx());
+    act(UiCode::Guide);
+    // The guide is 340 points wide with a 14-point margin on each side.
+    constexpr float content_width = 340.0f - 2.0f * 14.0f;
+    const char* texts[] = {"hint", "press", "guidePad", "choose", "guideAB"};
+    for (int code = 0; code < rudez::language_count; ++code) {
+        rudez::set_language(h.ctx(), static_cast<rudez::LanguageCode>(code));
+        frame();
+        frame(); // every size the guide uses is baked
+        const rudez::Catalogue catalogue =
+            player_kit::app_catalogue(static_cast<rudez::LanguageCode>(code));
+        const rudez::WidgetRecord* product = h.widget("Ostinel");
+        ASSERT_NE(product, nullptr);
+        const float left = product->rect.min.x;
+        for (const char* key : texts) {
+            const std::string text(rudez::translate(catalogue, key));
+            const rudez::WidgetRecord* w = h.widget(text);
+            ASSERT_NE(w, nullptr) << code << " " << key;
+            EXPECT_GE(w->rect.min.x, left) << text;
+            EXPECT_LE(w->rect.max.x, left + content_width) << text;
+        }
+        if (static_cast<rudez::LanguageCode>(code) == rudez::LanguageCode::Ja) {
+            // The chord hint, written without a space, is far wider than the window: it
+            // takes more than one line of the entry titles' size.
+            const rudez::WidgetRecord* title =
+                h.widget(std::string(rudez::translate(catalogue, "chords")));
+            const rudez::WidgetRecord* hint =
+                h.widget(std::string(rudez::translate(catalogue, "hint")));
+            ASSERT_TRUE(title != nullptr && hint != nullptr);
+            EXPECT_GT(hint->rect.height(), 2.0f * title->rect.height());
+        }
+    }
+}
+
+TEST(PlayerTexts, EveryGlyphIsInTheAtlasFromTheFirstFrame) {
+    for (int code = 0; code < rudez::language_count; ++code) {
+        const auto language = static_cast<rudez::LanguageCode>(code);
+        rudez::Harness h;
+        rudez::set_language(h.ctx(), language); // the saved choice start-up reads
+        install_app_appearance(h.ctx());
+        ASSERT_EQ(rudez::active_language(h.ctx()), language);
+        std::vector<std::string_view> texts{rudez::kit_symbols, language_names[code]};
+        const rudez::Catalogue app = player_kit::app_catalogue(language);
+        for (const rudez::CatalogueEntry& e : app.default_entries)
+            texts.push_back(rudez::translate(app, e.key));
+        for (const rudez::CatalogueEntry& e : rudez::kit_catalogue().default_entries)
+            texts.push_back(rudez::kit_text(language, e.key));
+        for (std::string_view t : player_kit::placeholder_texts(language))
+            texts.push_back(t);
+        // The first frame draws with what start-up baked; the second with every size the
+        // first one asked for.
+        for (int frame = 0; frame < 2; ++frame) {
+            int missing = 0;
+            h.frame({}, [&](rudez::Ui& ui) {
+                for (const char* family :
+                     {"proportional", "monospace", rudez::button_family, rudez::emphasis_family})
+                    for (float size : {12.0f, 13.0f, 14.0f, 16.0f})
+                        for (std::string_view text : texts) {
+                            ImFont* font = ui.ctx().font_for({family, size}, text);
+                            for (std::size_t i = 0; i < text.size();) {
+                                const base::DecodedChar d = base::decode_utf8(text, i);
+                                const char32_t c = d.code_point;
+                                i += d.length;
+                                if (c >= 0x20 &&
+                                    font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr &&
+                                    ++missing <= 5)
+                                    ADD_FAILURE() << "no U+" << std::hex << static_cast<unsigned>(c)
+                                                  << " in " << family << " " << size << " for '"
+                                                  << text << "' in language " << std::dec << code
+                                                  << ", frame " << frame;
+                            }
+                        }
+            });
+            EXPECT_EQ(missing, 0) << "language " << code << ", frame " << frame;
+        }
+    }
 }
 
 TEST_F(WindowTest, ShortcutsMatchTheirModifiersExactly) {

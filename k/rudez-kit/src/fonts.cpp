@@ -1,5 +1,8 @@
 #include "rudez/fonts.hpp"
 
+#include "rudez/text_preload.hpp"
+#include "rudez/ui/glyph_preload.hpp"
+
 #include <brotli/decode.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -226,6 +229,8 @@ void install_fonts(Context& ctx) {
             defs.families[family].push_back("rudez-cjk");
     }
     ctx.set_font_definitions(std::move(defs));
+    preload_catalogue(ctx, kit_catalogue());
+    preload_glyphs(ctx, kit_symbols);
 }
 
 FontId resolve_font_id(const Ui& ui, float size) {

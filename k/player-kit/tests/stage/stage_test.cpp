@@ -268,6 +268,8 @@ TEST(StageFinish, ChosenPixelsWithinOne) {
 
 TEST(StageFinish, MadeOncePerContext) {
     rudez::Harness h;
+    h.frame({}, [](rudez::Ui&) {}); // the font atlases
+    const int fonts = h.textures().uploads();
     for (int i = 0; i < 3; ++i)
         h.frame({}, [](rudez::Ui& ui) {
             paint_instrument_finish(ui.ctx(), ui.painter(), {{0, 0}, {100, 40}},
@@ -275,7 +277,7 @@ TEST(StageFinish, MadeOncePerContext) {
             paint_instrument_finish(ui.ctx(), ui.painter(), {{0, 50}, {100, 90}},
                                     FinishKind::Pickguard);
         });
-    EXPECT_EQ(h.textures().uploads() - 1, 1); // the font atlas, then one finish
+    EXPECT_EQ(h.textures().uploads() - fonts, 1); // one finish
 }
 
 // The stage over [0, 800] × [0, 240] for a score and a playhead, one frame at a time.

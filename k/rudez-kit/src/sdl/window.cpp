@@ -1,5 +1,6 @@
 #include "rudez/sdl/window.hpp"
 #include "rudez/shell/window_shell.hpp"
+#include "rudez/ui/glyph_preload.hpp"
 
 #include "base/utf8.hpp"
 
@@ -402,6 +403,7 @@ bool SdlWindow::show_window(const SecondWindowOptions& options,
         child.secondary_ = true;
         child.context_->set_window_host(nullptr);
         child.context_->set_font_definitions(context_->font_definitions());
+        copy_glyph_preload(*context_, *child.context_);
         child.context_->set_style_of(true, context_->style_of(true));
         child.context_->set_style_of(false, context_->style_of(false));
         child.set_clear_color(Color32{0, 0, 0, 255});

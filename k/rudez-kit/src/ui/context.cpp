@@ -1,6 +1,7 @@
 #include "rudez/ui/context.hpp"
 
 #include "imgui_style.hpp"
+#include "rudez/ui/glyph_preload.hpp"
 
 #include "base/utf8.hpp"
 
@@ -601,6 +602,30 @@ float extent_per_em(const FontBytes& face) {
     return extent;
 }
 
+/// Uploads a built atlas as a texture and points the atlas at it; its pixels are then dropped.
+TextureHandle upload_atlas(TextureStore& textures, ImFontAtlas& atlas, const std::string& name) {
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    // The atlas is white with coverage in alpha; premultiplied, every channel is the coverage.
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    std::vector<std::uint8_t> premultiplied(count);
+    for (std::size_t i = 0; i < count; i += 4) {
+        const Color32 c =
+            Color32::from_straight(pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]);
+        premultiplied[i] = c.r;
+        premultiplied[i + 1] = c.g;
+        premultiplied[i + 2] = c.b;
+        premultiplied[i + 3] = c.a;
+    }
+    TextureHandle texture = textures.upload(name, width, height, premultiplied, {});
+    atlas.SetTexID(
+        reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture ? texture->id() : 0)));
+    atlas.ClearTexData();
+    return texture;
+}
+
 } // namespace
 
 float Context::face_extent(const std::string& name, const FontBytes& face) {
@@ -610,10 +635,41 @@ float Context::face_extent(const std::string& name, const FontBytes& face) {
     return it->second;
 }
 
+namespace {
+
+/// A family at a size in points, as the atlases are kept.
+using SizeKey = std::pair<std::string, float>;
+
+struct AtlasDelete {
+    void operator()(ImFontAtlas* atlas) const noexcept { IM_DELETE(atlas); }
+};
+
+/// One family at one size, in an atlas of its own: a new size or a new glyph makes only that
+/// atlas again, not those of every size in use.
+struct SizeAtlas {
+    std::unique_ptr<ImFontAtlas, AtlasDelete> atlas; // none when no face could be read
+    TextureHandle texture;
+    std::vector<std::uint16_t> ranges; // alive while the atlas refers to them
+};
+
+struct FontAtlases {
+    std::map<SizeKey, SizeAtlas> sizes;
+    std::set<SizeKey> stale; // to be made (again) before the next frame
+    bool reset = true;       // every size is made again: new definitions or pixel density
+};
+
+Id atlases_id() {
+    return Id::make("rudez.font-atlases");
+}
+
+} // namespace
+
 void Context::set_font_definitions(FontDefinitions definitions) {
     font_defs_ = std::move(definitions);
     font_unavailable_.clear();
     font_extents_.clear();
+    // The atlases in use stay until the new ones replace them before the next frame.
+    data_.get_temp_or_insert<FontAtlases>(atlases_id()).reset = true;
     fonts_dirty_ = true;
 }
 
@@ -624,19 +680,23 @@ Context::FontKey Context::font_key(const FontId& id) const {
 
 ImFont* Context::font_for(const FontId& id, std::string_view text) {
     const FontKey key = font_key(id);
+    const auto make_again = [&] {
+        data_.get_temp_or_insert<FontAtlases>(atlases_id()).stale.insert({key.family, key.size});
+        fonts_dirty_ = true;
+        request_repaint();
+    };
     auto baked = font_baked_.find(key);
     ImFont* font = baked != font_baked_.end() ? baked->second : nullptr;
     if (font == nullptr) {
-        if (font_wanted_.emplace(key, std::set<char32_t>{}).second) {
-            fonts_dirty_ = true;
-            request_repaint();
-        }
-        // Meanwhile the nearest baked size of the family, else any font.
+        if (font_wanted_.emplace(key, std::set<char32_t>{}).second)
+            make_again();
+        // Meanwhile the nearest baked size of the family, else the default font.
         for (const auto& [other, f] : font_baked_)
             if (other.family == key.family && (font == nullptr || other.size <= key.size))
                 font = f;
         if (font == nullptr)
-            font = !font_baked_.empty() ? font_baked_.begin()->second : ImGui::GetFont();
+            font = ImGui::GetIO().FontDefault != nullptr ? ImGui::GetIO().FontDefault
+                                                         : ImGui::GetFont();
     }
     const char* p = text.data();
     const char* end = p + text.size();
@@ -649,12 +709,11 @@ ImFont* Context::font_for(const FontId& id, std::string_view text) {
         if (baked != font_baked_.end() &&
             baked->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr)
             continue;
-        if (font_unavailable_[key].contains(c))
+        if (auto gone = font_unavailable_.find(key);
+            gone != font_unavailable_.end() && gone->second.contains(c))
             continue;
-        if (font_wanted_[key].insert(c).second) {
-            fonts_dirty_ = true;
-            request_repaint();
-        }
+        if (font_wanted_[key].insert(c).second)
+            make_again();
     }
     return font;
 }
@@ -667,16 +726,48 @@ bool Context::has_glyph(const FontId& id, char32_t c) const {
 
 void Context::rebuild_fonts() {
     ImGuiIO& io = ImGui::GetIO();
-    ImFontAtlas& atlas = *io.Fonts;
-    atlas.Clear();
-    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    font_baked_.clear();
-    font_ranges_.clear();
+    if (!io.Fonts->IsBuilt()) {
+        // The toolkit's built-in font: drawn where no face of a family can be read.
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        font_texture_ = upload_atlas(*textures_, *io.Fonts, "rudez-font-atlas");
+    }
+    FontAtlases& atlases = data_.get_temp_or_insert<FontAtlases>(atlases_id());
     font_wanted_.try_emplace(FontKey{"proportional", 14.0f});
-    for (const auto& [key, extra] : font_wanted_) {
+    const bool reset = std::exchange(atlases.reset, false);
+    for (const auto& [key, extra] : font_wanted_)
+        if (reset || !font_baked_.contains(key))
+            atlases.stale.insert({key.family, key.size});
+
+    for (const SizeKey& size_key : std::exchange(atlases.stale, {})) {
+        const FontKey key{size_key.first, size_key.second};
+        SizeAtlas made;
         auto family = font_defs_.families.find(key.family);
-        if (family == font_defs_.families.end())
+        if (family == font_defs_.families.end()) {
+            font_baked_.erase(key);
+            atlases.sizes.erase(size_key);
             continue;
+        }
+        // The glyphs: the base ranges, the preloaded text and what was asked for at run time,
+        // as ranges of consecutive characters.
+        std::set<char32_t> chars = preloaded_glyphs(*this, key.family);
+        chars.insert(font_wanted_[key].begin(), font_wanted_[key].end());
+        made.ranges.assign(std::begin(base_ranges), std::end(base_ranges));
+        for (auto it = chars.begin(); it != chars.end();) {
+            const char32_t first = *it;
+            char32_t last = first;
+            for (++it; it != chars.end() && *it == last + 1; ++it)
+                last = *it;
+            if (first < 0x20 || last > 0xFFFF)
+                continue;
+            made.ranges.push_back(static_cast<std::uint16_t>(first));
+            made.ranges.push_back(static_cast<std::uint16_t>(last));
+        }
+        made.ranges.push_back(0);
+
+        made.atlas.reset(IM_NEW(ImFontAtlas)());
+        ImFontAtlas& atlas = *made.atlas;
+        atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
         ImFont* first = nullptr;
         float first_extent = 0.0f;
         for (const std::string& name : family->second) {
@@ -684,13 +775,6 @@ void Context::rebuild_fonts() {
             // Too short to be any font: never handed to the builder.
             if (face == font_defs_.fonts.end() || face->second.bytes.size() < 128)
                 continue;
-            std::vector<std::uint16_t>& ranges =
-                font_ranges_.emplace_back(std::begin(base_ranges), std::end(base_ranges));
-            for (char32_t c : extra) {
-                ranges.push_back(static_cast<std::uint16_t>(c));
-                ranges.push_back(static_cast<std::uint16_t>(c));
-            }
-            ranges.push_back(0);
             // A fallback face gets the em of the first one, so its glyphs match in size.
             float size_pixels = key.size * baked_pixels_per_point_;
             const float extent = face_extent(name, face->second);
@@ -707,52 +791,33 @@ void Context::rebuild_fonts() {
             ImFont* font = atlas.AddFontFromMemoryTTF(
                 const_cast<std::uint8_t*>(face->second.bytes.data()),
                 static_cast<int>(face->second.bytes.size()), size_pixels, &config,
-                reinterpret_cast<const ImWchar*>(ranges.data()));
+                reinterpret_cast<const ImWchar*>(made.ranges.data()));
             if (first == nullptr)
                 first = font;
         }
-        if (first != nullptr)
+        std::set<char32_t>& unavailable = font_unavailable_[key];
+        unavailable.clear();
+        if (first == nullptr || !atlas.Build()) {
+            // No face the builder can read: this size draws with the toolkit's built-in font.
+            made.atlas.reset();
+            font_baked_[key] = io.Fonts->Fonts[0];
+            unavailable = std::move(chars);
+        } else {
+            for (char32_t c : chars)
+                if (c > 0xFFFF || first->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr)
+                    unavailable.insert(c);
+            char name[96];
+            std::snprintf(name, sizeof name, "rudez-font-atlas %s %g", key.family.c_str(),
+                          static_cast<double>(key.size));
+            made.texture = upload_atlas(*textures_, atlas, name);
             font_baked_[key] = first;
-    }
-    if (!atlas.Build()) {
-        // A face the builder cannot read: draw with the toolkit's built-in font instead.
-        atlas.Clear();
-        font_baked_.clear();
-        font_baked_[FontKey{"proportional", 13.0f}] = atlas.AddFontDefault();
-        atlas.Build();
-    }
-    for (const auto& [key, extra] : font_wanted_) {
-        auto baked = font_baked_.find(key);
-        for (char32_t c : extra)
-            if (baked == font_baked_.end() ||
-                baked->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr)
-                font_unavailable_[key].insert(c);
+        }
+        // The atlas it replaces goes only now, once nothing refers to its font.
+        atlases.sizes[size_key] = std::move(made);
     }
     io.FontGlobalScale = 1.0f / baked_pixels_per_point_; // the toolkit's own widgets
     auto body = font_baked_.find(FontKey{"proportional", 14.0f});
-    io.FontDefault = body != font_baked_.end() ? body->second
-                     : !font_baked_.empty()    ? font_baked_.begin()->second
-                                               : nullptr;
-
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
-    // The atlas is white with coverage in alpha; premultiplied, every channel is the coverage.
-    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    std::vector<std::uint8_t> premultiplied(count);
-    for (std::size_t i = 0; i < count; i += 4) {
-        const Color32 c =
-            Color32::from_straight(pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]);
-        premultiplied[i] = c.r;
-        premultiplied[i + 1] = c.g;
-        premultiplied[i + 2] = c.b;
-        premultiplied[i + 3] = c.a;
-    }
-    font_texture_ = textures_->upload("rudez-font-atlas", width, height, premultiplied, {});
-    atlas.SetTexID(reinterpret_cast<ImTextureID>(
-        static_cast<std::uintptr_t>(font_texture_ ? font_texture_->id() : 0)));
-    atlas.ClearTexData();
+    io.FontDefault = body != font_baked_.end() ? body->second : io.Fonts->Fonts[0];
     fonts_dirty_ = false;
 }
 
@@ -787,6 +852,7 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
         // Glyphs are baked at the screen's pixel size; text is always drawn at a size in
         // points, so the same fonts serve at any density.
         baked_pixels_per_point_ = pixels_per_point_;
+        data_.get_temp_or_insert<FontAtlases>(atlases_id()).reset = true;
         fonts_dirty_ = true;
     }
     ++frame_number_;

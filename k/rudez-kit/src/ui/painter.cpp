@@ -139,9 +139,13 @@ void Painter::convex_filled(std::span<const Vec2> points, Color32 fill) const {
 void Painter::text(Vec2 pos, std::string_view text, float size, Color32 color, ImFont* font) const {
     if (list_ == nullptr || color.a == 0 || text.empty())
         return;
+    ImFont* f = font != nullptr ? font : ImGui::GetFont();
     push_clip();
-    list_->AddText(font != nullptr ? font : ImGui::GetFont(), size, im(pos),
-                   to_straight_packed(faded(color)), text.data(), text.data() + text.size());
+    // Every family and size has an atlas of its own.
+    list_->PushTextureID(f->ContainerAtlas->TexID);
+    list_->AddText(f, size, im(pos), to_straight_packed(faded(color)), text.data(),
+                   text.data() + text.size());
+    list_->PopTextureID();
     pop_clip();
 }
 

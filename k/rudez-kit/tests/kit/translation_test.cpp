@@ -50,7 +50,12 @@ TEST(KitCatalogue, TellingLookups) {
     EXPECT_EQ(kit_text(LanguageCode::Ja, "window.restore"), "元に戻す");
     EXPECT_EQ(kit_text(LanguageCode::En, "page.summary"), "{start}–{end} of {total}");
     EXPECT_EQ(kit_text(LanguageCode::Ru, "command.count.many"), "{count} команд");
-    EXPECT_EQ(kit_text(LanguageCode::De, "select.custom"), "Eigener Klang");
+    // "Custom" is a choice in any list, not only of sounds; "IN" must not read as "one".
+    EXPECT_EQ(kit_text(LanguageCode::De, "select.custom"), "Benutzerdefiniert");
+    EXPECT_EQ(kit_text(LanguageCode::De, "gain.input"), "EINGANG dB");
+    // The rows grow or shrink in height; they do not move in pitch.
+    EXPECT_EQ(kit_text(LanguageCode::Fr, "roll.shorter"),
+              "Réduire la hauteur des lignes (Alt+molette)");
     EXPECT_EQ(kit_text(LanguageCode::ZhHant, "page.summary"), "第 {start}–{end} 項，共 {total} 項");
     EXPECT_EQ(kit_text(LanguageCode::Ko, "no.such.key"), "no.such.key");
 }

@@ -38,7 +38,7 @@ inline constexpr float font_ladder[] = {10, 11, 12, 13, 14, 16, 18, 20, 22, 26, 
 float ladder_size(float size) noexcept;
 
 /// The toolkit's default fonts: "proportional" (DejaVu Sans) and "monospace" (DejaVu Sans Mono,
-/// then DejaVu Sans), each followed by the glyphs taken from Symbola ("⏵").
+/// then DejaVu Sans), each followed by the glyphs taken from Symbola ("⏴⏵⏶⏷").
 FontDefinitions default_font_definitions();
 
 } // namespace rudez

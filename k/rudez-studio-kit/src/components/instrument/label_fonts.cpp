@@ -2,6 +2,7 @@
 
 #include <rudez/fonts.hpp>
 #include <rudez/ui/fonts.hpp>
+#include <rudez/ui/glyph_preload.hpp>
 
 #include <base/utf8.hpp>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #define PANEL_FACE(key)                                                                            \
     extern "C" const unsigned char rudez_studio_##key##_begin[];                                   \
@@ -89,6 +91,19 @@ void install_panel_fonts(rudez::Context& ctx) {
         defs.families[font.key] = {name};
     }
     ctx.set_font_definitions(std::move(defs));
+    // The Chinese faces hold few characters; all of them are baked from the start, so a label
+    // never shows replacement glyphs on its first frame.
+    const std::pair<const char*, std::u32string_view> coverages[] = {
+        {"brush", brush_coverage},
+        {"stamp", stamp_coverage},
+        {"engraved", engraved_coverage},
+        {"block", block_coverage}};
+    for (const auto& [family, coverage] : coverages) {
+        std::string text;
+        for (char32_t c : coverage)
+            base::append_utf8(text, c);
+        rudez::preload_glyphs(ctx, text, family);
+    }
 }
 
 rudez::FontId pick_label_font(const rudez::Ui& ui, std::string_view key, std::string_view text,
@@ -199,8 +214,10 @@ void paint_fitted_label(rudez::Context& ctx, const Painter& painter, Rect rect,
     const Vec2 pos{c.x - layout.x / 2.0f, c.y - layout.y / 2.0f};
     ImDrawList* list = painter.draw_list();
     list->PushClipRect({clip.min.x, clip.min.y}, {clip.max.x, clip.max.y}, true);
+    list->PushTextureID(face->ContainerAtlas->TexID); // the atlas of this family and size
     list->AddText(face, size, {pos.x, pos.y}, rudez::to_straight_packed(colour), text.data(),
                   text.data() + text.size(), wrap);
+    list->PopTextureID();
     list->PopClipRect();
 }
 

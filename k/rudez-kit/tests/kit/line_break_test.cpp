@@ -1,0 +1,108 @@
+#include "rudez/translation.hpp"
+#include "rudez/ui/line_break.hpp"
+
+#include "base/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rudez {
+namespace {
+
+/// Every character one unit wide, so a case's widths can be counted by eye.
+float char_count(std::string_view text) {
+    return static_cast<float>(base::count_chars(text));
+}
+
+std::vector<std::string> lines_of(std::string_view text, float width) {
+    std::vector<std::string> out;
+    for (std::string_view line : break_lines(text, width, char_count))
+        out.emplace_back(line);
+    return out;
+}
+
+TEST(LineBreak, Cases) {
+    struct Case {
+        const char* name;
+        const char* text;
+        float width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"fits", "Play changes", 20, {"Play changes"}},
+        {"at spaces", "one two three four", 9, {"one two", "three", "four"}},
+        {"spaces vanish at the break", "one    two", 5, {"one", "two"}},
+        {"trailing spaces", "ab   ", 10, {"ab"}},
+        {"long latin word cut between characters", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"long word after a short one", "a bcdefgh", 4, {"a", "bcde", "fgh"}},
+        {"ideographs", "每小节一个和弦", 3, {"每小节", "一个和", "弦"}},
+        {"a line never starts with a closing mark", "和弦。拆分", 2, {"和", "弦。", "拆分"}},
+        {"nor ends with an opening one", "再生（スペース）", 3, {"再生", "（ス", "ペー", "ス）"}},
+        {"kana", "テイクを比較", 4, {"テイクを", "比較"}},
+        {"mixed latin and kana", "WAV を書き出す", 5, {"WAV を", "書き出す"}},
+        {"latin word inside CJK stays whole", "按住 Shift 可微调", 6, {"按住", "Shift", "可微调"}},
+        {"hangul at spaces first", "마디마다 코드 하나", 6, {"마디마다", "코드 하나"}},
+        {"hangul syllables part when a word is too long", "마디마다코드", 4, {"마디마다", "코드"}},
+        {"cyrillic", "Отменить изменения", 10, {"Отменить", "изменения"}},
+        {"newlines always break", "a\n\nb", 10, {"a", "", "b"}},
+        {"final newline", "a\n", 10, {"a", ""}},
+        {"empty", "", 10, {""}},
+        {"one character wider than the line", "和弦", 0.5f, {"和", "弦"}},
+        {"two-byte characters stay whole", "ééé", 1, {"é", "é", "é"}},
+        {"ill-formed bytes are characters of their own", "a\xff\xfe", 1, {"a", "\xff", "\xfe"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lines_of(c.text, c.width), c.lines) << c.name;
+}
+
+TEST(LineBreak, BreakRules) {
+    struct Case {
+        char32_t before, after;
+        bool may;
+    };
+    const Case cases[] = {
+        {U'a', U'b', false},   {U'和', U'弦', true},  {U'a', U'和', true},   {U'和', U'a', true},
+        {U'弦', U'。', false}, {U'（', U'ス', false}, {U'ス', U'ー', false}, {U'キ', U'ャ', false},
+        {U'마', U'디', false}, {U'б', U'в', false},   {U'和', U'…', false},  {U'「', U'シ', false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(may_break_between(c.before, c.after), c.may)
+            << std::hex << static_cast<unsigned>(c.before) << " " << static_cast<unsigned>(c.after);
+}
+
+/// Every kit text in every language at several widths: no line is wider than asked unless it
+/// is one character, every line is whole UTF-8, and nothing but break spaces goes missing.
+TEST(LineBreak, EveryKitTextInEveryLanguage) {
+    const Catalogue& kit = kit_catalogue();
+    std::vector<std::string_view> texts;
+    for (const CatalogueEntry& e : kit.default_entries)
+        texts.push_back(e.value);
+    for (const LanguageTable& table : kit.languages)
+        for (const CatalogueEntry& e : table.entries)
+            texts.push_back(e.value);
+    for (std::string_view text : texts) {
+        for (float width : {1.0f, 3.0f, 7.0f, 12.0f, 30.0f}) {
+            std::string joined;
+            for (std::string_view line : break_lines(text, width, char_count)) {
+                EXPECT_TRUE(base::is_valid_utf8(line)) << text;
+                EXPECT_TRUE(char_count(line) <= width || base::count_chars(line) == 1)
+                    << "'" << line << "' of '" << text << "' at " << width;
+                joined += line;
+            }
+            std::string unspaced;
+            for (char ch : text)
+                if (ch != ' ')
+                    unspaced += ch;
+            std::string joined_unspaced;
+            for (char ch : joined)
+                if (ch != ' ')
+                    joined_unspaced += ch;
+            EXPECT_EQ(joined_unspaced, unspaced) << text << " at " << width;
+        }
+    }
+}
+
+} // namespace
+} // namespace rudez
