@@ -1,14 +1,19 @@
 // The rack: reading and converting a large preset file (bytes per second), building every
-// factory program's state, and playing programs through their prepared chains (seconds of
-// 48 kHz audio per CPU second, so figures compare across machines).
+// factory program's state, playing programs through their prepared chains (seconds of 48 kHz
+// audio per CPU second, so figures compare across machines), and what 20 seconds of silence
+// cost before and after a note, with and without flushing subnormals to zero.
+
+#include <time.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "fft/denormals.hpp"
 #include "rack/bass/preset/convert.hpp"
 #include "rack/bass/preset/factory.hpp"
 #include "rack/bass/program_chain.hpp"
@@ -87,6 +92,79 @@ void BM_ProgramChain(benchmark::State& state, const char* program) {
 }
 BENCHMARK_CAPTURE(BM_ProgramChain, studio_di, "Studio DI");
 BENCHMARK_CAPTURE(BM_ProgramChain, fretless_horizon, "Fretless Horizon");
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// 20 s of silence through a fresh chain, then a two-second note and 20 s of silence again, in
+// 256-frame blocks at 48 kHz; the two silences are timed apart (thread CPU time). Without
+// flushing, the tails the note leaves in the modules decay through subnormal numbers, which
+// the processor handles slowly: the second silence costs more than the first.
+void BM_SilenceAroundANote(benchmark::State& state, const char* program, bool flush) {
+    constexpr std::uint32_t rate = 48000;
+    constexpr std::size_t block = 256;
+    constexpr std::size_t silence_blocks = 20 * rate / block;
+    std::vector<float> note(2 * rate);
+    for (std::size_t i = 0; i < note.size(); ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(rate);
+        note[i] = 0.8f * std::exp(-4.0f * t) * std::sin(6.2831853f * 55.0f * t);
+    }
+    std::vector<float> left(block), right(block);
+    const auto silence = [&](rack::PreparedChain& chain) {
+        const double start = thread_cpu_seconds();
+        for (std::size_t b = 0; b < silence_blocks; ++b) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            rack::process_prepared_chain(chain, left, right);
+            benchmark::DoNotOptimize(left.data());
+        }
+        return thread_cpu_seconds() - start;
+    };
+    double before = 0.0, after = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto prepared = rack::prepare_program_chain(rack::ProgramFamily::Bass,
+                                                    rack::FactoryPatch{program}, rate);
+        if (!prepared || !prepared->has_value()) {
+            state.SkipWithError("the program gave no chain");
+            return;
+        }
+        rack::PreparedChain& chain = ***prepared;
+        state.ResumeTiming();
+        // The plain runs clear the two bits, whatever the thread started with.
+        const std::uint32_t word = fft::float_control_word();
+        fft::set_float_control_word(flush ? word | fft::flush_denormal_bits
+                                          : word & ~fft::flush_denormal_bits);
+        before += silence(chain);
+        for (std::size_t at = 0; at < note.size(); at += block) {
+            std::copy_n(note.begin() + static_cast<std::ptrdiff_t>(at), block, left.begin());
+            std::copy_n(note.begin() + static_cast<std::ptrdiff_t>(at), block, right.begin());
+            rack::process_prepared_chain(chain, left, right);
+        }
+        after += silence(chain);
+        fft::set_float_control_word(word);
+    }
+    const double n = static_cast<double>(state.iterations());
+    // CPU milliseconds per second of silence, and how much dearer the silence after the note is.
+    state.counters["before_ms_per_s"] = before / n / 20.0 * 1e3;
+    state.counters["after_ms_per_s"] = after / n / 20.0 * 1e3;
+    state.counters["after_over_before"] = after / before;
+}
+BENCHMARK_CAPTURE(BM_SilenceAroundANote, fretless_horizon_plain, "Fretless Horizon", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_SilenceAroundANote, fretless_horizon_flushed, "Fretless Horizon", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_SilenceAroundANote, rock_drive_plain, "Rock Drive", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_SilenceAroundANote, rock_drive_flushed, "Rock Drive", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

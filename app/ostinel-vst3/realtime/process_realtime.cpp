@@ -1,7 +1,8 @@
 // Runs the plug-in's process call over 30 seconds of audio (48 kHz, 512-frame blocks) with
-// Volume automation in every block, the host transport playing and looping, while the control
-// thread moves the parameter, saves the state and flushes the editor hub. It counts every
-// allocation, blocking lock wait and sleep on the audio thread; all must be 0.
+// Volume automation in every block, the host transport playing and looping, and the take played
+// through rack programs, while the control thread moves the parameter, saves the state, flushes
+// the editor hub and switches the program. It counts every allocation, blocking lock wait and
+// sleep on the audio thread; all must be 0.
 //
 // Built without sanitizers: they allocate and lock on their own.
 
@@ -28,6 +29,17 @@ int main() {
     {
         Instance plugin;
         plugin.start(rate, block_frames);
+        // The take plays through the rack, and the control thread switches between a drive
+        // program and a reverberant stereo one while the audio thread runs.
+        const MemoryStream programs[] = {state_with_program(*plugin.component, "Rock Drive"),
+                                         state_with_program(*plugin.component, "Fretless Horizon")};
+        {
+            MemoryStream first = programs[1];
+            if (plugin.component->setState(&first) != vst3::kResultOk) {
+                std::fprintf(stderr, "process_realtime: the rack program was refused\n");
+                return 1;
+            }
+        }
         // Wait for the stream's instruments before counting: the first notes show them.
         bool sounding = false;
         for (int i = 0; i < 2000 && !sounding; ++i) {
@@ -47,6 +59,7 @@ int main() {
         }
 
         std::atomic<bool> done{false};
+        int refused_programs = 0;
         std::thread control([&] {
             int round = 0;
             while (!done.load()) {
@@ -54,6 +67,11 @@ int main() {
                 if (round % 50 == 0) {
                     MemoryStream saved;
                     (void)plugin.component->getState(&saved);
+                }
+                if (round % 1000 == 500) {
+                    MemoryStream program = programs[(round / 1000) % 2];
+                    if (plugin.component->setState(&program) != vst3::kResultOk)
+                        ++refused_programs;
                 }
                 ++round;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -98,8 +116,11 @@ int main() {
                     static_cast<unsigned long long>(counts.lock_waits),
                     static_cast<unsigned long long>(counts.sleeps),
                     static_cast<unsigned long long>(notes), static_cast<double>(peak), failures);
+        if (refused_programs != 0)
+            std::fprintf(stderr, "process_realtime: %d program changes were refused\n",
+                         refused_programs);
         if (counts.allocations != 0 || counts.lock_waits != 0 || counts.sleeps != 0 ||
-            failures != 0 || !finite || !(peak > 0.01f) || notes == 0)
+            failures != 0 || !finite || !(peak > 0.01f) || notes == 0 || refused_programs != 0)
             return 1;
     }
     return 0;

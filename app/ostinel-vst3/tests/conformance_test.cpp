@@ -278,6 +278,44 @@ TEST(Conformance_Parameters, RoundTrips) {
     }
 }
 
+// Latency.
+
+TEST(Conformance_Latency, AProgramThatDelaysTheSoundIsToldToTheHost) {
+    Hosted p;
+    RecordingHandler handler;
+    ASSERT_EQ(p.controller->setComponentHandler(&handler), vst3::kResultOk);
+    p.start(48000.0, 512);
+    Block block(512);
+    ASSERT_TRUE(p.await_first_note(block));
+    EXPECT_EQ(p.processor->getLatencySamples(), 0u);
+
+    // The host restores a project whose take plays a drive program while it plays.
+    MemoryStream drive = state_with_program(*p.component, "Rock Drive");
+    ASSERT_EQ(p.component->setState(&drive), vst3::kResultOk);
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"restart 8"});
+    // As hosts answer kLatencyChanged: stop, ask, start again.
+    p.stop();
+    EXPECT_EQ(p.processor->getLatencySamples(), 42u);
+    p.start(48000.0, 512);
+    ASSERT_TRUE(p.await_first_note(block));
+    float peak = 0.0f;
+    for (int i = 0; i < 50; ++i) {
+        block.playing(static_cast<double>(i + 1) * 512.0 / 24000.0, 120.0);
+        ASSERT_EQ(p.processor->process(block.data), vst3::kResultOk);
+        for (std::size_t f = 0; f < 512; ++f)
+            peak = std::max(peak, std::fabs(block.left[f]));
+    }
+    EXPECT_GT(peak, 0.01f);
+
+    // Back to a program without delay: told again, once.
+    handler.calls.clear();
+    MemoryStream plain = state_with_program(*p.component, "Studio DI");
+    ASSERT_EQ(p.component->setState(&plain), vst3::kResultOk);
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"restart 8"});
+    EXPECT_EQ(p.processor->getLatencySamples(), 0u);
+    ASSERT_EQ(p.controller->setComponentHandler(nullptr), vst3::kResultOk);
+}
+
 // Odd values.
 
 TEST(Conformance_OddValues, NaNInfiniteAndSubnormalWithFlushToZeroOnAndOff) {

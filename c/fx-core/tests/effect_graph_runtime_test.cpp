@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fx/graph/process.hpp"
 #include "graph_support.hpp"
@@ -99,6 +100,21 @@ TEST(GraphCompile, InputOnlyGraphPassesGuardedFrames) {
         EXPECT_EQ(l, c.out_l);
         EXPECT_EQ(r, c.out_r);
     }
+}
+
+TEST(GuardSamples, TheNodeInputRuleOverABuffer) {
+    // What a buffer from outside a processor goes through: the graph's own node input rule.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float most = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    std::vector<float> samples = {NAN, inf, -inf, most, -most, 1e30f, 2e6f, 1e6f, -0.5f, tiny};
+    const std::vector<float> guarded = {0.0f, 0.0f, 0.0f, 1e6f,  -1e6f,
+                                        1e6f, 1e6f, 1e6f, -0.5f, tiny};
+    fx::CompiledEffectGraph graph = compiled(fx::new_effect_graph_document());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ(fx::process_effect_graph_frame(graph, samples[i], 0.0f).first, guarded[i]) << i;
+    fx::guard_samples(samples);
+    EXPECT_EQ(samples, guarded);
 }
 
 TEST(GraphProcess, OppositeGainsFromOneSourceCancelExactly) {

@@ -186,6 +186,7 @@ TEST(PeakGuard, LiveSquareAtTheDefaultCeiling) {
     }
     EXPECT_FALSE(reading.true_peak.has_value());
     EXPECT_EQ(reading.smallest_gain, 0.95f);
+    EXPECT_EQ(fx::peak_guard_latency(guard), 0u); // nothing is late in live mode
     // Bypassed, or switched off: nothing happens.
     l = square(100);
     EXPECT_EQ(fx::process_peak_guard_block(guard, l, r, true), fx::PeakGuardReading{});
@@ -208,8 +209,10 @@ TEST(PeakGuard, TruePeakModeDelaysAndMeters) {
     const std::vector<float> in = l;
     std::vector<float> r(600, 0.0f); // only the shorter length is processed
     const fx::PeakGuardReading reading = fx::process_peak_guard_block(guard, l, r, true);
+    const std::uint32_t latency = fx::peak_guard_latency(guard);
+    ASSERT_EQ(latency, 384u);
     for (std::size_t i = 0; i < 600; ++i) {
-        ASSERT_EQ(l[i], i < 384 ? 0.0f : in[i - 384]) << i;
+        ASSERT_EQ(l[i], i < latency ? 0.0f : in[i - latency]) << i;
     }
     EXPECT_EQ(l[600], in[600]);
     EXPECT_EQ(reading.smallest_gain, 1.0f);
@@ -235,6 +238,9 @@ TEST(PeakGuard, TruePeakModeDelaysAndMeters) {
     for (std::size_t i = 0; i < 500; ++i) {
         ASSERT_EQ(a[i], i < 384 ? 0.0f : 0.3f) << i;
     }
+    // Switched off, the true-peak path still runs (unlimited), so the delay stays.
+    fx::configure_peak_guard(guard, false, s, 1.0f);
+    EXPECT_EQ(fx::peak_guard_latency(guard), 384u);
 }
 
 TEST(PeakGuard, UnchangedSettingsKeepStatesAndNothingAllocates) {

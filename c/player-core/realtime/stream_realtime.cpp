@@ -1,10 +1,11 @@
 // Plays 30 seconds through the live render, with a bass and a keys stream (the keys through the
 // device buffer fill and its clock watch, as a device callback does) and a bass stream through
-// the plug-in's render along a host transport, while the control side publishes a new
-// instrument set and program every second, queues audition notes, attaches and withdraws an
-// insert, stops and restarts the take, and runs a hosted test instrument as the bass stream's
-// insert for the first 20 seconds, toggling its bypass and holding its lock for a while every
-// few seconds; it counts every allocation, blocking lock wait and sleep on the rendering thread.
+// the plug-in's render along a host transport (both bass streams through rack programs), while
+// the control side publishes a new instrument set and program every second, queues audition
+// notes, attaches and withdraws an insert, stops and restarts the take, and runs a hosted test
+// instrument as the bass stream's insert for the first 20 seconds, toggling its bypass and
+// holding its lock for a while every few seconds; it counts every allocation, blocking lock wait
+// and sleep on the rendering thread.
 // All must be 0. The hosted plug-in's host objects take their own short locks, never contended:
 // while it plays, only a lock that had to wait counts; once it is withdrawn, any lock does.
 //
@@ -129,10 +130,18 @@ std::unique_ptr<Stream> open_stream(PartRole role, std::shared_ptr<std::atomic<i
                                               std::move(insert_producer)});
 }
 
+/// The bass streams play through the rack, a drive program and a reverberant stereo one in
+/// turn, so their modules and the guard run on the rendering thread too.
+Sound bass_sound(std::uint64_t second) {
+    Sound sound;
+    sound.patch = rack::FactoryPatch{second % 2 == 0 ? "Rock Drive" : "Fretless Horizon"};
+    return sound;
+}
+
 bool publish(AudioRuntime& runtime, PartRole role, std::shared_ptr<const PreparedScore> score,
-             std::uint64_t revision) {
-    auto playback = prepare_instrument(role, rate, {});
-    auto audition = prepare_instrument(role, rate, {});
+             std::uint64_t revision, const Sound& sound = {}) {
+    auto playback = prepare_instrument(role, rate, sound);
+    auto audition = prepare_instrument(role, rate, sound);
     if (!playback || !audition || !score) {
         std::fprintf(stderr, "stream_realtime: preparing the instruments failed\n");
         return false;
@@ -276,9 +285,11 @@ int main() {
         std::fprintf(stderr, "stream_realtime: the hosted instrument could not be set up\n");
     for (std::uint64_t second = 0; second < seconds && ok; ++second) {
         const auto variant = static_cast<unsigned>(second);
-        ok = publish(bass->runtime, PartRole::Bass, bass_take(variant), second + 1) &&
+        ok = publish(bass->runtime, PartRole::Bass, bass_take(variant), second + 1,
+                     bass_sound(second)) &&
              publish(keys->runtime, PartRole::Keys, keys_take(variant), second + 1) &&
-             publish(plugin_runtime, PartRole::Bass, bass_take(variant + 1), second + 1);
+             publish(plugin_runtime, PartRole::Bass, bass_take(variant + 1), second + 1,
+                     bass_sound(second + 1));
         const bool playing = second % 7 != 6; // stopped for one second in seven
         bass->state.level->set_playing(playing);
         keys->state.level->set_playing(playing);

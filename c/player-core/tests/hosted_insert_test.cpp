@@ -227,6 +227,19 @@ TEST(HostedInsert, NonFiniteOutputSetsFailedAndMixesAsSilence) {
     EXPECT_EQ(block.right[31], 0.0f);
 }
 
+TEST(HostedInsert, HugeFiniteOutputIsBoundedLikeAnEffectNodesInput) {
+    // 1e37 is finite, so the plug-in has not failed, but nothing after the insert may see
+    // more than ±1e6.
+    Insert e("hosted_huge");
+    for (const float in : {1.0f, -0.5f}) {
+        Block block(32, in);
+        ASSERT_TRUE(run(*e.insert, block));
+        EXPECT_EQ(block.left[0], in > 0.0f ? 1e6f : -1e6f) << in;
+        EXPECT_EQ(block.right[31], in > 0.0f ? 1e6f : -1e6f) << in;
+    }
+    EXPECT_FALSE(e.failed->load());
+}
+
 TEST(HostedInsert, ARenderErrorSetsFailedAndKeepsTheProgramSound) {
     Insert e("hosted_process_fails");
     Block first(32);

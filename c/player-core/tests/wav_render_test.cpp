@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fft/denormals.hpp"
 #include "player/stream/render.hpp"
 #include "player/wav/offline_render.hpp"
 #include "player/wav/writer.hpp"
@@ -43,12 +44,12 @@ protected:
     // Renders into a fresh file, flushing as the file job does.
     Written render_file(const PreparedScore& score, float level = 1.0f,
                         OfflineInsertFactory factory = nullptr, std::uint32_t rate = 48000,
-                        const std::string& name = "take.wav") {
+                        const std::string& name = "take.wav", const Sound& sound = Sound{}) {
         const fs::path path = dir_ / name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         EXPECT_GE(fd, 0);
         BufferedFileWriter out(fd);
-        auto result = render_offline_wav(out, score, rate, Sound{}, level, std::move(factory));
+        auto result = render_offline_wav(out, score, rate, sound, level, std::move(factory));
         if (result) {
             EXPECT_TRUE(out.flush());
         }
@@ -108,11 +109,13 @@ Samples read_back(const std::string& bytes, const fs::path& scratch) {
 }
 
 // What the live stream render plays for the take at this level, block by block as the
-// export cuts it.
+// export cuts it, with subnormals flushed as on the audio thread.
 std::pair<std::vector<float>, std::vector<float>>
-stream_render(std::shared_ptr<const PreparedScore> score, float level, std::uint64_t frames) {
+stream_render(std::shared_ptr<const PreparedScore> score, float level, std::uint64_t frames,
+              const Sound& sound = Sound{}) {
+    const fft::FlushDenormals flush_denormals;
     auto [runtime, consumer] = new_stream_channels(PartRole::Bass, 48000);
-    auto playback = prepare_instrument(PartRole::Bass, 48000, Sound{});
+    auto playback = prepare_instrument(PartRole::Bass, 48000, sound);
     EXPECT_TRUE(playback);
     EXPECT_TRUE(sync_core::publish_mailbox_value(
         runtime.instrument_producer,
@@ -259,6 +262,31 @@ TEST_F(WavTest, ADelayingInsertWithItsLatencyGivesTheSameFileAsNone) {
     EXPECT_EQ(log->rate, 48000u);
     EXPECT_EQ(*delayed.result, *plain.result);
     EXPECT_TRUE(delayed.bytes == plain.bytes);
+}
+
+TEST_F(WavTest, TheRacksLatencyIsTakenOutAsAnInsertsIs) {
+    // A drive program delays the instrument by 42 frames: the file is the stream render with
+    // its first 42 frames dropped, as long as the take, and an insert's delay adds to it.
+    const auto score = four_bars(3000);
+    Sound drive;
+    drive.patch = rack::FactoryPatch{"Rock Drive"};
+    const auto file = render_file(*score, 1.0f, nullptr, 48000, "drive.wav", drive);
+    ASSERT_TRUE(file.result) << file.result.error().message();
+    const std::uint64_t frames = *file.result;
+    EXPECT_EQ(frames, take_frames(*score, 48000));
+    const Samples s = read_back(file.bytes, dir_ / "copy.wav");
+    ASSERT_EQ(s.frames, frames);
+    const auto [left, right] = stream_render(score, 1.0f, frames + 42, drive);
+    EXPECT_GT(peak_of(s.left), 0.05f);
+    for (std::size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(s.left[i], left[i + 42]) << i;
+        ASSERT_EQ(s.right[i], right[i + 42]) << i;
+    }
+
+    const auto log = std::make_shared<InsertLog>();
+    const auto both = render_file(*score, 1.0f, delay_factory(128, log), 48000, "both.wav", drive);
+    ASSERT_TRUE(both.result) << both.result.error().message();
+    EXPECT_TRUE(both.bytes == file.bytes);
 }
 
 TEST_F(WavTest, BlocksEndExactlyOnTheTakeAndTheInsertHearsTheTransport) {

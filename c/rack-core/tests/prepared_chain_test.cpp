@@ -186,6 +186,47 @@ TEST(PreparedChain, NonFiniteInputBecomesZero) {
     EXPECT_EQ(r, (std::vector<float>{0.0f, 0.5f, 0.0f}));
 }
 
+TEST(PreparedChain, HugeFiniteInputIsHeldTo1e6) {
+    // Like an effect node's input: the block's input meter shows the bounded level (120 dB).
+    const float most = std::numeric_limits<float>::max();
+    for (const float huge : {most, -most, 1e30f, 2e6f}) {
+        rack::PreparedChain chain = build(chained({{ModuleKey::StereoImage, false}}));
+        std::vector<float> l = {0.25f, huge, 0.25f};
+        std::vector<float> r = {0.25f, huge, 0.25f};
+        rack::process_prepared_chain(chain, l, r);
+        EXPECT_EQ(rack::read_rack_meters(*chain.meters).input_db, 120.0f) << huge;
+        for (const float x : l)
+            EXPECT_TRUE(std::isfinite(x)) << huge;
+    }
+}
+
+TEST(PreparedChain, LatencyIsTheRunningModulesAndTheGuard) {
+    using fx::PeakGuardMode;
+    const struct {
+        const char* name;
+        rack::RackState state;
+        PeakGuardMode mode;
+        std::uint32_t latency;
+    } cases[] = {
+        {"no module delays", rack::default_rack_state(), PeakGuardMode::live, 0},
+        {"drive chained and on", chained({{ModuleKey::Drive, true}}), PeakGuardMode::live, 42},
+        {"drive chained but off", chained({{ModuleKey::Drive, false}}), PeakGuardMode::live, 0},
+        {"drive off the chain", chained({{ModuleKey::Comp, true}}), PeakGuardMode::live, 0},
+        {"true-peak guard", rack::default_rack_state(), PeakGuardMode::true_peak, 384},
+        {"both", chained({{ModuleKey::Comp, true}, {ModuleKey::Drive, true}}),
+         PeakGuardMode::true_peak, 426},
+    };
+    for (const auto& c : cases) {
+        rack::RackState state = c.state;
+        state.master.guard.mode = c.mode;
+        rack::PreparedChain chain = build(state);
+        EXPECT_EQ(rack::prepared_chain_latency(chain), c.latency) << c.name;
+        // Following another state follows its latency too.
+        rack::apply_rack_state(chain, rack::default_rack_state());
+        EXPECT_EQ(rack::prepared_chain_latency(chain), 0u) << c.name;
+    }
+}
+
 TEST(PreparedChain, TheFirstLevelAppliesAtOnceALaterOneGlides) {
     rack::RackState state = chained({{ModuleKey::StereoImage, false}});
     state.master.level_db = -6.0f;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,112 @@ TEST(ProgramChain, TheStudioDiProgramForTheBass) {
         const auto edge =
             rack::prepare_program_chain(ProgramFamily::Bass, rack::FactoryPatch{"Studio DI"}, rate);
         ASSERT_TRUE(edge.has_value() && edge->has_value()) << rate;
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// Deterministic white noise in ±amplitude.
+std::vector<float> noise(std::size_t n, float amplitude) {
+    std::vector<float> out(n);
+    std::uint32_t seed = 7;
+    for (float& x : out) {
+        seed = seed * 1664525u + 1013904223u;
+        x = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return out;
+}
+
+/// Processes the whole input in blocks of `block` frames, as a stream would.
+void play(rack::PreparedChain& chain, std::vector<float>& left, std::vector<float>& right,
+          std::size_t block = 256) {
+    for (std::size_t at = 0; at < left.size(); at += block) {
+        const std::size_t n = std::min(block, left.size() - at);
+        rack::process_prepared_chain(chain, std::span(left).subspan(at, n),
+                                     std::span(right).subspan(at, n));
+    }
+}
+
+TEST(ProgramChain, EveryProgramReportsTheDelayItMeasures) {
+    // The lag at which the output correlates best with a noise input. Above the reported
+    // latency lies only the group delay of the tone filters and the cabinet (a few frames,
+    // which no host compensates); a delay the chain does not report shows as 42 or 384 more.
+    constexpr std::uint32_t rate = 48000;
+    constexpr long most_filter_delay = 10;
+    const std::vector<float> input = noise(rate / 2, 0.25f);
+    for (const std::string_view name : rack::factory_program_names()) {
+        for (const auto mode : {fx::PeakGuardMode::live, fx::PeakGuardMode::true_peak}) {
+            auto state = rack::factory_program_state(name);
+            ASSERT_TRUE(state) << name;
+            state->master.guard.mode = mode;
+            auto chain = rack::new_prepared_chain(rate, *state);
+            ASSERT_TRUE(chain) << name;
+            const std::uint32_t reported = rack::prepared_chain_latency(*chain);
+            std::vector<float> l = input, r = input;
+            play(*chain, l, r);
+            long best = 0;
+            double best_sum = -1.0;
+            for (long lag = 0; lag < 500; ++lag) {
+                double sum = 0.0;
+                for (std::size_t i = rate / 8; i + static_cast<std::size_t>(lag) < l.size(); ++i)
+                    sum += static_cast<double>(input[i]) * (l[i + static_cast<std::size_t>(lag)] +
+                                                            r[i + static_cast<std::size_t>(lag)]);
+                if (std::fabs(sum) > best_sum) {
+                    best_sum = std::fabs(sum);
+                    best = lag;
+                }
+            }
+            const bool true_peak = mode == fx::PeakGuardMode::true_peak;
+            EXPECT_GE(best, static_cast<long>(reported))
+                << name << (true_peak ? ", true peak" : "");
+            EXPECT_LE(best, static_cast<long>(reported) + most_filter_delay)
+                << name << (true_peak ? ", true peak" : "");
+        }
+    }
+}
+
+TEST(ProgramChain, EveryProgramSoundsAgainWithinASecondOfAnOddSample) {
+    // One sample in the middle of playing: the quarter second that ends one second later must
+    // sound as it does without it (within 6 dB: a reverb or echo may still carry the spike).
+    constexpr std::uint32_t rate = 48000;
+    const std::vector<float> one = bass_fixture(rate);
+    std::vector<float> input = one;
+    input.insert(input.end(), one.begin(), one.begin() + rate / 4 + 256);
+    const std::size_t spike = rate / 4 + 123;
+    const std::size_t from = spike + 3 * rate / 4;
+    const std::size_t to = spike + rate;
+    const auto rms = [&](const std::vector<float>& x) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        return std::sqrt(sum / static_cast<double>(to - from));
+    };
+    const float odd[] = {std::numeric_limits<float>::max(), 1e30f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const std::string_view name : rack::factory_program_names()) {
+        const auto state = rack::factory_program_state(name);
+        ASSERT_TRUE(state) << name;
+        auto reference = rack::new_prepared_chain(rate, *state);
+        ASSERT_TRUE(reference) << name;
+        std::vector<float> rl = input, rr = input;
+        play(*reference, rl, rr);
+        const double expected = rms(rl);
+        ASSERT_GT(expected, 0.01) << name;
+        for (const float value : odd) {
+            auto chain = rack::new_prepared_chain(rate, *state);
+            ASSERT_TRUE(chain) << name;
+            std::vector<float> l = input, r = input;
+            l[spike] = value;
+            r[spike] = value;
+            play(*chain, l, r);
+            for (std::size_t i = spike; i < to; ++i)
+                ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << name << " " << value;
+            EXPECT_GE(rms(l), 0.5 * expected) << name << " after " << value;
+            EXPECT_LE(rms(l), 2.0 * expected) << name << " after " << value;
+        }
     }
 }
 

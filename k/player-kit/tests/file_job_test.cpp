@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -219,6 +223,68 @@ TEST_F(FileJobTest, WavExportRendersTheCurrentTakeThroughTheFactory) {
     };
     EXPECT_TRUE(is<Written>(run(UiCode::Save, out_ / "song.ostel", nullptr, std::move(unused))));
     EXPECT_EQ(calls, 1) << "other actions drop the factory uncalled";
+}
+
+/// The left channel of a written stereo float WAV (68-byte header, interleaved frames).
+std::vector<float> wav_left(const fs::path& path) {
+    const std::string bytes = read_file(path);
+    std::vector<float> left;
+    for (std::size_t at = 68; at + 8 <= bytes.size(); at += 8) {
+        float x = 0.0f;
+        std::memcpy(&x, bytes.data() + at, 4);
+        left.push_back(x);
+    }
+    return left;
+}
+
+/// The first frame whose level reaches a thousandth of the file's peak (-60 dB): the start of
+/// the attack, before the sample has risen.
+std::size_t onset(const std::vector<float>& samples) {
+    float peak = 0.0f;
+    for (const float x : samples)
+        peak = std::max(peak, std::fabs(x));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i]) >= 0.001f * peak)
+            return i;
+    return samples.size();
+}
+
+TEST_F(FileJobTest, AProgramsDelayIsTakenOutOfTheExportedWav) {
+    // One note at frame 4800 (0.1 s into the take at 48 kHz), played through programs with
+    // and without a delaying module; the drive's oversampler delays it by 42 frames.
+    auto score = std::make_shared<player::PreparedScore>();
+    score->role = player::PartRole::Bass;
+    score->length = 1920;
+    score->tempo = 100.0f;
+    player::ScoreNote n;
+    n.start = 160; // 0.1 s at 100 BPM and 960 ticks per quarter
+    n.end = 1200;
+    n.pitch = 40;
+    n.velocity = 100;
+    score->notes.push_back(n);
+    ASSERT_TRUE(player::finalize_score(*score));
+    constexpr std::size_t exact_frame = 4800;
+
+    std::map<std::string, std::size_t> onsets;
+    for (const char* program : {"Studio DI", "Rock Drive", "Tweed Blues"}) {
+        for (auto& take : content_.document.takes)
+            take.sound.patch = rack::FactoryPatch{program};
+        const fs::path file = out_ / (std::string(program) + ".wav");
+        ASSERT_TRUE(is<Written>(run(UiCode::ExportWav, file, score))) << program;
+        const std::vector<float> left = wav_left(file);
+        ASSERT_EQ(left.size(), 57'600u) << program << ": the take's length, latency or not";
+        onsets[program] = onset(left);
+        // The synthesizer starts a note on its 64-frame grid.
+        EXPECT_GE(onsets[program], exact_frame) << program;
+        EXPECT_LT(onsets[program], exact_frame + 64) << program;
+    }
+    // The delaying programs start on the same frame as the one without delay.
+    EXPECT_LE(std::max(onsets["Rock Drive"], onsets["Studio DI"]) -
+                  std::min(onsets["Rock Drive"], onsets["Studio DI"]),
+              4u);
+    EXPECT_LE(std::max(onsets["Tweed Blues"], onsets["Studio DI"]) -
+                  std::min(onsets["Tweed Blues"], onsets["Studio DI"]),
+              4u);
 }
 
 TEST_F(FileJobTest, AFailureWhileWritingLeavesThePreviousFileAndNoTemporary) {

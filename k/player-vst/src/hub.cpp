@@ -58,7 +58,27 @@ void EditorHub::flush_param_edits() {
             break;
         dispatch_param_edit(*handler, edit);
     }
+    bool latency_changed = false;
+    {
+        std::lock_guard lock(latency_mutex_);
+        const std::uint32_t now = latency_source_ ? latency_source_->load() : 0;
+        latency_changed = now != told_latency_;
+        told_latency_ = now; // told once; a host that does not ask again is not pestered
+    }
+    if (latency_changed && !shut_down_.load())
+        (void)handler->restartComponent(vst3::kLatencyChanged);
     handler->release();
+}
+
+void EditorHub::set_latency_source(std::shared_ptr<const std::atomic<std::uint32_t>> source) {
+    std::lock_guard lock(latency_mutex_);
+    latency_source_ = std::move(source);
+}
+
+std::uint32_t EditorHub::latency_for_host() {
+    std::lock_guard lock(latency_mutex_);
+    told_latency_ = latency_source_ ? latency_source_->load() : 0;
+    return told_latency_;
 }
 
 vst3::tresult EditorHub::store_component_handler(vst3::IComponentHandler* handler) noexcept {

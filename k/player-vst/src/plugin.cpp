@@ -166,7 +166,15 @@ public:
     vst3::tresult canProcessSampleSize(vst3::int32 size) override {
         return size == vst3::kSample32 ? vst3::kResultTrue : vst3::kResultFalse;
     }
-    vst3::uint32 getLatencySamples() override { return 0; }
+    /// The rack's delay of the sound the stream plays now (its modules and its peak guard), so
+    /// that the host can place the part on time.
+    vst3::uint32 getLatencySamples() override {
+        try {
+            return core_->hub->latency_for_host();
+        } catch (...) {
+            return 0;
+        }
+    }
     vst3::tresult setupProcessing(vst3::ProcessSetup& setup) override {
         return guarded([&] { return setup_processing(&setup); });
     }
@@ -263,6 +271,7 @@ private:
         auto stream = prepare_plugin_stream(*core_, setup->sample_rate);
         if (!stream)
             return vst3::kResultFalse;
+        const std::shared_ptr<player::StreamStatus> status = stream->stream.status;
         std::optional<PluginStream> previous;
         {
             std::lock_guard lock(core_->engine.mutex);
@@ -272,6 +281,9 @@ private:
             previous = std::exchange(core_->engine.stream, std::move(*stream));
             core_->max_block = static_cast<std::uint32_t>(setup->max_samples_per_block);
         }
+        if (status)
+            core_->hub->set_latency_source(
+                std::shared_ptr<const std::atomic<std::uint32_t>>(status, &status->latency));
         return vst3::kResultOk; // the old stream is freed here, outside the lock
     }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fft/denormals.hpp"
 #include "player/stream/hands.hpp"
 #include "player_vst/plugin.hpp"
 
@@ -220,6 +221,9 @@ void render_plugin_chunk(PluginStream& plugin, const player::TransportSnapshot& 
 } // namespace
 
 vst3::tresult plugin_process(PluginCore& core, vst3::ProcessData* data) noexcept {
+    // Decaying tails would turn subnormal and slow every silent block after a note; the host's
+    // own setting is given back when the call returns.
+    const fft::FlushDenormals flush_denormals;
     try {
         if (data == nullptr)
             return vst3::kInvalidArgument;

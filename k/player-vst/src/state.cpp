@@ -100,18 +100,23 @@ vst3::tresult set_plugin_state(PluginCore& core, vst3::IBStream* stream) noexcep
         auto payload = read_state_chunk(stream);
         if (!payload)
             return vst3::kInvalidArgument;
-        ControllerHolder& holder = *core.shared.holder;
-        std::lock_guard lock(holder.mutex);
-        if (holder.poisoned)
-            return vst3::kResultFalse;
-        try {
-            return core.shared.operations->load_plugin_state(holder.controller, *payload)
-                       ? vst3::kResultOk
-                       : vst3::kResultFalse;
-        } catch (...) {
-            holder.poisoned = true;
-            throw;
+        bool loaded = false;
+        {
+            ControllerHolder& holder = *core.shared.holder;
+            std::lock_guard lock(holder.mutex);
+            if (holder.poisoned)
+                return vst3::kResultFalse;
+            try {
+                loaded = core.shared.operations->load_plugin_state(holder.controller, *payload);
+            } catch (...) {
+                holder.poisoned = true;
+                throw;
+            }
         }
+        // The loaded document may play another program, with another latency: the host hears
+        // of it now, on its own thread, with the controller's lock released.
+        core.hub->flush_param_edits();
+        return loaded ? vst3::kResultOk : vst3::kResultFalse;
     } catch (...) {
         return vst3::kResultFalse;
     }

@@ -74,7 +74,7 @@ TEST(PluginObject, Buses) {
     EXPECT_EQ(plugin.processor->setBusArrangements(nullptr, 0, nullptr, 1), vst3::kResultFalse);
     EXPECT_EQ(plugin.processor->canProcessSampleSize(vst3::kSample32), vst3::kResultTrue);
     EXPECT_EQ(plugin.processor->canProcessSampleSize(vst3::kSample64), vst3::kResultFalse);
-    EXPECT_EQ(plugin.processor->getLatencySamples(), 0u);
+    EXPECT_EQ(plugin.processor->getLatencySamples(), 0u); // no stream yet, nothing delayed
     EXPECT_EQ(plugin.requirements->getProcessContextRequirements(), 0x444u);
 }
 
@@ -135,6 +135,33 @@ TEST(PluginObject, TwoInstancesKeepSeparateControllers) {
     ASSERT_EQ(a.setup(), vst3::kResultOk);
     EXPECT_EQ(b.processor->getTailSamples(), 0u);
     EXPECT_EQ(a.processor->getTailSamples(), 96'000u);
+}
+
+TEST(PluginObject, LatencyFollowsTheRackProgramAndTheHostHearsOfChanges) {
+    Instance plugin;
+    RecordingHandler handler;
+    ASSERT_EQ(plugin.controller->setComponentHandler(&handler), vst3::kResultOk);
+    plugin.start();
+    EXPECT_EQ(plugin.processor->getLatencySamples(), 0u); // the take plays without a rack
+    const struct {
+        const char* program;
+        vst3::uint32 latency;
+        bool told; // the host is told of a change, once
+    } steps[] = {
+        {"Rock Drive", 42, true},       // the drive's four-times oversampler
+        {"Tweed Blues", 42, false},     // another drive program: the same delay
+        {"Studio DI", 0, true},         // no module that delays
+        {"Fretless Horizon", 0, false}, // reverberant and stereo, but nothing late
+    };
+    for (const auto& step : steps) {
+        handler.calls.clear();
+        MemoryStream state = state_with_program(*plugin.component, step.program);
+        ASSERT_EQ(plugin.component->setState(&state), vst3::kResultOk) << step.program;
+        const std::vector<std::string> told{"restart 8"};
+        EXPECT_EQ(handler.calls, step.told ? told : std::vector<std::string>{}) << step.program;
+        EXPECT_EQ(plugin.processor->getLatencySamples(), step.latency) << step.program;
+    }
+    ASSERT_EQ(plugin.controller->setComponentHandler(nullptr), vst3::kResultOk);
 }
 
 } // namespace

@@ -277,6 +277,33 @@ TEST(ProcessCall, EveryRateAndBlockSizeAndOddContexts) {
     }
 }
 
+TEST(ProcessCall, RendersWithoutSubnormalsAndGivesTheHostItsModeBack) {
+    Instance plugin;
+    plugin.start();
+    // A Volume so low that the sounding take scaled by it falls below the smallest normal
+    // float: only a render that flushes subnormals to zero keeps them out of the output.
+    ASSERT_EQ(plugin.controller->setParamNormalized(0, 1e-37), vst3::kResultOk);
+    const unsigned int csr = _mm_getcsr();
+    for (const bool host_flushes : {false, true}) {
+        const unsigned int host = host_flushes ? (csr | 0x8040) : (csr & ~0x8040u);
+        std::size_t sounding = 0;
+        for (int i = 0; i < 40; ++i) {
+            Block block(1024);
+            block.playing(static_cast<double>(i) * 1024.0 / 24000.0, 120.0);
+            _mm_setcsr(host);
+            ASSERT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+            const unsigned int after = _mm_getcsr();
+            _mm_setcsr(csr);
+            EXPECT_EQ(after, host) << "the host's own mode, flushing " << host_flushes;
+            for (std::size_t f = 0; f < 1024; ++f) {
+                ASSERT_NE(std::fpclassify(block.left[f]), FP_SUBNORMAL) << i << " " << f;
+                sounding += block.left[f] != 0.0f ? 1 : 0;
+            }
+        }
+        EXPECT_GT(sounding, 0u) << "the take reaches the output, scaled far down";
+    }
+}
+
 TEST(ProcessCall, TwoInstancesRenderSeparately) {
     Instance a;
     Instance b;

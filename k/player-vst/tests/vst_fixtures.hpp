@@ -7,9 +7,13 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "player/session/document/file.hpp"
 #include "player/session/worker/controller.hpp"
 #include "player_vst/factory.hpp"
 #include "player_vst/plugin.hpp"
@@ -273,5 +277,32 @@ struct Block {
         context.tempo = tempo;
     }
 };
+
+/// The component's saved state with the take's sound switched to a factory program of the
+/// rack, as a host would restore a project that plays it.
+inline MemoryStream state_with_program(vst3::IComponent& component, const std::string& program) {
+    MemoryStream saved;
+    EXPECT_EQ(component.getState(&saved), vst3::kResultOk);
+    MemoryStream changed;
+    if (saved.bytes.size() < 4)
+        return changed;
+    const std::string_view text(reinterpret_cast<const char*>(saved.bytes.data()) + 4,
+                                saved.bytes.size() - 4);
+    auto document = player::parse_document_bytes(text, player::bass_profile());
+    EXPECT_TRUE(document.has_value());
+    if (!document)
+        return changed;
+    for (player::Settings& take : document->takes)
+        take.sound.patch = rack::FactoryPatch{program};
+    const auto encoded = player::encode_document(*document, player::bass_profile());
+    EXPECT_TRUE(encoded.has_value());
+    if (!encoded)
+        return changed;
+    EXPECT_EQ(player_vst::write_state_chunk(
+                  &changed, std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()),
+                                      encoded->size())),
+              vst3::kResultOk);
+    return changed;
+}
 
 } // namespace vst_test

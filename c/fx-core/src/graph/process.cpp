@@ -165,6 +165,11 @@ float guard_sample(double value) {
     return static_cast<float>(std::clamp(value, -sample_limit, sample_limit));
 }
 
+void guard_samples(std::span<float> samples) noexcept {
+    for (float& x : samples)
+        x = guard_sample(x);
+}
+
 std::pair<float, float> process_effect_graph_frame(CompiledEffectGraph& graph, float left,
                                                    float right) {
     const std::array<float, 2> input{guard_sample(left), guard_sample(right)};

@@ -87,6 +87,11 @@ void reset_peak_guard(PeakGuard& guard) {
     }
 }
 
+std::uint32_t peak_guard_latency(const PeakGuard& guard) noexcept {
+    return guard.settings.mode == PeakGuardMode::live ? 0
+                                                      : static_cast<std::uint32_t>(limiter_latency);
+}
+
 PeakGuardReading process_peak_guard_block(PeakGuard& guard, std::span<float> left,
                                           std::span<float> right, bool bypass) {
     const std::size_t n = std::min(left.size(), right.size());

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "base/ticks.hpp"
+#include "fft/denormals.hpp"
+#include "fx/graph/process.hpp"
 #include "vst3_host/model/descriptor.hpp"
 #include "vst3_host/runtime/render.hpp"
 
@@ -70,6 +72,9 @@ std::expected<void, std::string_view> HostedInsert::process(const InsertBlockCon
     const std::size_t n = std::min(left.size(), right.size());
     if (n < 1 || n > max_insert_block)
         return std::unexpected(unexpected_length);
+    // The hosted plug-in renders on this thread too; the host's own stream already flushes
+    // subnormals, the export's thread as well, and a caller without it gets it here.
+    const fft::FlushDenormals flush_denormals;
 
     const bool bypassed = bypassed_->load();
     std::span<const GateEvent> events;
@@ -137,12 +142,14 @@ std::expected<void, std::string_view> HostedInsert::process(const InsertBlockCon
     const float step = 1.0f / (static_cast<float>(sample_rate_) * fade_seconds);
     for (std::size_t i = 0; i < n; ++i) {
         wet_ = std::clamp(bypassed ? wet_ - step : wet_ + step, 0.0f, 1.0f);
-        const float l = plugin_left[i];
-        const float r = plugin_right[i];
-        if (!std::isfinite(l) || !std::isfinite(r)) {
+        if (!std::isfinite(plugin_left[i]) || !std::isfinite(plugin_right[i])) {
             failed_->store(true);
             continue;
         }
+        // A finite but huge sample is bounded like every effect node's input, so the master
+        // stage and what follows never see more than ±1e6.
+        const float l = fx::guard_sample(plugin_left[i]);
+        const float r = fx::guard_sample(plugin_right[i]);
         left[i] = left[i] + (l - left[i]) * wet_;
         right[i] = right[i] + (r - right[i]) * wet_;
     }

@@ -264,6 +264,10 @@ void trigger_instrument_note(PreparedInstrument& instrument, const ScoreNote& no
     }
 }
 
+std::uint32_t instrument_latency(const PreparedInstrument& instrument) noexcept {
+    return instrument.chain ? rack::prepared_chain_latency(*instrument.chain) : 0;
+}
+
 void render_instrument(PreparedInstrument& instrument, std::span<float> left,
                        std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/ticks.hpp"
+#include "fft/denormals.hpp"
 #include "player/stream/cursor.hpp"
 #include "player/stream/instrument.hpp"
 #include "player/stream/render.hpp"
@@ -28,6 +29,8 @@ std::uint64_t take_frames(const PreparedScore& score, std::uint32_t sample_rate)
 std::expected<std::uint64_t, AudioFileError>
 render_offline_wav(BufferedFileWriter& out, const PreparedScore& score, std::uint32_t sample_rate,
                    const Sound& sound, float level, OfflineInsertFactory factory) {
+    // This thread renders like an audio thread: decaying tails must not turn into subnormals.
+    const fft::FlushDenormals flush_denormals;
     std::unique_ptr<InsertProcessor> insert;
     if (factory) {
         auto made = std::move(factory)(sample_rate);
@@ -43,10 +46,10 @@ render_offline_wav(BufferedFileWriter& out, const PreparedScore& score, std::uin
     CursorState cursor;
     auto context = std::make_unique<InsertBlockContext>();
 
-    const std::uint64_t latency = insert ? insert->latency() : 0;
-    if (latency > max_offline_insert_latency)
-        return std::unexpected(AudioFileError{
-            AudioFileError::LimitExceeded{"insert latency", latency, max_offline_insert_latency}});
+    const std::uint64_t insert_latency = insert ? insert->latency() : 0;
+    if (insert_latency > max_offline_insert_latency)
+        return std::unexpected(AudioFileError{AudioFileError::LimitExceeded{
+            "insert latency", insert_latency, max_offline_insert_latency}});
     if (!(level >= 0.0f && level <= 1.0f))
         return std::unexpected(
             AudioFileError{AudioFileError::InvalidInput{"the output level must lie in 0..=1"}});
@@ -55,6 +58,9 @@ render_offline_wav(BufferedFileWriter& out, const PreparedScore& score, std::uin
     if (!instrument)
         return std::unexpected(
             AudioFileError{AudioFileError::BackendUnavailable{std::move(instrument.error())}});
+    // The rack delays the instrument before the insert delays it further; the file drops both,
+    // so every note starts on its own frame.
+    const std::uint64_t latency = insert_latency + instrument_latency(*instrument);
 
     // Private to the render; the gain starts at its target, so the file has no fade-in.
     const auto output = new_output_level();

@@ -3,7 +3,8 @@
 // component handler must be called on the host's own thread, so the editor only queues its
 // edits here and the plug-in delivers them whenever one of its methods runs on the host's
 // thread. The hub also keeps the host's handler and knows the object's editor views, so that
-// terminating the plug-in closes every open editor.
+// terminating the plug-in closes every open editor. A program change that alters the rack's
+// latency is told to the host the same way, on its own thread.
 
 #include <atomic>
 #include <cstdint>
@@ -48,8 +49,15 @@ public:
     /// Appends (or, `direct`, dispatches at once); nothing while shut down. At the capacity
     /// the oldest queued edit gives way.
     void submit_param_edit(const ParamEdit& edit, bool direct);
-    /// Delivers the queued edits to the stored handler, in order, on the calling thread.
+    /// Delivers the queued edits to the stored handler, in order, on the calling thread; then,
+    /// when the latency differs from the one the host was last told, restartComponent with
+    /// kLatencyChanged.
     void flush_param_edits();
+    /// The latency of the prepared stream, as the control side publishes it with each
+    /// instrument set (null: no stream, latency 0).
+    void set_latency_source(std::shared_ptr<const std::atomic<std::uint32_t>> source);
+    /// Host's thread: the latency now, in frames, remembered as told to the host.
+    [[nodiscard]] std::uint32_t latency_for_host();
     /// Takes a reference on the new handler (none while shut down) and releases the old one.
     vst3::tresult store_component_handler(vst3::IComponentHandler* handler) noexcept;
     /// Closes every live view, drops the queue and the handler; submissions are ignored until
@@ -68,6 +76,9 @@ private:
     vst3::IComponentHandler* handler_ = nullptr;
     mutable std::mutex edits_mutex_;
     std::deque<ParamEdit> edits_;
+    std::mutex latency_mutex_;
+    std::shared_ptr<const std::atomic<std::uint32_t>> latency_source_; // under latency_mutex_
+    std::uint32_t told_latency_ = 0;                                   // under latency_mutex_
     std::atomic<bool> shut_down_{false};
 };
 

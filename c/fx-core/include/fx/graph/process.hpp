@@ -16,6 +16,11 @@ namespace fx {
 /// Non-finite → 0, else clamped to ±1e6, as f32.
 [[nodiscard]] float guard_sample(double value);
 
+/// guard_sample on every sample in place: what any signal from outside a processor (an
+/// instrument, a hosted plug-in) goes through before it reaches recursive state, so that no
+/// finite value can overflow a filter or a reverb into NaN.
+void guard_samples(std::span<float> samples) noexcept;
+
 /// One frame through the graph; returns the output node's frame.
 [[nodiscard]] std::pair<float, float> process_effect_graph_frame(CompiledEffectGraph& graph,
                                                                  float left, float right);

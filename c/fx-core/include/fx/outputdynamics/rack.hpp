@@ -60,6 +60,10 @@ void configure_peak_guard(PeakGuard& guard, bool active, PeakGuardSettings setti
 /// Restarts the guard and clears the true-peak path; the level jumps to its target.
 void reset_peak_guard(PeakGuard& guard);
 
+/// The frames the guard delays its output by: the limiter's look-ahead in `truePeak` mode
+/// (limiting or not, active or not), none in `live` mode.
+[[nodiscard]] std::uint32_t peak_guard_latency(const PeakGuard& guard) noexcept;
+
 /// Processes min(left, right length) frames in place.
 PeakGuardReading process_peak_guard_block(PeakGuard& guard, std::span<float> left,
                                           std::span<float> right, bool bypass);

@@ -103,6 +103,9 @@ prepare_instrument(PartRole role, std::uint32_t sample_rate, const Sound& sound)
 void trigger_instrument_note(PreparedInstrument& instrument, const ScoreNote& note,
                              bool on) noexcept;
 
+/// The frames by which the instrument's rack delays its sound; 0 without a rack.
+[[nodiscard]] std::uint32_t instrument_latency(const PreparedInstrument& instrument) noexcept;
+
 /// Audio thread: the next min(left, right) frames through role gain, chain and soft clipper;
 /// the rest of the longer buffer becomes 0.
 void render_instrument(PreparedInstrument& instrument, std::span<float> left,

@@ -46,6 +46,9 @@ struct StreamStatus {
     AuditionRing audition_ring;
     std::atomic<std::uint64_t> position{0}; // f64 bits: play position in quarter notes
     std::atomic<std::uint64_t> playing_revision{0};
+    /// Frames by which the instrument set published last delays its sound (its rack); written
+    /// by the control side when it publishes, read by whoever must compensate (a plug-in host).
+    std::atomic<std::uint32_t> latency{0};
 
     [[nodiscard]] double play_position() const noexcept {
         return std::bit_cast<double>(position.load(std::memory_order_relaxed));

@@ -2,8 +2,8 @@
 // The WAV export: renders one take faster than real time through the same cursor, instrument
 // and master stage as the audio thread, with state of its own (a fresh cursor, a freshly
 // prepared instrument, a private output level), so it never contends with the live stream.
-// An insert plug-in, when one is loaded, is a separate offline instance; its latency is
-// compensated so the file starts exactly at the take's first sample.
+// An insert plug-in, when one is loaded, is a separate offline instance. Its latency and the
+// rack's are compensated so the file starts exactly at the take's first sample.
 
 #include <cstdint>
 #include <expected>

@@ -71,12 +71,14 @@ std::expected<void, std::string> publish_to_audio(AudioRuntime& runtime,
     }
 
     if (set) {
+        const std::uint32_t latency = instrument_latency(set->set->instrument);
         auto exchange =
             sync_core::exchange_mailbox_value(runtime.instrument_producer, std::move(set->set));
         if (exchange.displaced)
             retired.instruments.push_back(std::move(exchange.displaced));
         if (!exchange.published)
             return std::unexpected(std::string(port_closed));
+        runtime.status->latency.store(latency, std::memory_order_relaxed);
         std::lock_guard lock(runtime.instrument_status->mutex);
         runtime.instrument_status->record = LoadedPatch{std::move(set->patch)};
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/graph/process.hpp"
+
 namespace rack {
 
 namespace {
@@ -48,8 +50,11 @@ std::size_t slot(ModuleKey key) noexcept {
 
 void process_block(PreparedChain& chain, std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = left.size();
-    zero_non_finite(left);
-    zero_non_finite(right);
+    // The effect graph's rule for node inputs: besides NaN and infinity, a huge finite sample
+    // would overflow the preamp's split filter or the plate into NaN and silence the chain
+    // until a reset.
+    fx::guard_samples(left);
+    fx::guard_samples(right);
 
     // Without stereo-image in the chain the signal travels as one channel until a stereo-only
     // module needs two.
@@ -195,6 +200,16 @@ void process_prepared_chain(PreparedChain& chain, std::span<float> left,
         const std::size_t count = std::min<std::size_t>(chain_block_size, n - at);
         process_block(chain, left.subspan(at, count), right.subspan(at, count));
     }
+}
+
+std::uint32_t prepared_chain_latency(const PreparedChain& chain) noexcept {
+    std::uint32_t frames = fx::peak_guard_latency(chain.guard);
+    for (std::size_t i = 0; i < chain.order_length; ++i) {
+        const std::size_t key = slot(chain.order[i]);
+        if (chain.enabled[key])
+            frames += chain.modules[key]->latency();
+    }
+    return frames;
 }
 
 void reset_prepared_chain(PreparedChain& chain) noexcept {

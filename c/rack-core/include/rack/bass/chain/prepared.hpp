@@ -85,6 +85,10 @@ void apply_rack_state(PreparedChain& chain, const RackState& state);
 void process_prepared_chain(PreparedChain& chain, std::span<float> left,
                             std::span<float> right) noexcept;
 
+/// The frames by which the chain delays the signal: the latencies of the modules it runs, plus
+/// the guard's look-ahead. Changes only with apply_rack_state.
+[[nodiscard]] std::uint32_t prepared_chain_latency(const PreparedChain& chain) noexcept;
+
 /// Audio thread: clears every module, the guard (the master level jumps to its target), the
 /// counters and the meters.
 void reset_prepared_chain(PreparedChain& chain) noexcept;
