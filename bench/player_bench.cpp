@@ -3,12 +3,14 @@
 // body) timed as build (the frame's logic, widgets and draw lists) and render (OpenGL until the
 // frame is drawn), reported as median and 95th percentile with the vertices of the last frame.
 // Four screens: stopped; playing with the play position advanced every frame, so the stage
-// moves; the sound face; the Performance menu open over the player.
+// moves; the sound face; the Performance menu open over the player; each in the dark and the
+// light appearance.
 
 #include "player/session/worker/steps.hpp"
 #include "player_kit/panel/instrument.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/texts.hpp"
+#include "player_shell/appearance.hpp"
 #include "player_shell/player.hpp"
 #include "player_shell/runner.hpp"
 
@@ -204,6 +206,11 @@ void player_frame(benchmark::State& state) {
     };
 
     const auto screen = static_cast<Screen>(state.range(0));
+    if (state.range(1) == 0) {
+        player_shell::apply_appearance(ctx, false);
+        for (int i = 0; i < 4; ++i)
+            step();
+    }
     std::optional<player::StreamConsumer> clock;
     if (screen == Playing) {
         auto made_clock = player::set_audio_clock(c.session, 48000);
@@ -259,11 +266,8 @@ void player_frame(benchmark::State& state) {
     state.counters["frame_p95_ms"] = quantile(frame_ms, 0.95);
 }
 BENCHMARK(player_frame)
-    ->ArgName("screen")
-    ->Arg(Stopped)
-    ->Arg(Playing)
-    ->Arg(SoundFace)
-    ->Arg(MenuOpen)
+    ->ArgNames({"screen", "dark"})
+    ->ArgsProduct({{Stopped, Playing, SoundFace, MenuOpen}, {1, 0}})
     ->Iterations(120)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

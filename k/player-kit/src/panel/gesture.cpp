@@ -4,6 +4,7 @@
 #include "player_kit/panel/phrasing.hpp"
 
 #include <rudez/ui/context.hpp>
+#include <rudez/ui/picture.hpp>
 #include <rudez_studio/components/instrument/materials.hpp>
 
 #include <fmt/format.h>
@@ -75,7 +76,7 @@ void show_gesture_panel(rudez::Ui& ui, Rect r, const PlayerView& view, EditState
         return;
     rudez::Context& ctx = ui.ctx();
     const Color32 accent = accent_of(view);
-    const Color32 ink = view.dark ? colours::cream : Color32::hex(0x242923);
+    const Color32 ink = panel_ink(view.dark);
     const std::string_view title = translate(view, "attack"), space = translate(view, "space"),
                            busy = translate(view, "busy"), gentle = translate(view, "gentle"),
                            strong = translate(view, "strong");
@@ -131,39 +132,45 @@ void show_gesture_panel(rudez::Ui& ui, Rect r, const PlayerView& view, EditState
     if (!studio::is_drawable(P))
         return;
 
-    p.rect_filled(moved(P, 0.0f, 1.7f), 10.0f, studio::rgba(0x9A9A9A9A));
-    p.rect_filled(grown(P, 0.8f), 10.0f, Color32::hex(0x111717));
-    p.rect_filled(grown(P, -1.5f), 8.0f, panel_style_for_view(view).face);
-    const Vec2 c = P.center();
-    const float rx = P.width() / 2.0f - 5.0f, ry = P.height() / 2.0f - 4.0f;
-    for (int j = 1; j <= 8; ++j) {
-        const float f = static_cast<float>(j) / 8.0f;
-        ellipse_stroke(p, {c.x, c.y + 0.75f}, f * rx, f * ry, 0.7f, studio::rgba(0x26262626));
-        ellipse_stroke(p, c, f * rx, f * ry, 0.8f, studio::rgba(0x0000003E));
-    }
-    const std::uint8_t shade[] = {70, 57, 44, 31, 18};
-    for (int k = 0; k < 5; ++k) {
-        const float in = 2.0f + static_cast<float>(k);
-        // Stroked inside: the outline's centre sits half its width within the shrunk edge.
-        p.rect_stroke(grown(P, -in - 0.55f), 8.0f - static_cast<float>(k), 1.1f,
-                      {0, 0, 0, shade[k]});
-    }
-    const float hx = P.width() / 2.0f - 3.0f, hy = P.height() / 2.0f - 3.0f;
     const float vx0 = P.min.x + e, vx1 = P.max.x - e, vy0 = P.min.y + e, vy1 = P.max.y - e;
-    for (int k = 0; k <= 8; ++k) {
-        const float t = static_cast<float>(k) / 8.0f;
-        const bool major = k % 4 == 0;
-        const float len = major ? 3.8f : 1.6f;
-        const Color32 col = studio::fade(colours::cream, major ? 0.8f : 0.38f);
-        const float x = vx0 + t * (vx1 - vx0);
-        p.line({x, c.y - hy}, {x, c.y - hy + len}, 1.0f, col);
-        p.line({x, c.y + hy}, {x, c.y + hy - len}, 1.0f, col);
-        if (k % 2 == 0) {
-            const float y = vy0 + t * (vy1 - vy0);
-            p.line({c.x - hx, y}, {c.x - hx + len, y}, 1.0f, col);
-            p.line({c.x + hx, y}, {c.x + hx - len, y}, 1.0f, col);
-        }
-    }
+    // The pad itself (bed, rim, face, engraved rings, inner shadow and scale) changes only
+    // with its size: a picture made once per size.
+    rudez::paint_picture(
+        ctx, p, id.with("pad-picture"), grown(P, 3.0f), 0, [&](const rudez::Painter& q) {
+            q.rect_filled(moved(P, 0.0f, 1.7f), 10.0f, studio::rgba(0x9A9A9A9A));
+            q.rect_filled(grown(P, 0.8f), 10.0f, Color32::hex(0x111717));
+            q.rect_filled(grown(P, -1.5f), 8.0f, panel_style_for_view(view).face);
+            const Vec2 c = P.center();
+            const float rx = P.width() / 2.0f - 5.0f, ry = P.height() / 2.0f - 4.0f;
+            for (int j = 1; j <= 8; ++j) {
+                const float f = static_cast<float>(j) / 8.0f;
+                ellipse_stroke(p, {c.x, c.y + 0.75f}, f * rx, f * ry, 0.7f,
+                               studio::rgba(0x26262626));
+                ellipse_stroke(p, c, f * rx, f * ry, 0.8f, studio::rgba(0x0000003E));
+            }
+            const std::uint8_t shade[] = {70, 57, 44, 31, 18};
+            for (int k = 0; k < 5; ++k) {
+                const float in = 2.0f + static_cast<float>(k);
+                // Stroked inside: the outline's centre sits half its width within the shrunk edge.
+                q.rect_stroke(grown(P, -in - 0.55f), 8.0f - static_cast<float>(k), 1.1f,
+                              {0, 0, 0, shade[k]});
+            }
+            const float hx = P.width() / 2.0f - 3.0f, hy = P.height() / 2.0f - 3.0f;
+            for (int k = 0; k <= 8; ++k) {
+                const float t = static_cast<float>(k) / 8.0f;
+                const bool major = k % 4 == 0;
+                const float len = major ? 3.8f : 1.6f;
+                const Color32 col = studio::fade(colours::cream, major ? 0.8f : 0.38f);
+                const float x = vx0 + t * (vx1 - vx0);
+                q.line({x, c.y - hy}, {x, c.y - hy + len}, 1.0f, col);
+                q.line({x, c.y + hy}, {x, c.y + hy - len}, 1.0f, col);
+                if (k % 2 == 0) {
+                    const float y = vy0 + t * (vy1 - vy0);
+                    q.line({c.x - hx, y}, {c.x - hx + len, y}, 1.0f, col);
+                    q.line({c.x + hx, y}, {c.x + hx - len, y}, 1.0f, col);
+                }
+            }
+        });
     const float X = vx0 + edit.settings.density * (vx1 - vx0);
     const float Y = vy1 - edit.settings.effort * (vy1 - vy0);
     p.circle_filled({X, P.max.y - 4.0f}, 1.7f, Color32::hex(0xFFB445));

@@ -3,6 +3,7 @@
 #include "panel/controls.hpp"
 
 #include <rudez/ui/context.hpp>
+#include <rudez/ui/picture.hpp>
 #include <rudez_studio/components/instrument/controls.hpp>
 #include <rudez_studio/components/instrument/materials.hpp>
 
@@ -22,7 +23,7 @@ using namespace panel_detail;
 void paint_panel_heading(rudez::Ui& ui, Rect r, std::string_view text, Color32 colour, bool dark) {
     if (!studio::is_drawable(r))
         return;
-    const Color32 ink = dark ? colours::cream : Color32::hex(0x232925);
+    const Color32 ink = panel_ink(dark);
     const rudez::FontId font{"proportional", 14.0f};
     ImFont* face = ui.ctx().font_for(font, text);
     const float w = rudez::text_size(text, 14.0f, face).x;
@@ -31,7 +32,7 @@ void paint_panel_heading(rudez::Ui& ui, Rect r, std::string_view text, Color32 c
     const rudez::Painter p = ui.painter().with_clip(r);
     plain_label(ui, p, rect(cx - d, r.min.y, cx + d, r.max.y), text, 14.0f, ink);
     const Color32 hair = studio::fade(ink, 0.4f);
-    const Color32 dot = dark ? colour : Color32::hex(0x232925);
+    const Color32 dot = dark ? colour : ink;
     const float left_end = cx - d - 8.0f, right_start = cx + d + 8.0f;
     p.line({r.min.x, cy}, {left_end, cy}, 1.0f, hair);
     p.line({right_start, cy}, {r.max.x, cy}, 1.0f, hair);
@@ -83,18 +84,23 @@ void slider(rudez::Ui& ui, int index, Rect row, const Slider& s, Color32 ink, Ui
                    std::nullopt, fmt::format("{}", *s.value));
 
     const rudez::Painter p = ui.painter().with_clip(row);
-    const float xc = (xs + xe) / 2.0f, half = (lt + 8.0f) / 2.0f;
-    p.rect_filled(rect(xc - half, yt - 1.8f, xc + half, yt + 4.2f), 3.0f, {90, 90, 90, 90});
-    p.rect_filled(rect(xc - half - 0.4f, yt - 3.4f, xc + half + 0.4f, yt + 3.4f), 3.0f,
-                  Color32::hex(0x0A0D0E));
-    for (int k = 0; k <= 24; ++k) {
-        const float x = xs + static_cast<float>(k) / 24.0f * lt;
-        const bool major = k % 6 == 0;
-        const float len = major ? 6.0f : 2.5f;
-        const Color32 c = studio::fade(ink, major ? 0.9f : 0.57f);
-        p.line({x, yt - 6.0f}, {x, yt - 6.0f - len}, 1.0f, c);
-        p.line({x, yt + 6.0f}, {x, yt + 6.0f + len}, 1.0f, c);
-    }
+    // The track and its scale change only with the row's size and the ink: a picture.
+    const std::uint64_t ink_key =
+        std::uint64_t{ink.r} << 24 | std::uint64_t{ink.g} << 16 | std::uint64_t{ink.b} << 8 | ink.a;
+    rudez::paint_picture(ctx, p, r.id.with("track"), row, ink_key, [&](const rudez::Painter& q) {
+        const float xc = (xs + xe) / 2.0f, half = (lt + 8.0f) / 2.0f;
+        q.rect_filled(rect(xc - half, yt - 1.8f, xc + half, yt + 4.2f), 3.0f, {90, 90, 90, 90});
+        q.rect_filled(rect(xc - half - 0.4f, yt - 3.4f, xc + half + 0.4f, yt + 3.4f), 3.0f,
+                      Color32::hex(0x0A0D0E));
+        for (int k = 0; k <= 24; ++k) {
+            const float x = xs + static_cast<float>(k) / 24.0f * lt;
+            const bool major = k % 6 == 0;
+            const float len = major ? 6.0f : 2.5f;
+            const Color32 c = studio::fade(ink, major ? 0.9f : 0.57f);
+            q.line({x, yt - 6.0f}, {x, yt - 6.0f - len}, 1.0f, c);
+            q.line({x, yt + 6.0f}, {x, yt + 6.0f + len}, 1.0f, c);
+        }
+    });
     const float kx = xs + *s.value * lt;
     const float kh = std::clamp((bottom - 20.0f) - top, 22.0f, 35.0f);
     const Rect knob = rect(kx - 10.5f, yt - kh / 2.0f, kx + 10.5f, yt + kh / 2.0f);
@@ -126,7 +132,7 @@ void show_phrasing_panel(rudez::Ui& ui, Rect r, const PlayerView& view, EditStat
     if (!studio::is_drawable(r))
         return;
     const float L = r.min.x + 11.0f, T = r.min.y + 7.0f, R = r.max.x - 11.0f, B = r.max.y - 7.0f;
-    const Color32 ink = view.dark ? colours::cream : Color32::hex(0x25251E);
+    const Color32 ink = panel_ink(view.dark);
     paint_panel_heading(ui, rect(L, T, R, T + 26.0f), translate(view, "placement"), accent_of(view),
                         view.dark);
     const float h = (B - (T + 29.0f)) / 2.0f;

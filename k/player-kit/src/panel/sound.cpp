@@ -286,7 +286,7 @@ void show_sound_panel(rudez::Ui& ui, Rect r, const PlayerView& view, EditState& 
     const float Q = L + 0.25f * (R - L);
     const PanelStyle style = panel_style_for_view(view);
     studio::paint_panel_surface({style.face, 0}, ctx, p, rect(L, T, Q, B));
-    studio::paint_panel_surface({Color32::hex(0x343737), 1}, ctx, p, rect(Q, T, R, B));
+    studio::paint_panel_surface({colours::library_plate, 1}, ctx, p, rect(Q, T, R, B));
     for (const rudez::Vec2 at :
          {rudez::Vec2{L + 11.0f, T + 11.0f}, rudez::Vec2{L + 11.0f, B - 11.0f},
           rudez::Vec2{R - 11.0f, T + 11.0f}, rudez::Vec2{R - 11.0f, B - 11.0f}})

@@ -31,8 +31,8 @@ void show_technique_panel(rudez::Ui& ui, Rect r, const PlayerView& view, EditSta
     rudez::Context& ctx = ui.ctx();
     const float x0 = r.min.x, y0 = r.min.y, x1 = r.max.x, y1 = r.max.y;
     const Color32 accent = accent_of(view);
-    const Color32 lit = view.dark ? accent : Color32::hex(0x623217);
-    const Color32 ink = view.dark ? colours::cream : Color32::hex(0x21241F);
+    const Color32 lit = technique_lit(view.dark, accent);
+    const Color32 ink = panel_ink(view.dark);
     paint_panel_heading(ui, rect(x0 + 11.0f, y0 + 7.0f, x1 - 11.0f, y0 + 33.0f),
                         translate(view, "technique"), accent, view.dark);
     const float L = x0 + 11.0f, T = y0 + 38.0f, R = x1 - 11.0f, B = y1 - 7.0f;

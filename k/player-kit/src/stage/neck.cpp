@@ -3,10 +3,12 @@
 #include "player_kit/stage/finish.hpp"
 #include "player_kit/stage/hardware.hpp"
 
+#include <rudez/ui/picture.hpp>
 #include <rudez_studio/components/instrument/label_fonts.hpp>
 #include <rudez_studio/components/instrument/materials.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -118,15 +120,36 @@ void paint_fretboard(rudez::Context& ctx, const rudez::Painter& painter, const N
     }
 }
 
-void paint_string(rudez::Context& ctx, const rudez::Painter& painter, const NeckGeometry& g,
-                  std::uint8_t k, bool glowing) {
-    const float y = g.string_y[k];
-    const float w = std::min(0.22f * g.spacing, 3.7f - 0.5f * static_cast<float>(k));
-    const float from = g.nut - 2.0f, to = g.rect.max.x - 20.0f;
+float string_thickness(const NeckGeometry& g, std::uint8_t k) noexcept {
+    return std::min(0.22f * g.spacing, 3.7f - 0.5f * static_cast<float>(k));
+}
+
+float string_from(const NeckGeometry& g) noexcept {
+    return g.nut - 2.0f;
+}
+
+float string_to(const NeckGeometry& g) noexcept {
+    return g.rect.max.x - 20.0f;
+}
+
+void paint_string_shadow(const rudez::Painter& painter, const NeckGeometry& g, std::uint8_t k) {
+    const float y = g.string_y[k], w = string_thickness(g, k);
     const float shadow_top = y - w / 2.0f + 0.61f * w + 1.8f;
-    painter.rect_filled(box(from, shadow_top, to, shadow_top + w), 1.0f, {0, 0, 0, 135});
-    if (glowing)
-        painter.line({from, y}, {to, y}, w + 6.0f, studio::fade(neck_glow, 0.18f));
+    painter.rect_filled(box(string_from(g), shadow_top, string_to(g), shadow_top + w), 1.0f,
+                        {0, 0, 0, 135});
+}
+
+void paint_string_glow(const rudez::Painter& painter, const NeckGeometry& g, std::uint8_t k) {
+    const float y = g.string_y[k];
+    painter.line({string_from(g), y}, {string_to(g), y}, string_thickness(g, k) + 6.0f,
+                 studio::fade(neck_glow, 0.18f));
+}
+
+/// The string itself over its shadow and glow: its band, its winding and its name.
+void paint_string_band(rudez::Context& ctx, const rudez::Painter& painter, const NeckGeometry& g,
+                       std::uint8_t k) {
+    const float y = g.string_y[k], w = string_thickness(g, k);
+    const float from = string_from(g), to = string_to(g);
     const studio::GradientStop body[] = {{0.0f, Color32::hex(0x393730)},
                                          {0.24f, Color32::hex(0xFFFCEB)},
                                          {0.67f, string_colour},
@@ -148,6 +171,72 @@ void paint_string(rudez::Context& ctx, const rudez::Painter& painter, const Neck
     const float half = (g.spacing - 1.0f) / 2.0f;
     mono_label(ctx, painter, box(g.nut - 27.0f, y - half, g.nut - 3.0f, y + half),
                pitch_name(bass_open_notes[k]), 10.5f, Color32::hex(0xD9CEAD));
+}
+
+/// What the neck shows of the playhead and the pointer in one frame.
+struct NeckMoment {
+    std::array<std::optional<int>, 4> fingered; // per string: the fret of its marker note
+    std::optional<player::ScoreNote> unfingered;
+    std::optional<NeckHit> hit;
+    bool glowing(std::uint8_t k) const noexcept {
+        return fingered[k].has_value() || (hit && hit->string == k);
+    }
+};
+
+/// The markers of string k and, on the hit string, the hit marker.
+void paint_string_markers(rudez::Context& ctx, const rudez::Painter& painter, const NeckGeometry& g,
+                          const NeckMoment& now, std::uint8_t k) {
+    const Rect rect = g.rect;
+    const float y = g.string_y[k];
+    const float n_size = std::clamp(0.34f * g.spacing, 4.0f, 10.0f);
+    const float p_size = std::clamp(0.35f * g.spacing, 6.0f, 10.0f);
+    const int open = bass_open_notes[k];
+    const auto& unfingered = now.unfingered;
+    if (const auto& marker = now.fingered[k]) {
+        const int f = *marker;
+        const Vec2 c{g.marker_x(f), y};
+        painter.circle_filled(c, n_size + 2.3f, Color32::hex(0x151615));
+        if (f > 0) {
+            painter.circle_filled(c, n_size, neck_glow);
+            mono_label(ctx, painter, centred(c, 0.92f * n_size, n_size), std::to_string(f),
+                       n_size + 1.0f, Color32::hex(0x171410));
+        } else {
+            painter.circle_stroke(c, n_size, 2.0f, neck_glow);
+        }
+        paint_stage_lamp(painter, neck_glow, {rect.max.x - 27.0f, y}, 2.7f);
+    } else if (unfingered && unfingered->pitch >= open && unfingered->pitch - open <= g.frets) {
+        const int f = unfingered->pitch - open;
+        const Vec2 c{g.marker_x(f), y};
+        if (f > 0) {
+            painter.circle_filled(c, p_size + 1.2f, Color32::hex(0x191514));
+            mono_label(ctx, painter, centred(c, 0.95f * p_size, 0.825f * p_size),
+                       strip_trailing_digits(pitch_name(unfingered->pitch)), p_size + 1.5f,
+                       neck_glow);
+        }
+        painter.circle_stroke(c, p_size, 1.4f, neck_glow);
+    }
+
+    if (now.hit && now.hit->string == k) {
+        const NeckHit& hit = *now.hit;
+        const float c = std::max(g.marker_x(hit.fret), rect.min.x + 21.0f);
+        const float m = (g.bottom + rect.max.y) / 2.0f + 1.0f;
+        const float hb = std::min(rect.max.y - g.bottom - 3.0f, 19.0f) / 2.0f;
+        const Rect label = box(c - 19.5f, m - hb, c + 19.5f, m + hb);
+        painter.rect_filled(label, 3.0f, Color32::hex(0x100F10));
+        mono_label(ctx, painter, label, pitch_name(hit.note.key), 12.0f, neck_glow);
+        painter.circle_stroke({g.marker_x(hit.fret), y}, 8.0f, 1.7f, studio::white);
+    }
+}
+
+/// Everything of the neck that changes only with its rectangle and its frets, up to the
+/// strings: background, body with its hardware, fretboard with frets, and the strings'
+/// shadows.
+void paint_neck_ground(rudez::Context& ctx, const rudez::Painter& painter, const NeckGeometry& g) {
+    const studio::GradientStop background[] = {{0.0f, Color32::hex(0x242027)},
+                                               {1.0f, Color32::hex(0x13181A)}};
+    studio::paint_gradient_rect(painter, g.rect, false, background);
+    paint_body(ctx, painter, g);
+    paint_fretboard(ctx, painter, g);
 }
 
 } // namespace
@@ -231,68 +320,55 @@ std::optional<NeckHit> neck_hit(const NeckGeometry& g, Vec2 pointer, const Stage
 }
 
 void paint_stage_neck(rudez::Context& ctx, const rudez::Painter& painter, Rect rect,
-                      const StageInput& input, StageContact& contact) {
+                      const StageInput& input, StageContact& contact, NeckDrawing drawing) {
     const NeckGeometry g = neck_geometry(rect, input.score.get());
-    const float x0 = rect.min.x, y1 = rect.max.y;
-
-    const studio::GradientStop background[] = {{0.0f, Color32::hex(0x242027)},
-                                               {1.0f, Color32::hex(0x13181A)}};
-    studio::paint_gradient_rect(painter, rect, false, background);
-    paint_body(ctx, painter, g);
-    paint_fretboard(ctx, painter, g);
-
-    std::optional<NeckHit> hit;
+    NeckMoment now;
     if (contact.contact)
-        hit = neck_hit(g, contact.pointer, input);
-    if (hit) {
+        now.hit = neck_hit(g, contact.pointer, input);
+    if (now.hit) {
         contact.hit = true;
-        contact.hit_note = hit->note;
+        contact.hit_note = now.hit->note;
+    }
+    now.unfingered = find_sounding_note(input, SoundingFilter::unfingered());
+    for (std::uint8_t k = 0; k < g.string_y.size(); ++k)
+        now.fingered[k] = fingered_marker(k, input, contact);
+
+    if (drawing == NeckDrawing::Live) {
+        paint_neck_ground(ctx, painter, g);
+        for (std::uint8_t k = 0; k < g.string_y.size(); ++k) {
+            paint_string_shadow(painter, g, k);
+            if (now.glowing(k))
+                paint_string_glow(painter, g, k);
+            paint_string_band(ctx, painter, g, k);
+            paint_string_markers(ctx, painter, g, now, k);
+        }
+        return;
     }
 
-    const auto unfingered = find_sounding_note(input, SoundingFilter::unfingered());
-    const float n_size = std::clamp(0.34f * g.spacing, 4.0f, 10.0f);
-    const float p_size = std::clamp(0.35f * g.spacing, 6.0f, 10.0f);
-    for (std::uint8_t k = 0; k < g.string_y.size(); ++k) {
-        const float y = g.string_y[k];
-        const auto marker = fingered_marker(k, input, contact);
-        const bool hit_string = hit && hit->string == k;
-        paint_string(ctx, painter, g, k, marker.has_value() || hit_string);
-
-        const int open = bass_open_notes[k];
-        if (marker) {
-            const int f = *marker;
-            const Vec2 c{g.marker_x(f), y};
-            painter.circle_filled(c, n_size + 2.3f, Color32::hex(0x151615));
-            if (f > 0) {
-                painter.circle_filled(c, n_size, neck_glow);
-                mono_label(ctx, painter, centred(c, 0.92f * n_size, n_size), std::to_string(f),
-                           n_size + 1.0f, Color32::hex(0x171410));
-            } else {
-                painter.circle_stroke(c, n_size, 2.0f, neck_glow);
-            }
-            paint_stage_lamp(painter, neck_glow, {rect.max.x - 27.0f, y}, 2.7f);
-        } else if (unfingered && unfingered->pitch >= open && unfingered->pitch - open <= g.frets) {
-            const int f = unfingered->pitch - open;
-            const Vec2 c{g.marker_x(f), y};
-            if (f > 0) {
-                painter.circle_filled(c, p_size + 1.2f, Color32::hex(0x191514));
-                mono_label(ctx, painter, centred(c, 0.95f * p_size, 0.825f * p_size),
-                           strip_trailing_digits(pitch_name(unfingered->pitch)), p_size + 1.5f,
-                           neck_glow);
-            }
-            painter.circle_stroke(c, p_size, 1.4f, neck_glow);
-        }
-
-        if (hit_string) {
-            const float c = std::max(g.marker_x(hit->fret), x0 + 21.0f);
-            const float m = (g.bottom + y1) / 2.0f + 1.0f;
-            const float hb = std::min(y1 - g.bottom - 3.0f, 19.0f) / 2.0f;
-            const Rect label = box(c - 19.5f, m - hb, c + 19.5f, m + hb);
-            painter.rect_filled(label, 3.0f, Color32::hex(0x100F10));
-            mono_label(ctx, painter, label, pitch_name(hit->note.key), 12.0f, neck_glow);
-            painter.circle_stroke({g.marker_x(hit->fret), y}, 8.0f, 1.7f, studio::white);
-        }
-    }
+    // Two pictures hold what only the rectangle and the frets change, made once per size: the
+    // ground with every string's shadow, and the strings. Between them the glows of sounding
+    // strings, so that a string still lies over its own glow; over them what moves. Markers
+    // are smaller than the string spacing, so drawing them after every string instead of
+    // after their own looks the same.
+    const rudez::Id picture = rudez::Id::make("ostel-neck-picture");
+    const Rect area = rect.shrink(-1.0f);
+    const auto frets = static_cast<std::uint64_t>(g.frets);
+    rudez::paint_picture(ctx, painter, picture.with("ground"), area, frets,
+                         [&](const rudez::Painter& p) {
+                             paint_neck_ground(ctx, p, g);
+                             for (std::uint8_t k = 0; k < g.string_y.size(); ++k)
+                                 paint_string_shadow(p, g, k);
+                         });
+    for (std::uint8_t k = 0; k < g.string_y.size(); ++k)
+        if (now.glowing(k))
+            paint_string_glow(painter, g, k);
+    rudez::paint_picture(ctx, painter, picture.with("strings"), area, frets,
+                         [&](const rudez::Painter& p) {
+                             for (std::uint8_t k = 0; k < g.string_y.size(); ++k)
+                                 paint_string_band(ctx, p, g, k);
+                         });
+    for (std::uint8_t k = 0; k < g.string_y.size(); ++k)
+        paint_string_markers(ctx, painter, g, now, k);
 }
 
 } // namespace player_kit

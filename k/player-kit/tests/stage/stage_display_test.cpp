@@ -141,5 +141,51 @@ TEST_F(StageDisplay, FinishPixelsWithinOne) {
     }
 }
 
+TEST_F(StageDisplay, PicturesLookAsTheNeckDrawnAnew) {
+    // The stage of the program's window, once through its pictures and once drawn part by
+    // part, while notes sound on two strings and the pointer rests on a third.
+    open(1080, 360);
+    auto score = std::make_shared<player::PreparedScore>();
+    score->ticks_per_quarter = static_cast<std::uint16_t>(tpq);
+    score->length = 8 * tpq;
+    score->notes = {bass_note(0, 4 * tpq, 38, 90, 1, 5), bass_note(0, 4 * tpq, 43, 90, 3, 0),
+                    bass_note(0, 4 * tpq, 50, 90, 2, std::nullopt)};
+    StageInput input;
+    input.score = score;
+    input.position = 1.25;
+    input.accent = Color32::hex(0x48D7BC);
+    const Rect rect{{12, 18}, {1068, 340}};
+    const NeckGeometry g = neck_geometry(rect.shrink(1), score.get());
+    const Vec2 over{g.marker_x(7), g.string_y[0]};
+    const auto drawn = [&](NeckDrawing how) {
+        draw(
+            [&](rudez::Ui& ui) {
+                StageContact contact;
+                contact.contact = true;
+                contact.pointer = over;
+                paint_stage_neck(ui.ctx(), ui.painter().with_clip(rect), rect.shrink(1), input,
+                                 contact, how);
+            },
+            {rudez::PointerMoved{over}});
+        return pixels_;
+    };
+    const std::vector<std::uint8_t> anew = drawn(NeckDrawing::Live);
+    const std::vector<std::uint8_t> pictured = drawn(NeckDrawing::Pictures);
+    ASSERT_EQ(anew.size(), pictured.size());
+    // Composited in another order, a half-covered pixel may round to a neighbouring value.
+    int worst = 0;
+    std::size_t off_by_more_than_one = 0;
+    for (std::size_t i = 0; i < anew.size(); ++i) {
+        const int d = std::abs(int(anew[i]) - int(pictured[i]));
+        worst = std::max(worst, d);
+        off_by_more_than_one += d > 1 ? 1 : 0;
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_LE(off_by_more_than_one, anew.size() / 1000);
+    // And the picture is the neck: the fretboard's binding, a string and the lit marker.
+    expect_near(at(g.nut + 40.0f, g.top - 1.0f), Color32::hex(0xF2D492), 1, "binding");
+    EXPECT_GT(glow(g.marker_x(5), g.string_y[1] - 8.0f), 100);
+}
+
 } // namespace
 } // namespace player_kit

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -429,6 +430,84 @@ TEST(StageInArea, GlideSendsOneAuditionActionPerPosition) {
         EXPECT_EQ(note->velocity,
                   touch_velocity(at(0, int(i) + 1).x, g.rect.min.x, g.rect.width(), 1.0f));
     }
+}
+
+} // namespace
+} // namespace player_kit
+
+namespace player_kit {
+namespace {
+
+// The stage at the size it has in the program's window, playing through fingered quarter
+// notes on every string and an unfingered one, with the pointer resting on a string.
+struct PlayingStage {
+    rudez::Harness h{{1080.0f, 694.0f}};
+    Rect rect{{12.0f, 200.0f}, {1068.0f, 522.0f}};
+    StageInput input = input_with(nullptr, 0.0, true);
+
+    PlayingStage() {
+        std::vector<ScoreNote> notes;
+        for (int beat = 0; beat < 32; ++beat)
+            for (std::uint8_t k = 0; k < 4; ++k) {
+                const auto fret = static_cast<std::uint8_t>((beat + k) % 13);
+                notes.push_back(bass_note(static_cast<player::Tick>(beat) * tpq, tpq,
+                                          static_cast<std::uint8_t>(bass_open_notes[k] + fret), 90,
+                                          k, fret));
+            }
+        notes.push_back(bass_note(0, 32 * tpq, 50, 90, 2, std::nullopt));
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const ScoreNote& a, const ScoreNote& b) { return a.start < b.start; });
+        input.score = score_with(std::move(notes));
+    }
+    // One frame at `beat` (the pointer over string 2): the stage's vertices.
+    std::size_t frame(double beat, NeckDrawing drawing = NeckDrawing::Pictures) {
+        input.position = beat;
+        const NeckGeometry g = neck_geometry(rect.shrink(1), input.score.get());
+        const Vec2 over{g.marker_x(5), g.string_y[2]};
+        h.frame({rudez::PointerMoved{over}}, [&](rudez::Ui& ui) {
+            if (drawing == NeckDrawing::Pictures) {
+                show_stage_action(input, ui, rect, ui.id().with("player-contact"));
+                return;
+            }
+            StageContact contact;
+            contact.contact = true;
+            contact.pointer = over;
+            paint_stage_neck(ui.ctx(), ui.painter().with_clip(rect), rect.shrink(1), input, contact,
+                             NeckDrawing::Live);
+        });
+        return h.last().vertex_count();
+    }
+};
+
+TEST(StagePictures, PlayingSendsFewVerticesAndMakesThePicturesOncePerSize) {
+    PlayingStage stage;
+    for (int i = 0; i < 4; ++i) // fonts baked, pictures made
+        stage.frame(0.0);
+    // The ground and the strings (made again whenever the font atlas grew while warming up).
+    const int pictures = stage.h.textures().pictures();
+    EXPECT_GE(pictures, 2);
+    EXPECT_EQ(pictures % 2, 0);
+    EXPECT_GT(stage.h.textures().picture_vertices(), 8000u); // what the neck would send
+    std::size_t most = 0;
+    for (int i = 1; i <= 48; ++i) // 48 frames, a little over 1.3 beats apart
+        most = std::max(most, stage.frame(1.37 * i));
+    EXPECT_LE(most, 3000u);
+    EXPECT_EQ(stage.h.textures().pictures(), pictures);
+
+    // A new size makes both pictures again, once.
+    stage.rect.max.x -= 40.0f;
+    for (int i = 0; i < 3; ++i)
+        stage.frame(0.5 * i);
+    EXPECT_EQ(stage.h.textures().pictures(), pictures + 2);
+}
+
+TEST(StagePictures, DrawingEveryPartAnewSendsTheWholeNeck) {
+    // The measure above is not blind: the same stage drawn without pictures sends thousands.
+    PlayingStage stage;
+    for (int i = 0; i < 3; ++i)
+        stage.frame(0.0, NeckDrawing::Live);
+    EXPECT_GT(stage.frame(1.0, NeckDrawing::Live), 8000u);
+    EXPECT_EQ(stage.h.textures().pictures(), 0);
 }
 
 } // namespace

@@ -49,9 +49,32 @@ TextureHandle GlTextureStore::upload(const std::string&, int width, int height,
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  pixels.data());
+    return keep(name, width, height);
+}
+
+TextureHandle GlTextureStore::keep(unsigned name, int width, int height) {
     const std::uint64_t id = next_id_++;
     live_->emplace_back(id, name);
     return std::make_shared<GlTexture>(live_, id, name, width, height);
+}
+
+TextureHandle GlTextureStore::draw_picture(int width, int height, Vec2 origin,
+                                           float pixels_per_point, const DrawList& list) {
+    if (renderer_ == nullptr || width <= 0 || height <= 0)
+        return nullptr;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    // The picture is placed on whole pixels: nearest texels are its pixels exactly.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    TextureHandle texture = keep(name, width, height); // deletes the name on every way out
+    if (!renderer_->render_picture(name, width, height, origin, pixels_per_point, list, *this))
+        return nullptr;
+    return texture;
 }
 
 unsigned GlTextureStore::gl_name(std::uint64_t id) const noexcept {
@@ -151,12 +174,9 @@ GlRenderer::~GlRenderer() {
     glDeleteProgram(program_);
 }
 
-void GlRenderer::render(const FrameOutput& frame, const GlTextureStore& textures, int width,
-                        int height, Color32 clear) {
-    glViewport(0, 0, width, height);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+void GlRenderer::draw_lists(std::span<const DrawList> lists, const GlTextureStore& textures,
+                            const float (&projection)[16], Vec2 origin, float ppp, int width,
+                            int height, bool flip) {
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -164,18 +184,13 @@ void GlRenderer::render(const FrameOutput& frame, const GlTextureStore& textures
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_SCISSOR_TEST);
     glUseProgram(program_);
-    const float w = frame.screen_size.x;
-    const float h = frame.screen_size.y;
-    const float projection[16] = {2.0f / w, 0.0f, 0.0f,  0.0f, 0.0f,  -2.0f / h, 0.0f, 0.0f,
-                                  0.0f,     0.0f, -1.0f, 0.0f, -1.0f, 1.0f,      0.0f, 1.0f};
     glUniformMatrix4fv(projection_, 1, GL_FALSE, projection);
     glUniform1i(sampler_, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
-    const float ppp = frame.pixels_per_point;
-    for (const DrawList& list : frame.lists) {
+    for (const DrawList& list : lists) {
         glBufferData(GL_ARRAY_BUFFER,
                      static_cast<GLsizeiptr>(list.vertices.size() * sizeof(Vertex)),
                      list.vertices.data(), GL_STREAM_DRAW);
@@ -183,15 +198,15 @@ void GlRenderer::render(const FrameOutput& frame, const GlTextureStore& textures
                      static_cast<GLsizeiptr>(list.indices.size() * sizeof(std::uint16_t)),
                      list.indices.data(), GL_STREAM_DRAW);
         for (const DrawCommand& cmd : list.commands) {
-            const int x0 = static_cast<int>(std::floor(std::max(cmd.clip.min.x, 0.0f) * ppp));
-            const int y0 = static_cast<int>(std::floor(std::max(cmd.clip.min.y, 0.0f) * ppp));
-            const int x1 =
-                static_cast<int>(std::ceil(std::min(cmd.clip.max.x * ppp, float(width))));
-            const int y1 =
-                static_cast<int>(std::ceil(std::min(cmd.clip.max.y * ppp, float(height))));
+            const float cx0 = cmd.clip.min.x - origin.x, cy0 = cmd.clip.min.y - origin.y;
+            const float cx1 = cmd.clip.max.x - origin.x, cy1 = cmd.clip.max.y - origin.y;
+            const int x0 = static_cast<int>(std::floor(std::max(cx0, 0.0f) * ppp));
+            const int y0 = static_cast<int>(std::floor(std::max(cy0, 0.0f) * ppp));
+            const int x1 = static_cast<int>(std::ceil(std::min(cx1 * ppp, float(width))));
+            const int y1 = static_cast<int>(std::ceil(std::min(cy1 * ppp, float(height))));
             if (x1 <= x0 || y1 <= y0)
                 continue;
-            glScissor(x0, height - y1, x1 - x0, y1 - y0);
+            glScissor(x0, flip ? height - y1 : y0, x1 - x0, y1 - y0);
             glBindTexture(GL_TEXTURE_2D, textures.gl_name(cmd.texture));
             glDrawElementsBaseVertex(
                 GL_TRIANGLES, static_cast<GLsizei>(cmd.index_count), GL_UNSIGNED_SHORT,
@@ -202,6 +217,77 @@ void GlRenderer::render(const FrameOutput& frame, const GlTextureStore& textures
     }
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
+}
+
+void GlRenderer::render(const FrameOutput& frame, const GlTextureStore& textures, int width,
+                        int height, Color32 clear) {
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const float w = frame.screen_size.x;
+    const float h = frame.screen_size.y;
+    const float projection[16] = {2.0f / w, 0.0f, 0.0f,  0.0f, 0.0f,  -2.0f / h, 0.0f, 0.0f,
+                                  0.0f,     0.0f, -1.0f, 0.0f, -1.0f, 1.0f,      0.0f, 1.0f};
+    draw_lists(frame.lists, textures, projection, {0.0f, 0.0f}, frame.pixels_per_point, width,
+               height, true);
+}
+
+bool GlRenderer::render_picture(unsigned target, int width, int height, Vec2 origin, float ppp,
+                                const DrawList& list, const GlTextureStore& textures) {
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // Drawn the way up the screen is, so that the rasteriser's rule for pixels on a triangle's
+    // edge picks the same pixels as it would on the screen, then copied upside down into the
+    // texture, whose first row is the picture's top.
+    GLuint frames[2] = {};
+    glGenFramebuffers(2, frames);
+    GLuint canvas = 0;
+    glGenRenderbuffers(1, &canvas);
+    glBindRenderbuffer(GL_RENDERBUFFER, canvas);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frames[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, frames[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, canvas);
+    complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        glViewport(0, 0, width, height);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const float w = static_cast<float>(width) / ppp, h = static_cast<float>(height) / ppp;
+        const float projection[16] = {2.0f / w,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      -2.0f / h,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      0.0f,
+                                      -1.0f,
+                                      0.0f,
+                                      -1.0f - 2.0f * origin.x / w,
+                                      1.0f + 2.0f * origin.y / h,
+                                      0.0f,
+                                      1.0f};
+        draw_lists(std::span<const DrawList>(&list, 1), textures, projection, origin, ppp, width,
+                   height, true);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, frames[0]);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frames[1]);
+        glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteFramebuffers(2, frames);
+    glDeleteRenderbuffers(1, &canvas);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    return complete;
 }
 
 std::vector<std::uint8_t> read_pixels(int width, int height) {

@@ -189,6 +189,7 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
         return std::unexpected(renderer.error());
     w->renderer_ = std::move(*renderer);
     w->textures_ = std::make_shared<GlTextureStore>();
+    w->textures_->set_renderer(w->renderer_.get());
     w->context_ = std::make_unique<Context>(w->textures_, w.get());
     w->context_->set_window_host(w.get());
     w->start_ = seconds_now();
@@ -201,6 +202,8 @@ SdlWindow::~SdlWindow() {
     if (gl_ != nullptr)
         SDL_GL_MakeCurrent(window_, gl_);
     context_.reset(); // drops the font texture while the GL context is current
+    if (textures_)
+        textures_->set_renderer(nullptr);
     renderer_.reset();
     textures_.reset();
     for (void* cursor : cursors_)

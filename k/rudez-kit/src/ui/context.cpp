@@ -1,5 +1,6 @@
 #include "rudez/ui/context.hpp"
 
+#include "draw_copy.hpp"
 #include "imgui_style.hpp"
 #include "rudez/ui/glyph_preload.hpp"
 
@@ -821,9 +822,8 @@ void Context::rebuild_fonts() {
     fonts_dirty_ = false;
 }
 
-DrawList Context::copy_list(const void* im_list) const {
+DrawList copy_draw_list(const ImDrawList& list) {
     static_assert(sizeof(Vertex) == sizeof(ImDrawVert));
-    const auto& list = *static_cast<const ImDrawList*>(im_list);
     DrawList out;
     out.vertices.resize(static_cast<std::size_t>(list.VtxBuffer.Size));
     if (!out.vertices.empty())
@@ -841,6 +841,10 @@ DrawList Context::copy_list(const void* im_list) const {
              cmd.VtxOffset});
     }
     return out;
+}
+
+DrawList Context::copy_list(const void* im_list) const {
+    return copy_draw_list(*static_cast<const ImDrawList*>(im_list));
 }
 
 FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& build) {

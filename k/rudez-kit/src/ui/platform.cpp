@@ -1,5 +1,7 @@
 #include "rudez/ui/platform.hpp"
 
+#include "rudez/ui/context.hpp"
+
 namespace rudez {
 namespace {
 
@@ -18,6 +20,19 @@ private:
 };
 
 } // namespace
+
+TextureHandle TextureStore::draw_picture(int, int, Vec2, float, const DrawList&) {
+    return nullptr;
+}
+
+TextureHandle MemoryTextureStore::draw_picture(int width, int height, Vec2, float,
+                                               const DrawList& list) {
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    ++pictures_;
+    picture_vertices_ += list.vertices.size();
+    return std::make_shared<MemoryTexture>(next_id_++, width, height);
+}
 
 TextureHandle MemoryTextureStore::upload(const std::string&, int width, int height,
                                          std::span<const std::uint8_t>, TextureOptions) {

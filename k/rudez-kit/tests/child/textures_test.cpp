@@ -55,5 +55,42 @@ TEST(FramePrimitives, OneMeshPerCommandWithItsOwnVerticesPremultiplied) {
     EXPECT_FLOAT_EQ(primitives[1].clip.max_x, 3.0f);
 }
 
+TEST(RasterTextureStore, PicturesAreDrawnWithTheTexturesTheyUse) {
+    RasterTextureStore store;
+    const std::vector<std::uint8_t> red = {0xFF, 0x00, 0x00, 0xFF};
+    const TextureHandle texture = store.upload("red", 1, 1, red, {});
+    // A textured quad over the points [10, 12] × [20, 22].
+    DrawList list;
+    const auto quad = [&](float x0, float y0, float x1, float y1, std::uint32_t colour) {
+        const auto base = static_cast<std::uint16_t>(list.vertices.size());
+        for (const Vec2 p : {Vec2{x0, y0}, Vec2{x1, y0}, Vec2{x1, y1}, Vec2{x0, y1}})
+            list.vertices.push_back(Vertex{p, {0.5f, 0.5f}, colour});
+        for (const int i : {0, 1, 2, 0, 2, 3})
+            list.indices.push_back(static_cast<std::uint16_t>(base + i));
+    };
+    quad(10, 20, 12, 22, 0xFFFFFFFFu);
+    list.commands.push_back(DrawCommand{{{0, 0}, {100, 100}}, texture->id(), 0, 6, 0});
+    store.take_delta();
+
+    struct Case {
+        float pixels_per_point;
+        std::vector<std::uint32_t> want; // 4 × 2 pixels, rows top down
+    };
+    constexpr std::uint32_t r = 0xFF0000FFu, o = 0;
+    for (const Case& c :
+         {Case{1.0f, {r, r, o, o, r, r, o, o}}, Case{2.0f, {r, r, r, r, r, r, r, r}}}) {
+        const TextureHandle picture =
+            store.draw_picture(4, 2, {10.0f, 20.0f}, c.pixels_per_point, list);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->width(), 4);
+        const raster::TextureDelta delta = store.take_delta();
+        ASSERT_EQ(delta.set.size(), 1u);
+        EXPECT_EQ(delta.set[0].key, (raster::TextureKey{1, picture->id()}));
+        EXPECT_EQ(delta.set[0].pixels, c.want) << c.pixels_per_point;
+        EXPECT_EQ(delta.set[0].settings.magnification, raster::TextureFilter::nearest);
+    }
+    EXPECT_EQ(store.draw_picture(0, 2, {}, 1.0f, list), nullptr);
+}
+
 } // namespace
 } // namespace rudez::child

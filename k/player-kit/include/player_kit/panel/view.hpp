@@ -33,7 +33,17 @@ namespace colours {
 inline constexpr rudez::Color32 cream = rudez::Color32::hex(0xF4E6C7);
 inline constexpr rudez::Color32 amber = rudez::Color32::hex(0xFFB44B);
 inline constexpr rudez::Color32 mint = rudez::Color32::hex(0x7CF4BE);
+/// The plate of the sound face's library and insert side.
+inline constexpr rudez::Color32 library_plate = rudez::Color32::hex(0x343737);
 } // namespace colours
+
+/// The ink of the playing-style panels' labels, scale ticks and headings. The panel face keeps
+/// its deep blue in both appearances, so both inks are light: cream in the dark appearance, a
+/// cool paper white (the light appearance's surface) in the light one.
+rudez::Color32 panel_ink(bool dark) noexcept;
+/// The chosen or hovered technique row: the accent in the dark appearance, a light copper in
+/// the light one.
+rudez::Color32 technique_lit(bool dark, rudez::Color32 accent) noexcept;
 
 std::string_view translate(const PlayerView& view, std::string_view key) noexcept;
 

@@ -52,8 +52,13 @@ struct NeckHit {
 [[nodiscard]] std::optional<NeckHit> neck_hit(const NeckGeometry& g, rudez::Vec2 pointer,
                                               const StageInput& input);
 
+/// How the neck is drawn: what changes only with its size through pictures made once per size
+/// (the usual way), or every part anew (what a picture must look like).
+enum class NeckDrawing : std::uint8_t { Pictures, Live };
+
 /// Paints the neck into `rect` and fills the contact's hit.
 void paint_stage_neck(rudez::Context& ctx, const rudez::Painter& painter, rudez::Rect rect,
-                      const StageInput& input, StageContact& contact);
+                      const StageInput& input, StageContact& contact,
+                      NeckDrawing drawing = NeckDrawing::Pictures);
 
 } // namespace player_kit

@@ -5,12 +5,15 @@
 
 #include "rudez/ui/geometry.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
 namespace rudez {
+
+struct DrawList;
 
 enum class CursorIcon : std::uint8_t {
     Default,
@@ -82,6 +85,11 @@ public:
     virtual TextureHandle upload(const std::string& name, int width, int height,
                                  std::span<const std::uint8_t> premultiplied_rgba,
                                  TextureOptions options) = 0;
+    /// Draws `list` (positions in points) into a new transparent texture of width × height
+    /// pixels whose top left pixel corner is the point `origin`, at `pixels_per_point`, and
+    /// returns it; none where the store cannot draw (the caller then draws the list itself).
+    virtual TextureHandle draw_picture(int width, int height, Vec2 origin, float pixels_per_point,
+                                       const DrawList& list);
 };
 
 /// Textures kept in memory only: for headless contexts and tests.
@@ -90,10 +98,18 @@ public:
     TextureHandle upload(const std::string& name, int width, int height,
                          std::span<const std::uint8_t> premultiplied_rgba,
                          TextureOptions options) override;
+    /// Keeps no pixels, but counts the pictures and their vertices, so that tests can see what
+    /// was drawn into them.
+    TextureHandle draw_picture(int width, int height, Vec2 origin, float pixels_per_point,
+                               const DrawList& list) override;
     int uploads() const noexcept { return uploads_; }
+    int pictures() const noexcept { return pictures_; }
+    std::size_t picture_vertices() const noexcept { return picture_vertices_; }
 
 private:
     int uploads_ = 0;
+    int pictures_ = 0;
+    std::size_t picture_vertices_ = 0;
     std::uint64_t next_id_ = 1;
 };
 
