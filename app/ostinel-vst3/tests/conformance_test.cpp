@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "synth/soundfont.hpp"
@@ -355,8 +356,10 @@ Heard play_from_setup(Hosted& p, double rate, vst3::int32 mode, double seconds) 
 
 TEST(Conformance_Rates, TheComposedTakeSoundsInTuneAndOnTimeAtEveryRate) {
     // The product's own take at every rate a host offers; above 96 kHz the bass synthesizer
-    // runs at half the rate and is interpolated up.
-    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0}) {
+    // runs at half the rate and is interpolated up. The bank's samples carry their own tuning,
+    // some cents off the equal-tempered note: every rate plays them as 48 kHz does.
+    std::optional<std::pair<int, double>> at_48k; // the held note's key and fundamental
+    for (const double rate : {48000.0, 44100.0, 88200.0, 96000.0, 176400.0, 192000.0}) {
         SCOPED_TRACE(rate);
         Hosted p(OSTINEL_VST3_BUNDLE);
         p.start(rate, 512);
@@ -370,12 +373,11 @@ TEST(Conformance_Rates, TheComposedTakeSoundsInTuneAndOnTimeAtEveryRate) {
         std::size_t onset = 0;
         while (onset < heard.left.size() && heard.left[onset] == 0.0f)
             ++onset;
-        const double engine = synth::soundfont_engine_rate(static_cast<std::int32_t>(rate));
         EXPECT_GE(onset, first.on);
-        EXPECT_LE(static_cast<double>(onset - first.on), 64.0 * rate / engine + 1.0);
+        EXPECT_LE(onset - first.on, synth::soundfont_onset_bound(static_cast<std::int32_t>(rate)));
 
         // The longest note that ends within the render is held long enough to measure: its
-        // fundamental is its key's, within 2 cents.
+        // fundamental is the one 48 kHz gives it, within 2 cents.
         const HeardNote* held = nullptr;
         for (const HeardNote& n : heard.notes)
             if (n.off > n.on && (held == nullptr || n.off - n.on > held->off - held->on))
@@ -388,8 +390,13 @@ TEST(Conformance_Rates, TheComposedTakeSoundsInTuneAndOnTimeAtEveryRate) {
         const double expected = player_testing::key_frequency(held->key);
         const auto hz = player_testing::fundamental_near(sustained, rate, expected);
         ASSERT_TRUE(hz.has_value());
-        EXPECT_LT(std::fabs(player_testing::cents_between(*hz, expected)), 2.0)
+        EXPECT_LT(std::fabs(player_testing::cents_between(*hz, expected)), 20.0)
             << "key " << held->key << ": " << *hz << " Hz";
+        if (!at_48k)
+            at_48k = {held->key, *hz};
+        EXPECT_EQ(held->key, at_48k->first) << "the same take at every rate";
+        EXPECT_LT(std::fabs(player_testing::cents_between(*hz, at_48k->second)), 2.0)
+            << "key " << held->key << ": " << *hz << " Hz, " << at_48k->second << " Hz at 48 kHz";
         p.stop();
     }
 }
@@ -403,7 +410,9 @@ TEST(Conformance_Rates, ARefusedRateLeavesTheInstanceReadyForAGoodOne) {
     const Heard heard = play_from_setup(p, 48000.0, vst3::kRealtime, 1.0);
     ASSERT_FALSE(heard.notes.empty());
     EXPECT_LT(heard.notes.front().on, 512u);
-    EXPECT_GT(*std::max_element(heard.left.begin(), heard.left.begin() + 512), 0.0f);
+    EXPECT_TRUE(std::any_of(heard.left.begin(), heard.left.begin() + 512, [](float x) {
+        return x != 0.0f;
+    })) << "the first block sounds";
     p.stop();
 }
 

@@ -101,7 +101,8 @@ TEST(HalfBandInterpolator, BlocksOfAnySizeGiveTheSameOutputWithoutAllocating) {
     const std::size_t allocations = testing_support::count_allocations([&] {
         for (std::size_t i = 0; done < input.size(); ++i) {
             const std::size_t n = std::min(sizes[i % std::size(sizes)], input.size() - done);
-            up.process(std::span(input).subspan(done, n), std::span(pieces).subspan(2 * done, 2 * n));
+            up.process(std::span(input).subspan(done, n),
+                       std::span(pieces).subspan(2 * done, 2 * n));
             done += n;
         }
     });

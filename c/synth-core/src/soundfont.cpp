@@ -362,8 +362,8 @@ create_soundfont_synth(std::shared_ptr<const SoundFont> font, std::int32_t sampl
     try {
         LogCapture log;
         const double engine_rate = soundfont_engine_rate(sample_rate);
-        auto engine = new_engine(
-            {.sample_rate = engine_rate, .polyphony = static_cast<int>(polyphony)}, log);
+        auto engine =
+            new_engine({.sample_rate = engine_rate, .polyphony = static_cast<int>(polyphony)}, log);
         if (!engine)
             return std::unexpected(invalid(engine.error()));
         SoundFontSynth out;

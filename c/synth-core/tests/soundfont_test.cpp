@@ -228,7 +228,8 @@ double amplitude_at(const std::vector<float>& x, double hz, double rate) {
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double t = static_cast<double>(i);
         const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / n);
-        sum += w * static_cast<double>(x[i]) * std::polar(1.0, -2.0 * std::numbers::pi * hz * t / rate);
+        sum += w * static_cast<double>(x[i]) *
+               std::polar(1.0, -2.0 * std::numbers::pi * hz * t / rate);
         weight += w;
     }
     return 2.0 * std::abs(sum) / weight;
@@ -238,8 +239,8 @@ TEST(SoundFontSynth, EngineRunsAtHalfTheRateAbove96kHz) {
     const struct {
         std::int32_t rate;
         double engine;
-    } cases[] = {{16000, 16000.0},  {44100, 44100.0},   {96000, 96000.0},
-                 {96001, 48000.5},  {176400, 88200.0},  {192000, 96000.0}};
+    } cases[] = {{16000, 16000.0}, {44100, 44100.0},  {96000, 96000.0},
+                 {96001, 48000.5}, {176400, 88200.0}, {192000, 96000.0}};
     const auto font = sine_font(1);
     for (const auto& c : cases) {
         EXPECT_EQ(synth::soundfont_engine_rate(c.rate), c.engine) << c.rate;
@@ -256,8 +257,8 @@ TEST(SoundFontSynth, NotesSoundWithinTheEngineGrid) {
     const struct {
         std::int32_t rate;
         std::uint32_t bound;
-    } cases[] = {{44100, 65}, {48000, 65}, {88200, 129}, {96000, 129}, {96001, 130},
-                 {176400, 258}, {192000, 258}};
+    } cases[] = {{44100, 65},  {48000, 65},   {88200, 129}, {96000, 129},
+                 {96001, 130}, {176400, 258}, {192000, 258}};
     const auto font = sine_font(1);
     for (const auto& c : cases) {
         EXPECT_EQ(synth::soundfont_onset_bound(c.rate), c.bound) << c.rate;

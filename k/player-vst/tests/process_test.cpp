@@ -300,9 +300,9 @@ TEST(ProcessCall, OfflineWaitsForTheTakeTheSessionIsPreparing) {
     auto slow = std::make_shared<std::atomic<bool>>(false);
     Instance plugin([slow] {
         TakeSteps steps = small_steps();
-        steps.prepare_score = [slow, inner = steps.prepare_score](
-                                  const Settings& take, const InstrumentProfile& profile,
-                                  std::uint32_t number) {
+        steps.prepare_score = [slow, inner = steps.prepare_score](const Settings& take,
+                                                                  const InstrumentProfile& profile,
+                                                                  std::uint32_t number) {
             if (slow->load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return inner(take, profile, number);

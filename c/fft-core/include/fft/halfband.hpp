@@ -34,9 +34,9 @@ public:
 
 private:
     static constexpr std::size_t phase_taps = (half_band_taps + 1) / 2;
-    std::array<float, phase_taps> taps_{};         // the summing phase, twice the kernel's taps
+    std::array<float, phase_taps> taps_{};        // the summing phase, twice the kernel's taps
     std::array<float, 2 * phase_taps> history_{}; // the last inputs, written twice for a window
-    std::size_t position_ = 0;                     // where the newest input goes
+    std::size_t position_ = 0;                    // where the newest input goes
 };
 
 } // namespace fft

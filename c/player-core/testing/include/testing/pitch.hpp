@@ -7,9 +7,9 @@
 // of a second of a bass note give its pitch to a small fraction of a cent, whatever its
 // harmonics and its decay.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
-#include <algorithm>
 #include <cstddef>
 #include <numbers>
 #include <optional>
