@@ -47,8 +47,9 @@ TEST(HalfBandKernel, FlatPassbandAndNinetyDecibelStopband) {
     for (std::size_t n = 0; n < h.size(); ++n) {
         EXPECT_EQ(h[n], h[h.size() - 1 - n]) << "linear phase, tap " << n;
         const auto distance = static_cast<long>(n) - static_cast<long>(fft::half_band_delay);
-        if (distance != 0 && distance % 2 == 0)
+        if (distance != 0 && distance % 2 == 0) {
             EXPECT_EQ(h[n], 0.0) << n;
+        }
     }
     for (double f = 0.0; f <= 0.18; f += 0.0005)
         EXPECT_LT(std::fabs(db(kernel_magnitude(f))), 0.001) << f;
