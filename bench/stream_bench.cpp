@@ -70,10 +70,11 @@ std::shared_ptr<const PreparedScore> piano_take() {
     return s;
 }
 
-void run_take(benchmark::State& state, PartRole role, std::shared_ptr<const PreparedScore> score) {
-    auto [runtime, consumer] = new_stream_channels(role, rate);
-    auto playback = prepare_instrument(role, rate, {});
-    auto audition = prepare_instrument(role, rate, {});
+void run_take(benchmark::State& state, PartRole role, std::shared_ptr<const PreparedScore> score,
+              std::uint32_t sample_rate = rate) {
+    auto [runtime, consumer] = new_stream_channels(role, sample_rate);
+    auto playback = prepare_instrument(role, sample_rate, {});
+    auto audition = prepare_instrument(role, sample_rate, {});
     if (!playback || !audition || !score) {
         state.SkipWithError("preparing the take failed");
         return;
@@ -94,7 +95,7 @@ void run_take(benchmark::State& state, PartRole role, std::shared_ptr<const Prep
         benchmark::DoNotOptimize(left.data());
     }
     state.counters["audio_s_per_cpu_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(block) / rate,
+        static_cast<double>(state.iterations()) * static_cast<double>(block) / sample_rate,
         benchmark::Counter::kIsRate);
 }
 
@@ -102,6 +103,12 @@ void BM_StreamBassTake32Bars(benchmark::State& state) {
     run_take(state, PartRole::Bass, bass_take());
 }
 BENCHMARK(BM_StreamBassTake32Bars);
+
+// Above 96 kHz the bass synthesizer runs at half the rate and is interpolated up.
+void BM_StreamBassTake32Bars192k(benchmark::State& state) {
+    run_take(state, PartRole::Bass, bass_take(), 192000);
+}
+BENCHMARK(BM_StreamBassTake32Bars192k);
 
 void BM_StreamDensePianoTake(benchmark::State& state) {
     run_take(state, PartRole::Keys, piano_take());

@@ -1,4 +1,5 @@
-// Runs the plug-in's process call over 30 seconds of audio (48 kHz, 512-frame blocks) with
+// Runs the plug-in's process call over 30 seconds of audio (512-frame blocks) at 48 kHz and
+// at 192 kHz, where the bass synthesizer runs at half the rate and is interpolated up, with
 // Volume automation in every block, the host transport playing and looping, and the take played
 // through rack programs, while the control thread moves the parameter, saves the state, flushes
 // the editor hub and switches the program. It counts every allocation, blocking lock wait and
@@ -18,13 +19,11 @@ namespace {
 
 using namespace vst_test;
 
-constexpr double rate = 48000.0;
 constexpr vst3::int32 block_frames = 512;
 constexpr int seconds = 30;
 
-} // namespace
-
-int main() {
+/// 0 when the audio thread stayed real-time safe and sounded, else 1.
+int check_at(double rate) {
     int failures = 0;
     {
         Instance plugin;
@@ -54,7 +53,7 @@ int main() {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (!sounding) {
-            std::fprintf(stderr, "process_realtime: the stream never sounded\n");
+            std::fprintf(stderr, "process_realtime: the stream never sounded at %.0f Hz\n", rate);
             return 1;
         }
 
@@ -110,9 +109,9 @@ int main() {
         control.join();
 
         const auto counts = realtime_check::counts();
-        std::printf("process_realtime: %llu allocations, %llu lock waits, %llu sleeps, "
+        std::printf("process_realtime at %.0f Hz: %llu allocations, %llu lock waits, %llu sleeps, "
                     "%llu events, peak %.3f, %d failed blocks\n",
-                    static_cast<unsigned long long>(counts.allocations),
+                    rate, static_cast<unsigned long long>(counts.allocations),
                     static_cast<unsigned long long>(counts.lock_waits),
                     static_cast<unsigned long long>(counts.sleeps),
                     static_cast<unsigned long long>(notes), static_cast<double>(peak), failures);
@@ -124,4 +123,13 @@ int main() {
             return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main() {
+    int result = 0;
+    for (const double rate : {48000.0, 192000.0})
+        result |= check_at(rate);
+    return result;
 }

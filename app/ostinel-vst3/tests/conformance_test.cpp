@@ -10,8 +10,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
+#include "synth/soundfont.hpp"
+#include "testing/pitch.hpp"
 #include "vst3_host/bundle/module.hpp"
 #include "vst_fixtures.hpp"
 
@@ -56,8 +59,8 @@ struct Hosted {
     Hosted& operator=(const Hosted&) = delete;
 
     /// Prepares and starts processing; the first block that sounds shows the session ready.
-    void start(double rate, vst3::int32 max_block) {
-        vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, max_block, rate};
+    void start(double rate, vst3::int32 max_block, vst3::int32 mode = vst3::kRealtime) {
+        vst3::ProcessSetup setup{mode, vst3::kSample32, max_block, rate};
         ASSERT_EQ(processor->setupProcessing(setup), vst3::kResultOk);
         ASSERT_EQ(component->setActive(1), vst3::kResultOk);
         ASSERT_EQ(processor->setProcessing(1), vst3::kResultOk);
@@ -345,6 +348,133 @@ TEST(Conformance_OddValues, NaNInfiniteAndSubnormalWithFlushToZeroOnAndOff) {
         }
     }
     _mm_setcsr(csr);
+}
+
+// Sound at every rate, from the first block.
+
+struct HeardNote {
+    std::size_t on = 0;  // frame of the note-on from the start
+    std::size_t off = 0; // frame of its note-off; 0 while it still sounds
+    int key = 0;
+};
+
+/// What a host heard and received from the first block after its setup on.
+struct Heard {
+    std::vector<float> left, right;
+    std::vector<HeardNote> notes;
+};
+
+/// Renders `seconds` of the host playing from its start at 120 BPM in 512-frame blocks of the
+/// given mode, right after the setup, as a host's bounce or playback does.
+Heard play_from_setup(Hosted& p, double rate, vst3::int32 mode, double seconds) {
+    constexpr vst3::int32 frames = 512;
+    Heard heard;
+    const auto blocks = static_cast<std::size_t>(seconds * rate / frames);
+    Block block(frames);
+    block.data.process_mode = mode;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        block.events.events.clear();
+        block.playing(static_cast<double>(b * frames) * 120.0 / (60.0 * rate), 120.0);
+        EXPECT_EQ(p.processor->process(block.data), vst3::kResultOk) << b;
+        heard.left.insert(heard.left.end(), block.left.begin(), block.left.begin() + frames);
+        heard.right.insert(heard.right.end(), block.right.begin(), block.right.begin() + frames);
+        for (const vst3::Event& e : block.events.events) {
+            const std::size_t at = b * frames + static_cast<std::size_t>(e.sample_offset);
+            if (e.type == vst3::kNoteOnEvent) {
+                heard.notes.push_back({at, 0, e.note_on.pitch});
+            } else if (e.type == vst3::kNoteOffEvent) {
+                for (HeardNote& n : heard.notes)
+                    if (n.off == 0 && n.key == e.note_off.pitch)
+                        n.off = at;
+            }
+        }
+    }
+    return heard;
+}
+
+TEST(Conformance_Rates, TheComposedTakeSoundsInTuneAndOnTimeAtEveryRate) {
+    // The product's own take at every rate a host offers; above 96 kHz the bass synthesizer
+    // runs at half the rate and is interpolated up. The bank's samples carry their own tuning,
+    // some cents off the equal-tempered note: every rate plays them as 48 kHz does.
+    std::optional<std::pair<int, double>> at_48k; // the held note's key and fundamental
+    for (const double rate : {48000.0, 44100.0, 88200.0, 96000.0, 176400.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        Hosted p(OSTINEL_VST3_BUNDLE);
+        p.start(rate, 512);
+        const Heard heard = play_from_setup(p, rate, vst3::kRealtime, 6.0);
+        ASSERT_GE(heard.notes.size(), 4u);
+
+        // The first note comes with the first block and sounds within one 64-frame block of the
+        // synthesizer's own rate; nothing sounds before it.
+        const HeardNote& first = heard.notes.front();
+        EXPECT_LT(first.on, 512u);
+        std::size_t onset = 0;
+        while (onset < heard.left.size() && heard.left[onset] == 0.0f)
+            ++onset;
+        EXPECT_GE(onset, first.on);
+        EXPECT_LE(onset - first.on, synth::soundfont_onset_bound(static_cast<std::int32_t>(rate)));
+
+        // The longest note that ends within the render is held long enough to measure: its
+        // fundamental is the one 48 kHz gives it, within 2 cents.
+        const HeardNote* held = nullptr;
+        for (const HeardNote& n : heard.notes)
+            if (n.off > n.on && (held == nullptr || n.off - n.on > held->off - held->on))
+                held = &n;
+        ASSERT_NE(held, nullptr);
+        const auto skip = static_cast<std::size_t>(0.06 * rate); // past the attack
+        ASSERT_GT(held->off, held->on + skip + static_cast<std::size_t>(0.15 * rate));
+        const std::span<const float> sustained(heard.left.data() + held->on + skip,
+                                               held->off - held->on - skip);
+        const double expected = player_testing::key_frequency(held->key);
+        const auto hz = player_testing::fundamental_near(sustained, rate, expected);
+        ASSERT_TRUE(hz.has_value());
+        EXPECT_LT(std::fabs(player_testing::cents_between(*hz, expected)), 20.0)
+            << "key " << held->key << ": " << *hz << " Hz";
+        if (!at_48k)
+            at_48k = {held->key, *hz};
+        EXPECT_EQ(held->key, at_48k->first) << "the same take at every rate";
+        EXPECT_LT(std::fabs(player_testing::cents_between(*hz, at_48k->second)), 2.0)
+            << "key " << held->key << ": " << *hz << " Hz, " << at_48k->second << " Hz at 48 kHz";
+        p.stop();
+    }
+}
+
+TEST(Conformance_Rates, ARefusedRateLeavesTheInstanceReadyForAGoodOne) {
+    Hosted p(OSTINEL_VST3_BUNDLE);
+    vst3::ProcessSetup low{vst3::kRealtime, vst3::kSample32, 512, 8000.0};
+    EXPECT_EQ(p.processor->setupProcessing(low), vst3::kResultFalse);
+    EXPECT_EQ(p.component->setActive(1), vst3::kResultFalse) << "nothing prepared yet";
+    p.start(48000.0, 512);
+    const Heard heard = play_from_setup(p, 48000.0, vst3::kRealtime, 1.0);
+    ASSERT_FALSE(heard.notes.empty());
+    EXPECT_LT(heard.notes.front().on, 512u);
+    EXPECT_TRUE(std::any_of(heard.left.begin(), heard.left.begin() + 512, [](float x) {
+        return x != 0.0f;
+    })) << "the first block sounds";
+    p.stop();
+}
+
+TEST(Conformance_Rates, OfflineBouncesRightAfterSetupAreBitIdenticalFromTheirFirstBlock) {
+    for (const double rate : {48000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        std::vector<Heard> bounces;
+        for (int i = 0; i < 2; ++i) {
+            Hosted p(OSTINEL_VST3_BUNDLE);
+            p.start(rate, 512, vst3::kOffline);
+            bounces.push_back(play_from_setup(p, rate, vst3::kOffline, 8.0));
+            p.stop();
+        }
+        const Heard& a = bounces[0];
+        ASSERT_FALSE(a.notes.empty());
+        EXPECT_EQ(a.notes.front().on, 0u);
+        float first_block = 0.0f;
+        for (std::size_t f = 0; f < 512; ++f)
+            first_block = std::max(first_block, std::fabs(a.left[f]));
+        EXPECT_GT(first_block, 0.0f);
+        EXPECT_TRUE(a.left == bounces[1].left) << "left channels differ";
+        EXPECT_TRUE(a.right == bounces[1].right) << "right channels differ";
+        EXPECT_EQ(a.notes.size(), bounces[1].notes.size());
+    }
 }
 
 } // namespace

@@ -214,6 +214,37 @@ TEST_F(ControllerTest, AnInstalledRuntimeGetsItsInstrumentsAndProgram) {
     EXPECT_EQ(fake.prepared_takes().size(), 1u) << "the cached score serves the new stream";
 }
 
+TEST_F(ControllerTest, AStreamPutBackGetsItsProgramAgainAndKnowsWhatIsOnItsWay) {
+    // The way a host's setup goes back to the stream it had when a new one cannot be prepared:
+    // the old stream keeps its instruments and receives the program of the newest revision.
+    start_settled();
+    auto first = set_audio_clock(*session, 48000); // revision 2
+    ASSERT_TRUE(first);
+    const std::shared_ptr<AudioRuntime> kept = session->runtime();
+    EXPECT_EQ(first->status->requested_revision.load(), 2u);
+    settle();
+    EXPECT_EQ(first->status->settled_revision.load(), 2u);
+    EXPECT_FALSE(first->status->preparing());
+    ASSERT_TRUE(sync_core::acquire_mailbox_lease(first->instrument_consumer));
+    ASSERT_TRUE(sync_core::acquire_mailbox_lease(first->program_consumer));
+
+    auto second = set_audio_clock(*session, 96000); // revision 3
+    ASSERT_TRUE(second);
+    settle();
+    restore_audio_runtime(*session, kept); // revision 4
+    EXPECT_EQ(session->runtime(), kept);
+    EXPECT_EQ(first->status->requested_revision.load(), 4u);
+    settle();
+    EXPECT_FALSE(first->status->preparing());
+    EXPECT_EQ(session->prepared_revision(), session->revision());
+    auto program = sync_core::acquire_mailbox_lease(first->program_consumer);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->revision, 4u);
+    EXPECT_FALSE(sync_core::acquire_mailbox_lease(first->instrument_consumer))
+        << "its instruments are still the loaded ones";
+    EXPECT_EQ(second->status->settled_revision.load(), 3u) << "the other stream heard nothing more";
+}
+
 // A Prepared result can already play when the next request fails. The session must learn of
 // it before rolling back, or the take on screen goes back to settings the audio left behind.
 TEST_F(ControllerTest, APublishedResultIsNotLostToTheNextSubmit) {

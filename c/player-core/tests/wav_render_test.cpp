@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include "player/wav/offline_render.hpp"
 #include "player/wav/writer.hpp"
 #include "stream_fixtures.hpp"
+#include "synth/soundfont.hpp"
+#include "testing/pitch.hpp"
 
 namespace {
 
@@ -390,6 +393,49 @@ TEST_F(WavTest, RatesTheInstrumentOrTheFileCannotTake) {
     EXPECT_TRUE(open_float_wav_writer(out, 1));
     EXPECT_TRUE(open_float_wav_writer(out, max_wav_sample_rate));
     ::close(fd);
+}
+
+TEST_F(WavTest, EveryRateKeepsTheBassInTuneAndOnTime) {
+    // One bar at 100 BPM: A1, D2, G2 and C3 for 720 ticks each. Above 96 kHz the bass
+    // synthesizer runs at half the rate and is interpolated up; the file is at the rate asked.
+    // The bank's samples carry their own tuning, a few cents off the equal-tempered note; each
+    // rate must play them as 48 kHz does, within 2 cents.
+    const auto score = four_bars(3840);
+    std::array<double, 4> at_48k{};
+    for (const std::uint32_t rate : {48000u, 44100u, 88200u, 96000u, 176400u, 192000u}) {
+        SCOPED_TRACE(rate);
+        const auto file = render_file(*score, 1.0f, nullptr, rate);
+        ASSERT_TRUE(file.result) << file.result.error().message();
+        const Samples s = read_back(file.bytes, dir_ / "copy.wav");
+        EXPECT_EQ(s.rate, static_cast<int>(rate));
+        ASSERT_EQ(s.frames, take_frames(*score, rate));
+
+        std::size_t onset = 0;
+        while (onset < s.left.size() && s.left[onset] == 0.0f)
+            ++onset;
+        EXPECT_LE(onset, synth::soundfont_onset_bound(static_cast<std::int32_t>(rate)));
+
+        const double frames_per_beat = rate * 60.0 / 100.0;
+        const std::uint8_t keys[] = {33, 38, 43, 48};
+        for (std::size_t beat = 0; beat < 4; ++beat) {
+            // From 60 ms after the note's start to its end at three quarters of the beat.
+            const auto from =
+                static_cast<std::size_t>(frames_per_beat * static_cast<double>(beat) + 0.06 * rate);
+            const auto to =
+                static_cast<std::size_t>(frames_per_beat * (static_cast<double>(beat) + 0.75));
+            const double expected = player_testing::key_frequency(keys[beat]);
+            const auto hz = player_testing::fundamental_near(
+                std::span(s.left).subspan(from, to - from), rate, expected);
+            ASSERT_TRUE(hz.has_value()) << "key " << int{keys[beat]};
+            EXPECT_LT(std::fabs(player_testing::cents_between(*hz, expected)), 20.0)
+                << "key " << int{keys[beat]} << ": " << *hz << " Hz";
+            if (rate == 48000)
+                at_48k[beat] = *hz;
+            EXPECT_LT(std::fabs(player_testing::cents_between(*hz, at_48k[beat])), 2.0)
+                << "key " << int{keys[beat]} << ": " << *hz << " Hz, " << at_48k[beat]
+                << " Hz at 48 kHz";
+        }
+    }
 }
 
 TEST_F(WavTest, AnEmptyTakeWritesAnEmptyDataChunk) {

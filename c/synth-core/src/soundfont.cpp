@@ -1,7 +1,9 @@
 #include "synth/soundfont.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,9 +13,27 @@
 #include <fluidsynth.h>
 #include <fmt/format.h>
 
+#include "fft/halfband.hpp"
 #include "riff.hpp"
 
 namespace synth {
+
+/// What a synthesizer above the engine's rate adds: an interpolator per channel, the engine's
+/// half-rate output before it is interpolated, and the second of a pair of output frames that
+/// an odd-length render left over.
+struct SoundFontSynth::HalfRate {
+    static constexpr std::size_t buffer_frames = 256;
+    fft::HalfBandInterpolator left, right;
+    std::array<float, buffer_frames> half_left{}, half_right{};
+    float carry_left = 0.0f, carry_right = 0.0f;
+    bool carried = false;
+
+    void reset() noexcept {
+        left.reset();
+        right.reset();
+        carried = false;
+    }
+};
 
 namespace {
 
@@ -317,6 +337,22 @@ validate_soundfont_bank(std::span<const std::uint8_t> image) {
     }
 }
 
+double soundfont_engine_rate(std::int32_t sample_rate) noexcept {
+    const auto rate = static_cast<double>(sample_rate);
+    return sample_rate > max_soundfont_engine_rate ? rate / 2.0 : rate;
+}
+
+std::uint32_t soundfont_onset_bound(std::int32_t sample_rate) noexcept {
+    constexpr double engine_block = 64.0;
+    // The engine holds envelope delays to at least -12000 timecents, 2^-10 s, and counts them
+    // in whole blocks, rounding down.
+    const double engine = soundfont_engine_rate(sample_rate);
+    const double delay_blocks = std::floor(engine / 1024.0 / engine_block);
+    const double engine_frames = engine_block * (1.0 + delay_blocks) + 1.0;
+    const bool halved = sample_rate > max_soundfont_engine_rate;
+    return static_cast<std::uint32_t>(halved ? 2.0 * engine_frames : engine_frames);
+}
+
 std::expected<SoundFontSynth, AudioError>
 create_soundfont_synth(std::shared_ptr<const SoundFont> font, std::int32_t sample_rate,
                        std::uint16_t polyphony) {
@@ -325,15 +361,18 @@ create_soundfont_synth(std::shared_ptr<const SoundFont> font, std::int32_t sampl
     const std::size_t bytes = font->image.size();
     try {
         LogCapture log;
-        auto engine = new_engine({.sample_rate = static_cast<double>(sample_rate),
-                                  .polyphony = static_cast<int>(polyphony)},
-                                 log);
+        const double engine_rate = soundfont_engine_rate(sample_rate);
+        auto engine =
+            new_engine({.sample_rate = engine_rate, .polyphony = static_cast<int>(polyphony)}, log);
         if (!engine)
             return std::unexpected(invalid(engine.error()));
         SoundFontSynth out;
         out.settings_ = engine->first;
         out.synth_ = engine->second;
         out.font_ = std::move(font);
+        out.engine_rate_ = engine_rate;
+        if (sample_rate > max_soundfont_engine_rate)
+            out.half_rate_ = std::make_unique<SoundFontSynth::HalfRate>();
         if (fluid_synth_sfload(out.synth_, memory_name(out.font_->image).c_str(), 1) ==
             FLUID_FAILED)
             return std::unexpected(
@@ -346,7 +385,8 @@ create_soundfont_synth(std::shared_ptr<const SoundFont> font, std::int32_t sampl
 
 SoundFontSynth::SoundFontSynth(SoundFontSynth&& other) noexcept
     : font_(std::move(other.font_)), settings_(std::exchange(other.settings_, nullptr)),
-      synth_(std::exchange(other.synth_, nullptr)) {}
+      synth_(std::exchange(other.synth_, nullptr)), half_rate_(std::move(other.half_rate_)),
+      engine_rate_(other.engine_rate_) {}
 
 SoundFontSynth& SoundFontSynth::operator=(SoundFontSynth&& other) noexcept {
     if (this != &other) {
@@ -354,6 +394,8 @@ SoundFontSynth& SoundFontSynth::operator=(SoundFontSynth&& other) noexcept {
         font_ = std::move(other.font_);
         settings_ = std::exchange(other.settings_, nullptr);
         synth_ = std::exchange(other.synth_, nullptr);
+        half_rate_ = std::move(other.half_rate_);
+        engine_rate_ = other.engine_rate_;
     }
     return *this;
 }
@@ -364,6 +406,7 @@ SoundFontSynth::~SoundFontSynth() {
 
 void SoundFontSynth::destroy() noexcept {
     delete_engine(std::exchange(settings_, nullptr), std::exchange(synth_, nullptr));
+    half_rate_.reset();
     font_.reset();
 }
 
@@ -372,22 +415,65 @@ void SoundFontSynth::note_off(std::uint8_t channel, std::uint8_t key) noexcept {
         fluid_synth_noteoff(synth_, channel, key);
 }
 
+namespace {
+
+/// The engine's next frames into two spans of equal length.
+void render_engine(fluid_synth_t* synth, std::span<float> left, std::span<float> right) noexcept {
+    constexpr std::size_t chunk = 1 << 16; // the engine counts frames in an int
+    for (std::size_t done = 0; done < left.size(); done += chunk) {
+        const std::size_t len = std::min(chunk, left.size() - done);
+        fluid_synth_write_float(synth, static_cast<int>(len), left.data() + done, 0, 1,
+                                right.data() + done, 0, 1);
+    }
+}
+
+} // namespace
+
 void render_soundfont_synth(SoundFontSynth& synth, std::span<float> left,
                             std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
-    constexpr std::size_t chunk = 1 << 16; // the engine counts frames in an int
-    for (std::size_t done = 0; done < n; done += chunk) {
-        const std::size_t len = std::min(chunk, n - done);
-        if (synth.synth_ == nullptr) {
-            std::fill_n(left.begin() + static_cast<std::ptrdiff_t>(done), len, 0.0f);
-            std::fill_n(right.begin() + static_cast<std::ptrdiff_t>(done), len, 0.0f);
-            continue;
-        }
-        fluid_synth_write_float(synth.synth_, static_cast<int>(len), left.data() + done, 0, 1,
-                                right.data() + done, 0, 1);
-    }
     std::fill(left.begin() + static_cast<std::ptrdiff_t>(n), left.end(), 0.0f);
     std::fill(right.begin() + static_cast<std::ptrdiff_t>(n), right.end(), 0.0f);
+    if (synth.synth_ == nullptr) {
+        std::fill_n(left.begin(), n, 0.0f);
+        std::fill_n(right.begin(), n, 0.0f);
+        return;
+    }
+    if (!synth.half_rate_) {
+        render_engine(synth.synth_, left.first(n), right.first(n));
+        return;
+    }
+    // Each engine frame makes two output frames; an odd count leaves the second of the last
+    // pair for the next call, so the engine's timeline and the output's stay locked at 1:2.
+    SoundFontSynth::HalfRate& half = *synth.half_rate_;
+    std::size_t done = 0;
+    if (half.carried && n > 0) {
+        left[0] = half.carry_left;
+        right[0] = half.carry_right;
+        half.carried = false;
+        done = 1;
+    }
+    while (done < n) {
+        const std::size_t pairs = std::min((n - done + 1) / 2, half.buffer_frames);
+        const auto in_l = std::span(half.half_left).first(pairs);
+        const auto in_r = std::span(half.half_right).first(pairs);
+        render_engine(synth.synth_, in_l, in_r);
+        const std::size_t whole = std::min(pairs, (n - done) / 2);
+        half.left.process(in_l.first(whole), left.subspan(done, 2 * whole));
+        half.right.process(in_r.first(whole), right.subspan(done, 2 * whole));
+        done += 2 * whole;
+        if (whole < pairs) { // one output frame left: the pair's second one is carried
+            std::array<float, 2> last_l{}, last_r{};
+            half.left.process(in_l.subspan(whole, 1), last_l);
+            half.right.process(in_r.subspan(whole, 1), last_r);
+            left[done] = last_l[0];
+            right[done] = last_r[0];
+            half.carry_left = last_l[1];
+            half.carry_right = last_r[1];
+            half.carried = true;
+            ++done;
+        }
+    }
 }
 
 void soundfont_note_on(SoundFontSynth& synth, std::uint8_t channel, std::uint8_t program,
@@ -406,6 +492,8 @@ void soundfont_notes_off(SoundFontSynth& synth, bool immediate) noexcept {
         // release (and undoes a sound-off issued before it), so the sound-off comes second.
         fluid_synth_system_reset(synth.synth_);
         fluid_synth_all_sounds_off(synth.synth_, -1);
+        if (synth.half_rate_)
+            synth.half_rate_->reset(); // nor does the interpolator's memory ring on
     } else
         fluid_synth_all_notes_off(synth.synth_, -1);
 }

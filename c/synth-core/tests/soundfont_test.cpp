@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <complex>
+#include <numbers>
+
 #include "bankpack/sf2.hpp"
+#include "fft/halfband.hpp"
 #include "synth/soundfont.hpp"
 
 namespace {
@@ -214,6 +218,142 @@ TEST(SoundFontSynth, NotesOffImmediateSilencesAtOnceReleaseRingsOut) {
     // After the reset the channel plays again with the program that comes with the note.
     synth::soundfont_note_on(*hard, 0, 0, 69, 110);
     EXPECT_GT(peak(render(*hard, 1024).left), 0.0f);
+}
+
+// Amplitude of the component at `hz`, Hann-windowed so a strong tone far away leaks nothing.
+double amplitude_at(const std::vector<float>& x, double hz, double rate) {
+    std::complex<double> sum = 0.0;
+    double weight = 0.0;
+    const double n = static_cast<double>(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i);
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / n);
+        sum += w * static_cast<double>(x[i]) *
+               std::polar(1.0, -2.0 * std::numbers::pi * hz * t / rate);
+        weight += w;
+    }
+    return 2.0 * std::abs(sum) / weight;
+}
+
+TEST(SoundFontSynth, EngineRunsAtHalfTheRateAbove96kHz) {
+    const struct {
+        std::int32_t rate;
+        double engine;
+    } cases[] = {{16000, 16000.0}, {44100, 44100.0},  {96000, 96000.0},
+                 {96001, 48000.5}, {176400, 88200.0}, {192000, 96000.0}};
+    const auto font = sine_font(1);
+    for (const auto& c : cases) {
+        EXPECT_EQ(synth::soundfont_engine_rate(c.rate), c.engine) << c.rate;
+        auto s = synth::create_soundfont_synth(font, c.rate, 12);
+        ASSERT_TRUE(s) << c.rate << ": " << s.error().message();
+        EXPECT_EQ(s->engine_rate(), c.engine) << c.rate;
+    }
+}
+
+TEST(SoundFontSynth, NotesSoundWithinTheEngineGrid) {
+    // A note-on anywhere in the engine's 64-frame block sounds by the next block (two from
+    // 65.5 kHz on, where the shortest envelope delay is a whole block), counted at the
+    // synthesizer's own rate.
+    const struct {
+        std::int32_t rate;
+        std::uint32_t bound;
+    } cases[] = {{44100, 65},  {48000, 65},   {88200, 129}, {96000, 129},
+                 {96001, 130}, {176400, 258}, {192000, 258}};
+    const auto font = sine_font(1);
+    for (const auto& c : cases) {
+        EXPECT_EQ(synth::soundfont_onset_bound(c.rate), c.bound) << c.rate;
+        std::size_t latest = 0;
+        auto s = synth::create_soundfont_synth(font, c.rate, 12);
+        ASSERT_TRUE(s);
+        // Each wait moves the note-on to another place in the engine's block.
+        for (const std::size_t wait : {0, 1, 62, 1, 64, 65, 129, 1001}) {
+            render(*s, wait);
+            synth::soundfont_note_on(*s, 0, 0, 69, 110);
+            const Render r = render(*s, 1024);
+            std::size_t onset = 0;
+            while (onset < r.left.size() && r.left[onset] == 0.0f)
+                ++onset;
+            EXPECT_LE(onset, c.bound) << c.rate << " after " << wait;
+            latest = std::max(latest, onset);
+            synth::soundfont_notes_off(*s, true);
+            render(*s, 1024); // the buffered rest of the block
+        }
+        EXPECT_GT(latest + 2 * (c.rate > 96000 ? 2 : 1), c.bound / 2) << "the bound is tight";
+    }
+}
+
+TEST(SoundFontSynth, AboveTheEngineRateKeepsPitchAndRemovesImages) {
+    // The sine bank's key 69 plays 441 Hz; rendered at 192 kHz from a 96 kHz engine, the tone
+    // stays and its image at 96000 - 441 Hz is gone.
+    for (const std::int32_t rate : {176400, 192000}) {
+        auto s = synth::create_soundfont_synth(sine_font(1), rate, 12);
+        ASSERT_TRUE(s);
+        synth::soundfont_note_on(*s, 0, 0, 69, 110);
+        render(*s, static_cast<std::size_t>(rate / 20)); // past the attack
+        const Render r = render(*s, static_cast<std::size_t>(rate / 5));
+        const double engine = s->engine_rate();
+        const double tone = amplitude_at(r.left, 441.0, rate);
+        EXPECT_GT(tone, 0.01) << rate;
+        EXPECT_LT(20.0 * std::log10(amplitude_at(r.left, engine - 441.0, rate) / tone), -90.0)
+            << rate;
+        // 2 cents either side of 441 Hz the tone is already far weaker: the pitch holds.
+        for (const double cents : {-2.0, 2.0}) {
+            const double off = 441.0 * std::exp2(cents / 1200.0);
+            EXPECT_LT(amplitude_at(r.left, off, rate), tone) << rate << " " << cents;
+        }
+    }
+}
+
+TEST(SoundFontSynth, AboveTheEngineRateNotesKeepTheEngineTimeline) {
+    // A 192 kHz synthesizer is its engine at 96 kHz brought up two to one: whatever sizes the
+    // renders come in (odd ones too), a note started after k output frames sounds exactly as a
+    // 96 kHz engine's note started after ceil(k / 2) of its frames, interpolated.
+    const auto font = sine_font(1);
+    const struct {
+        const char* name;
+        std::vector<std::size_t> before; // output frames rendered before the note-on
+    } cases[] = {{"even", {2000}}, {"odd pieces", {1, 7, 333, 1659}}, {"one odd", {2001}}};
+    for (const auto& c : cases) {
+        auto fast = synth::create_soundfont_synth(font, 192000, 12);
+        auto engine = synth::create_soundfont_synth(font, 96000, 12);
+        ASSERT_TRUE(fast && engine);
+        std::size_t before = 0;
+        std::vector<float> out;
+        for (const std::size_t n : c.before) {
+            const Render r = render(*fast, n);
+            out.insert(out.end(), r.left.begin(), r.left.end());
+            before += n;
+        }
+        synth::soundfont_note_on(*fast, 0, 0, 69, 110);
+        const Render after = render(*fast, 8000);
+        out.insert(out.end(), after.left.begin(), after.left.end());
+
+        const std::size_t engine_before = (before + 1) / 2;
+        std::vector<float> half = render(*engine, engine_before).left;
+        synth::soundfont_note_on(*engine, 0, 0, 69, 110);
+        const Render rest = render(*engine, (out.size() + 1) / 2 - engine_before);
+        half.insert(half.end(), rest.left.begin(), rest.left.end());
+        fft::HalfBandInterpolator up;
+        std::vector<float> expected(2 * half.size());
+        up.process(half, expected);
+        expected.resize(out.size());
+        EXPECT_EQ(out, expected) << c.name;
+
+        std::size_t onset = 0;
+        while (onset < out.size() && out[onset] == 0.0f)
+            ++onset;
+        EXPECT_GE(onset, before) << c.name;
+        EXPECT_LE(onset, before + synth::soundfont_onset_bound(192000)) << c.name;
+    }
+}
+
+TEST(SoundFontSynth, AboveTheEngineRateAnImmediateStopLeavesNoTail) {
+    auto s = synth::create_soundfont_synth(sine_font(1), 192000, 12);
+    ASSERT_TRUE(s);
+    synth::soundfont_note_on(*s, 0, 0, 69, 110);
+    render(*s, 4095); // 2048 engine frames, a whole number of its blocks; one frame carried
+    synth::soundfont_notes_off(*s, true);
+    EXPECT_EQ(peak(render(*s, 512).left), 0.0f);
 }
 
 } // namespace

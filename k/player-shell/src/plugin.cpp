@@ -26,20 +26,49 @@ player_kit::UiAction player_panels(rudez::Ui& ui, const player_kit::PlayerView& 
 
 } // namespace
 
+namespace {
+
+/// Takes the session's results until its newest request is answered or the deadline passes.
+void await_session(PlayerController& c, std::chrono::steady_clock::time_point deadline) {
+    update_controller(c);
+    while (c.session.pending()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        (void)player::wait_for_session_result(c.session, left);
+        update_controller(c);
+    }
+}
+
+/// The session's score answers its newest request: nothing pending, nothing failed since.
+bool holds_newest_take(const PlayerController& c) {
+    return !c.session.pending() && c.session.score() &&
+           c.session.prepared_revision() == c.session.revision();
+}
+
+} // namespace
+
 std::optional<player::StreamConsumer>
 open_plugin_stream(PlayerController& c, std::uint32_t sample_rate, std::chrono::milliseconds wait) {
-    if (c.session.pending()) {
-        // A time-out is no failure by itself: whatever the session holds then is judged below.
-        (void)player::wait_for_session_result(c.session, wait);
-    }
-    update_controller(c);
-    if (c.session.pending() || !c.session.score() ||
-        c.session.prepared_revision() != c.session.revision())
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // A time-out is no failure by itself: whatever the session holds then is judged below.
+    await_session(c, deadline);
+    if (!holds_newest_take(c))
         return std::nullopt;
+    std::shared_ptr<player::AudioRuntime> previous = c.session.runtime();
     auto consumer = player::set_audio_clock(c.session, sample_rate);
     if (!consumer)
         return std::nullopt;
-    return std::move(*consumer);
+    // The stream is handed over once its instruments and program are published to it, so the
+    // host's first block already plays the take. When they cannot be made at this rate, the
+    // session goes back to the stream it had, which plays on, and the next setup starts clean.
+    await_session(c, deadline);
+    if (holds_newest_take(c))
+        return std::move(*consumer);
+    player::restore_audio_runtime(c.session, std::move(previous));
+    await_session(c, deadline);
+    return std::nullopt;
 }
 
 std::optional<std::string> encode_plugin_state(PlayerController& c) {

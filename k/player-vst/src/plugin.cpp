@@ -359,6 +359,7 @@ std::optional<PluginStream> prepare_plugin_stream(PluginCore& core, double sampl
         .reset_request = core.shared.reset_request,
         .sample_rate = rate,
         .current_gain = core.shared.output_level->target(),
+        .given_up_revision = 0,
     };
 }
 

@@ -1,11 +1,14 @@
 // The process call: on the host's audio thread it renders the engine into the stereo bus along
 // the host's transport, applies Volume points sample-accurately and sends the take's notes as
-// events. It only tries the engine lock and allocates nothing.
+// events. It only tries the engine lock and allocates nothing. Offline, where no deadline
+// holds, it waits for a take whose instruments the session is still preparing.
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "fft/denormals.hpp"
 #include "player/stream/hands.hpp"
@@ -205,6 +208,24 @@ void render_stream_chunk(PluginStream& plugin, player::TransportSnapshot chunk, 
                                         plugin.sample_rate);
 }
 
+/// Offline only: while the session prepares a new take or new instruments for this stream,
+/// waits for them (as long as the setup would), so a bounce never renders blocks of a take it
+/// was not asked for, nor silence where the new instruments are about to sound.
+void await_offline_preparation(PluginStream& plugin) {
+    const player::StreamStatus& status = *plugin.stream.status;
+    const std::uint64_t wanted = status.requested_revision.load(std::memory_order_acquire);
+    if (!status.preparing() || wanted == plugin.given_up_revision)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + player_shell::plugin_stream_wait;
+    while (status.preparing()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            plugin.given_up_revision = wanted;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void render_plugin_chunk(PluginStream& plugin, const player::TransportSnapshot& snapshot,
                          bool offline, vst3::IEventList* events, std::uint32_t start,
                          std::span<float> left, std::span<float> right) {
@@ -256,6 +277,8 @@ vst3::tresult plugin_process(PluginCore& core, vst3::ProcessData* data) noexcept
         if (!core.engine.stream)
             return vst3::kResultFalse;
         PluginStream& plugin = *core.engine.stream;
+        if (offline)
+            await_offline_preparation(plugin);
         const auto frames = static_cast<std::uint32_t>(data->num_samples);
         if (buffers) {
             auto segment = [&](std::uint32_t a, std::uint32_t b) {

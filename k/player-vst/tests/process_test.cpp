@@ -321,4 +321,47 @@ TEST(ProcessCall, TwoInstancesRenderSeparately) {
     EXPECT_EQ(notes_of(bb.events, vst3::kNoteOnEvent).size(), 1u);
 }
 
+TEST(ProcessCall, OfflineWaitsForTheTakeTheSessionIsPreparing) {
+    // Here a new take number takes 300 ms to prepare. An offline block rendered meanwhile
+    // waits for it and plays the new take from its first frame, never the old one.
+    auto slow = std::make_shared<std::atomic<bool>>(false);
+    Instance plugin([slow] {
+        TakeSteps steps = small_steps();
+        steps.prepare_score = [slow, inner = steps.prepare_score](const Settings& take,
+                                                                  const InstrumentProfile& profile,
+                                                                  std::uint32_t number) {
+            if (slow->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return inner(take, profile, number);
+        };
+        return steps;
+    });
+    ASSERT_EQ(plugin.setup(48000.0, 512, vst3::kOffline), vst3::kResultOk);
+    ASSERT_EQ(plugin.component->setActive(1), vst3::kResultOk);
+    ASSERT_EQ(plugin.processor->setProcessing(1), vst3::kResultOk);
+    Block block(512);
+    block.data.process_mode = vst3::kOffline;
+    block.playing(0.0, 120.0);
+    ASSERT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+    const auto before = notes_of(block.events, vst3::kNoteOnEvent);
+    ASSERT_FALSE(before.empty()) << "the setup waited for the instruments";
+    EXPECT_EQ(before.front().sample_offset, 0);
+    EXPECT_FALSE(silent(block.left, 512));
+
+    slow->store(true);
+    {
+        std::lock_guard lock(plugin.holder->mutex);
+        ASSERT_TRUE(apply_session_command(plugin.holder->controller.session,
+                                          SessionCommand{SessionCommand::NewTake{}}));
+    }
+    block.events.events.clear();
+    block.playing(0.0, 120.0);
+    ASSERT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+    const auto after = notes_of(block.events, vst3::kNoteOnEvent);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back().sample_offset, 0);
+    EXPECT_NE(after.back().note_on.pitch, before.front().note_on.pitch) << "the new take plays";
+    EXPECT_FALSE(silent(block.left, 512));
+}
+
 } // namespace

@@ -54,8 +54,8 @@ struct Instance {
     PluginCore* core = nullptr;
     std::shared_ptr<ControllerHolder> holder;
 
-    Instance() {
-        auto shared = create_shared_controller(small_steps_source());
+    explicit Instance(const TakeStepsSource& steps = small_steps_source()) {
+        auto shared = create_shared_controller(steps);
         EXPECT_TRUE(shared.has_value());
         holder = shared->holder;
         auto made = create_plugin_core(std::move(*shared));

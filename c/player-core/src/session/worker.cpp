@@ -260,6 +260,18 @@ std::expected<SharedScore, std::string> prepare_take_score(const InstrumentProfi
     return std::make_shared<const PreparedScore>(std::move(*shaped));
 }
 
+namespace {
+
+/// Tells the request's stream that its worker is done with it; what it published, if anything,
+/// is in the mailboxes already.
+void settle(const SessionRequest& request) noexcept {
+    if (request.runtime && request.runtime->status)
+        request.runtime->status->settled_revision.store(request.revision,
+                                                        std::memory_order_release);
+}
+
+} // namespace
+
 void run_session_worker(const InstrumentProfile& profile, SessionShared& shared,
                         const engine::ListenerHandle& listener, const TakeSteps& steps) {
     WorkerCache cache;
@@ -283,11 +295,13 @@ void run_session_worker(const InstrumentProfile& profile, SessionShared& shared,
 
         lock.lock();
         if (shared.stop) {
+            settle(request);
             lock.unlock(); // the request and its work are dropped on the way out, unlocked
             return;
         }
         if (shared.pending || work.abandoned) {
             // Superseded: nothing of it is published or reported.
+            settle(request);
             lock.unlock();
             work.score.reset();
             work.set.reset();
@@ -308,6 +322,7 @@ void run_session_worker(const InstrumentProfile& profile, SessionShared& shared,
                     SessionOutcome::Failed{std::move(published.error()), request.revision}};
             }
         }
+        settle(request);
         if (auto* prepared = std::get_if<SessionOutcome::Prepared>(&work.outcome.value)) {
             prepared->note_count = work.score->notes.size();
             prepared->elapsed_us = microseconds_since(started);

@@ -9,6 +9,11 @@
 //
 // The engine renders in fixed 64-frame blocks: a note starts at the next block boundary with a
 // silent first frame, so it sounds up to 64 frames after its call.
+//
+// The engine takes rates up to 96 kHz. Above that a synthesizer runs its engine at half the
+// rate and brings the output up with a half-band interpolator: its notes then fall on the
+// engine's 64-frame grid at the half rate (128 output frames), and the interpolator's impulse
+// response centres them 12.5 engine frames later still.
 
 #include <cstdint>
 #include <expected>
@@ -81,6 +86,18 @@ validate_soundfont_bank(std::span<const std::uint8_t> image);
 /// The synthesizer's master gain: a velocity-100 bass note peaks near 0.12 before role gain.
 inline constexpr double soundfont_master_gain = 0.4;
 
+/// The highest rate the engine runs at; faster synthesizers run it at half their rate.
+inline constexpr std::int32_t max_soundfont_engine_rate = 96000;
+
+/// The rate the engine of a synthesizer at `sample_rate` runs at.
+[[nodiscard]] double soundfont_engine_rate(std::int32_t sample_rate) noexcept;
+
+/// The most frames, at `sample_rate`, from a note-on to the note's first sound: the rest of the
+/// engine's 64-frame block and its silent first frame, plus the whole blocks of the shortest
+/// envelope delay the engine keeps (about 1 ms, counted in whole blocks: one from 65.5 kHz on);
+/// twice that for an engine at half the rate.
+[[nodiscard]] std::uint32_t soundfont_onset_bound(std::int32_t sample_rate) noexcept;
+
 /// One synthesizer instance over a shared font. Move-only; dropped on the control side.
 class SoundFontSynth {
 public:
@@ -93,6 +110,8 @@ public:
     /// The engine's own note-off, for the instrument's note handling.
     void note_off(std::uint8_t channel, std::uint8_t key) noexcept;
     [[nodiscard]] const std::shared_ptr<const SoundFont>& font() const noexcept { return font_; }
+    /// The rate its engine runs at: the synthesizer's own, or half of it above 96 kHz.
+    [[nodiscard]] double engine_rate() const noexcept { return engine_rate_; }
 
 private:
     friend std::expected<SoundFontSynth, AudioError>
@@ -106,9 +125,13 @@ private:
     SoundFontSynth() = default;
     void destroy() noexcept;
 
+    struct HalfRate; // the interpolators and their buffers, when the engine runs at half rate
+
     std::shared_ptr<const SoundFont> font_;
     _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;
+    std::unique_ptr<HalfRate> half_rate_;
+    double engine_rate_ = 0.0;
 };
 
 /// Reverb and chorus off, one core, no internal locking, voices allocated up front.

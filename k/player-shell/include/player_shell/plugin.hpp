@@ -17,11 +17,13 @@
 
 namespace player_shell {
 
-/// The longest the host's preparation waits for the session's first take.
+/// The longest the host's preparation waits for the session's take and its instruments.
 inline constexpr std::chrono::milliseconds plugin_stream_wait{20'000};
 
-/// Waits (at most `wait`) while the session prepares a take, then opens a stream at the rate;
-/// none when the take the session holds is not the one last asked for, or the rate is refused.
+/// Waits (at most `wait` in all) while the session prepares a take, then opens a stream at the
+/// rate and waits until the take's instruments and program are published to it; none when the
+/// take the session holds is not the one last asked for, the rate is refused or the
+/// instruments could not be prepared in time (the session then keeps its previous stream).
 [[nodiscard]] std::optional<player::StreamConsumer>
 open_plugin_stream(PlayerController& controller, std::uint32_t sample_rate,
                    std::chrono::milliseconds wait = plugin_stream_wait);

@@ -67,6 +67,9 @@ struct PluginStream {
     std::shared_ptr<std::atomic<bool>> reset_request;
     std::uint32_t sample_rate = 0; // Hz
     float current_gain = 0.0f;     // the gain applied, ramping toward the target
+    /// The session's request an offline render last waited for in vain; it is not awaited
+    /// again, so a preparation that never ends costs one wait, not one per block.
+    std::uint64_t given_up_revision = 0;
 };
 
 /// `std::mutex` with the poisoned state the engine lock needs.

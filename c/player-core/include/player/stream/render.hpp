@@ -49,6 +49,17 @@ struct StreamStatus {
     /// Frames by which the instrument set published last delays its sound (its rack); written
     /// by the control side when it publishes, read by whoever must compensate (a plug-in host).
     std::atomic<std::uint32_t> latency{0};
+    /// The session's newest request for this stream, and the newest one its worker is done
+    /// with (published, failed or superseded). While they differ, new instruments or a new
+    /// program may be on their way; an offline render waits for them instead of rendering
+    /// what it would hear before.
+    std::atomic<std::uint64_t> requested_revision{0};
+    std::atomic<std::uint64_t> settled_revision{0};
+
+    [[nodiscard]] bool preparing() const noexcept {
+        return settled_revision.load(std::memory_order_acquire) <
+               requested_revision.load(std::memory_order_acquire);
+    }
 
     [[nodiscard]] double play_position() const noexcept {
         return std::bit_cast<double>(position.load(std::memory_order_relaxed));

@@ -30,6 +30,8 @@ SessionSnapshot PerformanceSession::snapshot() const {
 void PerformanceSession::publish_snapshot(SharedScore previous) {
     ++revision_;
     pending_ = true;
+    if (runtime_)
+        runtime_->status->requested_revision.store(revision_, std::memory_order_release);
     submit_session_request(worker_,
                            SessionRequest{current_, runtime_, revision_, std::move(previous)});
 }
@@ -121,7 +123,11 @@ std::expected<StreamConsumer, engine::EngineError> set_audio_clock(PerformanceSe
 }
 
 void install_audio_runtime(PerformanceSession& session, AudioRuntime runtime) {
-    session.runtime_ = std::make_shared<AudioRuntime>(std::move(runtime));
+    restore_audio_runtime(session, std::make_shared<AudioRuntime>(std::move(runtime)));
+}
+
+void restore_audio_runtime(PerformanceSession& session, std::shared_ptr<AudioRuntime> runtime) {
+    session.runtime_ = std::move(runtime);
     session.publish_snapshot(nullptr);
 }
 

@@ -79,7 +79,8 @@ public:
     friend std::expected<SessionSnapshot, engine::EngineError>
     apply_session_command(PerformanceSession& session, const SessionCommand& command);
     friend std::vector<SessionOutcome> poll_session_results(PerformanceSession& session);
-    friend void install_audio_runtime(PerformanceSession& session, AudioRuntime runtime);
+    friend void restore_audio_runtime(PerformanceSession& session,
+                                      std::shared_ptr<AudioRuntime> runtime);
     friend bool wait_for_session_result(PerformanceSession& session,
                                         std::chrono::milliseconds timeout);
 
@@ -122,6 +123,11 @@ set_audio_clock(PerformanceSession& session, std::uint32_t sample_rate);
 /// Replaces the stream's control side and submits a request, which prepares the instruments
 /// for the new stream.
 void install_audio_runtime(PerformanceSession& session, AudioRuntime runtime);
+
+/// Puts back a control side kept from `runtime()` (null: no stream) and submits a request, as
+/// when a new stream could not be prepared and the stream before it plays on. Its instruments
+/// are still loaded, so only the program is published again.
+void restore_audio_runtime(PerformanceSession& session, std::shared_ptr<AudioRuntime> runtime);
 
 /// Blocks until the worker has left a result to take or has stopped, for at most `timeout`,
 /// woken by the worker's own signal. False when the time ran out first.
