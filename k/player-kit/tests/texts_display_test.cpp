@@ -29,12 +29,7 @@ TEST(AppCatalogueOnScreen, EveryTextOfEveryLanguageHasItsGlyphs) {
     rudez::Context& ctx = (*window)->context();
     rudez::install_fonts(ctx);
     const rudez::Catalogue app = app_catalogue(rudez::LanguageCode::En);
-    std::vector<std::string_view> texts;
-    for (const auto& e : app.default_entries)
-        texts.push_back(e.value);
-    for (const auto& table : app.languages)
-        for (const auto& e : table.entries)
-            texts.push_back(e.value);
+    const std::vector<std::string_view> texts = rudez::every_text(app);
     rudez::RawInput raw;
     rudez::FrameOutput out;
     for (int i = 0; i < 4; ++i) {

@@ -5,11 +5,8 @@
 namespace rudez {
 
 void preload_catalogue(Context& ctx, const Catalogue& catalogue) {
-    for (const CatalogueEntry& e : catalogue.default_entries)
-        preload_glyphs(ctx, e.value);
-    for (const LanguageTable& table : catalogue.languages)
-        for (const CatalogueEntry& e : table.entries)
-            preload_glyphs(ctx, e.value);
+    for (std::string_view text : every_text(catalogue))
+        preload_glyphs(ctx, text);
 }
 
 } // namespace rudez

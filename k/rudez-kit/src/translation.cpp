@@ -2,6 +2,16 @@
 
 namespace rudez {
 
+std::vector<std::string_view> every_text(const Catalogue& catalogue) {
+    std::vector<std::string_view> texts;
+    for (const CatalogueEntry& e : catalogue.default_entries)
+        texts.push_back(e.value);
+    for (const LanguageTable& table : catalogue.languages)
+        for (const CatalogueEntry& e : table.entries)
+            texts.push_back(e.value);
+    return texts;
+}
+
 std::string_view translate(const Catalogue& catalogue, std::string_view key) noexcept {
     if (catalogue.active != LanguageCode::En) {
         for (const LanguageTable& table : catalogue.languages) {

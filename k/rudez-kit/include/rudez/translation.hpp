@@ -8,6 +8,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace rudez {
 
@@ -59,6 +60,10 @@ private:
 /// The text for `key` in the catalogue's active language, else English, else `key` itself
 /// (the result then views the caller's key). Allocates nothing.
 std::string_view translate(const Catalogue& catalogue, std::string_view key) noexcept;
+
+/// Every text of the catalogue: English, then each language's table in order (what must be
+/// drawable whichever language is chosen).
+std::vector<std::string_view> every_text(const Catalogue& catalogue);
 
 /// The kit's own catalogue (window chrome, menus, widgets), active language unused.
 const Catalogue& kit_catalogue() noexcept;

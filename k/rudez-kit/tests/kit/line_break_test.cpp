@@ -76,12 +76,7 @@ TEST(LineBreak, BreakRules) {
 /// is one character, every line is whole UTF-8, and nothing but break spaces goes missing.
 TEST(LineBreak, EveryKitTextInEveryLanguage) {
     const Catalogue& kit = kit_catalogue();
-    std::vector<std::string_view> texts;
-    for (const CatalogueEntry& e : kit.default_entries)
-        texts.push_back(e.value);
-    for (const LanguageTable& table : kit.languages)
-        for (const CatalogueEntry& e : table.entries)
-            texts.push_back(e.value);
+    const std::vector<std::string_view> texts = every_text(kit);
     for (std::string_view text : texts) {
         for (float width : {1.0f, 3.0f, 7.0f, 12.0f, 30.0f}) {
             std::string joined;

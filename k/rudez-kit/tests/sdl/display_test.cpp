@@ -133,12 +133,7 @@ TEST_F(Display, EveryKitTextOfEveryLanguageHasItsGlyphs) {
     Context& ctx = window->context();
     install_fonts(ctx);
     const Catalogue& kit = kit_catalogue();
-    std::vector<std::string_view> texts;
-    for (const CatalogueEntry& e : kit.default_entries)
-        texts.push_back(e.value);
-    for (const LanguageTable& table : kit.languages)
-        for (const CatalogueEntry& e : table.entries)
-            texts.push_back(e.value);
+    const std::vector<std::string_view> texts = every_text(kit);
     auto build = [&](Ui& ui) {
         for (std::string_view text : texts)
             ui.label(text);
