@@ -2,6 +2,7 @@
 
 #include "imgui_style.hpp"
 
+#include "base/data_home.hpp"
 #include "base/utf8.hpp"
 
 #include <ft2build.h>
@@ -134,15 +135,10 @@ std::optional<std::filesystem::path> state_file_path(std::string_view app_id) {
     if (app_id.empty() || app_id == "." || app_id == ".." ||
         app_id.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return std::nullopt;
-    std::filesystem::path home;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        home = xdg;
-    } else if (const char* user = std::getenv("HOME"); user != nullptr && user[0] == '/') {
-        home = std::filesystem::path(user) / ".local" / "share";
-    } else {
+    const auto home = base::user_data_home();
+    if (!home)
         return std::nullopt;
-    }
-    return home / std::string(app_id) / "interface.ini";
+    return *home / std::string(app_id) / "interface.ini";
 }
 
 std::recursive_mutex& Context::frame_lock() noexcept {
@@ -671,11 +667,23 @@ void Context::rebuild_fonts() {
             font_baked_[key] = first;
     }
     if (!atlas.Build()) {
-        // A face the builder cannot read: draw with the toolkit's built-in font instead.
+        // A face the builder cannot read (a damaged font file that looked like a font): keep
+        // drawing with the fonts of the last atlas that built, so one bad fallback face never
+        // takes the interface font with it.
+        if (built_font_defs_) {
+            font_defs_ = std::move(*built_font_defs_);
+            built_font_defs_.reset();
+            font_extents_.clear();
+            rebuild_fonts();
+            return;
+        }
+        // Nothing ever built: the toolkit's built-in font.
         atlas.Clear();
         font_baked_.clear();
         font_baked_[FontKey{"proportional", 13.0f}] = atlas.AddFontDefault();
         atlas.Build();
+    } else {
+        built_font_defs_ = font_defs_;
     }
     for (const auto& [key, extra] : font_wanted_) {
         auto baked = font_baked_.find(key);
