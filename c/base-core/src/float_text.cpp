@@ -1,7 +1,10 @@
 #include "base/float_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace base {
@@ -93,6 +96,47 @@ template <class F> std::string format(F v, Shape shape, int json_max_point, int 
     return {};
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a number that std::from_chars found out of range is too large rather than too
+// small: out of range means below the smallest subnormal or beyond the largest double, so it
+// is too large exactly when its first significant digit stands left of the decimal point once
+// the exponent is applied.
+bool is_too_large(std::string_view number) {
+    std::size_t i = number.starts_with('-') ? 1 : 0;
+    std::int64_t magnitude = 0; // decimal exponent of the first significant digit, plus one
+    bool significant = false;
+    for (; i < number.size() && is_digit(number[i]); ++i) {
+        significant = significant || number[i] != '0';
+        if (significant)
+            ++magnitude;
+    }
+    if (i < number.size() && number[i] == '.')
+        for (++i; i < number.size() && is_digit(number[i]); ++i) {
+            if (significant)
+                continue;
+            if (number[i] != '0')
+                significant = true;
+            else
+                --magnitude;
+        }
+    if (!significant)
+        return false;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative_exponent = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            ++i;
+        std::int64_t exponent = 0; // capped: far beyond any double's range already
+        for (; i < number.size() && is_digit(number[i]); ++i)
+            exponent = std::min<std::int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+        magnitude += negative_exponent ? -exponent : exponent;
+    }
+    return magnitude > 0;
+}
+
 } // namespace
 
 std::string display_float(float v) {
@@ -112,6 +156,21 @@ std::string json_float(float v) {
 }
 std::string json_float(double v) {
     return format(v, Shape::json, 16, -5);
+}
+
+std::optional<double> read_decimal(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end != text.data() + text.size())
+        return std::nullopt;
+    if (error == std::errc{})
+        return value;
+    if (error != std::errc::result_out_of_range)
+        return std::nullopt;
+    const double magnitude = is_too_large(text) ? std::numeric_limits<double>::infinity() : 0.0;
+    return text.front() == '-' ? -magnitude : magnitude;
 }
 
 } // namespace base

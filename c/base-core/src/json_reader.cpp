@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/float_text.hpp"
 #include "base/json_writer.hpp"
 #include "base/utf8.hpp"
 
@@ -67,42 +67,6 @@ struct OverflowingNumber {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Whether a number token that std::from_chars found out of range is too large rather than
-// too small: its first significant digit stands left of the decimal point once the exponent
-// is applied.
-bool is_too_large(std::string_view token) {
-    std::size_t i = token.starts_with('-') ? 1 : 0;
-    std::int64_t magnitude = 0; // decimal exponent of the first significant digit, plus one
-    bool significant = false;
-    for (; i < token.size() && is_digit(token[i]); ++i) {
-        significant = significant || token[i] != '0';
-        if (significant)
-            ++magnitude;
-    }
-    if (i < token.size() && token[i] == '.')
-        for (++i; i < token.size() && is_digit(token[i]); ++i) {
-            if (significant)
-                continue;
-            if (token[i] != '0')
-                significant = true;
-            else
-                --magnitude;
-        }
-    if (!significant)
-        return false;
-    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
-        ++i;
-        const bool negative_exponent = i < token.size() && token[i] == '-';
-        if (i < token.size() && (token[i] == '-' || token[i] == '+'))
-            ++i;
-        std::int64_t exponent = 0;
-        for (; i < token.size() && is_digit(token[i]); ++i)
-            exponent = std::min<std::int64_t>(exponent * 10 + (token[i] - '0'), 1'000'000'000);
-        magnitude += negative_exponent ? -exponent : exponent;
-    }
-    return magnitude > 0;
 }
 
 // The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -165,10 +129,8 @@ std::vector<OverflowingNumber> blank_overflowing_numbers(std::string_view text,
         while (end < text.size() && is_number_byte(text[end]))
             ++end;
         const std::string_view token = text.substr(i, end - i);
-        double value = 0;
-        const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (ec == std::errc::result_out_of_range && ptr == token.data() + token.size() &&
-            is_json_number(token) && is_too_large(token)) {
+        const auto value = read_decimal(token);
+        if (value && std::isinf(*value) && is_json_number(token)) {
             if (blanked.empty())
                 blanked = text;
             blanked.replace(i, token.size(), token.size(), ' ');

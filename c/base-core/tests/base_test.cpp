@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <expected>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "base/data_home.hpp"
 #include "base/debug_text.hpp"
 #include "base/draw.hpp"
 #include "base/error.hpp"
@@ -30,6 +34,93 @@ TEST(Draw, UnitIsInRangeAndChoiceBelowN) {
     }
     EXPECT_EQ(base::unit_from_bits(~0ULL), 1.0 - 0x1.0p-53);
     EXPECT_EQ(base::draw_choice(1, 2, 3, 0), 0u);
+}
+
+TEST(FloatText, ReadDecimalKeepsUnderflowFiniteAndOverflowInfinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string tiny_without_exponent = "0." + std::string(400, '0') + "1";
+    const std::string huge_with_negative_exponent = "1" + std::string(400, '0') + "e-5";
+    const std::string tiny_with_positive_exponent = "0." + std::string(400, '0') + "1e+5";
+    struct Case {
+        std::string text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"12.5", 12.5},
+        {"-0.25", -0.25},
+        {"1e1", 10.0},
+        {".5", 0.5},
+        {"4.9e-324", 4.9e-324}, // the smallest subnormal still reads as itself
+        {"4e-446", 0.0},
+        {"1e-400", 0.0},
+        {tiny_without_exponent, 0.0},
+        {tiny_with_positive_exponent, 0.0},
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"1.8e308", inf},
+        {huge_with_negative_exponent, inf},
+        {"1e999999999999999999999", inf},
+        {"0e999999", 0.0},
+        {"inf", inf},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"+1", std::nullopt},
+        {"1.5x", std::nullopt},
+        {"1e400x", std::nullopt},
+        {" 1", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(base::read_decimal(c.text), c.value) << c.text;
+    }
+    const auto negative_tiny = base::read_decimal("-1e-400");
+    ASSERT_TRUE(negative_tiny);
+    EXPECT_EQ(*negative_tiny, 0.0);
+    EXPECT_TRUE(std::signbit(*negative_tiny));
+    const auto nan = base::read_decimal("nan");
+    ASSERT_TRUE(nan);
+    EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(DataHome, AbsoluteVariablesOnly) {
+    // Each case sets both variables (nullptr: unset) and restores them afterwards.
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::optional<std::filesystem::path> data_home;
+    };
+    const Case cases[] = {
+        {"/data", "/home/ann", "/data"},
+        {"relative", "/home/ann", "/home/ann/.local/share"},
+        {"", "/home/ann", "/home/ann/.local/share"},
+        {nullptr, "/home/ann", "/home/ann/.local/share"},
+        {nullptr, "home/ann", std::nullopt}, // never resolved against the working folder
+        {nullptr, "", std::nullopt},
+        {nullptr, nullptr, std::nullopt},
+        {"/data", nullptr, "/data"},
+    };
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto put = [](const char* name, const char* value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    };
+    const auto xdg = saved("XDG_DATA_HOME");
+    const auto home = saved("HOME");
+    for (const Case& c : cases) {
+        put("XDG_DATA_HOME", c.xdg);
+        put("HOME", c.home);
+        EXPECT_EQ(base::user_data_home(), c.data_home)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+    put("HOME", "/h");
+    EXPECT_EQ(base::absolute_environment_path("HOME"), std::filesystem::path("/h"));
+    put("XDG_DATA_HOME", xdg ? xdg->c_str() : nullptr);
+    put("HOME", home ? home->c_str() : nullptr);
 }
 
 TEST(Ticks, CheckedAndSaturating) {

@@ -459,6 +459,45 @@ TEST(PerformanceFile, SizeLimits) {
         "Invalid processor data");
 }
 
+TEST(PerformanceFile, AnEnvelopeThatOpensCanBeSavedAgain) {
+    // "level": 1 reads as 1.0 and is written "1.0", so the saved envelope is two bytes longer
+    // than the file that was read. Opening and saving follow one rule: the written size.
+    Document doc = player::new_document(bass());
+    doc.level = 1.0f;
+    const auto file_of = [](const InsertState& s) {
+        return envelope(edit(new_document_json, R"("level":0.85)", R"("level":1)"),
+                        R"({"uid":")" + s.uid + R"(","name":")" + s.name + R"(","vendor":")" +
+                            s.vendor + R"(","bypassed":false,"componentBase64":")" +
+                            s.component_base64 + R"(","controllerBase64":")" + s.controller_base64 +
+                            R"("})");
+    };
+    InsertState state = plate;
+    state.name = "Plate";
+    state.component_base64.clear();
+    const std::size_t room = player::max_performance_file_bytes - file_of(state).size() - 2;
+    state.component_base64.assign(room - room % 4, 'A');
+    state.name.append(room % 4, 'x'); // lands the written size exactly on the limit
+
+    for (const std::size_t past : {0u, 1u}) {
+        SCOPED_TRACE(past);
+        InsertState sized = state;
+        sized.name.append(past, 'y');
+        const std::string file = file_of(sized);
+        ASSERT_EQ(file.size() + 2, player::max_performance_file_bytes + past);
+        const auto written = player::write_performance_file({doc, sized}, bass());
+        if (past == 0) {
+            ASSERT_TRUE(written.has_value()) << written.error();
+            EXPECT_EQ(*written, edit(file, R"("level":1,)", R"("level":1.0,)"));
+            EXPECT_EQ(load_error(file), "ok");
+            EXPECT_EQ(load_error(*written), "ok");
+        } else {
+            EXPECT_EQ(error_text(written), "File too large");
+            // Smaller than the limit as read, but refused on opening rather than on saving.
+            EXPECT_EQ(load_error(file), "File too large");
+        }
+    }
+}
+
 TEST(PerformanceFile, OnlyValidDocumentsAreWritten) {
     Document doc = player::new_document(bass());
     doc.takes[1].chart = "   ";

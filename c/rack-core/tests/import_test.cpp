@@ -121,6 +121,9 @@ TEST(SiblingPresetSource, FoldersSuffixesAndTheRelativeVariable) {
                   "/home/ann/.local/share/sonnardpack/presets");
         const ScopedVariable no_home("HOME", nullptr);
         EXPECT_FALSE(rack::sibling_preset_source(ProgramFamily::Keys));
+        // A relative home names no folder, as for the interface state file.
+        const ScopedVariable relative_home("HOME", "home/ann");
+        EXPECT_FALSE(rack::sibling_preset_source(ProgramFamily::Keys));
     }
 }
 

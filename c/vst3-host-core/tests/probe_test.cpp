@@ -327,6 +327,11 @@ TEST(ProbeChildModes, SampleRateAndBlockSizeGrammar) {
     for (const char* bad : {"", "+", ".", "e3", "1e", "1e+", "0x10", "1,5", " 1", "infinit"})
         EXPECT_FALSE(parse_probe_sample_rate(bad).has_value()) << bad;
     EXPECT_EQ(parse_probe_sample_rate("1e999"), std::numeric_limits<double>::infinity());
+    // Out of range is decided by the number's magnitude, not by the exponent's sign.
+    EXPECT_EQ(parse_probe_sample_rate("-1e-999"), 0.0);
+    EXPECT_EQ(parse_probe_sample_rate("0." + std::string(400, '0') + "1"), 0.0);
+    EXPECT_EQ(parse_probe_sample_rate("1" + std::string(400, '0') + "e-5"),
+              std::numeric_limits<double>::infinity());
     EXPECT_EQ(parse_probe_block_size("+512"), 512u);
     EXPECT_EQ(parse_probe_block_size("18446744073709551615"), 18446744073709551615u);
     for (const char* bad : {"", "+", "-5", "+-5", "5 ", "0x5"})

@@ -202,6 +202,28 @@ read_file_chooser_response(DBusMessage* response) {
     return std::unexpected(std::string("the file chooser's response names no file"));
 }
 
+std::optional<std::expected<std::optional<std::filesystem::path>, std::string>>
+read_file_chooser_message(DBusMessage* message, const std::string& owner,
+                          const std::string& request_path) {
+    const char* sender = dbus_message_get_sender(message);
+    if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
+        const char* name = nullptr;
+        const char* old_owner = nullptr;
+        const char* new_owner = nullptr;
+        if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
+                                  &old_owner, DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) &&
+            owner == old_owner && sender != nullptr &&
+            std::strcmp(sender, "org.freedesktop.DBus") == 0)
+            return std::unexpected(std::string("the file chooser went away"));
+        return std::nullopt;
+    }
+    const char* path = dbus_message_get_path(message);
+    if (!dbus_message_is_signal(message, request_interface, "Response") || sender == nullptr ||
+        owner != sender || path == nullptr || request_path != path)
+        return std::nullopt;
+    return read_file_chooser_response(message);
+}
+
 std::expected<std::optional<std::filesystem::path>, std::string>
 PortalFileDialog::show(const FileDialogRequest& request) {
     auto bus = device::dbus::connect_bus(DBUS_BUS_SESSION);
@@ -239,24 +261,8 @@ PortalFileDialog::show(const FileDialogRequest& request) {
     do {
         while (DBusMessage* raw = dbus_connection_pop_message(connection)) {
             Message message(raw);
-            const char* sender = dbus_message_get_sender(raw);
-            if (dbus_message_is_signal(raw, "org.freedesktop.DBus", "NameOwnerChanged")) {
-                const char* name = nullptr;
-                const char* old_owner = nullptr;
-                const char* new_owner = nullptr;
-                if (dbus_message_get_args(raw, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
-                                          &old_owner, DBUS_TYPE_STRING, &new_owner,
-                                          DBUS_TYPE_INVALID) &&
-                    *owner == old_owner && sender != nullptr &&
-                    std::strcmp(sender, "org.freedesktop.DBus") == 0)
-                    return std::unexpected(std::string("the file chooser went away"));
-                continue;
-            }
-            if (!dbus_message_is_signal(raw, request_interface, "Response") || sender == nullptr ||
-                *owner != sender || dbus_message_get_path(raw) == nullptr ||
-                path != dbus_message_get_path(raw))
-                continue;
-            return read_file_chooser_response(raw);
+            if (auto answer = read_file_chooser_message(raw, *owner, path))
+                return std::move(*answer);
         }
     } while (dbus_connection_read_write(connection, -1));
     return std::unexpected(std::string("the session bus went away"));

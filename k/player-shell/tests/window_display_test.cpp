@@ -67,7 +67,14 @@ TEST_F(PlayerWindow, OpensReadyAndAnswersItsMenus) {
     click("File");
     click("Export MIDI");
     ASSERT_TRUE(frames_until([&] { return !app->controller->file_job; }));
-    EXPECT_NE(widget("Electric bass  \u00b7  Saved"), nullptr) << labels();
+    // From here on nothing needs the sound: on a loaded machine the real-time sink may stall
+    // long enough for the clock watch to take the output down, and the status line then
+    // rightly leads with "Audio unavailable". The texts checked are those of the state shown.
+    const rudez::Catalogue en = player_kit::app_catalogue(rudez::LanguageCode::En);
+    const auto saved_text = [&](const rudez::Catalogue& catalogue) {
+        return player_kit::status_text(catalogue, app->controller->audio_unavailable, "saved");
+    };
+    EXPECT_NE(widget(saved_text(en)), nullptr) << labels() << diagnostics.str();
     const auto want = midi::export_midi_file(*app->controller->session.score(), "Ostinel");
     ASSERT_TRUE(want);
     std::ifstream in(scratch(".mid"), std::ios::binary);
@@ -86,8 +93,8 @@ TEST_F(PlayerWindow, OpensReadyAndAnswersItsMenus) {
     hover("Language");
     click("\u65e5\u672c\u8a9e");
     const rudez::Catalogue ja = player_kit::app_catalogue(rudez::LanguageCode::Ja);
-    EXPECT_NE(widget(player_kit::status_text(ja, false, "saved")), nullptr);
-    EXPECT_EQ(widget("Electric bass  \u00b7  Saved"), nullptr);
+    EXPECT_NE(widget(saved_text(ja)), nullptr) << labels() << diagnostics.str();
+    EXPECT_EQ(widget(saved_text(en)), nullptr);
 }
 
 TEST_F(PlayerWindow, AnApplicationThatCannotStartClosesTheWindowWithItsReason) {

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "base/float_text.hpp"
 #include "base/utf8.hpp"
 #include "player_vst/plugin.hpp"
 
@@ -80,13 +80,11 @@ std::optional<double> parse_volume(const vst3::TChar* text) {
     }
     if (rest.empty())
         return std::nullopt;
-    double number = 0.0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-    if (error != std::errc{} || end != rest.data() + rest.size())
+    // A number below the double range is finite and reads as zero; one beyond it is not.
+    const auto number = base::read_decimal(rest);
+    if (!number || !std::isfinite(*number))
         return std::nullopt;
-    if (!std::isfinite(number))
-        return std::nullopt;
-    return std::clamp(number / 100.0, 0.0, 1.0);
+    return std::clamp(*number / 100.0, 0.0, 1.0);
 }
 
 } // namespace player_vst

@@ -73,6 +73,11 @@ TEST(VolumeParameter, ValueByString) {
         {u"%", vst3::kResultFalse, -1.0},
         {u"+-3", vst3::kResultFalse, -1.0},
         {u"1e999", vst3::kResultFalse, -1.0},
+        {u"-1e999%", vst3::kResultFalse, -1.0},
+        // Below the double range is still a finite number: zero.
+        {u"4e-446", vst3::kResultOk, 0.0},
+        {u"1e-400", vst3::kResultOk, 0.0},
+        {u"-1e-400 %", vst3::kResultOk, 0.0},
         {std::u16string(u"4") + char16_t(0xD800), vst3::kResultFalse, -1.0},
         {std::u16string(31, u'1'), vst3::kResultOk, 1.0},
         {std::u16string(32, u'1'), vst3::kResultFalse, -1.0},

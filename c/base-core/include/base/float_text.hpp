@@ -7,9 +7,19 @@
 //   json:    fraction for moderate magnitudes, else exponent 1.0  0.85   1e-7
 //            (non-finite values have no JSON form: callers must not pass them)
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace base {
+
+/// Reads a whole text as a decimal floating-point number in std::from_chars' general grammar
+/// (optional '-', digits with an optional fraction, an optional exponent, or the words for
+/// infinity and not-a-number). A number too small for a double is still a finite number and
+/// reads as a zero of its sign; one too large reads as an infinity of its sign, so a caller
+/// that wants finite numbers refuses it by looking at the value. No number, or anything left
+/// over after it, gives nothing.
+[[nodiscard]] std::optional<double> read_decimal(std::string_view text);
 
 [[nodiscard]] std::string display_float(float v);
 [[nodiscard]] std::string display_float(double v);

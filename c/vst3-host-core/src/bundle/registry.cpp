@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/float_text.hpp"
 #include "base/utf8.hpp"
 #include "vst3_host/bundle/layout.hpp"
 #include "vst3_host/bundle/reply.hpp"
@@ -325,17 +326,10 @@ std::optional<double> parse_probe_sample_rate(std::string_view text) {
     }
     if (i != body.size())
         return std::nullopt;
-    double value = 0;
-    const auto parsed = std::from_chars(body.data(), body.data() + body.size(), value);
-    // Out of range: a huge magnitude is infinite, a tiny one zero.
-    if (parsed.ec == std::errc::result_out_of_range) {
-        const auto e = body.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (parsed.ec != std::errc() || parsed.ptr != body.data() + body.size()) {
+    const auto value = base::read_decimal(body);
+    if (!value)
         return std::nullopt;
-    }
-    return negative ? -value : value;
+    return negative ? -*value : *value;
 }
 
 std::optional<std::uint64_t> parse_probe_block_size(std::string_view text) {

@@ -45,6 +45,14 @@ public:
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string>
 read_file_chooser_response(DBusMessage* response);
 
+/// What one message read while the dialog is open means: the answer when it is the portal's
+/// Response (from `owner`, on `request_path`), a failure when the portal left the bus (the bus
+/// reports `owner` as the old owner of its name), and nothing for any other message, which the
+/// dialog passes over while it waits.
+[[nodiscard]] std::optional<std::expected<std::optional<std::filesystem::path>, std::string>>
+read_file_chooser_message(DBusMessage* message, const std::string& owner,
+                          const std::string& request_path);
+
 /// The local path of a "file://" URI, percent-decoded; none for other URIs, a host part, a
 /// bad escape or an encoded zero byte.
 [[nodiscard]] std::optional<std::filesystem::path> file_uri_path(std::string_view uri);

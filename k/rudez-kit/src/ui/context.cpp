@@ -4,6 +4,7 @@
 #include "imgui_style.hpp"
 #include "rudez/ui/glyph_preload.hpp"
 
+#include "base/data_home.hpp"
 #include "base/utf8.hpp"
 
 #include <ft2build.h>
@@ -136,15 +137,10 @@ std::optional<std::filesystem::path> state_file_path(std::string_view app_id) {
     if (app_id.empty() || app_id == "." || app_id == ".." ||
         app_id.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return std::nullopt;
-    std::filesystem::path home;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        home = xdg;
-    } else if (const char* user = std::getenv("HOME"); user != nullptr && user[0] == '/') {
-        home = std::filesystem::path(user) / ".local" / "share";
-    } else {
+    const auto home = base::user_data_home();
+    if (!home)
         return std::nullopt;
-    }
-    return home / std::string(app_id) / "interface.ini";
+    return *home / std::string(app_id) / "interface.ini";
 }
 
 std::recursive_mutex& Context::frame_lock() noexcept {
@@ -740,6 +736,7 @@ void Context::rebuild_fonts() {
         if (reset || !font_baked_.contains(key))
             atlases.stale.insert({key.family, key.size});
 
+    bool all_built = true;
     for (const SizeKey& size_key : std::exchange(atlases.stale, {})) {
         const FontKey key{size_key.first, size_key.second};
         SizeAtlas made;
@@ -796,9 +793,22 @@ void Context::rebuild_fonts() {
             if (first == nullptr)
                 first = font;
         }
+        const bool built = first != nullptr && atlas.Build();
+        if (first != nullptr && !built && built_font_defs_) {
+            // A face the builder cannot read (a damaged font file that looked like a font): go
+            // back to the fonts of the last atlases that built, so one bad fallback face never
+            // takes the interface font with it.
+            font_defs_ = std::move(*built_font_defs_);
+            built_font_defs_.reset();
+            font_extents_.clear();
+            atlases.reset = true;
+            rebuild_fonts();
+            return;
+        }
+        all_built = all_built && built;
         std::set<char32_t>& unavailable = font_unavailable_[key];
         unavailable.clear();
-        if (first == nullptr || !atlas.Build()) {
+        if (!built) {
             // No face the builder can read: this size draws with the toolkit's built-in font.
             made.atlas.reset();
             font_baked_[key] = io.Fonts->Fonts[0];
@@ -816,6 +826,8 @@ void Context::rebuild_fonts() {
         // The atlas it replaces goes only now, once nothing refers to its font.
         atlases.sizes[size_key] = std::move(made);
     }
+    if (all_built)
+        built_font_defs_ = font_defs_;
     io.FontGlobalScale = 1.0f / baked_pixels_per_point_; // the toolkit's own widgets
     auto body = font_baked_.find(FontKey{"proportional", 14.0f});
     io.FontDefault = body != font_baked_.end() ? body->second : io.Fonts->Fonts[0];

@@ -188,6 +188,30 @@ TEST(Fonts, GlyphsJoinTheAtlasBetweenFrames) {
               std::numeric_limits<double>::infinity());
 }
 
+TEST(Fonts, AFaceTheBuilderRefusesLeavesTheLastAtlasThatBuilt) {
+    Harness h;
+    install_fonts(h.ctx());
+    auto build = [](Ui& ui) { ui.label("Tempo"); };
+    h.frame({}, build);
+    const FontDefinitions built = h.ctx().font_definitions();
+    // Passes the signature check, but no font builder can read it.
+    auto damaged = std::make_shared<std::vector<std::uint8_t>>(4096, 0x5A);
+    std::copy_n("OTTO", 4, damaged->begin());
+    FontDefinitions with_damaged = built;
+    with_damaged.fonts["damaged"] = {*damaged, damaged, 0};
+    with_damaged.families["proportional"].push_back("damaged");
+    h.ctx().set_font_definitions(with_damaged);
+    std::string body;
+    h.frame({}, [&](Ui& ui) {
+        body = ui.ctx().font_for({"proportional", 14.0f}, "Tempo")->ConfigData->Name;
+    });
+    EXPECT_EQ(body, "rudez-inter-regular 14");
+    EXPECT_TRUE(h.ctx().has_glyph(FontId{"proportional", 14.0f}, U'T'));
+    EXPECT_EQ(h.ctx().font_definitions().fonts.count("damaged"), 0u);
+    EXPECT_EQ(h.ctx().font_definitions().families.at("proportional"),
+              built.families.at("proportional"));
+}
+
 TEST(Fonts, ButtonAndHeadingWeights) {
     Harness h;
     install_fonts(h.ctx());

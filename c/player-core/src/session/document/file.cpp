@@ -514,6 +514,37 @@ check_performance_payload(const SavedPerformance& saved, const InstrumentProfile
     return json;
 }
 
+namespace {
+
+// The envelope's bytes for a payload that check_performance_payload accepted. Reading and
+// writing both go through it, so a file that opens is always one that can be saved again:
+// the document is re-encoded in its compact form, which can be longer than the text read
+// ("level": 1 is written 1.0, records given as arrays are written as objects).
+std::expected<std::string, std::string> encode_envelope(const Document& document,
+                                                        const InsertState& insert) {
+    std::string bytes;
+    try {
+        JsonWriter w(128);
+        w.begin_object();
+        w.key("version");
+        w.integer(envelope_version);
+        w.key("performance");
+        write_document(w, document);
+        w.key("insert");
+        write_insert(w, insert);
+        w.end_object();
+        bytes = w.take();
+    } catch (const std::bad_alloc&) {
+        // The state may be megabytes; running out of memory fails the call, not the program.
+        return fail("Invalid performance file");
+    }
+    if (bytes.size() > max_performance_file_bytes)
+        return fail("File too large");
+    return bytes;
+}
+
+} // namespace
+
 std::expected<SavedPerformance, std::string>
 load_performance_file(std::string_view bytes, const InstrumentProfile& profile) {
     if (bytes.size() > max_performance_file_bytes)
@@ -530,6 +561,8 @@ load_performance_file(std::string_view bytes, const InstrumentProfile& profile) 
     SavedPerformance saved{std::move(envelope->performance), std::move(envelope->insert)};
     if (auto payload = check_performance_payload(saved, profile); !payload)
         return std::unexpected(std::move(payload.error()));
+    if (auto written = encode_envelope(saved.document, *saved.insert); !written)
+        return std::unexpected(std::move(written.error()));
     return saved;
 }
 
@@ -550,25 +583,7 @@ std::expected<std::string, std::string> write_performance_file(const SavedPerfor
         return json;
     if (!saved.insert)
         return json;
-    std::string bytes;
-    try {
-        JsonWriter w(128);
-        w.begin_object();
-        w.key("version");
-        w.integer(envelope_version);
-        w.key("performance");
-        write_document(w, saved.document);
-        w.key("insert");
-        write_insert(w, *saved.insert);
-        w.end_object();
-        bytes = w.take();
-    } catch (const std::bad_alloc&) {
-        // The state may be megabytes; running out of memory fails the save, not the program.
-        return fail("Invalid performance file");
-    }
-    if (bytes.size() > max_performance_file_bytes)
-        return fail("File too large");
-    return bytes;
+    return encode_envelope(saved.document, *saved.insert);
 }
 
 } // namespace player

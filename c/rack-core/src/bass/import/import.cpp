@@ -1,7 +1,6 @@
 #include "rack/bass/import.hpp"
 
-#include <cstdlib>
-
+#include "base/data_home.hpp"
 #include "base/utf8.hpp"
 #include "bass/import/scan.hpp"
 #include "rack/bass/preset/convert.hpp"
@@ -9,23 +8,6 @@
 namespace rack {
 
 namespace {
-
-/// The variable's value when it is set, not empty and absolute.
-std::optional<std::string> absolute_variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/')
-        return std::nullopt;
-    return std::string(value);
-}
-
-std::optional<std::string> user_data_directory() {
-    if (auto xdg = absolute_variable("XDG_DATA_HOME"))
-        return xdg;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0')
-        return std::nullopt;
-    return std::string(home) + "/.local/share";
-}
 
 import::ScanLimits limits_for(const SiblingPresetSource& source){
     return import::ScanLimits{.file_bytes = source.max_file_bytes};
@@ -36,12 +18,12 @@ import::ScanLimits limits_for(const SiblingPresetSource& source){
 std::optional<SiblingPresetSource> sibling_preset_source(ProgramFamily family) {
     const auto product = [](const char* variable, const char* name,
                             std::string_view suffix) -> std::optional<SiblingPresetSource> {
-        auto base = absolute_variable(variable);
-        if (!base)
-            base = user_data_directory();
-        if (!base)
+        auto home = base::absolute_environment_path(variable);
+        if (!home)
+            home = base::user_data_home();
+        if (!home)
             return std::nullopt;
-        return SiblingPresetSource{*base + "/Tarnel Software/" + name + "/presets", suffix,
+        return SiblingPresetSource{home->string() + "/Tarnel Software/" + name + "/presets", suffix,
                                    max_preset_bytes};
     };
     switch (family) {
@@ -50,10 +32,10 @@ std::optional<SiblingPresetSource> sibling_preset_source(ProgramFamily family) {
     case ProgramFamily::Bass:
         return product("PUMMARO_DATA_HOME", "Pummaro", ".pmpreset.json");
     case ProgramFamily::Keys: {
-        auto base = user_data_directory();
-        if (!base)
+        const auto home = base::user_data_home();
+        if (!home)
             return std::nullopt;
-        return SiblingPresetSource{*base + "/sonnardpack/presets", ".tnpreset",
+        return SiblingPresetSource{home->string() + "/sonnardpack/presets", ".tnpreset",
                                    max_keys_preset_bytes};
     }
     }

@@ -236,7 +236,8 @@ public:
     TextureStore& textures() noexcept { return *textures_; }
     NativeWindow* window() noexcept { return window_; }
     const FontDefinitions& font_definitions() const noexcept { return font_defs_; }
-    /// New fonts and families; the atlas is rebuilt before the next frame.
+    /// New fonts and families; the atlas is rebuilt before the next frame. A set the font
+    /// builder cannot read gives way to the last set that built.
     void set_font_definitions(FontDefinitions definitions);
     /// The font to draw `text` with at `id` (from the nearest baked ladder size). Glyphs of the
     /// text that the atlas lacks, and a ladder size not baked yet, are added before the next
@@ -298,6 +299,7 @@ private:
     float face_extent(const std::string& name, const FontBytes& face);
     std::map<std::string, float> font_extents_; // line extent per em, by font name
     FontDefinitions font_defs_;
+    std::optional<FontDefinitions> built_font_defs_;         // those of the last atlas that built
     std::map<FontKey, std::set<char32_t>> font_wanted_;      // baked sizes and glyphs seen
     std::map<FontKey, std::set<char32_t>> font_unavailable_; // in no face of the family
     std::map<FontKey, ImFont*> font_baked_;

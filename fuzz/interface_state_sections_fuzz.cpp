@@ -1,0 +1,139 @@
+// The interface state file also holds the toolkit's own sections: a [Window][name] section per
+// toolkit window (Pos=x,y, Size=w,h, Collapsed=n) and a [Table][0xID,columns] section per
+// table (column widths, order, visibility and sort). They are read with the file and applied
+// when the window or table first appears in a frame. The input is such a file; a frame then
+// shows a toolkit window "Fuzz" holding a three-column table.
+//
+// Properties:
+// - applied, the state is a fixed point: saving it, loading that into a fresh interface and
+//   showing the same frame saves the same text again;
+// - a section that is refused or missing leaves the defaults: without a usable [Window][Fuzz]
+//   section the window opens where and as large as it does with no state file, and without a
+//   [Table] section the columns have their default widths;
+// - a valid window section round-trips: Pos and Size well inside the screen come back exactly.
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "check.hpp"
+#include "rudez/ui/harness.hpp"
+
+namespace {
+
+struct Shown {
+    ImVec2 pos;
+    ImVec2 size;
+    float widths[3] = {};
+};
+
+Shown show(rudez::Harness& h) {
+    Shown shown;
+    h.frame({}, [&](rudez::Ui&) {
+        ImGui::SetNextWindowSize(ImVec2(300.0f, 200.0f), ImGuiCond_FirstUseEver);
+        if (ImGui::Begin("Fuzz")) {
+            if (ImGui::BeginTable("T", 3,
+                                  ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable |
+                                      ImGuiTableFlags_Hideable | ImGuiTableFlags_Sortable)) {
+                ImGui::TableSetupColumn("a");
+                ImGui::TableSetupColumn("b");
+                ImGui::TableSetupColumn("c");
+                ImGui::TableHeadersRow();
+                for (int c = 0; c < 3; ++c) {
+                    ImGui::TableNextColumn();
+                    shown.widths[c] = ImGui::GetContentRegionAvail().x;
+                }
+                ImGui::EndTable();
+            }
+        }
+        shown.pos = ImGui::GetWindowPos();
+        shown.size = ImGui::GetWindowSize();
+        ImGui::End();
+    });
+    return shown;
+}
+
+// The Pos and Size lines of the [Window][Fuzz] sections (the toolkit reads their numbers as
+// C's %i does), when both lie well inside the screen (so no clamping applies) and nothing else
+// is in the sections.
+struct WindowSection {
+    bool present = false; // a [Window][Fuzz] header
+    std::optional<ImVec2> pos;
+    std::optional<ImVec2> size;
+    bool other_lines = false;
+};
+
+WindowSection window_section(std::string_view text) {
+    WindowSection found;
+    std::istringstream in{std::string(text)};
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.starts_with('[')) {
+            inside = line == "[Window][Fuzz]";
+            found.present |= inside; // sections of one name add up
+            continue;
+        }
+        if (!inside || line.empty())
+            continue;
+        int a = 0, b = 0, used = 0;
+        if (std::sscanf(line.c_str(), "Pos=%i,%i%n", &a, &b, &used) == 2 &&
+            used == static_cast<int>(line.size()) && a >= 0 && a <= 400 && b >= 0 && b <= 300)
+            found.pos = ImVec2(static_cast<float>(a), static_cast<float>(b));
+        else if (std::sscanf(line.c_str(), "Size=%i,%i%n", &a, &b, &used) == 2 &&
+                 used == static_cast<int>(line.size()) && a >= 100 && a <= 400 && b >= 100 &&
+                 b <= 300)
+            found.size = ImVec2(static_cast<float>(a), static_cast<float>(b));
+        else
+            found.other_lines = true;
+    }
+    return found;
+}
+
+bool same(ImVec2 a, ImVec2 b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text = fuzz::as_text(data, size);
+    if (text.find('\0') != std::string_view::npos)
+        return 0; // the file is read as text; the toolkit stops at a zero byte
+    static const Shown defaults = [] {
+        rudez::Harness h;
+        return show(h);
+    }();
+
+    rudez::Harness first;
+    first.ctx().load_state_text(text);
+    const Shown shown = show(first);
+    const std::string saved = first.ctx().state_text();
+
+    rudez::Harness second;
+    second.ctx().load_state_text(saved);
+    show(second);
+    fuzz::check(second.ctx().state_text() == saved, "applied state saves the same text again");
+
+    const WindowSection section = window_section(text);
+    if (!section.present) {
+        fuzz::check(same(shown.pos, defaults.pos) && same(shown.size, defaults.size),
+                    "without its section the window has its defaults");
+    } else if (section.pos && section.size && !section.other_lines) {
+        fuzz::check(same(shown.pos, *section.pos), "a valid position round-trips");
+        fuzz::check(same(shown.size, *section.size), "a valid size round-trips");
+    }
+    if (text.find("[Table]") == std::string_view::npos && !section.present)
+        for (int c = 0; c < 3; ++c)
+            fuzz::check(shown.widths[c] == defaults.widths[c],
+                        "without its section the table has its default widths");
+    return 0;
+}
