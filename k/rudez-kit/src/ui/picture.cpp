@@ -26,6 +26,12 @@ struct Picture {
 // The largest picture side in pixels; larger drawing is painted live.
 constexpr float max_side = 8192.0f;
 
+/// The texture the screen's list draws shapes with: that of the current font's atlas, whose
+/// white pixel and line texels the shared tessellation data refers to.
+ImTextureID screen_texture(const ImDrawList& screen) {
+    return screen._CmdHeader.TextureId;
+}
+
 DrawList record(const Painter& painter, Rect placed,
                 const std::function<void(const Painter&)>& content) {
     const ImDrawList& screen = *painter.draw_list();
@@ -34,7 +40,8 @@ DrawList record(const Painter& painter, Rect placed,
     // The same tessellation as the screen's list (anti-aliased lines and fills).
     list.Flags = screen.Flags;
     list.PushClipRect({placed.min.x, placed.min.y}, {placed.max.x, placed.max.y});
-    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    // The atlas whose white pixel and line texels the shared tessellation data points into.
+    list.PushTextureID(screen_texture(screen));
     content(Painter(&list, placed, 1.0f));
     list.PopTextureID();
     list.PopClipRect();
@@ -57,7 +64,7 @@ void paint_picture(Context& ctx, const Painter& painter, Id id, Rect rect, std::
     Picture want;
     want.rect = rect;
     want.pixels_per_point = ppp;
-    want.font_texture = reinterpret_cast<std::uintptr_t>(ImGui::GetIO().Fonts->TexID);
+    want.font_texture = reinterpret_cast<std::uintptr_t>(screen_texture(*painter.draw_list()));
     want.version = version;
     want.placed = {{x0 / ppp, y0 / ppp}, {x1 / ppp, y1 / ppp}};
     const Picture* kept = ctx.data().get_temp<Picture>(id);
