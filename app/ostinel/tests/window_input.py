@@ -361,6 +361,13 @@ def run_checks(x, screen, program):
     x("xdotool", "windowfocus", "--sync", wid)
     click((150, 680))  # the first click into the window, on the status line, which does nothing
     park()
+
+    def drawn():
+        # The window is black until its first frame is on the screen.
+        return grab(STATUS_LINE).count(lambda p: max(p) > 40) > 50
+
+    if not check(wait_for(drawn, 60, 0.1), "the window draws its status line"):
+        return
     if not check(settled(STATUS_LINE, 0.5, 60) is not None, "the status line settles"):
         return
     bar = (0, 0, width, 44)
@@ -502,14 +509,16 @@ def run_checks(x, screen, program):
 
     # Play, with no further input: the window shows it at once and keeps drawing while playing.
     status_before = settled(STATUS_LINE)
-    click(PLAY)
     clicked_at = time.monotonic()
+    click(PLAY)
     changed = wait_for(lambda: grab(STATUS_LINE) != status_before, 1, 0.005)
     delay = time.monotonic() - clicked_at
     check(changed and delay <= want_delay, "after Play the window changes within %.0f ms (%.0f ms)"
           % (want_delay * 1000, delay * 1000))
     time.sleep(0.3)
     frames = frames_in_a_second()
+    print("Play to a changed window: %.0f ms; frames in a second while playing: %d"
+          % (delay * 1000, frames), flush=True)
     check(frames >= want_frames, "while playing the window draws at least %d frames a second "
           "with no input (%d)" % (want_frames, frames))
     click(PLAY)  # stop

@@ -928,10 +928,15 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
             build(root);
         }
         ImGui::End();
-        if (can_run_another_pass() && discard_reasons_.size() > reasons_before) {
+        // Text asked for a size or glyphs the atlases do not hold yet: rather than show a frame
+        // of stand-in glyphs, make them now and draw the pass again.
+        const bool fonts_late = fonts_dirty_;
+        if (can_run_another_pass() && (discard_reasons_.size() > reasons_before || fonts_late)) {
             // Drop this pass's drawing. Its one-shot input has been acted on; the rerun sees
             // the same pointer state but no new presses, wheel steps or typed text.
             ImGui::EndFrame();
+            if (fonts_late)
+                rebuild_fonts();
             previous_hits_ = hits_;
             input = *input_;
             ImGuiIO& io = ImGui::GetIO();

@@ -164,23 +164,30 @@ TEST(Fonts, InstalledFamiliesAndTextStyles) {
     }
 }
 
-TEST(Fonts, GlyphsJoinTheAtlasBetweenFrames) {
+TEST(Fonts, GlyphsAreInTheAtlasOfTheFirstFrameThatDrawsThem) {
     Harness h;
     install_fonts(h.ctx());
     const std::string text = "Schließen · 关闭 閉じる 닫기 Закрыть";
+    std::string drawn_with;
     auto build = [&](Ui& ui) {
         ui.label(text);
         ui.button("Play");
+        // A size no text has used yet.
+        drawn_with = ui.ctx().font_for({"proportional", 26.0f}, "Tempo")->ConfigData->Name;
     };
-    EXPECT_EQ(h.frame({}, build).repaint_after, 0.0); // new glyphs asked for another frame
-    const FrameOutput settled = h.frame({}, build);
-    EXPECT_EQ(settled.repaint_after, std::numeric_limits<double>::infinity());
+    // The pass that asked for them is dropped; the frame shows the pass drawn with them.
+    const FrameOutput first = h.frame({}, build);
+    EXPECT_EQ(first.passes, 2);
+    EXPECT_EQ(drawn_with, "rudez-inter-regular 26");
     const char* p = text.data();
     while (p < text.data() + text.size()) {
         unsigned int c = 0;
         p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
         EXPECT_TRUE(h.ctx().has_glyph(FontId{"proportional", 14.0f}, c)) << std::hex << c;
     }
+    const FrameOutput settled = h.frame({}, build);
+    EXPECT_EQ(settled.passes, 1);
+    EXPECT_EQ(settled.repaint_after, std::numeric_limits<double>::infinity());
     // A character no face has is asked for once, not every frame.
     h.frame({}, [](Ui& ui) { ui.label("\u0F00"); });
     h.frame({}, [](Ui& ui) { ui.label("\u0F00"); });

@@ -171,10 +171,11 @@ public:
     void request_repaint_after(double seconds) noexcept;
     /// Drops this pass's drawing and lays it out again (at most once a frame).
     void request_discard(std::string reason);
-    /// Whether this pass's drawing will be dropped (a discard was asked for in it and a further
-    /// pass may still run).
+    /// Whether this pass's drawing will be dropped (a discard was asked for in it, or text in it
+    /// wants glyphs the atlases do not hold yet, and a further pass may still run).
     bool will_discard() const noexcept {
-        return can_run_another_pass() && discard_reasons_.size() > pass_reasons_start_;
+        return can_run_another_pass() &&
+               (discard_reasons_.size() > pass_reasons_start_ || fonts_dirty_);
     }
     const std::shared_ptr<RepaintSignal>& repaint_signal() const noexcept { return signal_; }
 
