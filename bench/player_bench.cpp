@@ -128,6 +128,9 @@ public:
             return "the opening take was never prepared, or the null device played";
         for (int i = 0; i < 8; ++i)
             step();
+        // The driver sets up its read-back path on the first read (about 100 ms): done here, so
+        // that it is not counted as the first timed frame's drawing.
+        benchmark::DoNotOptimize(rudez::sdl::read_pixels(1, 1));
         return {};
     }
     ~PlayerWindow() {

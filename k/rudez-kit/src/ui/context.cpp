@@ -715,6 +715,14 @@ ImFont* Context::font_for(const FontId& id, std::string_view text) {
     return font;
 }
 
+void Context::want_font(const FontId& id) {
+    const FontKey key = font_key(id);
+    if (font_wanted_.emplace(key, std::set<char32_t>{}).second) {
+        data_.get_temp_or_insert<FontAtlases>(atlases_id()).stale.insert({key.family, key.size});
+        fonts_dirty_ = true;
+    }
+}
+
 bool Context::has_glyph(const FontId& id, char32_t c) const {
     auto baked = font_baked_.find(font_key(id));
     return baked != font_baked_.end() && c <= 0xFFFF &&

@@ -195,6 +195,20 @@ TEST(Fonts, GlyphsAreInTheAtlasOfTheFirstFrameThatDrawsThem) {
               std::numeric_limits<double>::infinity());
 }
 
+TEST(Fonts, AWantedSizeIsMadeBeforeTextAsksForIt) {
+    Harness h;
+    install_fonts(h.ctx());
+    h.frame({}, [](Ui& ui) { ui.label("Tempo"); });
+    h.ctx().want_font({"proportional", 26.0f});
+    h.frame({}, [](Ui& ui) { ui.label("Tempo"); });
+    EXPECT_TRUE(h.ctx().has_glyph(FontId{"proportional", 26.0f}, U'T'));
+    const FrameOutput first_use = h.frame({}, [](Ui& ui) {
+        ui.ctx().font_for({"proportional", 26.0f}, "Tempo");
+        ui.label("Tempo");
+    });
+    EXPECT_EQ(first_use.passes, 1) << "the size was made again on its first use";
+}
+
 TEST(Fonts, AFaceTheBuilderRefusesLeavesTheLastAtlasThatBuilt) {
     Harness h;
     install_fonts(h.ctx());

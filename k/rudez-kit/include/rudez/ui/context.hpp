@@ -241,9 +241,13 @@ public:
     /// builder cannot read gives way to the last set that built.
     void set_font_definitions(FontDefinitions definitions);
     /// The font to draw `text` with at `id` (from the nearest baked ladder size). Glyphs of the
-    /// text that the atlas lacks, and a ladder size not baked yet, are added before the next
-    /// frame, which is asked for.
+    /// text that the atlas lacks, and a ladder size not baked yet, are made before the pass is
+    /// drawn again (or, after the last pass, before the next frame, which is asked for).
     ImFont* font_for(const FontId& id, std::string_view text = {});
+    /// Makes the atlas of `id`'s ladder size with the next atlases, before any text asks for it:
+    /// for sizes known to come (another script's label faces), so that their first frame does
+    /// not stall on making it.
+    void want_font(const FontId& id);
     /// Whether the atlas holds the glyph for the family at that size (without fallback).
     bool has_glyph(const FontId& id, char32_t c) const;
     ImGuiContext* imgui() noexcept { return imgui_; }

@@ -44,6 +44,18 @@ const std::u32string_view block_coverage =
 
 namespace {
 
+// A Chinese face for labels and the sizes its labels are drawn at.
+struct LabelFace {
+    const char* family;
+    float regular;
+    float compact;
+};
+constexpr LabelFace brush_face{"brush", 27.0f, 17.5f};
+constexpr LabelFace engraved_face{"engraved", 21.0f, 15.0f};
+constexpr LabelFace stamp_face{"stamp", 26.0f, 17.0f};
+constexpr LabelFace block_face{"block", 19.0f, 14.0f};
+constexpr LabelFace cjk_label_faces[] = {brush_face, engraved_face, stamp_face, block_face};
+
 #define PANEL_BYTES(key)                                                                           \
     std::span<const std::uint8_t>(rudez_studio_##key##_begin, rudez_studio_##key##_end)
 // The digital face is instanced at wght 850 when the build makes it; the weight is recorded
@@ -104,6 +116,10 @@ void install_panel_fonts(rudez::Context& ctx) {
             base::append_utf8(text, c);
         rudez::preload_glyphs(ctx, text, family);
     }
+    // Their sizes too: the first label of another script then finds its atlas made.
+    for (const LabelFace& face : cjk_label_faces)
+        for (float size : {face.regular, face.compact})
+            ctx.want_font({face.family, size});
 }
 
 rudez::FontId pick_label_font(const rudez::Ui& ui, std::string_view key, std::string_view text,
@@ -118,14 +134,14 @@ rudez::FontId pick_label_font(const rudez::Ui& ui, std::string_view key, std::st
             return {"monospace", size};
         family = std::string(key);
     } else {
-        const auto pick = [&](const char* f, float regular, float small) {
-            family = f;
-            chosen = compact ? small : regular;
+        const auto pick = [&](const LabelFace& face) {
+            family = face.family;
+            chosen = compact ? face.compact : face.regular;
         };
         bool decided = false;
         if (key == "serif") {
             if (covered(chars, engraved_coverage)) {
-                pick("engraved", 21.0f, 15.0f);
+                pick(engraved_face);
                 decided = true;
             }
         } else if (key == "script") {
@@ -135,21 +151,21 @@ rudez::FontId pick_label_font(const rudez::Ui& ui, std::string_view key, std::st
                 family = "script";
                 decided = true;
             } else if (covered(chars, brush_coverage)) {
-                pick("brush", 27.0f, 17.5f);
+                pick(brush_face);
                 decided = true;
             } else if (covered(chars, engraved_coverage)) {
-                pick("engraved", 21.0f, 15.0f);
+                pick(engraved_face);
                 decided = true;
             }
         } else if (key == "barlow") {
             if (covered(chars, stamp_coverage)) {
-                pick("stamp", 26.0f, 17.0f);
+                pick(stamp_face);
                 decided = true;
             }
         }
         if (!decided) {
             if (covered(chars, block_coverage))
-                pick("block", 19.0f, 14.0f);
+                pick(block_face);
             else
                 fallback = true;
         }
