@@ -26,11 +26,16 @@
 // The synthesizer library leaks 48 bytes of its own when it refuses a bank whose instrument
 // generator ("igen") or sample header ("shdr") records are malformed. Nothing we can call frees
 // them, and in the program only the built-in bank, checked by its digests first, reaches this
-// reader. The library's internal loader functions carry no symbols, so the suppression names
-// the library's module: any leak whose allocation has one of its frames. Every other leak still
-// fails the run.
+// reader. The library's internal loader functions carry no symbols, so the suppression names the
+// nearest frame that has one, the library's loading call: only leaks allocated while a bank is
+// being loaded are suppressed, and a leak allocated anywhere else still fails the run.
+// The library is built without frame pointers, so the fast unwinder stops inside it and never
+// reaches that frame; allocation stacks are therefore taken by the slower, complete unwinder.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfluidsynth.so\n";
+    return "leak:fluid_synth_sfload\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
 }
 
 namespace {
