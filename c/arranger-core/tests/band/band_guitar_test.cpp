@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/accompaniment/band/guitar_capture.hpp"
 #include "arranger/accompaniment/guitar_data/capture_validation.hpp"
 #include "arranger/strum/planner/admission/verifier.hpp"
+#include "arranger/strum/planner/catalog/score/physical.hpp"
 #include "band_fixtures.hpp"
 #include "two_sections.hpp"
 
@@ -150,6 +152,107 @@ TEST(BandGuitar, LockTexts) {
     EXPECT_EQ(outcome(compose(b, recipe, nullptr)),
               "Guitar does not yet support ALT TIME; choose normal time or disable guitar for "
               "this source. The existing song and tracks are retained.");
+}
+
+// "C G | C Bb" as "a" in open position and "C G | C G" as "b" high on the neck (frets 8 to 14),
+// played A, A, B and round again: the left hand must leave each section's last chord in time to
+// reach the next section's first shape.
+GuitarOptions high_neck() {
+    GuitarOptions o = guitar_fixtures::catalog_options(4);
+    o.fret_min = 8;
+    o.fret_max = 14;
+    return o;
+}
+
+BandSettings open_then_high() {
+    BandSettings settings = guitar_settings();
+    settings.at("b").options.guitar = high_neck();
+    return settings;
+}
+
+bool has_gesture_at(const CanonicalSource& source, GuitarTick tick) {
+    const auto& gestures = source.performance->gestures;
+    return std::any_of(gestures.begin(), gestures.end(),
+                       [&](const GuitarGesture& g) { return g.tick == tick; });
+}
+
+TEST(BandGuitar, CatalogSourcesYieldToTheHandChangeAtTheirSectionBoundaries) {
+    const std::string yields =
+        "authored final role yields to the actual outgoing source-order hand boundary";
+    const Band b = band({"C", "G", "C", "Bb", "C", "G", "C", "G"});
+    // Captured as for played guitar controls, whose composition prepares the hand itself, each
+    // section keeps the last strum it planned on its own, at 7200.
+    const auto own =
+        capture_band_guitar(b.song, b.performed, band_style, open_then_high(), true, nullptr);
+    ASSERT_TRUE(own.has_value()) << own.error();
+    const auto admitted =
+        capture_band_guitar(b.song, b.performed, band_style, open_then_high(), false, nullptr);
+    ASSERT_TRUE(admitted.has_value()) << admitted.error();
+    for (const char* id : {"a", "b"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(own->at(id).performance.has_value());
+        ASSERT_TRUE(admitted->at(id).performance.has_value());
+        EXPECT_TRUE(has_gesture_at(own->at(id), 7200));
+        // "a" runs into "b"'s high shape and "b" back into "a"'s C: the last strum goes.
+        EXPECT_FALSE(has_gesture_at(admitted->at(id), 7200));
+        const auto& omissions = admitted->at(id).performance->witness.omissions;
+        ASSERT_FALSE(omissions.empty());
+        EXPECT_EQ(omissions.back().reason, yields);
+        EXPECT_EQ(omissions.back().tick, 7200u);
+        EXPECT_TRUE(reverify_guitar_admission(*admitted->at(id).performance));
+    }
+
+    // When "a"'s Bb is a single strum there is nothing left to withdraw: the take is refused.
+    Band single = b;
+    single.song.chords[2].length_ticks = 3360;
+    single.song.chords[3].start_tick = 7200;
+    single.song.chords[3].length_ticks = 480;
+    sequencer::PerformanceSequence sequence;
+    sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
+    auto performed = sequencer::compile_performance(single.song, sequence);
+    ASSERT_TRUE(performed.has_value());
+    EXPECT_TRUE(
+        capture_band_guitar(single.song, *performed, band_style, open_then_high(), true, nullptr)
+            .has_value());
+    const auto refused =
+        capture_band_guitar(single.song, *performed, band_style, open_then_high(), false, nullptr);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "guitar physical witness at tick 7200: actual source-order boundary leaves no "
+              "complete harmonic entry with the captured hand preparation; locked scores were "
+              "retained");
+}
+
+TEST(BandGuitar, CaptureTexts) {
+    const Band b = band();
+    const auto capture = [&](const BandSettings& settings, bool guitar_controls,
+                             const AccompanimentPlan* previous) {
+        auto sources = capture_band_guitar(b.song, b.performed, band_style, settings,
+                                           guitar_controls, previous);
+        return sources ? std::string("ok") : sources.error();
+    };
+    // The recipe guitar of revision 1: no captured catalog source to clock or control.
+    BandSettings recipe = guitar_settings();
+    recipe.at("a").options.guitar->revision = 1;
+    recipe.at("a").options.guitar->playing_mode = 8;
+    EXPECT_EQ(capture(recipe, false, nullptr), "ok");
+    EXPECT_EQ(capture(recipe, true, nullptr),
+              "Played guitar controls require the catalog guitar capture and its matching "
+              "physical admission.");
+    BandSettings pulsed = recipe;
+    pulsed.at("a").options.chart_pulse = ChartPulse{};
+    EXPECT_EQ(capture(pulsed, false, nullptr),
+              "The chart pulse clock requires a captured catalog guitar source. The existing "
+              "source is retained.");
+
+    // A lock on a section whose guitar the previous take had switched off.
+    BandSettings b_off = guitar_settings();
+    b_off.at("b").options.guitar.reset();
+    const auto previous = compose(b, b_off, nullptr);
+    ASSERT_TRUE(previous.has_value()) << previous.error();
+    BandSettings locked_b = guitar_settings();
+    locked_b.at("b").options.guitar_locked = true;
+    EXPECT_EQ(capture(locked_b, false, &*previous), "The previous guitar source was disabled.");
 }
 
 // The budget counts every captured source once. Locked sections reuse the previous plan's

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,92 @@ TEST(PerformedControls, HeldStrikeRingsToTheEndOfItsContinuations) {
     for (std::uint64_t id : strike->note_ids) {
         EXPECT_GT(r->notes[id].end, 3360u);
         EXPECT_LE(r->notes[id].end, 3840u);
+    }
+}
+
+// Two roles meet on one string when the later pluck comes before the earlier note has kept its
+// minimum gate plus the 10 ms repluck (168 and 28 ticks at the style's ceiling). An entry (a
+// span's first attack) never yields to a captured role after it; a role before an entry, or one
+// that cannot keep its gate even alone, goes; an entry that would have to go refuses the part.
+// In playing mode 4 the fixture's bar of C strums down at 0 and 960 and up (strings 3, 2) at
+// 720; in mode 5 it picks string 1 at 0, string 2 at 720, string 1 at 960 and 1920, string 3 at
+// 2400 and string 2 at 3360, and no span opens on a whole chord.
+TEST(PerformedControls, SameStringCollisionsDecideWhichRoleYields) {
+    const std::string yields = "captured role yields to instruction gates, same-string recovery "
+                               "and actual hand preparation";
+    const auto refusal = [](GuitarTick tick) {
+        return "guitar physical witness at tick " + std::to_string(tick) +
+               ": captured complete instruction entry cannot keep its minimum gate and real "
+               "hand-change preparation";
+    };
+    struct Case {
+        const char* name;
+        std::uint8_t playing_mode;
+        std::vector<PlaybackInstruction> instructions;
+        std::string error;
+        /// The captured role that yields, and the attack after it on its string that stays.
+        GuitarTick yielded = 0;
+        GuitarTick kept = 0;
+    };
+    const Case cases[] = {
+        // String 2 at 737 still has its gate at the Hold's strike (908) but not the repluck
+        // before that strike's own string-2 pluck at 925.
+        {"a captured role before a Hold's strike",
+         4,
+         {comping(908, 1388, PlaybackKind::hold(true))},
+         "",
+         720,
+         908},
+        // The Shot's string 3 at 554 reaches the up-strum's pluck at 720 before its gate and
+        // repluck have passed; the Shot is the entry.
+        {"a captured role after a Shot's strike",
+         4,
+         {comping(520, 600, PlaybackKind::shot())},
+         "",
+         720,
+         520},
+        // The Silence from 728 leaves the pick at 720 no gate; the next pluck on string 2 is an
+        // ordinary role at 3360 (the span after the Silence opens on string 1 at 1920), which
+        // keeps its place. The Shot far away only puts the part on the controlled road.
+        {"a role that cannot keep its gate before a Silence",
+         5,
+         {comping(728, 1208, PlaybackKind::silence()), comping(11520, 12000, PlaybackKind::shot())},
+         "",
+         720,
+         3360},
+        // The Hold's release at 180 keeps the gate, but the Shot's pluck on string 1 at 180
+        // comes inside the repluck: the held entry would have to go.
+        {"a Hold released into a Shot on the same string",
+         4,
+         {comping(0, 180, PlaybackKind::hold(true)), comping(180, 660, PlaybackKind::shot())},
+         refusal(0)},
+        // Held for 80 ticks the strike cannot keep its gate at all, whatever comes after it.
+        {"a Hold shorter than the gate", 4, {comping(0, 80, PlaybackKind::hold(true))}, refusal(0)},
+    };
+    for (const Case& c : cases) {
+        const SourceFixture f = with_instructions(c.instructions, c.playing_mode);
+        const auto r = compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true);
+        if (!c.error.empty()) {
+            EXPECT_EQ(outcome(r), c.error) << c.name;
+            continue;
+        }
+        if (!r) {
+            ADD_FAILURE() << c.name << ": " << r.error().message();
+            continue;
+        }
+        const auto at = [&](GuitarTick tick) {
+            return std::any_of(r->gestures.begin(), r->gestures.end(),
+                               [&](const GuitarGesture& g) { return g.tick == tick; });
+        };
+        EXPECT_FALSE(at(c.yielded)) << c.name;
+        EXPECT_TRUE(at(c.kept)) << c.name;
+        // The yielding role is the only one this collision drops.
+        std::vector<GuitarTick> dropped;
+        for (const GuitarOmission& o : r->witness.omissions)
+            if (o.reason == yields)
+                dropped.push_back(o.tick);
+        EXPECT_EQ(dropped, std::vector<GuitarTick>{c.yielded}) << c.name;
+        EXPECT_TRUE(reverify_guitar_admission(*r)) << c.name;
     }
 }
 
