@@ -4,6 +4,7 @@
 
 #include <rudez/fonts.hpp>
 #include <rudez/ui/context.hpp>
+#include <rudez/ui/picture.hpp>
 #include <rudez_studio/components/instrument/controls.hpp>
 #include <rudez_studio/components/instrument/label_fonts.hpp>
 #include <rudez_studio/components/instrument/materials.hpp>
@@ -26,21 +27,27 @@ Rect paint_rack_frame(rudez::Ui& ui, Rect rect, bool dark) {
                      {rect.max.x - 14.0f, rect.max.y - 1.0f}};
     if (!studio::is_drawable(rect))
         return inner;
+    rudez::Context& ctx = ui.ctx();
     const rudez::Painter p = ui.painter().with_clip(rect);
-    p.rect_filled(rect, 0.0f, Color32::hex(0x080A09));
-    const studio::GradientStop rail_light[] = {{0.0f, studio::rgba(0x00000040)},
-                                               {0.14f, studio::rgba(0x44444444)},
-                                               {0.38f, Color32::transparent()},
-                                               {0.75f, studio::rgba(0x00000020)},
-                                               {1.0f, studio::rgba(0x0000008A)}};
-    for (float left : {rect.min.x + 1.0f, rect.max.x - 12.0f}) {
-        const Rect rail{{left, rect.min.y + 1.0f}, {left + 11.0f, rect.max.y - 1.0f}};
-        p.rect_filled(rail, 1.0f, Color32::hex(0x653A21));
-        studio::studio_material_texture(4, ui.ctx(), p, rail);
-        studio::paint_gradient_rect(p, rail, true, rail_light);
-    }
-    studio::paint_panel_surface({dark ? Color32::hex(0x303433) : Color32::hex(0xCAC2AC), 1},
-                                ui.ctx(), p, inner);
+    // The frame and its panel's finish change only with the size and the appearance, and they
+    // cover the whole body in several layers: a picture, drawn as one layer a frame.
+    rudez::paint_picture(
+        ctx, p, ui.id().with("rack-frame"), rect, dark ? 1 : 0, [&](const rudez::Painter& q) {
+            q.rect_filled(rect, 0.0f, Color32::hex(0x080A09));
+            const studio::GradientStop rail_light[] = {{0.0f, studio::rgba(0x00000040)},
+                                                       {0.14f, studio::rgba(0x44444444)},
+                                                       {0.38f, Color32::transparent()},
+                                                       {0.75f, studio::rgba(0x00000020)},
+                                                       {1.0f, studio::rgba(0x0000008A)}};
+            for (float left : {rect.min.x + 1.0f, rect.max.x - 12.0f}) {
+                const Rect rail{{left, rect.min.y + 1.0f}, {left + 11.0f, rect.max.y - 1.0f}};
+                q.rect_filled(rail, 1.0f, Color32::hex(0x653A21));
+                studio::studio_material_texture(4, ctx, q, rail);
+                studio::paint_gradient_rect(q, rail, true, rail_light);
+            }
+            studio::paint_panel_surface({dark ? Color32::hex(0x303433) : Color32::hex(0xCAC2AC), 1},
+                                        ctx, q, inner);
+        });
     return inner;
 }
 

@@ -88,7 +88,8 @@ void show_instrument_area(rudez::Ui& ui, const PlayerView& view, EditState& edit
     } else if (studio::is_drawable(band)) {
         const float w = x1 - x0;
         const float xa = x0 + 0.225f * w, xb = x0 + 0.514f * w, xc = x0 + 0.765f * w;
-        studio::paint_panel_surface({panel_style_for_view(view).face, 0}, ui.ctx(), p, band);
+        studio::paint_panel_surface_picture({panel_style_for_view(view).face, 0}, ui.ctx(), p, band,
+                                            ui.id().with("playing-style-face"));
         show_mood_dial(ui, rect(x0, ys, xa, y1), view, edit, action);
         show_gesture_panel(ui, rect(xa, ys, xb, y1), view, edit, action);
         show_phrasing_panel(ui, rect(xb, ys, xc, y1), view, edit, action);

@@ -11,6 +11,7 @@
 #include <rudez/menu/containers.hpp>
 #include <rudez/theme.hpp>
 #include <rudez/ui/context.hpp>
+#include <rudez/ui/picture.hpp>
 #include <rudez_studio/components/instrument/controls.hpp>
 #include <rudez_studio/components/instrument/input.hpp>
 #include <rudez_studio/components/instrument/label_fonts.hpp>
@@ -277,16 +278,25 @@ void show_sound_panel(rudez::Ui& ui, Rect r, const PlayerView& view, EditState& 
         return;
     rudez::Context& ctx = ui.ctx();
     const rudez::Painter p = ui.painter().with_clip(r);
-    studio::paint_panel_surface({Color32::hex(0x1B1C1D), 1}, ctx, p, r);
     const Rect I = rect(r.min.x + 15.0f, r.min.y + 8.0f, r.max.x - 15.0f, r.max.y - 8.0f);
-    if (!studio::is_drawable(I))
-        return;
     const float L = I.min.x, T = I.min.y, R = I.max.x, B = I.max.y;
-    studio::paint_engraved_line(p, grown(I, 2.0f));
     const float Q = L + 0.25f * (R - L);
     const PanelStyle style = panel_style_for_view(view);
-    studio::paint_panel_surface({style.face, 0}, ctx, p, rect(L, T, Q, B));
-    studio::paint_panel_surface({colours::library_plate, 1}, ctx, p, rect(Q, T, R, B));
+    // The plates change only with the size and the panel colour: one picture for all three.
+    const studio::PanelFinish plate{Color32::hex(0x1B1C1D), 1};
+    const studio::PanelFinish face{style.face, 0};
+    const studio::PanelFinish library{colours::library_plate, 1};
+    rudez::paint_picture(ctx, p, ui.id().with("sound-face"), r, studio::finish_key(face),
+                         [&](const rudez::Painter& q) {
+                             studio::paint_panel_surface(plate, ctx, q, r);
+                             if (!studio::is_drawable(I))
+                                 return;
+                             studio::paint_engraved_line(q, grown(I, 2.0f));
+                             studio::paint_panel_surface(face, ctx, q, rect(L, T, Q, B));
+                             studio::paint_panel_surface(library, ctx, q, rect(Q, T, R, B));
+                         });
+    if (!studio::is_drawable(I))
+        return;
     for (const rudez::Vec2 at :
          {rudez::Vec2{L + 11.0f, T + 11.0f}, rudez::Vec2{L + 11.0f, B - 11.0f},
           rudez::Vec2{R - 11.0f, T + 11.0f}, rudez::Vec2{R - 11.0f, B - 11.0f}})

@@ -268,7 +268,8 @@ void show_transport_panel(rudez::Ui& ui, Rect rect, const PlayerView& view, Edit
         return;
     const PanelStyle style = panel_style_for_view(view);
     const rudez::Painter p = ui.painter().with_clip(rect);
-    studio::paint_panel_surface({style.face, 0}, ui.ctx(), p, rect);
+    studio::paint_panel_surface_picture({style.face, 0}, ui.ctx(), p, rect,
+                                        ui.id().with("transport-face"));
     const float w = rect.width();
     const float x0 = rect.min.x, y0 = rect.min.y, y1 = rect.max.y;
     show_product_badge(ui, {{x0 + 2.0f, y0 + 2.0f}, {x0 + 0.335f * w - 2.0f, y1 - 2.0f}}, view);

@@ -9,6 +9,7 @@
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/panel/tablature.hpp"
 #include "player_kit/panel/transport.hpp"
+#include "player_kit/panel/view.hpp"
 
 #include <rudez/fonts.hpp>
 #include <rudez/sdl/window.hpp>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace player_kit {
 namespace {
@@ -98,6 +100,16 @@ protected:
             if (w.label == label)
                 return &w;
         return nullptr;
+    }
+    /// The pixels of one frame of `build`, drawn until its glyphs and pictures have settled.
+    std::vector<std::uint8_t> drawn(const std::function<void(rudez::Ui&)>& build) {
+        rudez::RawInput raw;
+        raw.screen_size = {static_cast<float>(width), static_cast<float>(height)};
+        for (int i = 0; i < 3; ++i) {
+            raw.time = time_ += 0.5;
+            window_->frame_with(raw, build);
+        }
+        return window_->read_back();
     }
     void click(Vec2 p) {
         draw({rudez::PointerMoved{p},
@@ -278,6 +290,43 @@ TEST_F(PanelDisplay, TablatureBoxesOnTheirStrings) {
     EXPECT_GT(red_on_row(1, onset - 15, onset + 30), 5) << "the sounding note's box";
     EXPECT_EQ(red_on_row(1, map(8 * tpq), map(8 * tpq) + 30), 0) << "a silent note's box";
     EXPECT_EQ(red_on_row(3, d.min.x + 2, d.max.x - 2), 0) << "nothing on an empty string";
+}
+
+} // namespace
+} // namespace player_kit
+
+namespace player_kit {
+namespace {
+
+TEST_F(PanelDisplay, PanelFacesThroughTheirPicturesLookAsDrawnAnew) {
+    // Every finish the body's faces use, each drawn once layer by layer and once as the picture
+    // a frame draws it from.
+    const rudez_studio::PanelFinish finishes[] = {{panel_style_for_view(view).face, 0},
+                                                  {Color32::hex(0x303433), 1},
+                                                  {Color32::hex(0xCAC2AC), 1},
+                                                  {Color32::hex(0x1B1C1D), 1},
+                                                  {colours::library_plate, 1}};
+    const Rect face{{14.0f, 45.5f}, {1066.0f, 142.25f}};
+    for (const rudez_studio::PanelFinish& finish : finishes) {
+        const std::vector<std::uint8_t> anew = drawn([&](rudez::Ui& ui) {
+            rudez_studio::paint_panel_surface(finish, ui.ctx(), ui.painter(), face);
+        });
+        const std::vector<std::uint8_t> pictured = drawn([&](rudez::Ui& ui) {
+            rudez_studio::paint_panel_surface_picture(finish, ui.ctx(), ui.painter(), face,
+                                                      ui.id().with("face"));
+        });
+        ASSERT_EQ(anew.size(), pictured.size());
+        // Composited in another order, a half-covered pixel may round to a neighbouring value.
+        int worst = 0;
+        std::size_t off_by_more_than_one = 0;
+        for (std::size_t i = 0; i < anew.size(); ++i) {
+            const int d = std::abs(int(anew[i]) - int(pictured[i]));
+            worst = std::max(worst, d);
+            off_by_more_than_one += d > 1 ? 1 : 0;
+        }
+        EXPECT_LE(worst, 2) << rudez_studio::finish_key(finish);
+        EXPECT_LE(off_by_more_than_one, anew.size() / 1000) << rudez_studio::finish_key(finish);
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "rudez_studio/components/instrument/materials.hpp"
 
+#include <rudez/ui/picture.hpp>
+
 #include <rudez/ui/context.hpp>
 
 #include <algorithm>
@@ -340,6 +342,20 @@ void paint_panel_surface(PanelFinish finish, rudez::Context& ctx, const Painter&
     p.line({x0, y1 - 0.5f}, {x1, y1 - 0.5f}, 1.0f, rgba(0x000000C5));
     p.line({x0 + 0.5f, y0}, {x0 + 0.5f, y1}, 1.0f, rgba(0x16161616));
     p.line({x1 - 0.5f, y0}, {x1 - 0.5f, y1}, 1.0f, rgba(0x00000050));
+}
+
+std::uint64_t finish_key(PanelFinish finish) noexcept {
+    const Color32 c = finish.colour;
+    return std::uint64_t{c.r} << 32 | std::uint64_t{c.g} << 24 | std::uint64_t{c.b} << 16 |
+           std::uint64_t{c.a} << 8 | finish.material;
+}
+
+void paint_panel_surface_picture(PanelFinish finish, rudez::Context& ctx, const Painter& painter,
+                                 Rect rect, rudez::Id picture) {
+    if (!is_drawable(rect))
+        return;
+    rudez::paint_picture(ctx, painter, picture, rect, finish_key(finish),
+                         [&](const Painter& q) { paint_panel_surface(finish, ctx, q, rect); });
 }
 
 } // namespace rudez_studio

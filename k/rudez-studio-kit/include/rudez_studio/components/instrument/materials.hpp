@@ -78,5 +78,11 @@ void studio_material_texture(int kind, rudez::Context& ctx, const Painter& paint
 
 void paint_panel_surface(PanelFinish finish, rudez::Context& ctx, const Painter& painter,
                          Rect rect);
+/// The same surface through the picture kept under `picture`: its layers change only with the
+/// rectangle and the finish, so a frame draws them as one.
+void paint_panel_surface_picture(PanelFinish finish, rudez::Context& ctx, const Painter& painter,
+                                 Rect rect, rudez::Id picture);
+/// A key of everything a finish's look depends on, for pictures that hold one.
+std::uint64_t finish_key(PanelFinish finish) noexcept;
 
 } // namespace rudez_studio
