@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -308,7 +307,6 @@ private:
     std::map<FontKey, std::set<char32_t>> font_wanted_;      // baked sizes and glyphs seen
     std::map<FontKey, std::set<char32_t>> font_unavailable_; // in no face of the family
     std::map<FontKey, ImFont*> font_baked_;
-    std::deque<std::vector<std::uint16_t>> font_ranges_; // alive while the atlas refers to them
     bool fonts_dirty_ = true;
     float baked_pixels_per_point_ = 1.0f;
     DataStore data_;

@@ -1,7 +1,8 @@
 #pragma once
 // Fonts by family. A family is an ordered list of faces: a glyph comes from the first face that
-// has it. Families are baked into the atlas at a ladder of sizes, lazily: a size is baked when
-// it is first asked for, and glyphs first seen at run time join the atlas between frames.
+// has it. Each size of a ladder has an atlas of its own, made when the size is first asked for
+// (or wanted in advance) with the base ranges and every preloaded text; glyphs first seen at run
+// time join their size's atlas before the pass that asked for them is drawn again.
 
 #include <cstdint>
 #include <map>
