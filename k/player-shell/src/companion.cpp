@@ -42,7 +42,7 @@ bool show_companion_contents(rudez::Ui& root, rudez::CompanionWindow& surface, b
     player_kit::HostedSurfaceOptions options;
     options.id_text = "player-companion";
     options.natural_size = {std::max(natural.x, 0.0f), std::max(natural.y, 0.0f)};
-    options.placeholder_icon = 100;
+    options.placeholder_icon = rudez::Icon::SlidersVertical;
     options.language = language;
     options.mode = 3;
     (void)player_kit::show_hosted_surface(surface, root, editor, options);

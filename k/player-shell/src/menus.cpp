@@ -8,6 +8,7 @@
 #include "player_kit/texts.hpp"
 #include "rudez/language.hpp"
 #include "rudez/menu/behavior_bar.hpp"
+#include "rudez/primitives/icon.hpp"
 #include "rudez/theme.hpp"
 
 namespace player_shell {
@@ -16,6 +17,7 @@ namespace {
 
 using player_kit::UiAction;
 using player_kit::UiCode;
+using rudez::Icon;
 using rudez::Key;
 using rudez::Shortcut;
 
@@ -23,8 +25,8 @@ constexpr Shortcut command_key(Key key, bool shift = false) {
     return Shortcut{.shift = shift, .command = true, .key = key};
 }
 
-rudez::MenuRow row_of(std::string_view label, std::uint8_t icon, bool enabled = true,
-                      bool checked = false, std::optional<Shortcut> shortcut = std::nullopt) {
+rudez::MenuRow row_of(std::string_view label, Icon icon, bool enabled = true, bool checked = false,
+                      std::optional<Shortcut> shortcut = std::nullopt) {
     rudez::MenuRow row = rudez::new_menu_label(label);
     row.icon = icon;
     row.enabled = enabled;
@@ -49,7 +51,7 @@ void language_menu_items(rudez::Ui& ui, const rudez::MenuContext& menu, MenuBarI
     rudez::show_menu_body(ui, menu, [&](rudez::Ui& rows) {
         for (std::size_t code = 0; code < language_names.size(); ++code) {
             const bool checked = static_cast<std::size_t>(in.catalogue.active) == code;
-            row(rows, in, row_of(language_names[code], 196, true, checked),
+            row(rows, in, row_of(language_names[code], Icon::Globe, true, checked),
                 player_kit::language_action(static_cast<std::uint8_t>(code)));
         }
     });
@@ -63,16 +65,17 @@ void plugin_menu_items(rudez::Ui& ui, const rudez::MenuContext& menu, MenuBarInp
         return player_kit::plugin_choice_action(command);
     };
     rudez::show_menu_body(ui, menu, [&](rudez::Ui& rows) {
-        row(rows, in, row_of(text(in, "openEffect"), 121, free), choice(0));
-        row(rows, in, row_of(text(in, "chooseVst"), 51, free), choice(1));
-        row(rows, in, row_of(text(in, "vstBundle"), 51, free), choice(2));
-        row(rows, in, row_of(text(in, "vstReturn"), 93, free), choice(5));
+        row(rows, in, row_of(text(in, "openEffect"), Icon::Headphones, free), choice(0));
+        row(rows, in, row_of(text(in, "chooseVst"), Icon::OpenFolder, free), choice(1));
+        row(rows, in, row_of(text(in, "vstBundle"), Icon::OpenFolder, free), choice(2));
+        row(rows, in, row_of(text(in, "vstReturn"), Icon::ClockwiseArrow, free), choice(5));
         player_kit::menu_separator(rows);
         row(rows, in,
-            row_of(text(in, "fxBypass"), 116, slot.loaded_name.has_value(), slot.bypassed),
+            row_of(text(in, "fxBypass"), Icon::SpeakerTwoWaves, slot.loaded_name.has_value(),
+                   slot.bypassed),
             choice(3));
         row(rows, in,
-            row_of(text(in, "vstRemove"), 106,
+            row_of(text(in, "vstRemove"), Icon::Stop,
                    slot.loaded_name.has_value() || slot.stored_name.has_value()),
             choice(4));
     });
@@ -104,16 +107,17 @@ MenuBarInputs menu_bar_inputs(const PlayerController& c,
 
 void file_menu_items(rudez::Ui& ui, const rudez::MenuContext& menu, MenuBarInputs& in) {
     rudez::show_menu_body(ui, menu, [&](rudez::Ui& rows) {
-        row(rows, in, row_of(text(in, "new"), 55),
+        row(rows, in, row_of(text(in, "new"), Icon::PagePlus),
             player_kit::plain_action(UiCode::NewPerformance));
-        row(rows, in, row_of(text(in, "open"), 51, true, false, command_key(Key::O)),
+        row(rows, in, row_of(text(in, "open"), Icon::OpenFolder, true, false, command_key(Key::O)),
             player_kit::plain_action(UiCode::Open));
-        row(rows, in, row_of(text(in, "save"), 65, in.ready, false, command_key(Key::S)),
+        row(rows, in,
+            row_of(text(in, "save"), Icon::FloppyDisk, in.ready, false, command_key(Key::S)),
             player_kit::plain_action(UiCode::Save));
         player_kit::menu_separator(rows);
-        row(rows, in, row_of(text(in, "wav"), 57, in.ready),
+        row(rows, in, row_of(text(in, "wav"), Icon::PageMusic, in.ready),
             player_kit::plain_action(UiCode::ExportWav));
-        row(rows, in, row_of(text(in, "midi"), 115, in.ready),
+        row(rows, in, row_of(text(in, "midi"), Icon::BeamedNotes, in.ready),
             player_kit::plain_action(UiCode::ExportMidi));
     });
 }
@@ -122,17 +126,20 @@ void edit_menu_items(rudez::Ui& ui, const rudez::MenuContext& menu, MenuBarInput
     const std::uint8_t other = in.controller->edit.take_index == 0 ? 1 : 0;
     rudez::show_menu_body(ui, menu, [&](rudez::Ui& rows) {
         row(rows, in,
-            row_of(kit_text(rows, "action.undo"), 77, in.can_undo, false, command_key(Key::Z)),
+            row_of(kit_text(rows, "action.undo"), Icon::Undo, in.can_undo, false,
+                   command_key(Key::Z)),
             player_kit::plain_action(UiCode::Undo));
         row(rows, in,
-            row_of(kit_text(rows, "action.redo"), 78, in.can_redo, false,
+            row_of(kit_text(rows, "action.redo"), Icon::Redo, in.can_redo, false,
                    command_key(Key::Z, true)),
             player_kit::plain_action(UiCode::Redo));
         player_kit::menu_separator(rows);
-        row(rows, in, row_of(text(in, "copy"), 79, in.ready),
+        row(rows, in, row_of(text(in, "copy"), Icon::Copy, in.ready),
             player_kit::plain_action(UiCode::CopyTake));
-        row(rows, in, row_of(text(in, "compare"), 93, in.ready), player_kit::compare_action(other));
-        row(rows, in, row_of(text(in, "reset"), 77), player_kit::plain_action(UiCode::Reset));
+        row(rows, in, row_of(text(in, "compare"), Icon::ClockwiseArrow, in.ready),
+            player_kit::compare_action(other));
+        row(rows, in, row_of(text(in, "reset"), Icon::Undo),
+            player_kit::plain_action(UiCode::Reset));
     });
 }
 
@@ -148,20 +155,23 @@ void performance_menu_items(rudez::Ui& ui, const rudez::MenuContext& menu, MenuB
                 });
             });
         player_kit::menu_separator(rows);
-        row(rows, in, row_of(text(in, playing ? "stop" : "play"), playing ? 106 : 104),
+        row(rows, in,
+            row_of(text(in, playing ? "stop" : "play"), playing ? Icon::Stop : Icon::Play),
             player_kit::plain_action(UiCode::PlayOrStop));
         if (c.host_mode) {
             const bool follow = c.follow_host && c.follow_host->load() != 0;
-            row(rows, in, row_of(text(in, "host"), 198, true, follow),
+            row(rows, in, row_of(text(in, "host"), Icon::Stopwatch, true, follow),
                 player_kit::plain_action(UiCode::FollowHost));
         }
         player_kit::menu_separator(rows);
-        row(rows, in, row_of(text(in, "all"), 115, true, !in.selection),
+        row(rows, in, row_of(text(in, "all"), Icon::BeamedNotes, true, !in.selection),
             player_kit::select_beats_action(std::nullopt));
         row(rows, in,
-            row_of(text(in, "ending"), 113, in.beats >= 2, in.selection == in.ending_range),
+            row_of(text(in, "ending"), Icon::RepeatOnce, in.beats >= 2,
+                   in.selection == in.ending_range),
             player_kit::select_beats_action(in.ending_range));
-        row(rows, in, row_of(text(in, "take"), 114), player_kit::plain_action(UiCode::NewTake));
+        row(rows, in, row_of(text(in, "take"), Icon::Shuffle),
+            player_kit::plain_action(UiCode::NewTake));
     });
 }
 
@@ -169,7 +179,7 @@ void settings_menu_items(rudez::Ui& ui, const rudez::MenuContext& menu, MenuBarI
     const PlayerController& c = *in.controller;
     rudez::show_menu_body(ui, menu, [&](rudez::Ui& rows) {
         if (!c.host_mode) {
-            row(rows, in, row_of(text(in, "retry"), 121),
+            row(rows, in, row_of(text(in, "retry"), Icon::Headphones),
                 player_kit::plain_action(UiCode::Reconnect));
             if (c.slot_status)
                 rudez::show_menu_popup(rows, "VST3",
@@ -177,11 +187,12 @@ void settings_menu_items(rudez::Ui& ui, const rudez::MenuContext& menu, MenuBarI
                                            plugin_menu_items(sub, ids, in);
                                        });
             if (c.output_routes)
-                row(rows, in, row_of(text(in, "route"), 116),
+                row(rows, in, row_of(text(in, "route"), Icon::SpeakerTwoWaves),
                     player_kit::plain_action(UiCode::OutputRoute));
             player_kit::menu_separator(rows);
         }
-        row(rows, in, row_of(text(in, "finish"), 98), player_kit::plain_action(UiCode::Appearance));
+        row(rows, in, row_of(text(in, "finish"), Icon::Palette),
+            player_kit::plain_action(UiCode::Appearance));
         rudez::show_menu_popup(rows, text(in, "language"),
                                [&](rudez::Ui& sub, const rudez::MenuContext& ids) {
                                    language_menu_items(sub, ids, in);
@@ -191,7 +202,8 @@ void settings_menu_items(rudez::Ui& ui, const rudez::MenuContext& menu, MenuBarI
 
 void help_menu_items(rudez::Ui& ui, const rudez::MenuContext& menu, MenuBarInputs& in) {
     rudez::show_menu_body(ui, menu, [&](rudez::Ui& rows) {
-        row(rows, in, row_of(text(in, "guide"), 141), player_kit::plain_action(UiCode::Guide));
+        row(rows, in, row_of(text(in, "guide"), Icon::QuestionCircle),
+            player_kit::plain_action(UiCode::Guide));
     });
 }
 

@@ -17,8 +17,8 @@ namespace player_kit {
 
 /// The style byte that hands the choice back to the mood.
 inline constexpr std::uint8_t follow_mood_style = 54;
-inline constexpr std::uint8_t follow_mood_icon = 93;
-inline constexpr std::uint8_t style_row_icon = 115;
+inline constexpr rudez::Icon follow_mood_icon = rudez::Icon::ClockwiseArrow;
+inline constexpr rudez::Icon style_row_icon = rudez::Icon::BeamedNotes;
 /// The style drawer's popup is never narrower than this.
 inline constexpr float style_drawer_min_width = 182.0f;
 

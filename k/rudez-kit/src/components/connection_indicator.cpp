@@ -7,7 +7,7 @@
 namespace rudez {
 
 void show_connection_indicator(Ui& ui, Rect rect, float corner_radius, const Theme& theme,
-                               std::uint8_t icon, std::string_view caption) {
+                               Icon icon, std::string_view caption) {
     if (!ui.is_visible() || !rect.intersect(ui.clip_rect()).is_positive())
         return;
     const Painter painter = ui.painter();

@@ -281,7 +281,7 @@ void paint_icon_shapes(const Painter& painter, std::span<const IconShape> shapes
     }
 }
 
-void paint_icon(std::uint8_t icon, const Painter& painter, Rect rect, Color32 colour) {
+void paint_icon(Icon icon, const Painter& painter, Rect rect, Color32 colour) {
     if (!painter.is_visible())
         return;
     const std::vector<IconShape> shapes = icon_shapes(icon, rect, colour);

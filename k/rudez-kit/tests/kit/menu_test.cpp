@@ -215,7 +215,7 @@ protected:
                             });
                         });
                     });
-                    row(rows, "Quit", 74);
+                    row(rows, "Quit", Icon::Plus);
                 });
             });
             edit = show_menu_popup(bar, "Edit", [&](Ui& m, const MenuContext& level) {
@@ -259,7 +259,7 @@ protected:
         }
     }
 
-    void row(Ui& ui, const char* label, std::uint8_t icon = 0) {
+    void row(Ui& ui, const char* label, Icon icon = Icon::House) {
         MenuRow r = new_menu_label(label);
         r.icon = icon;
         if (show_menu_row(ui, true, r).clicked) {

@@ -197,7 +197,7 @@ TEST(ConnectionIndicator, CardLayout) {
     Harness h;
     const Theme theme = builtin_dark_theme();
     h.frame({}, [&](Ui& ui) {
-        show_connection_indicator(ui, {{0.0f, 0.0f}, {240.0f, 160.0f}}, 8.0f, theme, 195,
+        show_connection_indicator(ui, {{0.0f, 0.0f}, {240.0f, 160.0f}}, 8.0f, theme, Icon::Gear,
                                   "Connecting");
     });
     const WidgetRecord* bar = h.widget("Connecting");
@@ -230,7 +230,7 @@ TEST(ConnectionIndicator, OutOfViewDrawsNothing) {
     Harness h;
     const FrameOutput out = h.frame({}, [&](Ui& ui) {
         show_connection_indicator(ui, {{0.0f, 2000.0f}, {240.0f, 2160.0f}}, 8.0f,
-                                  builtin_dark_theme(), 195, "Connecting");
+                                  builtin_dark_theme(), Icon::Gear, "Connecting");
     });
     EXPECT_EQ(out.vertex_count(), 0u);
     EXPECT_EQ(h.widget("Connecting"), nullptr);

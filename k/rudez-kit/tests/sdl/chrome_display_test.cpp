@@ -79,7 +79,7 @@ protected:
             show_progress_bar(area, half);
         }
         show_connection_indicator(ui, {{200.0f, 150.0f}, {310.0f, 205.0f}}, 6.0f, theme_for_ui(ui),
-                                  195, "Connecting");
+                                  Icon::Gear, "Connecting");
         Ui bottom = ui.child({});
         show_status_bar(bottom, {Id::make("status"), "Ready", "48 kHz"});
         handle_window_edge_resize(ui.ctx());
@@ -215,7 +215,7 @@ TEST_F(ChromeDisplay, IconSheetHasInkInEveryCellAndNoneOutside) {
         for (int id = 0; id < icon_count; ++id) {
             const float x = static_cast<float>(id % columns * cell + 2);
             const float y = static_cast<float>(id / columns * cell + 2);
-            paint_icon(static_cast<std::uint8_t>(id), ui.painter(), {{x, y}, {x + 12, y + 12}},
+            paint_icon(static_cast<Icon>(id), ui.painter(), {{x, y}, {x + 12, y + 12}},
                        Color32::hex(0xFFFFFF));
         }
     });

@@ -44,7 +44,7 @@ protected:
                 show_menu_popup(bar, "File", [&](Ui& m, const MenuContext& level) {
                     show_menu_body(m, level, [&](Ui& rows) {
                         MenuRow row = new_menu_label("New");
-                        row.icon = 12;
+                        row.icon = Icon::ArrowDown;
                         show_menu_row(rows, true, row);
                         MenuRow checked = new_menu_label("Checked");
                         checked.checked = true;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "rudez/language.hpp"
+#include "rudez/primitives/icon.hpp"
 #include "rudez/shell/companion.hpp"
 #include "rudez/shell/window_shell.hpp"
 #include "rudez/ui/context.hpp"
@@ -63,7 +64,7 @@ struct HostedSurfaceOptions {
     rudez::Vec2 natural_size;             // the editor's natural size in its own units, each ≥ 0
     rudez::Vec2 min_size{320.0f, 220.0f}; // points
     rudez::CornerRadius corner_radius{};  // of the drawn frame and of the placeholder
-    std::uint8_t placeholder_icon = 100;
+    rudez::Icon placeholder_icon = rudez::Icon::SlidersVertical;
     std::uint8_t language = rudez::no_language_byte; // 10: the active interface language
     std::uint8_t mode = 3;                           // 3: none, sent as 0
 };

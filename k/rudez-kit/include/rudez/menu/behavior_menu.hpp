@@ -7,9 +7,9 @@
 #include "rudez/menu/behavior_keyboard.hpp"
 #include "rudez/menu/behavior_state.hpp"
 #include "rudez/menu/containers.hpp"
+#include "rudez/primitives/icon.hpp"
 #include "rudez/theme.hpp"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,12 +24,12 @@ struct MenuRow {
     std::optional<Shortcut> shortcut; // shown at the right edge
     bool enabled = true;              // a disabled row is dimmed and cannot be clicked
     bool checked = false;             // the current choice: a check mark replaces the icon
-    std::uint8_t icon = 0;            // icon id; the caller sets it
+    Icon icon = Icon::House;          // the caller sets it
 };
 using MenuLabel = MenuRow;
 
 inline constexpr float menu_row_height = 28.0f;
-inline constexpr std::uint8_t check_mark_icon = 131;
+inline constexpr Icon check_mark_icon = Icon::CheckMark;
 
 /// A row with a copy of `text`, no shortcut, enabled, not checked.
 MenuRow new_menu_label(std::string_view text);

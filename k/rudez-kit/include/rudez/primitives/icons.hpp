@@ -1,11 +1,12 @@
 #pragma once
 // The kit's 230 line icons, drawn from code on a 20 × 20 grid in one colour the caller picks,
-// so they scale to any size and follow the theme. Widgets call paint_icon with an icon id
-// every frame; ids 230–255 are valid and draw nothing.
+// so they scale to any size and follow the theme. Widgets call paint_icon with an Icon every
+// frame; the values 230–255 are valid and draw nothing.
 //
 // An icon is first built as a list of shapes in screen points (icon_shapes), which
 // paint_icon hands to the painter; tests and tools read the list directly.
 
+#include "rudez/primitives/icon.hpp"
 #include "rudez/ui/color.hpp"
 #include "rudez/ui/geometry.hpp"
 #include "rudez/ui/painter.hpp"
@@ -17,7 +18,6 @@
 
 namespace rudez {
 
-inline constexpr int icon_count = 230;
 inline constexpr float icon_grid = 20.0f;         // grid units across an icon
 inline constexpr float icon_stroke_units = 1.42f; // the stroke width in grid units
 
@@ -84,10 +84,10 @@ std::vector<Vec2> map_icon_points(const IconCanvas& c, std::span<const Vec2> poi
 /// Strokes an open screen-space path; an opaque colour also gets round ends.
 void stroke_icon_path(IconCanvas& c, std::vector<Vec2> points);
 
-/// The shapes of icon `icon` drawn into `rect` in `colour`; empty for ids 230–255 and for
+/// The shapes of `icon` drawn into `rect` in `colour`; empty for the values 230–255 and for
 /// rectangles without a positive finite side.
-std::vector<IconShape> icon_shapes(std::uint8_t icon, Rect rect, Color32 colour);
-void paint_icon(std::uint8_t icon, const Painter& painter, Rect rect, Color32 colour);
+std::vector<IconShape> icon_shapes(Icon icon, Rect rect, Color32 colour);
+void paint_icon(Icon icon, const Painter& painter, Rect rect, Color32 colour);
 /// Draws shapes built by icon_shapes.
 void paint_icon_shapes(const Painter& painter, std::span<const IconShape> shapes);
 
