@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "testing/alsa_config.hpp"
+
 namespace shell_test {
 
 namespace fs = std::filesystem;
@@ -54,10 +56,9 @@ struct ScratchRemoval {
     ~ScratchRemoval() { remove_scratch_folder(); }
 };
 
+/// The only ALSA configuration this process reads from now on.
 inline void use_alsa_config(const std::string& text) {
-    const fs::path path = scratch(".asoundrc");
-    std::ofstream(path) << text;
-    ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+    device_testing::use_alsa_config("window", text);
 }
 
 /// Reads the sink's pipe no faster than a sound card plays: 48,000 stereo frames of 32-bit
