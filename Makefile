@@ -42,7 +42,7 @@ fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run
 
 # Every C++ file of the tree (folders that do not exist yet are skipped).
-CXX_FILES = find c k app bench fuzz \( -name '*.hpp' -o -name '*.cpp' \) 2>/dev/null
+CXX_FILES = find c k app bench fuzz \( -name '*.hpp' -o -name '*.cpp' -o -name '*.inl' \) 2>/dev/null
 
 format: deps
 	@$(CXX_FILES) | xargs -r clang-format -i

@@ -15,7 +15,7 @@
 #include "player_shell/runner.hpp"
 
 #include <rudez/sdl/window.hpp>
-#include <rudez/sdl/xvfb.hpp>
+#include <testing/xvfb.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -94,7 +94,7 @@ class PlayerWindow {
 public:
     /// Empty when the player runs, else why it does not.
     std::string open() {
-        auto started = rudez::sdl::XvfbServer::start(width + 100, height + 100);
+        auto started = testing_support::XvfbServer::start(width + 100, height + 100);
         if (!started)
             return started.error();
         server_ = std::move(*started);
@@ -184,7 +184,7 @@ private:
         fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + ".asoundrc");
     const fs::path data_ =
         fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + "-data");
-    std::unique_ptr<rudez::sdl::XvfbServer> server_;
+    std::unique_ptr<testing_support::XvfbServer> server_;
     std::unique_ptr<rudez::sdl::SdlWindow> window_;
     std::unique_ptr<player_shell::PlayerApp> app_;
 };

@@ -38,7 +38,7 @@ constexpr std::uint32_t xembed_modality_on = 10;
 constexpr std::uint32_t xembed_modality_off = 11;
 
 struct Display {
-    std::unique_ptr<base_testing::XvfbServer> server;
+    std::unique_ptr<testing_support::XvfbServer> server;
     xcb_connection_t* c = nullptr;
     xcb_window_t parent = 0;
     xcb_atom_t xembed = 0;
@@ -56,7 +56,7 @@ Display* display() {
     static Display* d = []() -> Display* {
         // The compose table of a locale that has dead keys and multi-key sequences.
         ::setenv("LC_ALL", "en_US.UTF-8", 1);
-        auto server = base_testing::XvfbServer::start(640, 480);
+        auto server = testing_support::XvfbServer::start(640, 480);
         if (!server)
             return nullptr;
         auto* made = new Display;

@@ -173,4 +173,16 @@ std::optional<double> read_decimal(std::string_view text) {
     return text.front() == '-' ? -magnitude : magnitude;
 }
 
+std::optional<std::uint8_t> read_hex_byte(std::string_view two_digits) {
+    if (two_digits.size() != 2)
+        return std::nullopt;
+    std::uint8_t value = 0;
+    const char* end = two_digits.data() + two_digits.size();
+    // Unsigned, so from_chars takes no sign; two digits never leave a byte's range.
+    const auto [stop, error] = std::from_chars(two_digits.data(), end, value, 16);
+    if (error != std::errc{} || stop != end)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace base

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/data_home.hpp"
 #include "base/debug_text.hpp"
@@ -80,6 +82,35 @@ TEST(FloatText, ReadDecimalKeepsUnderflowFiniteAndOverflowInfinite) {
     const auto nan = base::read_decimal("nan");
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(ReadHexByte, TwoDigitsOfEitherCaseAndNothingElse) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint8_t> value;
+    };
+    const Case cases[] = {
+        {"00", 0x00},
+        {"09", 0x09},
+        {"0a", 0x0a},
+        {"A0", 0xa0},
+        {"fF", 0xff},
+        {"7e", 0x7e},
+        {"", std::nullopt},
+        {"f", std::nullopt},
+        {"0ff", std::nullopt},
+        {"g0", std::nullopt},
+        {"0g", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {" f", std::nullopt},
+        {"f ", std::nullopt},
+        {"0x", std::nullopt},
+        {std::string_view("\0f", 2), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(base::read_hex_byte(c.text), c.value) << c.text;
+    }
 }
 
 TEST(DataHome, AbsoluteVariablesOnly) {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "alsa_fixture.hpp"
+#include "testing/alsa_config.hpp"
 
 namespace device {
 namespace {
 
-using device_test::null_sink;
-using device_test::use_alsa_config;
+using device_testing::null_sink;
+using device_testing::use_alsa_config;
 
 std::vector<Device> named(std::initializer_list<const char*> names) {
     std::vector<Device> out;

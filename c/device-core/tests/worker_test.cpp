@@ -9,16 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "alsa_fixture.hpp"
 #include "device/meter.hpp"
+#include "testing/alsa_config.hpp"
 
 namespace device {
 namespace {
 
 using namespace std::chrono_literals;
-using device_test::null_sink;
-using device_test::scratch_dir;
-using device_test::use_alsa_config;
+using device_testing::null_sink;
+using device_testing::scratch_dir;
+using device_testing::use_alsa_config;
 
 TEST(FixedBufferFrames, RequestAndDeviceRange) {
     struct Case {

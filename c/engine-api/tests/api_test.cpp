@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -33,9 +35,15 @@ TEST(EngineError, KeepsCodeAndMessage) {
 }
 
 TEST(ListenerHandle, WithoutListenerNotifyingDoesNothing) {
-    const ListenerHandle handle;
+    ListenerHandle handle;
+    EXPECT_NO_THROW(notify_listener(handle));
+    EXPECT_NO_THROW(notify_listener(ListenerHandle(handle)));
+    // Nothing was kept for later: a listener installed afterwards hears only what follows.
+    int calls = 0;
+    handle.install([&calls] { ++calls; });
+    EXPECT_EQ(calls, 0);
     notify_listener(handle);
-    notify_listener(ListenerHandle(handle));
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(ListenerHandle, EveryCopyNotifiesTheSameListener) {
@@ -88,14 +96,27 @@ TEST(ListenerHandle, ASecondListenerReplacesTheFirstWhichIsDroppedOnceOnTheInsta
 }
 
 TEST(ListenerHandle, NotificationsFromSeveralThreadsDoNotWaitForOneAnother) {
-    // Each call waits inside the listener until the other call has entered too: if one
-    // notification held the lock exclusively, the other could never enter and this would hang.
+    // Each call waits inside the listener, for a bounded time, until the other call has entered
+    // too. If one notification held the lock exclusively, the other could enter only after the
+    // first gave up waiting: the first call would then not have met it.
     ListenerHandle handle;
-    std::latch both_inside(2);
-    handle.install([&both_inside] { both_inside.arrive_and_wait(); });
+    std::mutex lock;
+    std::condition_variable entered;
+    int inside = 0;
+    int met = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    handle.install([&] {
+        std::unique_lock guard(lock);
+        ++inside;
+        entered.notify_all();
+        if (entered.wait_until(guard, deadline, [&] { return inside == 2; }))
+            ++met;
+    });
     std::thread other([handle] { notify_listener(handle); });
     notify_listener(handle);
     other.join();
+    EXPECT_EQ(inside, 2);
+    EXPECT_EQ(met, 2) << "one notification waited for the other";
 }
 
 } // namespace

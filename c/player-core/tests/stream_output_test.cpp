@@ -13,30 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "session_fixtures.hpp"
+#include "testing/alsa_config.hpp"
 
 namespace player {
 namespace {
 
 using namespace std::chrono_literals;
 
-/// The only ALSA configuration libasound reads in this process: no sound card is involved.
-void use_alsa_config(const std::string& name, const std::string& text) {
-    static const std::filesystem::path dir = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("player-output-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    // Registered after the path exists, so it runs before the path is destroyed.
-    static const bool removed_at_exit = std::atexit([] {
-                                            std::error_code ignored;
-                                            std::filesystem::remove_all(dir, ignored);
-                                        }) == 0;
-    (void)removed_at_exit;
-    const auto path = dir / (name + ".conf");
-    std::ofstream(path) << text;
-    ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
-}
+using device_testing::use_alsa_config;
 
 struct Interface {
     std::shared_ptr<std::atomic<int>> notified = std::make_shared<std::atomic<int>>(0);

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 class Xvfb {
 public:
     Xvfb() {
-        if (auto started = base_testing::XvfbServer::start())
+        if (auto started = testing_support::XvfbServer::start())
             server_ = std::move(*started);
     }
     [[nodiscard]] const std::string& display() const {
@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    std::unique_ptr<base_testing::XvfbServer> server_;
+    std::unique_ptr<testing_support::XvfbServer> server_;
 };
 
 /// The test's own X client: it looks at the host window from outside.

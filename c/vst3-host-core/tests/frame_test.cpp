@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "size_view.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/com/frame.hpp"
 
@@ -17,39 +18,7 @@ namespace {
 
 using namespace vst3_host;
 
-/// A view that only records its onSize calls (and may act from inside them).
-class SizeView final : public vst3::IPlugView {
-public:
-    vst3::tresult queryInterface(const char*, void** obj) noexcept override {
-        *obj = nullptr;
-        return vst3::kNoInterface;
-    }
-    vst3::uint32 addRef() noexcept override { return 1; }
-    vst3::uint32 release() noexcept override { return 1; }
-    vst3::tresult isPlatformTypeSupported(vst3::FIDString) noexcept override {
-        return vst3::kResultFalse;
-    }
-    vst3::tresult attached(void*, vst3::FIDString) noexcept override { return vst3::kResultOk; }
-    vst3::tresult removed() noexcept override { return vst3::kResultOk; }
-    vst3::tresult onWheel(float) noexcept override { return vst3::kResultOk; }
-    vst3::tresult onKeyDown(vst3::char16, vst3::int16, vst3::int16) noexcept override {
-        return vst3::kResultOk;
-    }
-    vst3::tresult onKeyUp(vst3::char16, vst3::int16, vst3::int16) noexcept override {
-        return vst3::kResultOk;
-    }
-    vst3::tresult getSize(vst3::ViewRect*) noexcept override { return vst3::kResultOk; }
-    vst3::tresult onSize(vst3::ViewRect* rect) noexcept override {
-        sizes.push_back(*rect);
-        return vst3::kResultFalse; // not looked at
-    }
-    vst3::tresult onFocus(vst3::TBool) noexcept override { return vst3::kResultOk; }
-    vst3::tresult setFrame(vst3::IPlugFrame*) noexcept override { return vst3::kResultOk; }
-    vst3::tresult canResize() noexcept override { return vst3::kResultOk; }
-    vst3::tresult checkSizeConstraint(vst3::ViewRect*) noexcept override { return vst3::kResultOk; }
-
-    std::vector<vst3::ViewRect> sizes;
-};
+using vst3_test::SizeView;
 
 /// A timer handler that counts its references and calls, and may act from inside onTimer.
 class Timer final : public vst3::ITimerHandler {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/float_text.hpp"
 #include "device/dbus.hpp"
 
 namespace player_kit {
@@ -22,16 +23,6 @@ constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr int call_timeout_ms = 25000;
 
 std::atomic<std::uint64_t> next_token{0};
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Appends one dict entry {key: variant} whose value is a string or a boolean.
 bool append_entry(DBusMessageIter* dict, const char* key, int type, const void* value) {
@@ -146,13 +137,11 @@ std::optional<std::filesystem::path> file_uri_path(std::string_view uri) {
             path += uri[i];
             continue;
         }
-        if (i + 2 >= uri.size())
+        // Two digits must follow; "%00" would end the path early.
+        const auto byte = base::read_hex_byte(uri.substr(i + 1, 2));
+        if (!byte || *byte == 0)
             return std::nullopt;
-        const int hi = hex_value(uri[i + 1]);
-        const int lo = hex_value(uri[i + 2]);
-        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0))
-            return std::nullopt;
-        path += static_cast<char>(hi * 16 + lo);
+        path += static_cast<char>(*byte);
         i += 2;
     }
     return std::filesystem::path(path);

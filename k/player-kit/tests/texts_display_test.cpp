@@ -1,7 +1,7 @@
 #include "player_kit/texts.hpp"
 #include "rudez/fonts.hpp"
 #include "rudez/sdl/window.hpp"
-#include "rudez/sdl/xvfb.hpp"
+#include "testing/xvfb.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -17,7 +17,7 @@ namespace player_kit {
 namespace {
 
 TEST(AppCatalogueOnScreen, EveryTextOfEveryLanguageHasItsGlyphs) {
-    auto server = rudez::sdl::XvfbServer::start();
+    auto server = testing_support::XvfbServer::start();
     // scripts/install-deps installs Xvfb; without it this test cannot run at all.
     if (!server)
         GTEST_SKIP() << "no X server for window tests: " << server.error();

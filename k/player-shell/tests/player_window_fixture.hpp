@@ -63,10 +63,6 @@ protected:
         app.reset(); // stops the output before its pipe loses its reader
         window.reset();
         drain.reset();
-        std::error_code ignored;
-        fs::remove_all(scratch("-data"), ignored);
-        fs::remove(scratch(".asoundrc"), ignored);
-        fs::remove(scratch(".mid"), ignored);
     }
 
     void open(player_kit::PlayerBody body = {}, TakeSteps steps = four_bar_steps()) {
@@ -138,6 +134,9 @@ protected:
         return {px[i], px[i + 1], px[i + 2], px[i + 3]};
     }
 
+    // First, so that it goes last, after the members of a derived fixture too: every file the
+    // test made is in the folder it removes.
+    const ScratchRemoval scratch_removal;
     const player_kit::AppInfo info = player_kit::ostinel_app_info();
     std::optional<PipeDrain> drain;
     std::unique_ptr<rudez::sdl::SdlWindow> window;

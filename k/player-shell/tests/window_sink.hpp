@@ -16,19 +16,49 @@
 #include <string>
 #include <thread>
 
+#include "testing/alsa_config.hpp"
+
 namespace shell_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline fs::path scratch(const std::string& name) {
-    return fs::temp_directory_path() / ("ostinel-window-" + std::to_string(::getpid()) + name);
+/// This process's folder for the window tests' sink, configuration and exports.
+inline fs::path scratch_folder() {
+    std::error_code ignored;
+    return fs::temp_directory_path(ignored) / ("ostinel-window-" + std::to_string(::getpid()));
 }
 
+/// Removes the scratch folder with all it holds. A stream still starting on a detached thread
+/// after its test ended then finds no folder to create its file in, instead of filling one in
+/// the temporary folder.
+inline void remove_scratch_folder() noexcept {
+    std::error_code ignored;
+    fs::remove_all(scratch_folder(), ignored);
+}
+
+/// A path in the scratch folder, which is made when a test first asks for one and removed when
+/// the test ends (ScratchRemoval) and when the process exits.
+inline fs::path scratch(const std::string& name) {
+    const fs::path folder = scratch_folder();
+    fs::create_directories(folder);
+    static const bool removed_at_exit = std::atexit(remove_scratch_folder) == 0;
+    (void)removed_at_exit;
+    return folder / ("window" + name);
+}
+
+/// Removes the scratch folder when it goes, pass or fail: a fixture holds one as its first
+/// member, so that the folder goes after everything else the test made.
+struct ScratchRemoval {
+    ScratchRemoval() = default;
+    ScratchRemoval(const ScratchRemoval&) = delete;
+    ScratchRemoval& operator=(const ScratchRemoval&) = delete;
+    ~ScratchRemoval() { remove_scratch_folder(); }
+};
+
+/// The only ALSA configuration this process reads from now on.
 inline void use_alsa_config(const std::string& text) {
-    const fs::path path = scratch(".asoundrc");
-    std::ofstream(path) << text;
-    ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+    device_testing::use_alsa_config("window", text);
 }
 
 /// Reads the sink's pipe no faster than a sound card plays: 48,000 stereo frames of 32-bit

@@ -396,9 +396,9 @@ namespace {
 
 /// The tests' private X server, started once; empty when there is one.
 const std::string& x_server_problem() {
-    static std::unique_ptr<base_testing::XvfbServer> server;
+    static std::unique_ptr<testing_support::XvfbServer> server;
     static const std::string problem = [] {
-        auto started = base_testing::XvfbServer::start(1280, 1024);
+        auto started = testing_support::XvfbServer::start(1280, 1024);
         if (!started)
             return started.error();
         server = std::move(*started);

@@ -211,19 +211,16 @@ RASTER_TARGET void draw_triangle(FillKind kind, const SurfaceBuffer& target, con
     using F = Float4;
     switch (kind) {
     case FillKind::fill_solid:
-        scan<Shift, false, false>(target, s, [&](std::uint32_t& p, const F&, const F&) {
-            p = s.combined;
-        });
+        scan<Shift, false, false>(target, s,
+                                  [&](std::uint32_t& p, const F&, const F&) { p = s.combined; });
         return;
     case FillKind::blend_solid:
-        scan<Shift, false, false>(target, s, [&](std::uint32_t& p, const F&, const F&) {
-            p = over(s.combined, p);
-        });
+        scan<Shift, false, false>(
+            target, s, [&](std::uint32_t& p, const F&, const F&) { p = over(s.combined, p); });
         return;
     case FillKind::fill_shaded:
-        scan<Shift, true, false>(target, s, [&](std::uint32_t& p, const F& c, const F&) {
-            p = shade(c, s.texel);
-        });
+        scan<Shift, true, false>(
+            target, s, [&](std::uint32_t& p, const F& c, const F&) { p = shade(c, s.texel); });
         return;
     case FillKind::blend_shaded:
         scan<Shift, true, false>(target, s, [&](std::uint32_t& p, const F& c, const F&) {

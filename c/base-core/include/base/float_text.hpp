@@ -1,12 +1,14 @@
 #pragma once
-// Float to text in the three shapes the system prints. All use the shortest digits that read
-// back to the same value of the float's own width.
+// Numbers in text: the whole-text readers of outside input, and float to text in the three
+// shapes the system prints. The latter use the shortest digits that read back to the same value
+// of the float's own width.
 //
 //   display: never an exponent, integers without ".0"      20   19.5   0.0000001   NaN   inf
 //   debug:   always a fraction or exponent                  20.0 19.5   1e-7        NaN   inf
 //   json:    fraction for moderate magnitudes, else exponent 1.0  0.85   1e-7
 //            (non-finite values have no JSON form: callers must not pass them)
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,10 @@ namespace base {
 /// that wants finite numbers refuses it by looking at the value. No number, or anything left
 /// over after it, gives nothing.
 [[nodiscard]] std::optional<double> read_decimal(std::string_view text);
+
+/// Reads a byte written as exactly two hexadecimal digits, of either case ("0a", "FF"). No
+/// sign, no "0x" prefix, nothing else: anything other gives nothing.
+[[nodiscard]] std::optional<std::uint8_t> read_hex_byte(std::string_view two_digits);
 
 [[nodiscard]] std::string display_float(float v);
 [[nodiscard]] std::string display_float(double v);

@@ -132,8 +132,11 @@ build_processor(const NodePlan& node, std::span<const double> p, float fs) {
 } // namespace
 
 RuntimeNodeKind runtime_kind_for_node(EffectNodeKind kind) {
+    // The built-in kinds keep their byte; the first studio kind's byte is the runtime's Studio.
     const auto value = static_cast<std::uint8_t>(kind);
-    return value < 12 ? static_cast<RuntimeNodeKind>(value) : RuntimeNodeKind::Studio;
+    constexpr auto studio = static_cast<std::uint8_t>(RuntimeNodeKind::Studio);
+    static_assert(studio == static_cast<std::uint8_t>(EffectNodeKind::StereoDelay));
+    return value < studio ? static_cast<RuntimeNodeKind>(value) : RuntimeNodeKind::Studio;
 }
 
 std::expected<std::vector<RuntimeNode>, EffectGraphError>

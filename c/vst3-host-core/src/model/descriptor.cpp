@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
+#include "base/float_text.hpp"
 #include "base/json_writer.hpp"
 #include "base/utf8.hpp"
 
 namespace vst3_host {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -50,10 +41,9 @@ std::expected<ClassUid, HostError> parse_vst3_uid(std::string_view text) {
     ClassUid uid{};
     bool ok = digits.size() == 32;
     for (std::size_t i = 0; ok && i < 16; ++i) {
-        const int hi = hex_value(digits[2 * i]);
-        const int lo = hex_value(digits[2 * i + 1]);
-        ok = hi >= 0 && lo >= 0;
-        uid[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+        const auto byte = base::read_hex_byte(digits.substr(2 * i, 2));
+        ok = byte.has_value();
+        uid[i] = byte.value_or(0);
     }
     if (!ok)
         return std::unexpected(HostError{host_error::InvalidUid{std::string(text)}});

@@ -19,9 +19,9 @@ namespace rudez::child::testing {
 
 /// The process's X server for these tests (started once), or the reason there is none.
 inline const std::string& x_server_problem() {
-    static std::unique_ptr<base_testing::XvfbServer> server;
+    static std::unique_ptr<testing_support::XvfbServer> server;
     static const std::string problem = [] {
-        auto started = base_testing::XvfbServer::start(1280, 1024);
+        auto started = testing_support::XvfbServer::start(1280, 1024);
         if (!started)
             return started.error();
         server = std::move(*started);

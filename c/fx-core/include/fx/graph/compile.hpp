@@ -15,6 +15,7 @@
 #include "fx/delay/engine.hpp"
 #include "fx/graph/comp_stage.hpp"
 #include "fx/graph/latency.hpp"
+#include "fx/graph/node_kind.hpp"
 #include "fx/graph/node_layers.hpp"
 #include "fx/graph/plan.hpp"
 #include "fx/graph/stereo_image.hpp"
@@ -25,18 +26,7 @@ namespace fx {
 
 /// 0..=11 as the built-in node kinds; every studio kind is 12.
 enum class RuntimeNodeKind : std::uint8_t {
-    Input = 0,
-    Balance = 1,
-    Gain = 2,
-    EqBand = 3,
-    Echo = 4,
-    PlateReverb = 5,
-    StereoImage = 6,
-    StereoBus = 7,
-    Compressor = 8,
-    Drive = 9,
-    Chorus = 10,
-    Phaser = 11,
+    OSTINEL_FX_BUILT_IN_NODE_KINDS(OSTINEL_FX_NODE_KIND_ENUMERATOR) // 0 to 11
     Studio = 12,
 };
 

@@ -7,19 +7,27 @@
 
 namespace fx {
 
+// The built-in processors, kinds 0 to 11, listed once: every node kind starts with them, and so
+// does the compiled graph's RuntimeNodeKind (fx/graph/compile.hpp), which folds every studio kind
+// into one. X(name, byte) per kind.
+#define OSTINEL_FX_BUILT_IN_NODE_KINDS(X)                                                          \
+    X(Input, 0)                                                                                    \
+    X(Balance, 1)                                                                                  \
+    X(Gain, 2)                                                                                     \
+    X(EqBand, 3)                                                                                   \
+    X(Echo, 4)                                                                                     \
+    X(PlateReverb, 5)                                                                              \
+    X(StereoImage, 6)                                                                              \
+    X(StereoBus, 7)                                                                                \
+    X(Compressor, 8)                                                                               \
+    X(Drive, 9)                                                                                    \
+    X(Chorus, 10)                                                                                  \
+    X(Phaser, 11)
+
+#define OSTINEL_FX_NODE_KIND_ENUMERATOR(name, byte) name = byte,
+
 enum class EffectNodeKind : std::uint8_t {
-    Input = 0,
-    Balance = 1,
-    Gain = 2,
-    EqBand = 3,
-    Echo = 4,
-    PlateReverb = 5,
-    StereoImage = 6,
-    StereoBus = 7,
-    Compressor = 8,
-    Drive = 9,
-    Chorus = 10,
-    Phaser = 11,
+    OSTINEL_FX_BUILT_IN_NODE_KINDS(OSTINEL_FX_NODE_KIND_ENUMERATOR) // 0 to 11
     StereoDelay = 12,
     Room = 13,
     DeEsser = 14,

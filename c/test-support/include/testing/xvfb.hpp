@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace base_testing {
+namespace testing_support {
 
 class XvfbServer {
 public:
@@ -27,4 +27,4 @@ private:
     bool had_display_ = false;
 };
 
-} // namespace base_testing
+} // namespace testing_support

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace base_testing {
+namespace testing_support {
 
 std::expected<std::unique_ptr<XvfbServer>, std::string> XvfbServer::start(int width, int height) {
     int fds[2];
@@ -76,4 +76,4 @@ XvfbServer::~XvfbServer() {
         unsetenv("DISPLAY");
 }
 
-} // namespace base_testing
+} // namespace testing_support

@@ -77,4 +77,4 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return counted_allocation(size, alignof(std::max_align_t));
 }
 
-#include "free_deletes.inc"
+#include "free_deletes.inl"

@@ -1,6 +1,6 @@
 #pragma once
 // An ALSA configuration of the test's own: libasound reads only this file, so no sound card
-// or system configuration is involved.
+// or system configuration is involved. For every test that opens an output stream.
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,13 +9,13 @@
 
 #include <unistd.h>
 
-namespace device_test {
+namespace device_testing {
 
 /// This process's own folder for configurations and recordings, removed when it exits.
 inline std::filesystem::path scratch_dir() {
     static const std::filesystem::path dir = [] {
         auto path = std::filesystem::temp_directory_path() /
-                    ("device-core-test-" + std::to_string(::getpid()));
+                    ("ostinel-alsa-test-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         return path;
     }();
@@ -40,4 +40,4 @@ inline std::string null_sink(const std::string& name) {
     return "pcm." + name + " { type null; hint { show on; description \"" + name + "\" } }\n";
 }
 
-} // namespace device_test
+} // namespace device_testing

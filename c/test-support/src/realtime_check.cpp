@@ -243,4 +243,4 @@ void* operator new(std::size_t size, std::align_val_t align) {
 void* operator new[](std::size_t size, std::align_val_t align) {
     return operator new(size, align);
 }
-#include "free_deletes.inc"
+#include "free_deletes.inl"
