@@ -20,8 +20,9 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET)
 
+# As many tests at once as the machine has cores (a preset can only name a fixed number).
 test: build
-	@ctest --preset $(PRESET)
+	@ctest --preset $(PRESET) --parallel $$(nproc)
 
 run: build
 	@if [ -x $(BUILD_DIR)/app/ostinel/ostinel ]; then \
