@@ -27,6 +27,7 @@
 
 #include "check.hpp"
 #include "player/hosting.hpp"
+#include "size_view.hpp"
 #include "vst3_host/editor/embedded.hpp"
 
 namespace {
@@ -52,39 +53,6 @@ public:
     Script* script = nullptr;
 };
 
-class View final : public vst3::IPlugView {
-public:
-    vst3::tresult queryInterface(const char*, void** obj) noexcept override {
-        *obj = nullptr;
-        return vst3::kNoInterface;
-    }
-    vst3::uint32 addRef() noexcept override { return 2; }
-    vst3::uint32 release() noexcept override { return 1; }
-    vst3::tresult isPlatformTypeSupported(vst3::FIDString) noexcept override {
-        return vst3::kResultFalse;
-    }
-    vst3::tresult attached(void*, vst3::FIDString) noexcept override { return vst3::kResultOk; }
-    vst3::tresult removed() noexcept override { return vst3::kResultOk; }
-    vst3::tresult onWheel(float) noexcept override { return vst3::kResultOk; }
-    vst3::tresult onKeyDown(vst3::char16, vst3::int16, vst3::int16) noexcept override {
-        return vst3::kResultOk;
-    }
-    vst3::tresult onKeyUp(vst3::char16, vst3::int16, vst3::int16) noexcept override {
-        return vst3::kResultOk;
-    }
-    vst3::tresult getSize(vst3::ViewRect*) noexcept override { return vst3::kResultOk; }
-    vst3::tresult onSize(vst3::ViewRect* size) noexcept override {
-        told = *size;
-        return vst3::kResultOk;
-    }
-    vst3::tresult onFocus(vst3::TBool) noexcept override { return vst3::kResultOk; }
-    vst3::tresult setFrame(vst3::IPlugFrame*) noexcept override { return vst3::kResultOk; }
-    vst3::tresult canResize() noexcept override { return vst3::kResultOk; }
-    vst3::tresult checkSizeConstraint(vst3::ViewRect*) noexcept override { return vst3::kResultOk; }
-
-    std::optional<vst3::ViewRect> told;
-};
-
 struct Entry {
     std::size_t handler;
     std::uint64_t interval;
@@ -96,7 +64,7 @@ struct Script {
     player::InAppFrame* frame = nullptr;
     std::shared_ptr<vst3_host::EmbeddedSurface> surface;
     std::array<Timer, handler_count> timers{};
-    View view;
+    vst3_test::SizeView view;
     std::vector<Entry> model;
     // During a fire: the handlers registered when it started, and how far it has come.
     std::vector<std::size_t> snapshot;
@@ -199,19 +167,19 @@ void Script::step() {
     case 3: { // resizeView
         vst3::ViewRect rect{fuzz::take<std::int32_t>(p, end), fuzz::take<std::int32_t>(p, end),
                             fuzz::take<std::int32_t>(p, end), fuzz::take<std::int32_t>(p, end)};
-        view.told.reset();
+        view.sizes.clear();
         const bool no_rect = (arg & 1) != 0;
         const vst3::tresult r = frame->resizeView(&view, no_rect ? nullptr : &rect);
         if (no_rect) {
-            check(r == vst3::kInvalidArgument && !view.told, "no rectangle is invalid");
+            check(r == vst3::kInvalidArgument && view.sizes.empty(), "no rectangle is invalid");
             break;
         }
         check(r == vst3::kResultOk, "a resize succeeds");
         const std::int32_t w = extent(rect.left, rect.right);
         const std::int32_t h = extent(rect.top, rect.bottom);
-        check(view.told && view.told->left == 0 && view.told->top == 0 && view.told->right == w &&
-                  view.told->bottom == h,
-              "the view is told its size at the origin");
+        check(view.sizes.size() == 1 && view.sizes[0].left == 0 && view.sizes[0].top == 0 &&
+                  view.sizes[0].right == w && view.sizes[0].bottom == h,
+              "the view is told its size at the origin, once");
         const float scale = surface->scale.load();
         std::uint32_t width = 0, height = 0;
         {

@@ -315,17 +315,7 @@ TEST_F(PanelDisplay, PanelFacesThroughTheirPicturesLookAsDrawnAnew) {
             rudez_studio::paint_panel_surface_picture(finish, ui.ctx(), ui.painter(), face,
                                                       ui.id().with("face"));
         });
-        ASSERT_EQ(anew.size(), pictured.size());
-        // Composited in another order, a half-covered pixel may round to a neighbouring value.
-        int worst = 0;
-        std::size_t off_by_more_than_one = 0;
-        for (std::size_t i = 0; i < anew.size(); ++i) {
-            const int d = std::abs(int(anew[i]) - int(pictured[i]));
-            worst = std::max(worst, d);
-            off_by_more_than_one += d > 1 ? 1 : 0;
-        }
-        EXPECT_LE(worst, 2) << rudez_studio::finish_key(finish);
-        EXPECT_LE(off_by_more_than_one, anew.size() / 1000) << rudez_studio::finish_key(finish);
+        expect_drawn_alike(anew, pictured, std::to_string(rudez_studio::finish_key(finish)));
     }
 }
 

@@ -4,7 +4,14 @@
 #include "player_kit/panel/view.hpp"
 #include "player_kit/texts.hpp"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace player_kit::testing {
 
@@ -56,6 +63,22 @@ inline EditState edit_with(std::string chart, std::uint16_t bpm = 120) {
     e.chart_text = std::move(chart);
     e.settings.bpm = bpm;
     return e;
+}
+
+/// Expects the pixels of a drawing made through pictures to be those of the drawing made part by
+/// part: composited in another order, a half-covered pixel may round to a neighbouring value.
+inline void expect_drawn_alike(const std::vector<std::uint8_t>& anew,
+                               const std::vector<std::uint8_t>& pictured, std::string_view what) {
+    ASSERT_EQ(anew.size(), pictured.size()) << what;
+    int worst = 0;
+    std::size_t off_by_more_than_one = 0;
+    for (std::size_t i = 0; i < anew.size(); ++i) {
+        const int d = std::abs(int(anew[i]) - int(pictured[i]));
+        worst = std::max(worst, d);
+        off_by_more_than_one += d > 1 ? 1 : 0;
+    }
+    EXPECT_LE(worst, 2) << what;
+    EXPECT_LE(off_by_more_than_one, anew.size() / 1000) << what;
 }
 
 } // namespace player_kit::testing

@@ -171,17 +171,7 @@ TEST_F(StageDisplay, PicturesLookAsTheNeckDrawnAnew) {
     };
     const std::vector<std::uint8_t> anew = drawn(NeckDrawing::Live);
     const std::vector<std::uint8_t> pictured = drawn(NeckDrawing::Pictures);
-    ASSERT_EQ(anew.size(), pictured.size());
-    // Composited in another order, a half-covered pixel may round to a neighbouring value.
-    int worst = 0;
-    std::size_t off_by_more_than_one = 0;
-    for (std::size_t i = 0; i < anew.size(); ++i) {
-        const int d = std::abs(int(anew[i]) - int(pictured[i]));
-        worst = std::max(worst, d);
-        off_by_more_than_one += d > 1 ? 1 : 0;
-    }
-    EXPECT_LE(worst, 2);
-    EXPECT_LE(off_by_more_than_one, anew.size() / 1000);
+    expect_drawn_alike(anew, pictured, "the neck");
     // And the picture is the neck: the fretboard's binding, a string and the lit marker.
     expect_near(at(g.nut + 40.0f, g.top - 1.0f), Color32::hex(0xF2D492), 1, "binding");
     EXPECT_GT(glow(g.marker_x(5), g.string_y[1] - 8.0f), 100);
