@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "arranger/accompaniment/band/compose.hpp"
+#include "arranger/band/compose.hpp"
 #include "arranger/style/registry.hpp"
 #include "songs.hpp"
 

@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "arranger/accompaniment/generate/catalog_composition/bass.hpp"
-#include "arranger/accompaniment/generate/catalog_composition/score.hpp"
+#include "arranger/generate/catalog_composition/bass.hpp"
+#include "arranger/generate/catalog_composition/score.hpp"
 #include "arranger/style/registry.hpp"
 #include "songs.hpp"
 

@@ -9,12 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include "fft/prepared/fft.hpp"
+#include "fx/blocks/compressor.hpp"
+#include "fx/blocks/wet_tone.hpp"
 #include "fx/cabinet/response.hpp"
 #include "fx/convolver/engine.hpp"
 #include "fx/distortion/drive_stage.hpp"
-#include "fx/graph/compressor.hpp"
 #include "fx/graph/descriptors.hpp"
-#include "fx/graph/wet_tone.hpp"
 #include "fx/multiband/compressor.hpp"
 #include "fx/resonance/analyzer.hpp"
 #include "fx/reverb/room.hpp"

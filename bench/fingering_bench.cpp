@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "arranger/accompaniment/generate/notes.hpp"
-#include "arranger/accompaniment/playability/fretboard/solving.hpp"
+#include "arranger/playability/fretboard/solving.hpp"
+#include "arranger/records/notes.hpp"
 #include "base/draw.hpp"
 #include "sequencer/model/song.hpp"
 

@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "arranger/accompaniment/generate/entry.hpp"
-#include "arranger/accompaniment/generate/uniform.hpp"
+#include "arranger/band/entry.hpp"
+#include "arranger/band/uniform.hpp"
 #include "arranger/style/registry.hpp"
 #include "songs.hpp"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "arranger/accompaniment/generate/notes.hpp"
-#include "arranger/accompaniment/playability/drum_kit/planning.hpp"
+#include "arranger/playability/drum_kit/planning.hpp"
+#include "arranger/records/notes.hpp"
 #include "fret/material/search/entry.hpp"
 #include "fret/material/search/realization.hpp"
 #include "fret/phrase/optimizer/driver.hpp"

@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "arranger/accompaniment/section_arrangement/plan.hpp"
-#include "arranger/accompaniment/section_arrangement/reachability.hpp"
+#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/section_arrangement/reachability.hpp"
 #include "arranger/style/registry.hpp"
 #include "songs.hpp"
 

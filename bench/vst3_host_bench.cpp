@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "vst3_host/com/events.hpp"
-#include "vst3_host/com/outputevents.hpp"
 #include "vst3_host/com/params.hpp"
 #include "vst3_host/runtime/buses.hpp"
+#include "vst3_host/runtime/events.hpp"
+#include "vst3_host/runtime/outputevents.hpp"
 
 namespace {
 

@@ -1,13 +1,18 @@
 # One helper for every library of the tree: a static library from src/, its public headers
 # under include/, and one GoogleTest executable from tests/*_test.cpp.
 #
+#   ostinel_folder(harmony_core note)
 #   ostinel_library(harmony_core NAMESPACE harmony DEPS ostinel::base)
 #
 # creates target harmony_core with alias ostinel::harmony, and harmony_core_tests.
 #
 # A large library is split into ordered layers instead (see ostinel_layer below).
+#
+# Every library also gets the test <target>_layer_order (cmake/check_layers.py): each top folder
+# (or each layer) declares what it builds on, and no file includes past that, nor do the top
+# folders include each other in a cycle.
 
-include(${CMAKE_CURRENT_LIST_DIR}/layer_match.cmake)
+find_program(OSTINEL_PYTHON python3 REQUIRED)
 
 function(ostinel_warnings target)
     target_compile_options(${target} PRIVATE
@@ -43,8 +48,58 @@ function(ostinel_static_target target)
     endif()
 endfunction()
 
+# The include check of one library: the map of its units for cmake/check_layers.py, and the
+# test that runs it. `units` are the declared units, lowest first; each has the properties
+# OSTINEL_UNIT_PATHS_<library>_<unit> and OSTINEL_UNIT_ON_<library>_<unit>.
+function(ostinel_layer_check library namespace layered units)
+    set(map "namespace ${namespace}\n")
+    if(layered)
+        string(APPEND map "layered\n")
+    endif()
+    foreach(unit ${units})
+        get_property(paths DIRECTORY PROPERTY OSTINEL_UNIT_PATHS_${library}_${unit})
+        get_property(on DIRECTORY PROPERTY OSTINEL_UNIT_ON_${library}_${unit})
+        string(JOIN " " paths ${paths})
+        string(JOIN " " on ${on})
+        string(APPEND map "unit ${unit} paths ${paths} on ${on}\n")
+    endforeach()
+    set(map_file ${CMAKE_CURRENT_BINARY_DIR}/${library}_layers.txt)
+    file(WRITE ${map_file} "${map}")
+    add_test(NAME ${library}_layer_order
+        COMMAND ${OSTINEL_PYTHON} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_layers.py
+                ${CMAKE_CURRENT_SOURCE_DIR} ${map_file})
+endfunction()
+
+# Units build only on units declared before them, so that the declarations cannot loop.
+function(ostinel_built_on_declared call kind library)
+    get_property(declared DIRECTORY PROPERTY OSTINEL_UNITS_${library})
+    foreach(other ${ARGN})
+        if(NOT other IN_LIST declared)
+            message(FATAL_ERROR "${call}: ON ${other} names no ${kind} declared before it")
+        endif()
+    endforeach()
+endfunction()
+
+# A top folder of a whole library (under include/<namespace>/ and src/), declared lowest first
+# before the library, with the folders it builds on:
+#
+#   ostinel_folder(fx_core blocks)
+#   ostinel_folder(fx_core history ON blocks)
+#
+# A file may include the modules of its own folder, of the folders it builds on and of those
+# they build on, and any file at the top of the library; files at the top are not declared.
+function(ostinel_folder library folder)
+    cmake_parse_arguments(ARG "" "" "ON" ${ARGN})
+    ostinel_built_on_declared("ostinel_folder(${library} ${folder})" folder ${library} ${ARG_ON})
+    set_property(DIRECTORY APPEND PROPERTY OSTINEL_UNITS_${library} ${folder})
+    set_property(DIRECTORY PROPERTY OSTINEL_UNIT_PATHS_${library}_${folder} ${folder})
+    set_property(DIRECTORY PROPERTY OSTINEL_UNIT_ON_${library}_${folder} ${ARG_ON})
+endfunction()
+
 function(ostinel_library target)
     cmake_parse_arguments(ARG "" "NAMESPACE" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    get_property(folders DIRECTORY PROPERTY OSTINEL_UNITS_${target})
+    ostinel_layer_check(${target} ${ARG_NAMESPACE} FALSE "${folders}")
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
     if(NOT sources)
         # A library whose first module is not written yet: headers only, so that the
@@ -62,90 +117,88 @@ function(ostinel_library target)
         TEST_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 endfunction()
 
-# Layers of one library, declared lowest first; each owns module paths (a folder or a file stem,
-# relative to include/<namespace>/ and src/), and the most specific path decides a file's layer:
+# Layers of one library, declared lowest first, each with the layers it builds on; a layer
+# owns top folders and top files (by stem) under include/<namespace>/ and src/, by default the
+# folder of its own name:
 #
-#   ostinel_layer(arranger_core records PATHS style/style_id accompaniment/generate/errors)
-#   ostinel_layer(arranger_core style PATHS style)
-#   ostinel_layered_library(arranger_core NAMESPACE arranger DEPS ostinel::base ...)
+#   ostinel_layer(rudez_kit ui)
+#   ostinel_layer(rudez_kit kit PATHS theme fonts menu ON ui)
+#   ostinel_layer(rudez_kit sdl ON kit)
+#   ostinel_layer(rudez_kit child ON kit APART)
+#   ostinel_layered_library(rudez_kit NAMESPACE rudez DEPS ostinel::base)
 #
-# makes static targets arranger_core_records and arranger_core_style (aliases
-# ostinel::arranger_records, ostinel::arranger_style; each links the layers below it), test
-# executables from tests/<layer>/*_test.cpp, the INTERFACE target arranger_core (alias
-# ostinel::arranger) over all layers, and a test that no file includes a higher layer's header.
-# A layer given ON <layer> builds on that layer alone, and only those who name it link it: it
-# stays out of the INTERFACE target and out of the chain of the layers after it.
+# makes static targets rudez_kit_ui, rudez_kit_kit, ... (aliases ostinel::rudez_ui, ...; each
+# links the layers it builds on), test executables from tests/<layer>/*_test.cpp, and the
+# INTERFACE target rudez_kit (alias ostinel::rudez) over the layers. A layer marked APART stays
+# out of that INTERFACE target: only those who name it link it. A file includes only the
+# layers its own builds on, directly or through them (the test <library>_layer_order).
 function(ostinel_layer library layer)
-    cmake_parse_arguments(ARG "" "ON" "PATHS" ${ARGN})
-    set_property(DIRECTORY APPEND PROPERTY OSTINEL_LAYERS_${library} ${layer})
-    set_property(DIRECTORY PROPERTY OSTINEL_LAYER_PATHS_${library}_${layer} ${ARG_PATHS})
-    set_property(DIRECTORY PROPERTY OSTINEL_LAYER_ON_${library}_${layer} ${ARG_ON})
+    cmake_parse_arguments(ARG "APART" "" "PATHS;ON" ${ARGN})
+    if(NOT ARG_PATHS)
+        set(ARG_PATHS ${layer})
+    endif()
+    set(call "ostinel_layer(${library} ${layer})")
+    ostinel_built_on_declared("${call}" layer ${library} ${ARG_ON})
+    foreach(path ${ARG_PATHS})
+        get_property(owner DIRECTORY PROPERTY OSTINEL_LAYER_OF_${library}_${path})
+        if(path MATCHES "/")
+            message(FATAL_ERROR "${call}: ${path} is not a top folder or a top file")
+        elseif(owner)
+            message(FATAL_ERROR "${call}: ${path} already belongs to layer ${owner}")
+        endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY OSTINEL_UNITS_${library} ${layer})
+    set_property(DIRECTORY PROPERTY OSTINEL_UNIT_PATHS_${library}_${layer} ${ARG_PATHS})
+    set_property(DIRECTORY PROPERTY OSTINEL_UNIT_ON_${library}_${layer} ${ARG_ON})
+    set_property(DIRECTORY PROPERTY OSTINEL_LAYER_APART_${library}_${layer} ${ARG_APART})
+    foreach(path ${ARG_PATHS})
+        set_property(DIRECTORY PROPERTY OSTINEL_LAYER_OF_${library}_${path} ${layer})
+    endforeach()
 endfunction()
 
 function(ostinel_layered_library library)
     cmake_parse_arguments(ARG "" "NAMESPACE" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
-    get_property(layers DIRECTORY PROPERTY OSTINEL_LAYERS_${library})
-    set(OSTINEL_LAYER_PATHS "")
-    set(index 0)
-    foreach(layer ${layers})
-        get_property(paths DIRECTORY PROPERTY OSTINEL_LAYER_PATHS_${library}_${layer})
-        foreach(path ${paths})
-            list(APPEND OSTINEL_LAYER_PATHS ${path})
-            set(OSTINEL_LAYER_INDEX_${path} ${index})
-        endforeach()
-        math(EXPR index "${index} + 1")
-    endforeach()
+    get_property(layers DIRECTORY PROPERTY OSTINEL_UNITS_${library})
+    ostinel_layer_check(${library} ${ARG_NAMESPACE} TRUE "${layers}")
 
+    # Each source goes to the layer that owns its top folder (or, at the top, its stem).
     set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${src} ${src}/*.cpp)
     foreach(source ${sources})
-        string(REGEX REPLACE "\\.cpp$" "" stem "${source}")
-        ostinel_match_layer("${stem}" index)
-        if(index EQUAL -1)
+        string(REGEX REPLACE "[/.].*$" "" top "${source}")
+        get_property(layer DIRECTORY PROPERTY OSTINEL_LAYER_OF_${library}_${top})
+        if(NOT layer)
             message(FATAL_ERROR "${library}: src/${source} belongs to no layer")
         endif()
-        list(APPEND sources_${index} ${src}/${source})
+        list(APPEND sources_${layer} ${src}/${source})
     endforeach()
 
-    # The map the include check reads: each layer's index and the module paths it owns.
-    set(map "")
-    set(index 0)
-    set(below "")
     add_library(${library} INTERFACE)
     add_library(ostinel::${ARG_NAMESPACE} ALIAS ${library})
     foreach(layer ${layers})
-        string(APPEND map "layer ${layer} ${index}\n")
-        get_property(paths DIRECTORY PROPERTY OSTINEL_LAYER_PATHS_${library}_${layer})
-        foreach(path ${paths})
-            string(APPEND map "path ${path} ${index}\n")
-        endforeach()
-        file(GLOB_RECURSE tests CONFIGURE_DEPENDS
-             ${CMAKE_CURRENT_SOURCE_DIR}/tests/${layer}/*_test.cpp)
-        if(NOT sources_${index})
+        if(NOT sources_${layer})
             message(FATAL_ERROR "${library}: layer ${layer} has no sources")
         endif()
-        get_property(built_on DIRECTORY PROPERTY OSTINEL_LAYER_ON_${library}_${layer})
-        if(built_on)
-            set(deps ${library}_${built_on})
-        else()
-            set(deps ${below})
-        endif()
+        file(GLOB_RECURSE tests CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/tests/${layer}/*_test.cpp)
+        get_property(built_on DIRECTORY PROPERTY OSTINEL_UNIT_ON_${library}_${layer})
+        list(TRANSFORM built_on PREPEND ${library}_)
         ostinel_static_target(${library}_${layer} ALIAS ostinel::${ARG_NAMESPACE}_${layer}
-            SOURCES ${sources_${index}} TESTS ${tests}
-            DEPS ${deps} ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS}
+            SOURCES ${sources_${layer}} TESTS ${tests}
+            DEPS ${built_on} ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS}
             TEST_DEPS ${ARG_TEST_DEPS}
             TEST_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${layer})
-        if(NOT built_on)
+        get_property(apart DIRECTORY PROPERTY OSTINEL_LAYER_APART_${library}_${layer})
+        if(NOT apart)
             target_link_libraries(${library} INTERFACE ${library}_${layer})
-            set(below ${library}_${layer})
         endif()
-        math(EXPR index "${index} + 1")
     endforeach()
-
-    set(map_file ${CMAKE_CURRENT_BINARY_DIR}/${library}_layers.txt)
-    file(WRITE ${map_file} "${map}")
-    add_test(NAME ${library}_layer_order
-        COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_SOURCE_DIR}
-                -DNAMESPACE=${ARG_NAMESPACE} -DMAP=${map_file}
-                -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)
 endfunction()
+
+# The check itself, on fixture libraries configured with these functions: a table of includes
+# and declarations it must refuse, each with its exact faults, and ones it must let pass.
+if(PROJECT_NAME STREQUAL "ostinel")
+    add_test(NAME layer_order_check_cases
+        COMMAND ${OSTINEL_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/tests/check_layers_test.py
+                ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND} ${CMAKE_GENERATOR} ${CMAKE_CXX_COMPILER})
+endif()

@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "check.hpp"
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = fuzz::as_text(data, size);

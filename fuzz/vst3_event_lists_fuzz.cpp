@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "check.hpp"
-#include "vst3_host/com/events.hpp"
-#include "vst3_host/com/outputevents.hpp"
+#include "vst3_host/runtime/events.hpp"
+#include "vst3_host/runtime/outputevents.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fx/graph/compressor.hpp"
+#include "fx/blocks/compressor.hpp"
 
 #include <cmath>
 #include <limits>

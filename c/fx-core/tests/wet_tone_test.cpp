@@ -1,4 +1,4 @@
-#include "fx/graph/wet_tone.hpp"
+#include "fx/blocks/wet_tone.hpp"
 
 #include <cmath>
 #include <limits>

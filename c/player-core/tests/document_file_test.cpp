@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player/session/document.hpp"
+#include "player/model/document.hpp"
 
 namespace {
 

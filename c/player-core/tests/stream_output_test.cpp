@@ -1,4 +1,4 @@
-#include "player/stream/output.hpp"
+#include "player/output/instrument_output.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

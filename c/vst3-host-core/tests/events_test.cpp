@@ -9,8 +9,8 @@
 
 #include "raw_call.hpp"
 #include "testing/alloc_counter.hpp"
-#include "vst3_host/com/events.hpp"
-#include "vst3_host/com/outputevents.hpp"
+#include "vst3_host/runtime/events.hpp"
+#include "vst3_host/runtime/outputevents.hpp"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "raw_call.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/com/application.hpp"
-#include "vst3_host/com/events.hpp"
 #include "vst3_host/com/frame.hpp"
 #include "vst3_host/com/handler.hpp"
 #include "vst3_host/com/message.hpp"
-#include "vst3_host/com/outputevents.hpp"
 #include "vst3_host/com/params.hpp"
 #include "vst3_host/com/stream.hpp"
 #include "vst3_host/com/text.hpp"
+#include "vst3_host/runtime/events.hpp"
+#include "vst3_host/runtime/outputevents.hpp"
 
 namespace {
 

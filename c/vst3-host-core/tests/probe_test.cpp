@@ -12,8 +12,8 @@
 
 #include "test_support.hpp"
 #include "vst3_host/bundle/probe.hpp"
-#include "vst3_host/bundle/registry.hpp"
 #include "vst3_host/bundle/reply.hpp"
+#include "vst3_host/probe/child.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "midi/files/write/export.hpp"
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 #include "player/wav/writer.hpp"
 
 namespace player_kit {

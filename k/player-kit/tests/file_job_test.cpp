@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "midi/files/write/export.hpp"
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 #include "testing/private_bus.hpp"
 
 namespace player_kit {

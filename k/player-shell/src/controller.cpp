@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 
 namespace player_shell {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "player_kit/menu.hpp"
-#include "player_kit/menu/rack_toggle.hpp"
+#include "player_kit/panel/rack_toggle.hpp"
 #include "player_kit/texts.hpp"
 #include "rudez/language.hpp"
 #include "rudez/menu/behavior_bar.hpp"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_shell/appearance.hpp"
 #include "player_shell/player.hpp"

@@ -1,6 +1,6 @@
 #include "player_shell/runner.hpp"
 
-#include "vst3_host/bundle/registry.hpp"
+#include "vst3_host/probe/child.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 #include "player_kit/texts.hpp"
 #include "shell_fixtures.hpp"
 

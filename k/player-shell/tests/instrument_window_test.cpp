@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "player/session/document.hpp"
-#include "player_kit/menu/rack_toggle.hpp"
+#include "player/model/document.hpp"
 #include "player_kit/panel/gesture.hpp"
 #include "player_kit/panel/layout.hpp"
+#include "player_kit/panel/rack_toggle.hpp"
 #include "player_window_fixture.hpp"
 
 namespace shell_test {

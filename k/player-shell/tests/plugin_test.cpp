@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 #include "player_shell/plugin.hpp"
 #include "rudez/theme.hpp"
 #include "rudez/ui/harness.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 #include "vst_fixtures.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "player/session/document/file.hpp"
+#include "player/model/document/file.hpp"
 #include "player/session/worker/controller.hpp"
 #include "player_vst/factory.hpp"
 #include "player_vst/plugin.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "arranger/accompaniment/generate/bass_line_sections.hpp"
+#include "arranger/bassline/bass_line_sections.hpp"
 #include "arranger/bassline/jazz/walking.hpp"
 
 namespace arranger {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/section_arrangement/admission_model.hpp"
+#include "arranger/band/section_arrangement/admission_model.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "../guitar/guitar_fixtures.hpp"
-#include "arranger/accompaniment/band/compose.hpp"
-#include "arranger/accompaniment/playability/drum_recovery/witness.hpp"
+#include "arranger/band/compose.hpp"
 #include "arranger/comp/keys/projection.hpp"
+#include "arranger/playability/drum_recovery/witness.hpp"
 #include "arranger/strum/planner/catalog/score/physical.hpp"
 
 namespace arranger {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/band/plan.hpp"
+#include "arranger/band/plan.hpp"
 #include "arranger/style/registry.hpp"
 #include "sequencer/model/song.hpp"
 

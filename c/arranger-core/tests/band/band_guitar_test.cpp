@@ -4,8 +4,8 @@
 #include <string>
 
 #include "../guitar/guitar_fixtures.hpp"
-#include "arranger/accompaniment/band/guitar_capture.hpp"
-#include "arranger/accompaniment/guitar_data/capture_validation.hpp"
+#include "arranger/band/guitar_capture.hpp"
+#include "arranger/band/guitar_data/capture_validation.hpp"
 #include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/strum/planner/catalog/score/physical.hpp"
 #include "band_fixtures.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/section_arrangement/bass_projection.hpp"
+#include "arranger/band/section_arrangement/bass_projection.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "arranger/accompaniment/band/bass_touch.hpp"
+#include "arranger/band/bass_touch.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "arranger/accompaniment/band/bass_touch.hpp"
-#include "arranger/accompaniment/generate/entry.hpp"
-#include "arranger/accompaniment/section_arrangement/realisation.hpp"
+#include "arranger/band/bass_touch.hpp"
+#include "arranger/band/entry.hpp"
+#include "arranger/band/section_arrangement/realisation.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/generate/chart_meter.hpp"
+#include "arranger/band/chart_meter.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../guitar/guitar_fixtures.hpp"
-#include "arranger/accompaniment/band/compose.hpp"
+#include "arranger/band/compose.hpp"
 #include "band_fixtures.hpp"
 #include "two_sections.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "arranger/accompaniment/generate/entry.hpp"
+#include "arranger/band/entry.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

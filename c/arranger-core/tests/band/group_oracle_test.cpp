@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/section_arrangement/bass_projection.hpp"
-#include "arranger/accompaniment/section_arrangement/group_oracle.hpp"
+#include "arranger/band/section_arrangement/bass_projection.hpp"
+#include "arranger/band/section_arrangement/group_oracle.hpp"
 #include "band_fixtures.hpp"
 #include "witness_fixtures.hpp"
 

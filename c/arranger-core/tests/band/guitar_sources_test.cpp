@@ -8,7 +8,7 @@
 #include <set>
 
 #include "../guitar/guitar_fixtures.hpp"
-#include "arranger/accompaniment/band/compose.hpp"
+#include "arranger/band/compose.hpp"
 #include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/strum/planner/catalog/boundaries/admission.hpp"
 #include "arranger/strum/planner/catalog/controls/lane.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "arranger/accompaniment/band/keys_options.hpp"
+#include "arranger/band/keys_options.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

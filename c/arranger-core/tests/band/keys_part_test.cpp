@@ -3,8 +3,8 @@
 #include <string>
 
 #include "../guitar/guitar_fixtures.hpp"
-#include "arranger/accompaniment/band/keys_part.hpp"
-#include "arranger/accompaniment/section_arrangement/plan.hpp"
+#include "arranger/band/keys_part.hpp"
+#include "arranger/band/section_arrangement/plan.hpp"
 #include "band_fixtures.hpp"
 #include "two_sections.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/generate/meter_adapter.hpp"
+#include "arranger/band/meter_adapter.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

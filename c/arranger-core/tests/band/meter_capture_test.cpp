@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/band/keys_part.hpp"
-#include "arranger/accompaniment/chart/meter_capture.hpp"
-#include "arranger/accompaniment/generate/chart_meter.hpp"
-#include "arranger/accompaniment/generate/uniform.hpp"
-#include "arranger/accompaniment/section_arrangement/plan.hpp"
+#include "arranger/band/chart/meter_capture.hpp"
+#include "arranger/band/chart_meter.hpp"
+#include "arranger/band/keys_part.hpp"
+#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/uniform.hpp"
 #include "band_fixtures.hpp"
 #include "guitar_plan.hpp"
 

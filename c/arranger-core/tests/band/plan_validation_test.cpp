@@ -3,7 +3,7 @@
 #include <functional>
 #include <limits>
 
-#include "arranger/accompaniment/band/plan.hpp"
+#include "arranger/band/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/band/bass_touch.hpp"
-#include "arranger/accompaniment/section_arrangement/reachability.hpp"
+#include "arranger/band/bass_touch.hpp"
+#include "arranger/band/section_arrangement/reachability.hpp"
 #include "band_fixtures.hpp"
 #include "witness_fixtures.hpp"
 

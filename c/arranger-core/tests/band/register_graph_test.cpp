@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/section_arrangement/register_graph.hpp"
+#include "arranger/band/section_arrangement/register_graph.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

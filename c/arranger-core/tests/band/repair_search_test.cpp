@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/section_arrangement/repair_search.hpp"
+#include "arranger/band/section_arrangement/repair_search.hpp"
 #include "band_fixtures.hpp"
 #include "witness_fixtures.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "arranger/accompaniment/section_arrangement/repair_states.hpp"
+#include "arranger/band/section_arrangement/repair_states.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

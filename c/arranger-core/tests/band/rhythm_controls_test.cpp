@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/generate/catalog_reachability/admission.hpp"
-#include "arranger/accompaniment/rhythm_controls/controls.hpp"
-#include "arranger/accompaniment/section_arrangement/plan.hpp"
+#include "arranger/band/rhythm_controls/controls.hpp"
+#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/generate/catalog_reachability/admission.hpp"
 #include "band_fixtures.hpp"
 #include "guitar_plan.hpp"
 #include "two_sections.hpp"

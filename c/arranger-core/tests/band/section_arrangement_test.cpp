@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/section_arrangement/mapping.hpp"
-#include "arranger/accompaniment/section_arrangement/sources.hpp"
+#include "arranger/band/section_arrangement/mapping.hpp"
+#include "arranger/band/section_arrangement/sources.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/chart/meter_capture.hpp"
-#include "arranger/accompaniment/section_arrangement/plan.hpp"
+#include "arranger/band/chart/meter_capture.hpp"
+#include "arranger/band/section_arrangement/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

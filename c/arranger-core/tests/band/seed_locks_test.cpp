@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "arranger/accompaniment/band/seed_locks.hpp"
-#include "arranger/accompaniment/section_arrangement/plan.hpp"
+#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/seed_locks.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

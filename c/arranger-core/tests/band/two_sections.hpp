@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "../guitar/guitar_fixtures.hpp"
-#include "arranger/accompaniment/band/keys_part.hpp"
-#include "arranger/accompaniment/section_arrangement/plan.hpp"
+#include "arranger/band/keys_part.hpp"
+#include "arranger/band/section_arrangement/plan.hpp"
 
 namespace arranger::testing {
 

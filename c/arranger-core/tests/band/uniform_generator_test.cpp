@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "arranger/accompaniment/generate/entry.hpp"
-#include "arranger/accompaniment/generate/uniform.hpp"
+#include "arranger/band/entry.hpp"
+#include "arranger/band/uniform.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

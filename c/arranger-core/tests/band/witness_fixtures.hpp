@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/section_arrangement/admission_model.hpp"
+#include "arranger/band/section_arrangement/admission_model.hpp"
 #include "sequencer/model/sequence.hpp"
 
 namespace arranger::testing {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "arranger/accompaniment/generate/bass_part.hpp"
-#include "arranger/accompaniment/generate/catalog_composition/bass_meter.hpp"
+#include "arranger/generate/bass_part.hpp"
+#include "arranger/generate/catalog_composition/bass_meter.hpp"
 #include "arranger/style/assembly.hpp"
 #include "generate_fixtures.hpp"
 

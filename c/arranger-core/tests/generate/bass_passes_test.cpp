@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/generate/bass_embellish.hpp"
-#include "arranger/accompaniment/generate/bass_vary.hpp"
+#include "arranger/generate/bass_embellish.hpp"
+#include "arranger/generate/bass_vary.hpp"
 #include "generate_fixtures.hpp"
 
 namespace arranger {

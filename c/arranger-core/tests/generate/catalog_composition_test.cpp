@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "arranger/accompaniment/generate/catalog_composition/bass.hpp"
-#include "arranger/accompaniment/generate/catalog_composition/score.hpp"
+#include "arranger/generate/catalog_composition/bass.hpp"
+#include "arranger/generate/catalog_composition/score.hpp"
 #include "arranger/style/registry.hpp"
 #include "generate_fixtures.hpp"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/generate/catalog_composition/bass.hpp"
-#include "arranger/accompaniment/generate/catalog_composition/phrasing.hpp"
-#include "arranger/accompaniment/generate/catalog_composition/score.hpp"
+#include "arranger/generate/catalog_composition/bass.hpp"
+#include "arranger/generate/catalog_composition/phrasing.hpp"
+#include "arranger/generate/catalog_composition/score.hpp"
 #include "generate_fixtures.hpp"
 
 namespace arranger {

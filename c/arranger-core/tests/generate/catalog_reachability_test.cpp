@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/generate/catalog_reachability/admission.hpp"
+#include "arranger/generate/catalog_reachability/admission.hpp"
 
 namespace {
 

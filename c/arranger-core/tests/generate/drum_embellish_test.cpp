@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/generate/placement.hpp"
-#include "arranger/accompaniment/performance/embellish.hpp"
+#include "arranger/generate/performance/embellish.hpp"
+#include "arranger/generate/placement.hpp"
 #include "generate_fixtures.hpp"
 
 namespace arranger {

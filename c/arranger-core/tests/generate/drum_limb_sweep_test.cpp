@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/generate/drum_part.hpp"
-#include "arranger/accompaniment/playability/drum_kit/planning.hpp"
-#include "arranger/accompaniment/playability/drum_recovery/witness.hpp"
+#include "arranger/generate/drum_part.hpp"
+#include "arranger/playability/drum_kit/planning.hpp"
+#include "arranger/playability/drum_recovery/witness.hpp"
 #include "arranger/style/catalog.hpp"
 #include "arranger/style/registry.hpp"
 

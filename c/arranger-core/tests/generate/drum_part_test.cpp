@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "arranger/accompaniment/generate/drum_part.hpp"
+#include "arranger/generate/drum_part.hpp"
 #include "arranger/style/assembly.hpp"
 #include "arranger/style/registry.hpp"
 #include "generate_fixtures.hpp"

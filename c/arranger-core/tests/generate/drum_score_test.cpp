@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/generate/drum_score.hpp"
-#include "arranger/accompaniment/generate/touch.hpp"
+#include "arranger/generate/drum_score.hpp"
+#include "arranger/generate/touch.hpp"
 #include "generate_fixtures.hpp"
 
 namespace arranger {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/generate/notes.hpp"
-#include "arranger/accompaniment/generate/options.hpp"
+#include "arranger/generate/options.hpp"
+#include "arranger/records/notes.hpp"
 #include "sequencer/model/song.hpp"
 
 namespace arranger::testing {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "arranger/accompaniment/generate/options.hpp"
+#include "arranger/generate/options.hpp"
 
 namespace arranger {
 namespace {

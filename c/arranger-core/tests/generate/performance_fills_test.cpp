@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/performance/policy.hpp"
+#include "arranger/generate/performance/policy.hpp"
 #include "generate_fixtures.hpp"
 
 namespace arranger {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "arranger/accompaniment/phrase/motif.hpp"
-#include "arranger/accompaniment/phrase/selection.hpp"
+#include "arranger/generate/phrase/motif.hpp"
+#include "arranger/generate/phrase/selection.hpp"
 #include "generate_fixtures.hpp"
 
 namespace arranger {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/generate/bass_patterns.hpp"
+#include "arranger/bassline/bass_patterns.hpp"
 #include "arranger/bassline/lines/line_section.hpp"
 
 namespace arranger {

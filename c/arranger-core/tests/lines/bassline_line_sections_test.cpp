@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/generate/bass_line_sections.hpp"
-#include "arranger/accompaniment/generate/bass_patterns.hpp"
+#include "arranger/bassline/bass_line_sections.hpp"
+#include "arranger/bassline/bass_patterns.hpp"
 #include "arranger/bassline/jazz/walking.hpp"
 
 namespace arranger {

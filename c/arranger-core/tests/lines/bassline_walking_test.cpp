@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arranger/accompaniment/generate/bass_patterns.hpp"
+#include "arranger/bassline/bass_patterns.hpp"
 #include "arranger/bassline/jazz/walking.hpp"
 #include "harmony/note/pitch.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/generate/notes.hpp"
+#include "arranger/records/notes.hpp"
 #include "playability_fixtures.hpp"
 
 namespace drum_test {

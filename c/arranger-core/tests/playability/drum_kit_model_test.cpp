@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/playability/drum_kit/constraints.hpp"
+#include "arranger/playability/drum_kit/constraints.hpp"
 #include "drum_fixtures.hpp"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/playability/drum_kit/planning.hpp"
-#include "arranger/accompaniment/playability/drum_recovery/witness.hpp"
-#include "arranger/accompaniment/playability/entry/limits.hpp"
 #include "arranger/groove/generation/clocking.hpp"
+#include "arranger/playability/drum_kit/planning.hpp"
+#include "arranger/playability/drum_recovery/witness.hpp"
+#include "arranger/playability/entry/limits.hpp"
 #include "arranger/style/catalog.hpp"
 #include "arranger/style/registry.hpp"
 

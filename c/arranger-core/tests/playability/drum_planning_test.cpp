@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/playability/drum_kit/constraints.hpp"
-#include "arranger/accompaniment/playability/drum_kit/planning.hpp"
+#include "arranger/playability/drum_kit/constraints.hpp"
+#include "arranger/playability/drum_kit/planning.hpp"
 #include "drum_fixtures.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/playability/drum_recovery/witness.hpp"
+#include "arranger/playability/drum_recovery/witness.hpp"
 #include "drum_fixtures.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "arranger/accompaniment/playability/drum_kit/required_solver.hpp"
+#include "arranger/playability/drum_kit/required_solver.hpp"
 
 namespace {
 

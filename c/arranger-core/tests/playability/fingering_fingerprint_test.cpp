@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arranger/accompaniment/playability/fretboard/solving.hpp"
+#include "arranger/playability/fretboard/solving.hpp"
 #include "base/draw.hpp"
 #include "playability_fixtures.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "accompaniment/playability/fretboard/search.hpp"
-#include "arranger/accompaniment/playability/fretboard/solving.hpp"
+#include "arranger/playability/fretboard/solving.hpp"
+#include "playability/fretboard/search.hpp"
 #include "playability_fixtures.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "arranger/accompaniment/generate/notes.hpp"
+#include "arranger/records/notes.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/song.hpp"
 

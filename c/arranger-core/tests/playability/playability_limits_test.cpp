@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "arranger/accompaniment/playability/entry/limits.hpp"
+#include "arranger/playability/entry/limits.hpp"
 #include "playability_fixtures.hpp"
 
 namespace {

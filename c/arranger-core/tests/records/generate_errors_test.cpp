@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "arranger/accompaniment/generate/errors.hpp"
+#include "arranger/records/errors.hpp"
 
 namespace arranger {
 namespace {

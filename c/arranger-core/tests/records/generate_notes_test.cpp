@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "arranger/accompaniment/generate/notes.hpp"
+#include "arranger/records/notes.hpp"
 
 namespace arranger {
 namespace {

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
+#include "arranger/records/style_id.hpp"
 #include "arranger/style/catalog.hpp"
-#include "arranger/style/style_id.hpp"
 
 namespace arranger {
 namespace {

@@ -46,16 +46,6 @@ std::optional<std::string_view> first_duplicate_id(const std::vector<Item>& item
 
 } // namespace
 
-std::string SongError::message() const {
-    switch (kind) {
-    case Kind::InvalidSongModel:
-        return fmt::format("invalid song model: {}", text);
-    case Kind::InvalidChord:
-        return fmt::format("invalid chord: {}", text);
-    }
-    return text;
-}
-
 std::expected<void, SongError> validate_time_signature(std::uint8_t numerator,
                                                        std::uint8_t denominator) {
     if (numerator < 1 || numerator > 32) {

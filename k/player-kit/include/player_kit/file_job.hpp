@@ -18,8 +18,8 @@
 #include <thread>
 #include <variant>
 
+#include "player/model/document.hpp"
 #include "player/parts/score.hpp"
-#include "player/session/document.hpp"
 #include "player/wav/offline_render.hpp"
 #include "player_kit/native.hpp"
 #include "player_kit/surface.hpp"

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "player/model/document.hpp"
 #include "player/parts/score.hpp"
-#include "player/session/document.hpp"
 #include "player/stream/audition.hpp"
 #include "rudez/translation.hpp"
 

@@ -1,6 +1,6 @@
 #include "player_kit/panel/insert.hpp"
 
-#include "panel/controls.hpp"
+#include "widgets/controls.hpp"
 
 #include <rudez/ui/context.hpp>
 #include <rudez_studio/components/instrument/controls.hpp>

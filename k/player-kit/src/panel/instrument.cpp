@@ -1,11 +1,11 @@
 #include "player_kit/panel/instrument.hpp"
 
-#include "panel/controls.hpp"
 #include "player_kit/panel/gesture.hpp"
 #include "player_kit/panel/mood.hpp"
 #include "player_kit/panel/phrasing.hpp"
 #include "player_kit/panel/sound.hpp"
 #include "player_kit/panel/technique.hpp"
+#include "widgets/controls.hpp"
 
 #include <rack/bass/loader.hpp>
 #include <rudez_studio/components/instrument/controls.hpp>

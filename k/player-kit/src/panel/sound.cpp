@@ -1,10 +1,10 @@
 #include "player_kit/panel/sound.hpp"
 
-#include "panel/controls.hpp"
-#include "player_kit/menu/rack_toggle.hpp"
-#include "player_kit/menu/sound_choice.hpp"
 #include "player_kit/panel/insert.hpp"
 #include "player_kit/panel/instrument.hpp"
+#include "player_kit/panel/rack_toggle.hpp"
+#include "player_kit/panel/sound_choice.hpp"
+#include "widgets/controls.hpp"
 
 #include <rack/bass/loader.hpp>
 #include <rudez/menu/behavior_menu.hpp>

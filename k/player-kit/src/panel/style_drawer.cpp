@@ -1,7 +1,7 @@
 #include "player_kit/panel/style_drawer.hpp"
 
-#include "panel/controls.hpp"
 #include "player_kit/menu.hpp"
+#include "widgets/controls.hpp"
 
 #include <rudez/menu/behavior_menu.hpp>
 #include <rudez/menu/containers.hpp>

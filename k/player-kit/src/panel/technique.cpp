@@ -1,7 +1,7 @@
 #include "player_kit/panel/technique.hpp"
 
-#include "panel/controls.hpp"
 #include "player_kit/panel/phrasing.hpp"
+#include "widgets/controls.hpp"
 
 #include <rudez/ui/context.hpp>
 #include <rudez_studio/components/instrument/controls.hpp>

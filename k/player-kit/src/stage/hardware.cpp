@@ -1,6 +1,6 @@
 #include "player_kit/stage/hardware.hpp"
 
-#include "panel/controls.hpp"
+#include "widgets/controls.hpp"
 
 #include <rudez_studio/components/instrument/materials.hpp>
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "player/stream/output.hpp"
+#include "player/output/instrument_output.hpp"
 #include "player_kit/native.hpp"
 #include "player_kit/status_line.hpp"
 #include "player_kit/surface.hpp"

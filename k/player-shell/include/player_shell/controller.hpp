@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/api.hpp"
-#include "player/session/document.hpp"
+#include "player/model/document.hpp"
 #include "player/session/worker/controller.hpp"
 #include "player/stream/render.hpp"
 #include "player_kit/file_job.hpp"

@@ -12,8 +12,8 @@
 
 #include "engine/api.hpp"
 #include "player/hosting/slot.hpp"
+#include "player/output/instrument_output.hpp"
 #include "player/session/worker/controller.hpp"
-#include "player/stream/output.hpp"
 #include "player_kit/surface.hpp"
 #include "player_kit/surface/hosted.hpp"
 #include "player_shell/controller.hpp"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "arranger/records/style_id.hpp"
 #include "arranger/style/catalog.hpp"
-#include "arranger/style/style_id.hpp"
 #include "rhythm/feel/groove.hpp"
 #include "sequencer/timing/entry/clock.hpp"
 

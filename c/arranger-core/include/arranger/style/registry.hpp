@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "arranger/accompaniment/generate/errors.hpp"
+#include "arranger/records/errors.hpp"
 #include "arranger/style/catalog.hpp"
 #include "arranger/style/manifest.hpp"
 #include "base/error.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "fft/filters.hpp"
-#include "fx/graph/wet_tone.hpp"
+#include "fx/blocks/wet_tone.hpp"
 #include "fx/history/buffer.hpp"
 
 namespace fx {

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "fft/filters.hpp"
-#include "fx/graph/compressor.hpp"
+#include "fx/blocks/compressor.hpp"
 
 namespace fx {
 

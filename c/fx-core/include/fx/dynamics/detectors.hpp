@@ -8,7 +8,7 @@
 #include <span>
 
 #include "fft/filters.hpp"
-#include "fx/graph/compressor.hpp"
+#include "fx/blocks/compressor.hpp"
 
 namespace fx {
 

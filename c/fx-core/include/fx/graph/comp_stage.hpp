@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "fx/graph/compressor.hpp"
+#include "fx/blocks/compressor.hpp"
 #include "fx/outputdynamics/sample_guard.hpp"
 
 namespace fx {

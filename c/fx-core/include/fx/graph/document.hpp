@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "fx/blocks/error.hpp"
 #include "fx/graph/descriptors.hpp"
-#include "fx/graph/error.hpp"
 #include "fx/graph/node_kind.hpp"
 
 namespace fx {

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "fx/blocks/error.hpp"
 #include "fx/delay/engine.hpp"
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/document.hpp"
-#include "fx/graph/error.hpp"
 #include "fx/graph/studio_layout.hpp"
 #include "fx/reverb/dattorro.hpp"
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "fx/blocks/error.hpp"
 #include "fx/delay/pattern.hpp"
 #include "fx/delay/stereo_delay.hpp"
 #include "fx/distortion/saturation.hpp"
@@ -21,7 +22,6 @@
 #include "fx/dynamics/expander.hpp"
 #include "fx/dynamics/transient_shaper.hpp"
 #include "fx/graph/descriptors.hpp"
-#include "fx/graph/error.hpp"
 #include "fx/graph/studio_layout.hpp"
 #include "fx/modulation/flanger.hpp"
 #include "fx/modulation/rotary.hpp"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <variant>
 
+#include "fx/blocks/storage.hpp"
 #include "fx/graph/node_kind.hpp"
-#include "fx/graph/storage.hpp"
 #include "fx/history/buffer.hpp"
 #include "fx/resonance/analyzer.hpp"
 #include "fx/reverb/room.hpp"

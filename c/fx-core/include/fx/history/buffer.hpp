@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "fx/graph/storage.hpp"
+#include "fx/blocks/storage.hpp"
 
 namespace fx {
 

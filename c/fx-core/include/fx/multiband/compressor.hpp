@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "fft/smoothing.hpp"
-#include "fx/graph/compressor.hpp"
+#include "fx/blocks/compressor.hpp"
 #include "fx/multiband/crossover.hpp"
 
 namespace fx {

@@ -17,7 +17,7 @@
 #include "fft/filters.hpp"
 #include "fft/prepared/fft.hpp"
 #include "fft/smoothing.hpp"
-#include "fx/graph/storage.hpp"
+#include "fx/blocks/storage.hpp"
 #include "fx/resonance/peaks.hpp"
 
 namespace fx {

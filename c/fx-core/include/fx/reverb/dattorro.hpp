@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "fx/graph/storage.hpp"
-#include "fx/graph/wet_tone.hpp"
+#include "fx/blocks/storage.hpp"
+#include "fx/blocks/wet_tone.hpp"
 #include "fx/history/buffer.hpp"
 
 namespace fx {

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "fft/smoothing.hpp"
-#include "fx/graph/storage.hpp"
-#include "fx/graph/wet_tone.hpp"
+#include "fx/blocks/storage.hpp"
+#include "fx/blocks/wet_tone.hpp"
 #include "fx/history/buffer.hpp"
 
 namespace fx {

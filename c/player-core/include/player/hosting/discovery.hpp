@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/api.hpp"
-#include "player/session/document.hpp"
-#include "player/stream/role.hpp"
+#include "player/model/document.hpp"
+#include "player/model/role.hpp"
 #include "vst3_host/model/descriptor.hpp"
 
 namespace player {

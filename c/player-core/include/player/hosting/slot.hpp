@@ -15,10 +15,10 @@
 
 #include "engine/api.hpp"
 #include "player/hosting/discovery.hpp"
-#include "player/session/document.hpp"
+#include "player/model/document.hpp"
+#include "player/model/role.hpp"
 #include "player/stream/hosted_insert.hpp"
 #include "player/stream/insert.hpp"
-#include "player/stream/role.hpp"
 #include "vst3_host/bundle/registry.hpp"
 #include "vst3_host/editor/embedded.hpp"
 #include "vst3_host/editor/linux.hpp"

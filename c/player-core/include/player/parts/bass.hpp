@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "arranger/accompaniment/band/plan.hpp"
-#include "arranger/accompaniment/generate/catalog_reachability/admission.hpp"
+#include "arranger/band/plan.hpp"
+#include "arranger/generate/catalog_reachability/admission.hpp"
 #include "player/parts/score.hpp"
 #include "sequencer/model/song.hpp"
 

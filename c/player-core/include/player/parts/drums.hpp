@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "arranger/accompaniment/band/plan.hpp"
+#include "arranger/band/plan.hpp"
 #include "player/parts/score.hpp"
 
 namespace player {

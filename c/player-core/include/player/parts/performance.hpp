@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "arranger/accompaniment/band/plan.hpp"
+#include "arranger/band/plan.hpp"
 #include "player/parts/score.hpp"
 #include "sequencer/model/song.hpp"
 

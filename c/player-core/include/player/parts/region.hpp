@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/band/plan.hpp"
+#include "arranger/band/plan.hpp"
 #include "base/ticks.hpp"
 #include "player/parts/score.hpp"
 

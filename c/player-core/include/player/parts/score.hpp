@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/ticks.hpp"
-#include "player/stream/role.hpp"
+#include "player/model/role.hpp"
 
 namespace player {
 

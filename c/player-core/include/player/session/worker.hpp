@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "engine/api.hpp"
+#include "player/model/document.hpp"
 #include "player/parts/score.hpp"
-#include "player/session/document.hpp"
 #include "player/stream/render.hpp"
 
 namespace player {

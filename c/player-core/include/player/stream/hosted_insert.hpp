@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "player/stream/insert.hpp"
-#include "vst3_host/com/events.hpp"
 #include "vst3_host/runtime/clock.hpp"
+#include "vst3_host/runtime/events.hpp"
 #include "vst3_host/runtime/instance.hpp"
 #include "vst3_host/runtime/recipe.hpp"
 

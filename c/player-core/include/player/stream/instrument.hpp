@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "player/model/document.hpp"
+#include "player/model/role.hpp"
 #include "player/parts/score.hpp"
-#include "player/session/document.hpp"
-#include "player/stream/role.hpp"
 #include "rack/bass/program_chain.hpp"
 #include "synth/piano.hpp"
 #include "synth/soundfont.hpp"

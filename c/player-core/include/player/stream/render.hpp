@@ -18,8 +18,8 @@
 #include <span>
 #include <utility>
 
+#include "player/model/document.hpp"
 #include "player/parts/score.hpp"
-#include "player/session/document.hpp"
 #include "player/stream/audition.hpp"
 #include "player/stream/cursor.hpp"
 #include "player/stream/insert.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "player/audio_file_error.hpp"
+#include "player/model/document.hpp"
 #include "player/parts/score.hpp"
-#include "player/session/document.hpp"
 #include "player/stream/insert.hpp"
 #include "player/wav/writer.hpp"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "arranger/accompaniment/band/compose.hpp"
+#include "arranger/band/compose.hpp"
 #include "arranger/strum/planner/style_tables.hpp"
 #include "arranger/style/registry.hpp"
 #include "player/chart/grid.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "arranger/accompaniment/band/compose.hpp"
+#include "arranger/band/compose.hpp"
 #include "arranger/style/registry.hpp"
 #include "player/chart/grid.hpp"
 

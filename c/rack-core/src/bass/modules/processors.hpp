@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "fft/filters.hpp"
+#include "fx/blocks/compressor.hpp"
 #include "fx/convolver/engine.hpp"
 #include "fx/delay/engine.hpp"
 #include "fx/distortion/drive_stage.hpp"
 #include "fx/gate/noise_gate.hpp"
 #include "fx/graph/comp_stage.hpp"
-#include "fx/graph/compressor.hpp"
 #include "fx/reverb/dattorro.hpp"
 #include "rack/bass/modules.hpp"
 

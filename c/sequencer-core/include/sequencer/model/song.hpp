@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harmony/note/pitch.hpp"
-#include "sequencer/model/song_error.hpp"
+#include "sequencer/song_error.hpp"
 #include "sequencer/timing/entry/clock.hpp"
 #include "sequencer/timing/instructions.hpp"
 

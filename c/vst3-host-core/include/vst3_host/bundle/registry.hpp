@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,24 +69,5 @@ private:
 /// (loaded outside the lock; of two concurrent loads the first registered wins).
 [[nodiscard]] std::expected<SharedModulePtr, HostError>
 shared_module_for_bundle(ModuleRegistry& registry, const std::filesystem::path& bundle_path);
-
-/// The probe child modes of the program's command line. `arguments` are the process arguments
-/// after the program name, as bytes. None: not a child mode (the normal command line goes on);
-/// otherwise the exit status of the handled mode: "--vst3-probe" BUNDLE MODULE answers the
-/// bundle's classes, "--vst3-presets" BUNDLE MODULE UID HOST RATE BLOCK a class's program list,
-/// both as one JSON reply on the socket given as standard input. 2: wrong arguments (nothing
-/// done); 1: no channel, or the reply could not be written; 0: a reply was written.
-[[nodiscard]] std::optional<int> run_probe_child(std::span<const std::string> arguments);
-
-/// The child's duplicate (close-on-exec, not below 3) of standard input, which must be a
-/// socket ("missing plug-in scan channel" otherwise; the system's text for a failed call). The
-/// caller owns and closes it.
-[[nodiscard]] std::expected<int, std::string> take_scan_channel();
-
-/// The presets mode's sample rate: the decimal grammar with an optional sign, or inf, infinity
-/// or nan in any letter case.
-[[nodiscard]] std::optional<double> parse_probe_sample_rate(std::string_view text);
-/// The presets mode's maximum block size: decimal digits with an optional leading '+'.
-[[nodiscard]] std::optional<std::uint64_t> parse_probe_block_size(std::string_view text);
 
 } // namespace vst3_host

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "vst3/vst.hpp"
-#include "vst3_host/com/outputevents.hpp"
 #include "vst3_host/com/params.hpp"
 #include "vst3_host/com/ptr.hpp"
 #include "vst3_host/error.hpp"
+#include "vst3_host/runtime/outputevents.hpp"
 #include "vst3_host/runtime/topology.hpp"
 
 namespace vst3_host {

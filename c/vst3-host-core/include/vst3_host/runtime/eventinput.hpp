@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "vst3_host/com/events.hpp"
 #include "vst3_host/com/params.hpp"
 #include "vst3_host/error.hpp"
+#include "vst3_host/runtime/events.hpp"
 #include "vst3_host/runtime/midimapping.hpp"
 #include "vst3_host/runtime/topology.hpp"
 

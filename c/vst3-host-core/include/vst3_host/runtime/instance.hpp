@@ -21,7 +21,6 @@
 #include "vst3/vst.hpp"
 #include "vst3_host/bundle/module.hpp"
 #include "vst3_host/bundle/registry.hpp"
-#include "vst3_host/com/events.hpp"
 #include "vst3_host/com/handler.hpp"
 #include "vst3_host/com/params.hpp"
 #include "vst3_host/com/state.hpp"
@@ -29,6 +28,7 @@
 #include "vst3_host/model/descriptor.hpp"
 #include "vst3_host/runtime/buses.hpp"
 #include "vst3_host/runtime/eventbuses.hpp"
+#include "vst3_host/runtime/events.hpp"
 #include "vst3_host/runtime/midimapping.hpp"
 #include "vst3_host/runtime/topology.hpp"
 

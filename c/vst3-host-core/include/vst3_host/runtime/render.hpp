@@ -11,12 +11,12 @@
 #include <span>
 #include <vector>
 
-#include "vst3_host/com/events.hpp"
 #include "vst3_host/com/params.hpp"
 #include "vst3_host/error.hpp"
 #include "vst3_host/runtime/buses.hpp"
 #include "vst3_host/runtime/clock.hpp"
 #include "vst3_host/runtime/eventinput.hpp"
+#include "vst3_host/runtime/events.hpp"
 #include "vst3_host/runtime/instance.hpp"
 
 namespace vst3_host {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/generate/source_segment.hpp"
 #include "arranger/comp/keys/phrasing.hpp"
+#include "arranger/records/source_segment.hpp"
 #include "sequencer/timing/instructions.hpp"
 
 namespace arranger {

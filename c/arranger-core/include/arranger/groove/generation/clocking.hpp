@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/generate/errors.hpp"
-#include "arranger/accompaniment/generate/notes.hpp"
+#include "arranger/records/errors.hpp"
+#include "arranger/records/notes.hpp"
 #include "rhythm/feel/groove.hpp"
 
 namespace arranger {

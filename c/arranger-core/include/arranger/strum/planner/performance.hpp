@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "arranger/accompaniment/generate/options.hpp"
+#include "arranger/generate/options.hpp"
 #include "arranger/style/manifest.hpp"
 #include "base/ticks.hpp"
 #include "fret/chord_fingering.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/api.hpp"
-#include "player/session/document.hpp"
+#include "player/model/document.hpp"
 #include "player/session/worker.hpp"
 #include "player/stream/render.hpp"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "player/model/document.hpp"
 #include "player/parts/score.hpp"
-#include "player/session/document.hpp"
 #include "player/stream/render.hpp"
 
 namespace player {

@@ -8,11 +8,11 @@
 #include <expected>
 #include <string>
 
-#include "arranger/accompaniment/band/plan.hpp"
-#include "arranger/accompaniment/generate/options.hpp"
+#include "arranger/band/plan.hpp"
+#include "arranger/generate/options.hpp"
 #include "arranger/style/manifest.hpp"
+#include "player/model/document.hpp"
 #include "player/parts/score.hpp"
-#include "player/session/document.hpp"
 #include "sequencer/model/song.hpp"
 
 namespace player {

@@ -18,7 +18,7 @@
 
 #include "base/error.hpp"
 #include "base/ticks.hpp"
-#include "sequencer/model/song_error.hpp"
+#include "sequencer/song_error.hpp"
 
 namespace sequencer {
 

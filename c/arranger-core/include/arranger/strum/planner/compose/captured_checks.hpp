@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "arranger/accompaniment/generate/errors.hpp"
+#include "arranger/records/errors.hpp"
 #include "arranger/strum/planner/compose/sources.hpp"
 #include "sequencer/model/song.hpp"
 

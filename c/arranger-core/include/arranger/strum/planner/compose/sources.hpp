@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/accompaniment/generate/options.hpp"
-#include "arranger/accompaniment/generate/source_segment.hpp"
+#include "arranger/generate/options.hpp"
+#include "arranger/records/source_segment.hpp"
 #include "arranger/strum/planner/performance.hpp"
 #include "arranger/style/manifest.hpp"
 

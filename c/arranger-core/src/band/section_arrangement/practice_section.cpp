@@ -1,0 +1,87 @@
+// Practice section generation: one source section through the uniform generator.
+
+#include <bit>
+
+#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/uniform.hpp"
+#include "arranger/style/registry.hpp"
+
+namespace arranger {
+
+namespace {
+
+bool same_tempo(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+} // namespace
+
+std::expected<AccompanimentPlan, AccompanimentError>
+generate_section_with_style(const sequencer::Song& song, const StyleManifest& manifest,
+                            const GenerationOptions& options, const AccompanimentPlan* previous) {
+    if (auto supported = check_style_supports_song(song, manifest); !supported)
+        return std::unexpected(supported.error());
+    return generate_uniform_accompaniment(song, capture_style_manifest(manifest.id, manifest),
+                                          options, previous, true, 1.0f);
+}
+
+std::expected<AccompanimentPlan, AccompanimentError>
+generate_practice_section(const sequencer::Song& source, const StyleManifest& manifest,
+                          const GenerationOptions& options, const AccompanimentPlan* previous) {
+    auto validated = validate_generation_options(options);
+    if (!validated)
+        return std::unexpected(validated.error());
+    if (auto valid = sequencer::validate_song(source); !valid)
+        return std::unexpected(AccompanimentError::from_song_error(valid.error()));
+
+    const float t = source.tempo_bpm;
+    const float lo = manifest.minimum_bpm;
+    const bool explicit_practice = options.slow_practice == 1u;
+    const bool locked = options.bass_locked || options.drums_locked;
+    const bool both = options.bass_locked && options.drums_locked && previous != nullptr;
+    if (t < lo && !explicit_practice && !both)
+        return std::unexpected(section_arrangement_error(
+            "below-style-minimum generation requires an explicit source slow-practice revision; "
+            "old sources can only preserve both locked tracks"));
+    if (previous != nullptr && locked && !same_tempo(t, previous->tempo_bpm))
+        return std::unexpected(AccompanimentError::incompatible_lock(
+            "locked sources must already match the actual practice tempo before reference "
+            "planning"));
+
+    float g = t;
+    if (explicit_practice || (t < lo && both))
+        g = practice_planning_tempo(t, lo);
+    sequencer::Song song = copy_song_for_generation(source);
+    song.tempo_bpm = g;
+    if (auto valid = sequencer::validate_song(song); !valid)
+        return std::unexpected(AccompanimentError::from_song_error(valid.error()));
+
+    GenerationOptions generation = options;
+    generation.slow_practice.reset();
+
+    std::optional<AccompanimentPlan> reference;
+    if (previous != nullptr) {
+        reference = *previous;
+        reference->tempo_bpm = g;
+        reference->options.slow_practice.reset();
+        for (auto& entry : reference->section_styles)
+            entry.second.options.slow_practice.reset();
+        if (reference->schema_version == section_source_schema && !reference->sampled_seed_locks)
+            reference->schema_version = reference->performed_parts.empty() ? 1 : 2;
+    }
+
+    auto plan =
+        generate_section_with_style(song, manifest, generation, reference ? &*reference : nullptr);
+    if (!plan)
+        return std::unexpected(plan.error());
+    plan->tempo_bpm = t;
+    plan->options = options;
+    if (explicit_practice)
+        plan->schema_version = section_source_schema;
+    if (auto valid = validate_accompaniment_plan(*plan); !valid)
+        return std::unexpected(valid.error());
+    return plan;
+}
+
+} // namespace arranger

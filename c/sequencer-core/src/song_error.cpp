@@ -1,0 +1,17 @@
+#include "sequencer/song_error.hpp"
+
+#include <fmt/format.h>
+
+namespace sequencer {
+
+std::string SongError::message() const {
+    switch (kind) {
+    case Kind::InvalidSongModel:
+        return fmt::format("invalid song model: {}", text);
+    case Kind::InvalidChord:
+        return fmt::format("invalid chord: {}", text);
+    }
+    return text;
+}
+
+} // namespace sequencer

@@ -1,0 +1,1 @@
+#include "tier/base/id.hpp"

@@ -1,0 +1,1 @@
+#include "tier/editor/editor.hpp"

@@ -1,0 +1,1 @@
+#include "tier/theme.hpp"

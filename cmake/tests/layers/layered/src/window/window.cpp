@@ -1,0 +1,1 @@
+#include "tier/window/window.hpp"

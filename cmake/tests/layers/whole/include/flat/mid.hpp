@@ -1,0 +1,2 @@
+#pragma once
+#include "flat/mid/m.hpp"

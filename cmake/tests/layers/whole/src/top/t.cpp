@@ -1,0 +1,1 @@
+#include "flat/top/t.hpp"
