@@ -53,7 +53,7 @@ TEST(PrepareTakeArrangement, Cases) {
     const Case cases[] = {
         {"the default take", [](Settings&) {}, nullptr,
          [&](const PreparedTake& t) {
-             EXPECT_EQ(t.chart_tempo, 100.0f);
+             EXPECT_EQ(t.chart_tempo(), 100.0f);
              EXPECT_EQ(t.song.tempo_bpm, 100.0f);
              EXPECT_EQ(t.arrangement.length_ticks, t.song.length_ticks);
              ASSERT_TRUE(t.arrangement.style_id.has_value());
@@ -100,7 +100,7 @@ TEST(PrepareTakeArrangement, Cases) {
          },
          nullptr,
          [](const PreparedTake& t) {
-             EXPECT_EQ(t.chart_tempo, 40.0f);
+             EXPECT_EQ(t.chart_tempo(), 40.0f);
              EXPECT_EQ(t.arrangement.tempo_bpm, 40.0f);
              EXPECT_EQ(t.arrangement.options.slow_practice, std::optional<std::uint32_t>(1));
          }},
@@ -113,7 +113,8 @@ TEST(PrepareTakeArrangement, Cases) {
          [](const PreparedTake& t) {
              ASSERT_TRUE(t.arrangement.manifest.has_value());
              EXPECT_EQ(t.arrangement.tempo_bpm, t.arrangement.manifest->maximum_bpm);
-             EXPECT_EQ(t.chart_tempo, 220.0f);
+             EXPECT_EQ(t.composed_tempo(), t.arrangement.manifest->maximum_bpm);
+             EXPECT_EQ(t.chart_tempo(), 220.0f);
              EXPECT_EQ(t.song.tempo_bpm, 220.0f);
              EXPECT_FALSE(t.arrangement.options.slow_practice.has_value());
          }},

@@ -146,26 +146,23 @@ std::expected<PreparedTake, std::string> prepare_take_arrangement(const Instrume
     auto song = parse_chord_chart(take.chart, take.bpm);
     if (!song)
         return std::unexpected(std::move(song.error()));
-    const float chart_tempo = song->tempo_bpm;
 
     // Below the style's range the band practises slowly at the chart's tempo; above it the band
     // is composed at the style's fastest tempo and plays at the chart's.
-    if (chart_tempo < manifest.minimum_bpm)
+    if (song->tempo_bpm < manifest.minimum_bpm)
         options->slow_practice = 1;
-    song->tempo_bpm = std::min(chart_tempo, manifest.maximum_bpm);
+    const float composition_tempo = std::min(song->tempo_bpm, manifest.maximum_bpm);
 
     const sequencer::PerformanceSequence sequence = sequencer::default_performance_sequence(*song);
     auto performed = sequencer::compile_performance(*song, sequence);
     if (!performed)
         return std::unexpected(performed.error().message());
-    arranger::BandArrangement band =
-        arranger::compose_band(*song, sequence, performed->song, manifest, *options, nullptr);
+    arranger::BandArrangement band = arranger::compose_band(
+        *song, sequence, performed->song, composition_tempo, manifest, *options, nullptr);
     if (const std::string* refusal = band.refusal())
         return std::unexpected(*refusal);
-    song->tempo_bpm = chart_tempo;
     return PreparedTake{std::move(*song),
-                        std::move(std::get<arranger::BandArrangement::Arranged>(band.value).plan),
-                        chart_tempo};
+                        std::move(std::get<arranger::BandArrangement::Arranged>(band.value).plan)};
 }
 
 std::expected<PreparedScore, std::string> prepare_session_score(const Settings& take,
@@ -177,7 +174,7 @@ std::expected<PreparedScore, std::string> prepare_session_score(const Settings& 
     auto prepared = prepare_take_arrangement(profile, one);
     if (!prepared)
         return std::unexpected(std::move(prepared.error()));
-    prepared->arrangement.tempo_bpm = prepared->chart_tempo;
+    // The song carries the chart's tempo, which the parts play at.
     return build_performance_parts(&prepared->song, prepared->arrangement, profile.role, true);
 }
 

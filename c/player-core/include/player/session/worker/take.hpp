@@ -17,11 +17,15 @@
 
 namespace player {
 
-/// A take's composed accompaniment.
+/// A take's composed accompaniment. Each of its two tempos is held once, where it belongs.
 struct PreparedTake {
     sequencer::Song song;                    // read from the chart, at the chart's own tempo
     arranger::AccompanimentPlan arrangement; // composed at min(chart tempo, the style's fastest)
-    float chart_tempo = 0.0f;                // BPM, the song's tempo
+
+    /// BPM: the chart's tempo, which the take plays at (the song's).
+    [[nodiscard]] float chart_tempo() const noexcept { return song.tempo_bpm; }
+    /// BPM: the tempo the band was composed at (the arrangement's).
+    [[nodiscard]] float composed_tempo() const noexcept { return arrangement.tempo_bpm; }
 };
 
 /// The take's controls as generation options for the profile's role, normalized. Fails with
