@@ -48,8 +48,8 @@ void BM_ComposeBand32Bars(benchmark::State& state, const arranger::StyleManifest
     const arranger::GenerationOptions options = band_options();
     std::size_t events = 0;
     for (auto _ : state) {
-        const arranger::BandArrangement result =
-            arranger::compose_band(song, sequence, performed->song, *manifest, options, nullptr);
+        const arranger::BandArrangement result = arranger::compose_band(
+            song, sequence, performed->song, song.tempo_bpm, *manifest, options, nullptr);
         const arranger::AccompanimentPlan* plan = result.plan();
         if (!plan) {
             state.SkipWithError(result.refusal()->c_str());

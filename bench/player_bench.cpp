@@ -49,7 +49,7 @@ enum Screen : int { Stopped = 0, Playing = 1, SoundFace = 2, MenuOpen = 3 };
 player::TakeSteps eight_bar_steps() {
     return player::score_take_steps(
         [](const player::Settings&, const player::InstrumentProfile& profile,
-           std::uint32_t) -> std::expected<player::PreparedScore, std::string> {
+           std::uint32_t) -> std::expected<player::PreparedScore, player::SessionError> {
             player::PreparedScore s;
             s.role = profile.role;
             s.ticks_per_quarter = 960;
@@ -69,7 +69,8 @@ player::TakeSteps eight_bar_steps() {
                 }
             }
             if (!player::finalize_score(s))
-                return std::unexpected(std::string("bad score"));
+                return std::unexpected(
+                    player::SessionError{player::SessionError::Parts{"bad score"}});
             return s;
         });
 }

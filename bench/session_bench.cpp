@@ -58,7 +58,7 @@ void prepare(benchmark::State& state, const Settings& take) {
                 results.empty()
                     ? nullptr
                     : std::get_if<SessionOutcome::Failed>(&results.front().outcome.value);
-            error = failed ? failed->message : "no prepared result";
+            error = failed ? failed->error.message() : "no prepared result";
             state.SkipWithError(error.c_str());
             return;
         }

@@ -155,7 +155,9 @@ void BM_WavExportComposedTake32Bars(benchmark::State& state) {
         take.chart += " | Am7 | D7 | Fmaj7 | E7";
     auto score = prepare_session_score(take, bass_profile(), take.take);
     if (!score) {
-        state.SkipWithError(score.error().c_str());
+        static std::string error;
+        error = score.error().message();
+        state.SkipWithError(error.c_str());
         return;
     }
     state.counters["notes"] = static_cast<double>(score->notes.size());

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "player/parts/score.hpp"
+#include "player/session/error.hpp"
 #include "steps.hpp"
 
 namespace ostinel_vst3 {
@@ -8,8 +9,8 @@ namespace ostinel_vst3 {
 namespace {
 
 /// One note per beat over four beats, pitched by the take number.
-std::expected<player::PreparedScore, std::string> small_score(const player::InstrumentProfile& p,
-                                                              std::uint32_t take) {
+std::expected<player::PreparedScore, player::SessionError>
+small_score(const player::InstrumentProfile& p, std::uint32_t take) {
     player::PreparedScore score;
     score.role = p.role;
     score.length = std::uint64_t{960} * 4;
@@ -22,7 +23,7 @@ std::expected<player::PreparedScore, std::string> small_score(const player::Inst
         score.notes.push_back(note);
     }
     if (!player::finalize_score(score))
-        return std::unexpected(std::string("score"));
+        return std::unexpected(player::SessionError{player::SessionError::Parts{"score"}});
     return score;
 }
 
@@ -33,11 +34,10 @@ player::TakeSteps take_steps() {
         [](const player::Settings&, const player::InstrumentProfile& profile,
            std::uint32_t number) { return small_score(profile, number); },
         [](const player::PreparedScore& base, std::uint16_t, std::uint16_t,
-           const player::PreparedScore&) -> std::expected<player::PreparedScore, std::string> {
-            return base;
-        },
+           const player::PreparedScore&)
+            -> std::expected<player::PreparedScore, player::ScoreError> { return base; },
         [](const player::PreparedScore& score, float,
-           float) -> std::expected<player::PreparedScore, std::string> { return score; },
+           float) -> std::expected<player::PreparedScore, player::ScoreError> { return score; },
     };
 }
 

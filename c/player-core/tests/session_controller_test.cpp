@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "player/chart/grid.hpp"
 #include "player/session/worker/controller.hpp"
 #include "player/session/worker/handover.hpp"
+#include "player/session/worker/steps.hpp"
 #include "session_fixtures.hpp"
 
 namespace {
@@ -83,7 +85,8 @@ TEST_F(ControllerTest, AnUnreadableChartIsSubmittedAndRolledBack) {
 
     const auto outcomes = settle();
     ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes[0], (SessionOutcome{SessionOutcome::Failed{"Unreadable chart", 2}}));
+    EXPECT_EQ(outcomes[0], (SessionOutcome{SessionOutcome::Failed{
+                               SessionError{SessionError::Chart{"Unreadable chart"}}, 2}}));
     EXPECT_EQ(session->current(), before);
     EXPECT_EQ(session->current(), session->committed());
     EXPECT_FALSE(session->pending());
@@ -262,7 +265,8 @@ TEST_F(ControllerTest, APublishedResultIsNotLostToTheNextSubmit) {
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0].revision(), 3u);
     EXPECT_TRUE(std::holds_alternative<SessionOutcome::Prepared>(outcomes[0].value));
-    EXPECT_EQ(outcomes[1], (SessionOutcome{SessionOutcome::Failed{"Unreadable chart", 4}}));
+    EXPECT_EQ(outcomes[1], (SessionOutcome{SessionOutcome::Failed{
+                               SessionError{SessionError::Chart{"Unreadable chart"}}, 4}}));
     EXPECT_EQ(session->current(), played);
     EXPECT_EQ(session->committed(), played);
     EXPECT_EQ(session->snapshot().prepared_revision, 3u);
@@ -296,6 +300,53 @@ TEST_F(ControllerTest, AnOlderPreparedResultKeepsTheNewerEdit) {
     EXPECT_EQ(session->current(), newer);
     EXPECT_EQ(session->committed(), newer);
     EXPECT_FALSE(session->pending());
+}
+
+// Through the real take preparation: a chart the reader refuses and a take band composition
+// refuses reach the controller as different kinds, each shown with its step's own text.
+TEST(SessionControllerErrors, TellAChartErrorFromACompositionRefusalByKind) {
+    InstrumentProfile guitar = bass_profile();
+    guitar.role = PartRole::Guitar;
+    ResultSignal signal;
+    auto session = start_session(guitar, signal.handle, score_take_steps());
+    ASSERT_TRUE(session);
+    signal.wait();
+    ASSERT_EQ(poll_session_results(*session).size(), 1u);
+    ASSERT_TRUE(session->score()) << "the opening take is prepared";
+
+    Settings unreadable = session->current();
+    unreadable.chart = "Am7 | H7";
+    Settings unplayable = session->current();
+    unplayable.style = arranger::BuiltinStyle::GrooveMetal;
+    unplayable.bpm = 40;
+    unplayable.chart = "C Db D Eb | E F Gb G | Ab A Bb B | C C# D D#";
+    const auto chart_text = parse_chord_chart(unreadable.chart, unreadable.bpm);
+    ASSERT_FALSE(chart_text);
+
+    const struct {
+        const char* name;
+        Settings settings;
+        bool chart;
+        std::string text;
+    } cases[] = {
+        {"an unreadable chart", unreadable, true, chart_text.error()},
+        {"a guitar the band cannot play", unplayable, false,
+         "guitar physical witness at tick 0: no complete shared candidate route fits minimum "
+         "gates and real chord-change preparation at the captured ceiling"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(apply_session_command(*session, {SessionCommand::Edit{c.settings}}));
+        signal.wait();
+        const auto outcomes = poll_session_results(*session);
+        ASSERT_EQ(outcomes.size(), 1u);
+        const auto* failed = std::get_if<SessionOutcome::Failed>(&outcomes[0].value);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(std::holds_alternative<SessionError::Chart>(failed->error.value), c.chart);
+        EXPECT_EQ(std::holds_alternative<SessionError::Composition>(failed->error.value), !c.chart);
+        EXPECT_EQ(failed->error.message(), c.text);
+        EXPECT_EQ(session->current(), session->committed()) << "the take is set back";
+    }
 }
 
 } // namespace

@@ -65,7 +65,7 @@ public:
     TakeSteps steps() {
         return TakeSteps{
             [this](const Settings& take, const InstrumentProfile& profile,
-                   std::uint32_t number) -> std::expected<PreparedScore, std::string> {
+                   std::uint32_t number) -> std::expected<PreparedScore, SessionError> {
                 {
                     std::lock_guard lock(mutex_);
                     takes_.push_back(number);
@@ -75,11 +75,11 @@ public:
                     release.acquire();
                 }
                 if (take.chart == "fail")
-                    return std::unexpected(std::string("Unreadable chart"));
+                    return std::unexpected(SessionError{SessionError::Chart{"Unreadable chart"}});
                 return beat_score(profile.role, pitch_of, number);
             },
             [this](const PreparedScore& base, std::uint16_t first, std::uint16_t end,
-                   const PreparedScore& variation) -> std::expected<PreparedScore, std::string> {
+                   const PreparedScore& variation) -> std::expected<PreparedScore, ScoreError> {
                 ++merges;
                 PreparedScore merged = base;
                 const Tick from = Tick{first} * 960, to = Tick{end} * 960;
@@ -92,14 +92,14 @@ public:
                     return e.kind == ScoreEventKind::NoteOn || e.kind == ScoreEventKind::NoteOff;
                 });
                 if (auto done = finalize_score(merged); !done)
-                    return std::unexpected(done.error().message());
+                    return std::unexpected(std::move(done.error()));
                 return merged;
             },
             [this](const PreparedScore& score, float balance,
-                   float ring) -> std::expected<PreparedScore, std::string> {
+                   float ring) -> std::expected<PreparedScore, ScoreError> {
                 ++shapings;
                 if (balance == 0.0f)
-                    return std::unexpected(std::string("Invalid gesture"));
+                    return std::unexpected(ScoreError{"Invalid gesture"});
                 PreparedScore shaped = score;
                 for (ScoreNote& n : shaped.notes)
                     n.velocity = static_cast<std::uint8_t>(1 + balance * ring * 100.0f);

@@ -53,7 +53,7 @@ TEST(PrepareTakeArrangement, Cases) {
     const Case cases[] = {
         {"the default take", [](Settings&) {}, nullptr,
          [&](const PreparedTake& t) {
-             EXPECT_EQ(t.chart_tempo, 100.0f);
+             EXPECT_EQ(t.chart_tempo(), 100.0f);
              EXPECT_EQ(t.song.tempo_bpm, 100.0f);
              EXPECT_EQ(t.arrangement.length_ticks, t.song.length_ticks);
              ASSERT_TRUE(t.arrangement.style_id.has_value());
@@ -100,7 +100,7 @@ TEST(PrepareTakeArrangement, Cases) {
          },
          nullptr,
          [](const PreparedTake& t) {
-             EXPECT_EQ(t.chart_tempo, 40.0f);
+             EXPECT_EQ(t.chart_tempo(), 40.0f);
              EXPECT_EQ(t.arrangement.tempo_bpm, 40.0f);
              EXPECT_EQ(t.arrangement.options.slow_practice, std::optional<std::uint32_t>(1));
          }},
@@ -113,7 +113,8 @@ TEST(PrepareTakeArrangement, Cases) {
          [](const PreparedTake& t) {
              ASSERT_TRUE(t.arrangement.manifest.has_value());
              EXPECT_EQ(t.arrangement.tempo_bpm, t.arrangement.manifest->maximum_bpm);
-             EXPECT_EQ(t.chart_tempo, 220.0f);
+             EXPECT_EQ(t.composed_tempo(), t.arrangement.manifest->maximum_bpm);
+             EXPECT_EQ(t.chart_tempo(), 220.0f);
              EXPECT_EQ(t.song.tempo_bpm, 220.0f);
              EXPECT_FALSE(t.arrangement.options.slow_practice.has_value());
          }},
@@ -125,12 +126,95 @@ TEST(PrepareTakeArrangement, Cases) {
         const auto prepared = prepare_take_arrangement(profile, take);
         if (c.error != nullptr) {
             ASSERT_FALSE(prepared);
-            EXPECT_EQ(prepared.error(), c.error);
+            EXPECT_EQ(prepared.error().message(), c.error);
             continue;
         }
-        ASSERT_TRUE(prepared) << prepared.error();
+        ASSERT_TRUE(prepared) << prepared.error().message();
         c.check(*prepared);
     }
+}
+
+template <class Kind> bool is(const SessionError& error) {
+    return std::holds_alternative<Kind>(error.value);
+}
+
+// Chromatic chords, one a beat: the guitar finds no playable route through them.
+constexpr const char* chromatic_chart = "C Db D Eb | E F Gb G | Ab A Bb B | C C# D D#";
+constexpr const char* unplayable_guitar_text =
+    "guitar physical witness at tick 0: no complete shared candidate route fits minimum gates "
+    "and real chord-change preparation at the captured ceiling";
+
+// Each failure keeps the kind of the step that failed, and shows that step's own text.
+TEST(PrepareTakeArrangement, FailuresKeepTheKindOfTheirStep) {
+    const auto unreadable = parse_chord_chart("Am7 | H7", 100);
+    ASSERT_FALSE(unreadable);
+    const auto registry = arranger::builtin_style_registry();
+    ASSERT_TRUE(registry);
+    const auto unknown_style =
+        arranger::lookup_style(**registry, arranger::StyleId{"no-such-style"});
+    ASSERT_FALSE(unknown_style);
+    const struct {
+        const char* name;
+        std::function<void(InstrumentProfile&, Settings&)> edit;
+        bool (*kind)(const SessionError&);
+        std::string text;
+    } cases[] = {
+        {"scene 3", [](InstrumentProfile&, Settings& s) { s.scene = 3; },
+         is<SessionError::UnknownScene>, "Unknown scene"},
+        {"a scene style nobody registered",
+         [](InstrumentProfile& p, Settings&) { p.scenes[0].style_id = "no-such-style"; },
+         is<SessionError::Style>, unknown_style.error().message()},
+        {"density 1.01", [](InstrumentProfile&, Settings& s) { s.density = 1.01f; },
+         is<SessionError::InvalidHandPosition>, "Invalid hand position"},
+        {"an unreadable chart", [](InstrumentProfile&, Settings& s) { s.chart = "Am7 | H7"; },
+         is<SessionError::Chart>, unreadable.error()},
+        {"a guitar the band cannot play",
+         [](InstrumentProfile& p, Settings& s) {
+             p.role = PartRole::Guitar;
+             s.style = arranger::BuiltinStyle::GrooveMetal;
+             s.bpm = 40;
+             s.chart = chromatic_chart;
+         },
+         is<SessionError::Composition>, unplayable_guitar_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstrumentProfile profile = bass_profile();
+        Settings take = new_settings(profile);
+        c.edit(profile, take);
+        const auto prepared = prepare_take_arrangement(profile, take);
+        ASSERT_FALSE(prepared);
+        EXPECT_TRUE(c.kind(prepared.error()));
+        EXPECT_EQ(prepared.error().message(), c.text);
+    }
+}
+
+// The texts the session shows: three of its own, every other kind its step's text unchanged.
+TEST(SessionError, ShowsEachStepsOwnText) {
+    const arranger::StyleError style =
+        arranger::StyleError::unknown_style_id(arranger::StyleId{"x"});
+    const arranger::GuitarError guitar{arranger::GuitarError::Options{"no strings"}};
+    const sequencer::SequenceError sequence{sequencer::SequenceError::TimelineOverflow{}};
+    const struct {
+        SessionError error;
+        std::string text;
+    } cases[] = {
+        {{SessionError::UnknownScene{}}, "Unknown scene"},
+        {{SessionError::InvalidHandPosition{}}, "Invalid hand position"},
+        {{SessionError::IncompatibleSound{}}, "Incompatible instrument settings"},
+        {{SessionError::Internal{base::Internal{"input is validated"}}}, "input is validated"},
+        {{SessionError::Style{style}}, style.message()},
+        {{SessionError::Guitar{guitar}}, arranger::fmt_guitar_error(guitar)},
+        {{SessionError::Chart{"chart text"}}, "chart text"},
+        {{SessionError::Sequence{sequence}}, sequence.message()},
+        {{SessionError::Composition{"refusal"}}, "refusal"},
+        {{SessionError::Parts{"No guitar in this performance"}}, "No guitar in this performance"},
+        {{SessionError::Variation{"Too many individual regions"}}, "Too many individual regions"},
+        {{SessionError::Score{ScoreError{"Invalid gesture"}}}, "Invalid gesture"},
+        {{SessionError::Instruments{"Audio port closed"}}, "Audio port closed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error.message(), c.text);
 }
 
 TEST(PrepareSessionScore, TheDefaultBassTakeTwice) {
@@ -138,9 +222,9 @@ TEST(PrepareSessionScore, TheDefaultBassTakeTwice) {
     Settings take = new_settings(profile);
     take.variations.push_back({Beats{0, 4}, 9}); // left out: one take number is prepared
     const auto first = prepare_session_score(take, profile, 0);
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().message();
     const auto again = prepare_session_score(take, profile, 0);
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(*first, *again);
 
     EXPECT_EQ(first->role, PartRole::Bass);
@@ -157,7 +241,7 @@ TEST(PrepareSessionScore, TheDefaultBassTakeTwice) {
 
     // Another take number is another accompaniment of the same chart.
     const auto other = prepare_session_score(take, profile, 1);
-    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(other) << other.error().message();
     EXPECT_NE(other->notes, first->notes);
     EXPECT_EQ(other->chords, first->chords);
 }
@@ -200,14 +284,14 @@ TEST(PrepareSessionScore, ChartsSlowerThanTheirStyleGiveEveryRole) {
                 take.style = kind;
                 take.bpm = bpm;
                 const auto score = prepare_session_score(take, profile, 0);
-                ASSERT_TRUE(score) << score.error();
+                ASSERT_TRUE(score) << score.error().message();
                 EXPECT_EQ(score->tempo, static_cast<float>(bpm));
                 EXPECT_FALSE(score->notes.empty());
                 if (role != PartRole::Guitar)
                     continue;
                 EXPECT_FALSE(score->shapes.empty());
                 const auto prepared = prepare_take_arrangement(profile, take);
-                ASSERT_TRUE(prepared) << prepared.error();
+                ASSERT_TRUE(prepared) << prepared.error().message();
                 ASSERT_TRUE(prepared->arrangement.guitar_capture);
                 const arranger::GuitarPerformance& part =
                     prepared->arrangement.guitar_capture->performance;
@@ -231,7 +315,7 @@ TEST(PrepareSessionScore, APopGuitarTakeAtFortyBeatsPerMinute) {
     take.bpm = 40;
     take.style = arranger::BuiltinStyle::ModernPop;
     const auto score = prepare_session_score(take, profile, 0);
-    ASSERT_TRUE(score) << score.error();
+    ASSERT_TRUE(score) << score.error().message();
     EXPECT_EQ(score->role, PartRole::Guitar);
     EXPECT_EQ(score->tempo, 40.0f);
     EXPECT_FALSE(score->notes.empty());

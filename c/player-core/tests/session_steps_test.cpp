@@ -12,8 +12,8 @@ namespace {
 using namespace player;
 using session_test::beat_score;
 
-std::expected<PreparedScore, std::string> by_take(const Settings&, const InstrumentProfile& profile,
-                                                  std::uint32_t take) {
+std::expected<PreparedScore, SessionError>
+by_take(const Settings&, const InstrumentProfile& profile, std::uint32_t take) {
     return beat_score(
         profile.role, [](std::uint32_t t, int b) { return static_cast<int>(t) * 5 + b; }, take);
 }
@@ -26,7 +26,7 @@ TEST(ScoreTakeSteps, TheWorkerMergesAndShapesWithThePreparedScoreOperations) {
     take.shaping = {1.0f, 0.5f};
     WorkerCache cache;
     const auto score = prepare_take_score(bass_profile(), take, cache, steps);
-    ASSERT_TRUE(score) << score.error();
+    ASSERT_TRUE(score) << score.error().message();
 
     const auto merged = merge_variation_region(*by_take(take, bass_profile(), 0), 2, 4,
                                                *by_take(take, bass_profile(), 1));
@@ -45,13 +45,13 @@ TEST(ScoreTakeSteps, FailureTextsReachTheWorker) {
     WorkerCache cache;
     const auto refused = prepare_take_score(bass_profile(), outside, cache, steps);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Mismatched performance region");
+    EXPECT_EQ(refused.error().message(), "Mismatched performance region");
 
     Settings loud;
     loud.shaping = {2.0f, 1.0f};
     const auto invalid = prepare_take_score(bass_profile(), loud, cache, steps);
     ASSERT_FALSE(invalid);
-    EXPECT_EQ(invalid.error(), "Invalid gesture");
+    EXPECT_EQ(invalid.error().message(), "Invalid gesture");
 }
 
 TEST(ScoreTakeSteps, TheRealStepsPrepareTakesThroughBandComposition) {
@@ -60,7 +60,7 @@ TEST(ScoreTakeSteps, TheRealStepsPrepareTakesThroughBandComposition) {
     take.variations = {{{4, 8}, 3}};
     WorkerCache cache;
     const auto score = prepare_take_score(bass_profile(), take, cache, steps);
-    ASSERT_TRUE(score) << score.error();
+    ASSERT_TRUE(score) << score.error().message();
 
     const auto base = prepare_session_score(take, bass_profile(), 0);
     const auto variation = prepare_session_score(take, bass_profile(), 3);
@@ -73,7 +73,7 @@ TEST(ScoreTakeSteps, TheRealStepsPrepareTakesThroughBandComposition) {
     unreadable.chart = "Am7 | H7";
     const auto refused = prepare_take_score(bass_profile(), unreadable, cache, steps);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), parse_chord_chart("Am7 | H7", take.bpm).error());
+    EXPECT_EQ(refused.error().message(), parse_chord_chart("Am7 | H7", take.bpm).error());
 }
 
 } // namespace

@@ -148,10 +148,10 @@ TEST(BuildGenerationOptions, Cases) {
         const auto options = build_generation_options(profile_for(c.role), c.take, style);
         if (c.error != nullptr) {
             ASSERT_FALSE(options);
-            EXPECT_EQ(options.error(), c.error);
+            EXPECT_EQ(options.error().message(), c.error);
             continue;
         }
-        ASSERT_TRUE(options) << options.error();
+        ASSERT_TRUE(options) << options.error().message();
         c.check(*options);
     }
 }
@@ -215,7 +215,9 @@ TEST(BuildGenerationOptions, AGuitarTakeOnAStyleWithoutGuitarRoleFails) {
     const auto options =
         build_generation_options(profile_for(PartRole::Guitar), take_of(0.5f, 0.5f), style);
     ASSERT_FALSE(options);
-    EXPECT_EQ(options.error(), "guitar style pop-rock: no declared catalog or phrase guitar role");
+    EXPECT_TRUE(std::holds_alternative<SessionError::Guitar>(options.error().value));
+    EXPECT_EQ(options.error().message(),
+              "guitar style pop-rock: no declared catalog or phrase guitar role");
     // Other roles never look at the guitar tables.
     EXPECT_TRUE(build_generation_options(profile_for(PartRole::Bass), take_of(0.5f, 0.5f), style));
 }

@@ -123,7 +123,8 @@ TEST_F(WorkerTest, AFailureLeavesTheCacheAsItWas) {
     failing.chart = "fail";
     submit(failing, 2);
     const SessionResult failed = next_result();
-    EXPECT_EQ(failed.outcome, (SessionOutcome{SessionOutcome::Failed{"Unreadable chart", 2}}));
+    EXPECT_EQ(failed.outcome, (SessionOutcome{SessionOutcome::Failed{
+                                  SessionError{SessionError::Chart{"Unreadable chart"}}, 2}}));
     EXPECT_FALSE(failed.score);
     EXPECT_EQ(failed.settings, failing);
     submit(take, 3);
@@ -136,7 +137,8 @@ TEST_F(WorkerTest, AShapingErrorFailsTheRequest) {
     take.shaping.balance = 0.0f;
     submit(take, 1);
     EXPECT_EQ(next_result().outcome,
-              (SessionOutcome{SessionOutcome::Failed{"Invalid gesture", 1}}));
+              (SessionOutcome{SessionOutcome::Failed{
+                  SessionError{SessionError::Score{ScoreError{"Invalid gesture"}}}, 1}}));
 }
 
 TEST_F(WorkerTest, FourEqualRunsGiveIdenticalAfterTakesPlusOneTwoThree) {
@@ -294,8 +296,8 @@ TEST_F(StreamWorkerTest, ASoundThatDoesNotFitTheRoleFails) {
     take.sound.kit.channels[0].db = 3; // the mixer is the drums' only
     submit(take, 1, nullptr, runtime);
     const SessionResult result = next_result();
-    EXPECT_EQ(result.outcome,
-              (SessionOutcome{SessionOutcome::Failed{"Incompatible instrument settings", 1}}));
+    EXPECT_EQ(result.outcome, (SessionOutcome{SessionOutcome::Failed{
+                                  SessionError{SessionError::IncompatibleSound{}}, 1}}));
     EXPECT_FALSE(result.score);
     EXPECT_FALSE(sync_core::acquire_mailbox_lease(consumer->program_consumer));
 }
@@ -305,7 +307,8 @@ TEST_F(StreamWorkerTest, AnInstrumentErrorFails) {
     runtime = std::make_shared<AudioRuntime>(std::move(r));
     submit(base_take(), 1, nullptr, runtime);
     EXPECT_EQ(next_result().outcome,
-              (SessionOutcome{SessionOutcome::Failed{"Unsupported audio clock", 1}}));
+              (SessionOutcome{SessionOutcome::Failed{
+                  SessionError{SessionError::Instruments{"Unsupported audio clock"}}, 1}}));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "midi/files/write/export.hpp"
 #include "player/model/document/file.hpp"
+#include "player/wav/offline_render.hpp"
 #include "player/wav/writer.hpp"
 
 namespace player_kit {
@@ -239,8 +240,8 @@ FileJobOutcome write_target(const UiCode code, fs::path target, const AppInfo& a
             return failed();
         const player::Document& document = content.document;
         const player::Sound& sound = document.takes[document.alternate ? 1 : 0].sound;
-        if (!player::render_offline_wav(out, *score, 48000, sound, document.level,
-                                        std::move(insert_factory)))
+        if (!player::render_offline_wav(out, *score, player::export_sample_rate, sound,
+                                        document.level, std::move(insert_factory)))
             return failed();
     } else if (code == UiCode::ExportMidi) {
         if (!score)

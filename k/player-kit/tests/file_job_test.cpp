@@ -18,8 +18,10 @@
 #include <set>
 #include <thread>
 
+#include "base/sha256.hpp"
 #include "midi/files/write/export.hpp"
 #include "player/model/document/file.hpp"
+#include "player/session/worker/take.hpp"
 #include "testing/private_bus.hpp"
 
 namespace player_kit {
@@ -223,6 +225,49 @@ TEST_F(FileJobTest, WavExportRendersTheCurrentTakeThroughTheFactory) {
     };
     EXPECT_TRUE(is<Written>(run(UiCode::Save, out_ / "song.ostel", nullptr, std::move(unused))));
     EXPECT_EQ(calls, 1) << "other actions drop the factory uncalled";
+}
+
+// Composed takes exported as the file job writes them, pinned by the digests of their bytes:
+// the take preparation, the parts, the offline render and the MIDI writer must keep every bit.
+TEST_F(FileJobTest, ComposedTakesExportToTheSameBytes) {
+    struct Case {
+        const char* name;
+        std::optional<arranger::BuiltinStyle> style;
+        std::uint16_t bpm;
+        const char* wav;
+        const char* midi;
+    };
+    const Case cases[] = {
+        {"the opening take", std::nullopt, 100,
+         "5f9ba876cca5041f080eeb589cd235dee549dc2c8d0ecd9eac030c7a52c38e2b",
+         "4fc0eb31feb2c17b338c5500e089dd1bcc686587ca56c1d09cb227bf25436bf7"},
+        // Composed at the style's fastest tempo (155 BPM) and played at the chart's.
+        {"faster than its style", arranger::BuiltinStyle::Funk, 220,
+         "1f166689c34489f260c1d1130aad4c3454040f85dca1cb5802d9b28e1e36e5d9",
+         "61850c62ebb921dbee39ece1624874c70bf9f5cddf7a4ecf5c257800af97073c"},
+        // Practised slowly at the chart's tempo, below the style's slowest (65 BPM).
+        {"slower than its style", arranger::BuiltinStyle::ModernPop, 40,
+         "ab318e2d57a66592e1157cb0d1faa3752a3e056bc1b7d422c3f02e86acebf3eb",
+         "9678a946a95cc5259b3ccc11a3d6184492681c790e4e73040295c7509d71e5e4"},
+    };
+    const auto digest_of = [](const fs::path& path) {
+        const std::string bytes = read_file(path);
+        return base::sha256_hex(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player::Settings take = player::new_settings(player::bass_profile());
+        take.style = c.style;
+        take.bpm = c.bpm;
+        auto score = player::prepare_session_score(take, player::bass_profile(), take.take);
+        ASSERT_TRUE(score);
+        const auto shared = std::make_shared<const player::PreparedScore>(std::move(*score));
+        ASSERT_TRUE(is<Written>(run(UiCode::ExportWav, out_ / "take.wav", shared)));
+        ASSERT_TRUE(is<Written>(run(UiCode::ExportMidi, out_ / "take.mid", shared)));
+        EXPECT_EQ(digest_of(out_ / "take.wav"), c.wav);
+        EXPECT_EQ(digest_of(out_ / "take.mid"), c.midi);
+    }
 }
 
 /// The left channel of a written stereo float WAV (68-byte header, interleaved frames).

@@ -100,12 +100,13 @@ TEST_F(AcceptanceSmoke, FailuresWriteNothing) {
     const auto preparing = [](std::vector<player::ScoreNote> notes) {
         return steps_preparing(
             [notes](const player::Settings&, const player::InstrumentProfile&,
-                    std::uint32_t) -> std::expected<player::PreparedScore, std::string> {
+                    std::uint32_t) -> std::expected<player::PreparedScore, player::SessionError> {
                 player::PreparedScore score;
                 score.length = player::Tick{960} * 4;
                 score.notes = notes;
                 if (auto finished = player::finalize_score(score); !finished)
-                    return std::unexpected(finished.error().message());
+                    return std::unexpected(player::SessionError{
+                        player::SessionError::Parts{finished.error().message()}});
                 return score;
             });
     };
@@ -116,10 +117,12 @@ TEST_F(AcceptanceSmoke, FailuresWriteNothing) {
     };
     Case cases[] = {
         {"no score",
-         steps_preparing([](const player::Settings&, const player::InstrumentProfile&,
-                            std::uint32_t) -> std::expected<player::PreparedScore, std::string> {
-             return std::unexpected(std::string("band composition failed"));
-         }),
+         steps_preparing(
+             [](const player::Settings&, const player::InstrumentProfile&,
+                std::uint32_t) -> std::expected<player::PreparedScore, player::SessionError> {
+                 return std::unexpected(player::SessionError{
+                     player::SessionError::Composition{"band composition failed"}});
+             }),
          "Missing opening score"},
         {"no notes", preparing({}), "Silent opening take"},
     };
@@ -171,8 +174,9 @@ TEST(AcceptanceRun, TheRunnerGetsFreshStepsForEachRun) {
             ++made;
             return steps_preparing(
                 [](const player::Settings&, const player::InstrumentProfile&,
-                   std::uint32_t) -> std::expected<player::PreparedScore, std::string> {
-                    return std::unexpected(std::string("no take"));
+                   std::uint32_t) -> std::expected<player::PreparedScore, player::SessionError> {
+                    return std::unexpected(
+                        player::SessionError{player::SessionError::Composition{"no take"}});
                 });
         },
         out);

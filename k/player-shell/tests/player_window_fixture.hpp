@@ -20,7 +20,7 @@ namespace shell_test {
 inline TakeSteps four_bar_steps() {
     TakeSteps steps = small_steps(std::make_shared<Gate>());
     steps.prepare_score = [](const Settings&, const InstrumentProfile& profile,
-                             std::uint32_t) -> std::expected<PreparedScore, std::string> {
+                             std::uint32_t) -> std::expected<PreparedScore, SessionError> {
         PreparedScore score;
         score.role = profile.role;
         score.length = Tick{960} * 16;
@@ -33,7 +33,7 @@ inline TakeSteps four_bar_steps() {
             score.notes.push_back(note);
         }
         if (!finalize_score(score))
-            return std::unexpected(std::string("bad score"));
+            return std::unexpected(SessionError{SessionError::Parts{"bad score"}});
         return score;
     };
     return steps;

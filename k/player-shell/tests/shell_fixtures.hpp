@@ -35,23 +35,23 @@ struct Gate {
 inline TakeSteps small_steps(std::shared_ptr<Gate> gate) {
     return TakeSteps{
         [gate](const Settings& take, const InstrumentProfile& profile,
-               std::uint32_t number) -> std::expected<PreparedScore, std::string> {
+               std::uint32_t number) -> std::expected<PreparedScore, SessionError> {
             if (gate->hold.exchange(false)) {
                 gate->held.release();
                 gate->release.acquire();
             }
             if (take.chart == "fail")
-                return std::unexpected(std::string("Unreadable chart"));
+                return std::unexpected(SessionError{SessionError::Chart{"Unreadable chart"}});
             return small_score(profile.role, number);
         },
         [](const PreparedScore& base, std::uint16_t, std::uint16_t,
-           const PreparedScore& variation) -> std::expected<PreparedScore, std::string> {
+           const PreparedScore& variation) -> std::expected<PreparedScore, ScoreError> {
             // A variation of a whole phrase as short as this one sounds like its source: the
             // session then reports it identical, as the real composition would.
             (void)variation;
             return base;
         },
-        [](const PreparedScore& score, float, float) -> std::expected<PreparedScore, std::string> {
+        [](const PreparedScore& score, float, float) -> std::expected<PreparedScore, ScoreError> {
             return score;
         },
     };

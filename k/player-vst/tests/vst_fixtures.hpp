@@ -29,12 +29,12 @@ using player_testing::small_score;
 inline TakeSteps small_steps() {
     return TakeSteps{
         [](const Settings&, const InstrumentProfile& profile,
-           std::uint32_t number) -> std::expected<PreparedScore, std::string> {
+           std::uint32_t number) -> std::expected<PreparedScore, SessionError> {
             return small_score(profile.role, number);
         },
         [](const PreparedScore& base, std::uint16_t, std::uint16_t,
-           const PreparedScore&) -> std::expected<PreparedScore, std::string> { return base; },
-        [](const PreparedScore& score, float, float) -> std::expected<PreparedScore, std::string> {
+           const PreparedScore&) -> std::expected<PreparedScore, ScoreError> { return base; },
+        [](const PreparedScore& score, float, float) -> std::expected<PreparedScore, ScoreError> {
             return score;
         },
     };

@@ -24,6 +24,16 @@ bool has_lane(const sequencer::Song& song, sequencer::InstructionLane lane) {
                                [&](const auto& instruction) { return instruction.lane == lane; });
 }
 
+// The songs as the band is composed: at the composition tempo, copied only when it differs.
+const sequencer::Song& at_tempo(const sequencer::Song& song, float tempo,
+                                std::optional<sequencer::Song>& copy) {
+    if (song.tempo_bpm == tempo)
+        return song;
+    copy = song;
+    copy->tempo_bpm = tempo;
+    return *copy;
+}
+
 // The roads compose on songs without played controls; a song is copied only when it has some.
 const sequencer::Song& without_instructions(const sequencer::Song& song,
                                             std::optional<sequencer::Song>& copy) {
@@ -166,10 +176,16 @@ GenerationOptions band_generation_options(const GenerationOptions& options) {
     return copy;
 }
 
-BandArrangement compose_band(const sequencer::Song& song,
+BandArrangement compose_band(const sequencer::Song& song_as_given,
                              const sequencer::PerformanceSequence& sequence,
-                             const sequencer::Song& performed, StyleManifest manifest,
-                             const GenerationOptions& options, const AccompanimentPlan* previous) {
+                             const sequencer::Song& performed_as_given, float tempo,
+                             StyleManifest manifest, const GenerationOptions& options,
+                             const AccompanimentPlan* previous) {
+    std::optional<sequencer::Song> song_at_tempo;
+    std::optional<sequencer::Song> performed_at_tempo;
+    const sequencer::Song& song = at_tempo(song_as_given, tempo, song_at_tempo);
+    const sequencer::Song& performed = at_tempo(performed_as_given, tempo, performed_at_tempo);
+
     if (!options.chart_pulse) {
         const sequencer::TimeSignature meter = performed.time_signature;
         if (std::ranges::find(manifest.supported_time_signatures, meter) ==

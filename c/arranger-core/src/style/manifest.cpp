@@ -6,6 +6,7 @@
 
 #include "base/float_text.hpp"
 #include "base/utf8.hpp"
+#include "sequencer/model/song.hpp"
 #include "style/feel_check.hpp"
 
 namespace arranger {
@@ -21,8 +22,6 @@ constexpr std::size_t max_tags = 16;
 constexpr std::size_t max_tag_bytes = 64;
 constexpr std::size_t max_localizations = 16;
 constexpr std::size_t max_meters = 16;
-constexpr float min_bpm = 20.0f;
-constexpr float max_bpm = 320.0f;
 constexpr std::uint8_t max_subdivision = 8;
 constexpr std::uint8_t max_velocity_variation = 64;
 
@@ -209,9 +208,12 @@ Result validate_style_localization(std::string_view locale, const StyleLocalizat
 
 Result validate_tempo_range(float minimum_bpm, float preferred_bpm, float maximum_bpm) {
     for (const float bpm : {minimum_bpm, preferred_bpm, maximum_bpm}) {
-        if (!std::isfinite(bpm) || bpm < min_bpm || bpm > max_bpm) {
+        // A style plays songs, so its tempos stay inside the range a song may have.
+        if (!std::isfinite(bpm) || bpm < sequencer::min_tempo_bpm ||
+            bpm > sequencer::max_tempo_bpm) {
             return invalid(fmt::format("tempo values must be finite and in {}..={} BPM",
-                                       base::display_float(min_bpm), base::display_float(max_bpm)));
+                                       base::display_float(sequencer::min_tempo_bpm),
+                                       base::display_float(sequencer::max_tempo_bpm)));
         }
     }
     if (!(minimum_bpm <= preferred_bpm && preferred_bpm <= maximum_bpm)) {

@@ -47,8 +47,8 @@ BandArrangement compose(const sequencer::Song& song, const StyleManifest& manife
     const sequencer::PerformanceSequence sequence;
     auto performed = sequencer::compile_performance(song, sequence);
     EXPECT_TRUE(performed.has_value());
-    return compose_band(song, sequence, performed ? performed->song : song, manifest, options,
-                        nullptr);
+    return compose_band(song, sequence, performed ? performed->song : song, song.tempo_bpm,
+                        manifest, options, nullptr);
 }
 
 // Every part of the finished plan passes its own independent check.

@@ -32,7 +32,8 @@ Take take_of(sequencer::Song song, sequencer::PerformanceSequence sequence = {})
 BandArrangement compose(const Take& take, const StyleManifest& manifest,
                         const GenerationOptions& options,
                         const AccompanimentPlan* previous = nullptr) {
-    return compose_band(take.song, take.sequence, take.performed, manifest, options, previous);
+    return compose_band(take.song, take.sequence, take.performed, take.song.tempo_bpm, manifest,
+                        options, previous);
 }
 
 std::string outcome(const BandArrangement& result) {

@@ -88,9 +88,9 @@ accept_fingering(const arranger::BassFingering& fingering, std::vector<BassNote>
 }
 
 // max(round(ms × ticks per quarter × tempo / 60000), 1), saturating.
-Tick hold_ticks(double ms, const arranger::AccompanimentPlan& arrangement) {
-    const double ticks = ms * static_cast<double>(arrangement.ticks_per_quarter) *
-                         static_cast<double>(arrangement.tempo_bpm) / 60000.0;
+Tick hold_ticks(double ms, std::uint16_t ticks_per_quarter, float tempo) {
+    const double ticks =
+        ms * static_cast<double>(ticks_per_quarter) * static_cast<double>(tempo) / 60000.0;
     return std::max<Tick>(base::round_to_tick(ticks), 1);
 }
 
@@ -98,7 +98,7 @@ Tick hold_ticks(double ms, const arranger::AccompanimentPlan& arrangement) {
 
 std::optional<std::vector<std::optional<BassNoteFingering>>>
 finger_bass_part(const sequencer::Song& song, const arranger::AccompanimentPlan& arrangement,
-                 bool refine) {
+                 float tempo, bool refine) {
     const std::vector<BassNote>& notes = arrangement.bass;
     const arranger::BassHandSettings settings = arranger::catalog_bass_hand_settings();
     const auto model =
@@ -117,15 +117,14 @@ finger_bass_part(const sequencer::Song& song, const arranger::AccompanimentPlan&
 
     std::vector<BassNote> copy = notes;
     const auto exact =
-        arranger::solve_bass_fingering(hand, song, copy, arranger::PhraseRelease{}, song.tempo_bpm);
+        arranger::solve_bass_fingering(hand, song, copy, arranger::PhraseRelease{}, tempo);
     if (exact && copy == notes)
         return accept_fingering(*exact, std::move(copy), notes);
     if (!refine)
         return std::nullopt;
     copy = notes;
-    const auto released =
-        arranger::solve_bass_fingering_with_release(hand, song, copy, settings.phrase_release_ms,
-                                                    settings.retained_gate_percent, song.tempo_bpm);
+    const auto released = arranger::solve_bass_fingering_with_release(
+        hand, song, copy, settings.phrase_release_ms, settings.retained_gate_percent, tempo);
     if (!released)
         return std::nullopt;
     return accept_fingering(*released, std::move(copy), notes);
@@ -151,10 +150,13 @@ std::uint8_t choose_bass_take(BassTakeMemory& memory, std::uint8_t pitch, Tick t
 void build_bass_notes(const sequencer::Song* song, const arranger::AccompanimentPlan& arrangement,
                       bool refine, PreparedScore& score) {
     std::optional<std::vector<std::optional<BassNoteFingering>>> fingering;
+    // One tempo for the whole part: the fretting hand and the held notes keep the time the
+    // score plays at.
     if (song)
-        fingering = finger_bass_part(*song, arrangement, refine);
-    const Tick ghost_hold = hold_ticks(ghost_hold_ms, arrangement);
-    const Tick palm_mute_hold = hold_ticks(palm_mute_hold_ms, arrangement);
+        fingering = finger_bass_part(*song, arrangement, score.tempo, refine);
+    const Tick ghost_hold = hold_ticks(ghost_hold_ms, arrangement.ticks_per_quarter, score.tempo);
+    const Tick palm_mute_hold =
+        hold_ticks(palm_mute_hold_ms, arrangement.ticks_per_quarter, score.tempo);
 
     SectionCursor cursor(arrangement);
     BassTakeMemory memory;

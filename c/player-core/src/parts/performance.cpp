@@ -14,12 +14,17 @@ namespace {
 
 constexpr std::size_t guitar_strings = 6;
 
+bool is_tempo(float bpm) {
+    return std::isfinite(bpm) && bpm > 0.0f;
+}
+
 bool clocks_match(const sequencer::Song* song, const arranger::AccompanimentPlan& arrangement) {
-    if (song && (song->length_ticks != arrangement.length_ticks ||
-                 song->ticks_per_quarter != arrangement.ticks_per_quarter))
+    if (song &&
+        (song->length_ticks != arrangement.length_ticks ||
+         song->ticks_per_quarter != arrangement.ticks_per_quarter || !is_tempo(song->tempo_bpm)))
         return false;
     return arrangement.length_ticks != 0 && arrangement.ticks_per_quarter != 0 &&
-           std::isfinite(arrangement.tempo_bpm) && arrangement.tempo_bpm > 0.0f;
+           is_tempo(arrangement.tempo_bpm);
 }
 
 std::expected<void, std::string> build_keys(const arranger::AccompanimentPlan& arrangement,
@@ -105,7 +110,9 @@ build_performance_parts(const sequencer::Song* song, const arranger::Accompanime
         return std::unexpected(std::string("Score and chart clocks do not match"));
     PreparedScore score;
     score.length = arrangement.length_ticks;
-    score.tempo = arrangement.tempo_bpm;
+    // The chart's tempo: the band may have been composed at another (a chart faster than its
+    // style is composed at the style's fastest), but the take plays at the chart's.
+    score.tempo = song ? song->tempo_bpm : arrangement.tempo_bpm;
     score.ticks_per_quarter = arrangement.ticks_per_quarter;
     score.role = role;
     if (song)

@@ -61,8 +61,8 @@ bool stop_or_newer(SessionShared& shared) {
 Work make_score(const InstrumentProfile& profile, SessionShared& shared, SessionRequest& request,
                 WorkerCache& cache, const TakeSteps& steps) {
     const std::uint64_t revision = request.revision;
-    const auto failed = [&](std::string text) {
-        return Work{{SessionOutcome::Failed{std::move(text), revision}}, nullptr, {}, false};
+    const auto failed = [&](SessionError error) {
+        return Work{{SessionOutcome::Failed{std::move(error), revision}}, nullptr, {}, false};
     };
     if (!request.previous_score) {
         auto score = prepare_take_score(profile, request.settings, cache, steps);
@@ -79,7 +79,7 @@ Work make_score(const InstrumentProfile& profile, SessionShared& shared, Session
             if (stop_or_newer(shared))
                 return Work{{SessionOutcome::Identical{revision}}, nullptr, {}, true};
             if (auto next = add_variation(request.settings, region); !next)
-                return failed(std::move(next.error()));
+                return failed(SessionError{SessionError::Variation{std::move(next.error())}});
         }
         auto score = prepare_take_score(profile, request.settings, cache, steps);
         if (!score)
@@ -93,15 +93,15 @@ Work make_score(const InstrumentProfile& profile, SessionShared& shared, Session
 void prepare_instruments(SessionRequest& request, Work& work) {
     if (!work.score || !request.runtime || request.runtime->program_producer.closed())
         return;
-    const auto failed = [&](std::string text) {
+    const auto failed = [&](SessionError error) {
         work.score.reset();
-        work.outcome = {SessionOutcome::Failed{std::move(text), request.revision}};
+        work.outcome = {SessionOutcome::Failed{std::move(error), request.revision}};
     };
     if (!validate_sound(request.settings.sound, request.runtime->role))
-        return failed("Incompatible instrument settings");
+        return failed(SessionError{SessionError::IncompatibleSound{}});
     auto set = prepare_instruments_for_take(*request.runtime, request.settings);
     if (!set)
-        return failed(std::move(set.error()));
+        return failed(SessionError{SessionError::Instruments{std::move(set.error())}});
     work.set = std::move(*set);
 }
 
@@ -214,9 +214,10 @@ void shutdown_session_worker(WorkerHandle& handle) {
     handle.thread_.join();
 }
 
-std::expected<SharedScore, std::string> prepare_take_score(const InstrumentProfile& profile,
-                                                           const Settings& take, WorkerCache& cache,
-                                                           const TakeSteps& steps) {
+std::expected<SharedScore, SessionError> prepare_take_score(const InstrumentProfile& profile,
+                                                            const Settings& take,
+                                                            WorkerCache& cache,
+                                                            const TakeSteps& steps) {
     const Settings base = base_settings_of(take);
 
     SharedScore current;
@@ -243,7 +244,7 @@ std::expected<SharedScore, std::string> prepare_take_score(const InstrumentProfi
         auto merged =
             steps.merge_region(*current, variation.beats.first, variation.beats.end, *region);
         if (!merged)
-            return std::unexpected(std::move(merged.error()));
+            return std::unexpected(SessionError{SessionError::Score{std::move(merged.error())}});
         current = std::make_shared<const PreparedScore>(std::move(*merged));
         generated = true;
     }
@@ -256,7 +257,7 @@ std::expected<SharedScore, std::string> prepare_take_score(const InstrumentProfi
         return cache.score;
     auto shaped = steps.apply_shaping(*cache.score, take.shaping.balance, take.shaping.ring);
     if (!shaped)
-        return std::unexpected(std::move(shaped.error()));
+        return std::unexpected(SessionError{SessionError::Score{std::move(shaped.error())}});
     return std::make_shared<const PreparedScore>(std::move(*shaped));
 }
 
@@ -318,8 +319,9 @@ void run_session_worker(const InstrumentProfile& profile, SessionShared& shared,
                                  sound.bypass ? KitMix{} : sound.kit, std::move(work.set), retired);
             if (!published) {
                 work.score.reset();
-                work.outcome = {
-                    SessionOutcome::Failed{std::move(published.error()), request.revision}};
+                work.outcome = {SessionOutcome::Failed{
+                    SessionError{SessionError::Instruments{std::move(published.error())}},
+                    request.revision}};
             }
         }
         settle(request);

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player/chart/grid.hpp"
+
 namespace player_kit {
 
 using rudez::Color32;
@@ -21,6 +23,10 @@ using rudez::Vec2;
 namespace studio = rudez_studio;
 
 namespace {
+
+// The tempo well offers exactly the tempos the chart reader accepts.
+constexpr float slowest_tempo = player::min_chart_bpm;
+constexpr float fastest_tempo = player::max_chart_bpm;
 
 constexpr Color32 divider_colour = Color32::hex(0x333C4D);
 
@@ -164,9 +170,10 @@ void tempo(rudez::Ui& ui, const Column& col, const PanelStyle& style, const Play
     if (r.has_focus) {
         const auto step = [&](rudez::Key key, int by) {
             for (int n = take_plain_presses(ctx, key); n > 0; --n) {
-                edit.settings.bpm = static_cast<std::uint16_t>(
-                    std::clamp(static_cast<int>(edit.settings.bpm) + by,
-                               static_cast<int>(tempo_drag_min), static_cast<int>(tempo_drag_max)));
+                edit.settings.bpm =
+                    static_cast<std::uint16_t>(std::clamp(static_cast<int>(edit.settings.bpm) + by,
+                                                          static_cast<int>(player::min_chart_bpm),
+                                                          static_cast<int>(player::max_chart_bpm)));
                 action = plain_action(UiCode::ControlsChanged);
             }
         };
@@ -229,7 +236,7 @@ std::string tempo_digits(std::uint16_t tempo) {
 }
 
 float drag_tempo(float value, float dx, float dy) noexcept {
-    return std::clamp(value - dy + 0.4f * dx, tempo_drag_min, tempo_drag_max);
+    return std::clamp(value - dy + 0.4f * dx, slowest_tempo, fastest_tempo);
 }
 
 float drag_level(float level, float dx, float dy) noexcept {

@@ -54,12 +54,14 @@ struct BandArrangement {
 /// keys locks cleared; everything else unchanged.
 [[nodiscard]] GenerationOptions band_generation_options(const GenerationOptions& options);
 
-/// A take's whole accompaniment. `performed` is the song expanded through the sequence; the
-/// previous plan, when given, is what the track locks keep their parts from.
+/// A take's whole accompaniment, composed at `tempo` (BPM) in place of the songs' own tempo, so
+/// that a chart can be composed at another tempo than it plays at; the plan carries `tempo`.
+/// `performed` is the song expanded through the sequence; the previous plan, when given, is what
+/// the track locks keep their parts from.
 [[nodiscard]] BandArrangement compose_band(const sequencer::Song& song,
                                            const sequencer::PerformanceSequence& sequence,
-                                           const sequencer::Song& performed, StyleManifest manifest,
-                                           const GenerationOptions& options,
+                                           const sequencer::Song& performed, float tempo,
+                                           StyleManifest manifest, const GenerationOptions& options,
                                            const AccompanimentPlan* previous);
 
 /// The second half: played controls on bass and drums, the guitar, the keys.

@@ -23,13 +23,14 @@ struct BassNoteFingering {
 };
 
 /// One entry per bass note of the arrangement (absent for a note left unfingered), or absent as
-/// a whole when the line cannot be fingered exactly as written. The hand is the band's own
-/// (catalog_bass_hand_settings), without octave substitution. Needs the song; with `refine`
-/// a synth bass is fingered like a finger bass, a leap into a new song section may exceed the
-/// hand's leap limit, and a second attempt may release notes early.
+/// a whole when the line cannot be fingered exactly as written at `tempo` (BPM, the tempo the
+/// part plays at). The hand is the band's own (catalog_bass_hand_settings), without octave
+/// substitution. Needs the song; with `refine` a synth bass is fingered like a finger bass, a
+/// leap into a new song section may exceed the hand's leap limit, and a second attempt may
+/// release notes early.
 [[nodiscard]] std::optional<std::vector<std::optional<BassNoteFingering>>>
 finger_bass_part(const sequencer::Song& song, const arranger::AccompanimentPlan& arrangement,
-                 bool refine);
+                 float tempo, bool refine);
 
 inline constexpr std::size_t bass_zone_count = 10;
 
@@ -46,7 +47,7 @@ struct BassTakeMemory {
                                             std::uint64_t seed) noexcept;
 
 /// Appends the arrangement's sounding bass notes to the score's notes, fingered when `song` is
-/// given and the line can be fingered.
+/// given and the line can be fingered, held and fingered at the score's tempo.
 void build_bass_notes(const sequencer::Song* song, const arranger::AccompanimentPlan& arrangement,
                       bool refine, PreparedScore& score);
 

@@ -17,8 +17,9 @@ namespace player {
 /// clocks do not match", "No keyboard in this performance", "invalid song model: {}" around
 /// the keyboard projection's message, "No guitar in this performance", "Unknown grip setup",
 /// "Invalid guitar string", or a finishing text. `song` (may be null) gives the chord labels
-/// and lets the bass be fingered; its clock must be the arrangement's. `refine_fingering` is
-/// what the session asks for (see finger_bass_part).
+/// and the tempo the part plays at, and lets the bass be fingered; its length and resolution
+/// must be the arrangement's. Without a song the part plays at the arrangement's tempo.
+/// `refine_fingering` is what the session asks for (see finger_bass_part).
 [[nodiscard]] std::expected<PreparedScore, std::string>
 build_performance_parts(const sequencer::Song* song, const arranger::AccompanimentPlan& arrangement,
                         PartRole role, bool refine_fingering);

@@ -22,6 +22,7 @@
 #include "engine/api.hpp"
 #include "player/model/document.hpp"
 #include "player/parts/score.hpp"
+#include "player/session/error.hpp"
 #include "player/stream/render.hpp"
 
 namespace player {
@@ -31,18 +32,18 @@ using SharedScore = std::shared_ptr<const PreparedScore>;
 /// How the worker makes and changes scores. Every step must be set.
 struct TakeSteps {
     /// One take number of a take: the score of the take's settings with that take number and
-    /// no variations, or an error text.
-    std::function<std::expected<PreparedScore, std::string>(
+    /// no variations, or why there is none.
+    std::function<std::expected<PreparedScore, SessionError>(
         const Settings& take, const InstrumentProfile& profile, std::uint32_t take_number)>
         prepare_score;
     /// The base score with the beats first..end taken from the variation's score.
-    std::function<std::expected<PreparedScore, std::string>(const PreparedScore& base,
-                                                            std::uint16_t first, std::uint16_t end,
-                                                            const PreparedScore& variation)>
+    std::function<std::expected<PreparedScore, ScoreError>(const PreparedScore& base,
+                                                           std::uint16_t first, std::uint16_t end,
+                                                           const PreparedScore& variation)>
         merge_region;
     /// A copy of the score shaped by balance and ring (both 0..=1; 0.5 and 1.0 are neutral).
-    std::function<std::expected<PreparedScore, std::string>(const PreparedScore& score,
-                                                            float balance, float ring)>
+    std::function<std::expected<PreparedScore, ScoreError>(const PreparedScore& score,
+                                                           float balance, float ring)>
         apply_shaping;
 };
 
@@ -66,8 +67,10 @@ struct IdenticalOutcome {
     std::uint64_t revision = 0;
     friend bool operator==(const IdenticalOutcome&, const IdenticalOutcome&) = default;
 };
+/// The request's take could not be prepared or played; the error keeps its kind up to where it
+/// is shown.
 struct FailedOutcome {
-    std::string message;
+    SessionError error;
     std::uint64_t revision = 0;
     friend bool operator==(const FailedOutcome&, const FailedOutcome&) = default;
 };
@@ -147,8 +150,8 @@ struct WorkerCache {
 
 /// The take's score: generated from the base settings (sound and shaping neutral) unless the
 /// cache holds them or a prefix of their variations, then shaped. The cache keeps the unshaped
-/// score; a failure leaves it as it was.
-[[nodiscard]] std::expected<SharedScore, std::string>
+/// score; a failure leaves it as it was. A merge or shaping failure is a Score error.
+[[nodiscard]] std::expected<SharedScore, SessionError>
 prepare_take_score(const InstrumentProfile& profile, const Settings& take, WorkerCache& cache,
                    const TakeSteps& steps);
 

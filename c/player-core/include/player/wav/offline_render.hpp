@@ -27,6 +27,10 @@ using OfflineInsertFactory =
 
 inline constexpr std::uint32_t max_offline_insert_latency = 131'072; // frames
 
+/// The rate of every WAV file the player exports, whatever rate the device or host runs at,
+/// so that one take always exports to the same file.
+inline constexpr std::uint32_t export_sample_rate = 48'000; // Hz
+
 /// The take's length in frames: round(length × rate × 60 / (tempo × ticks per quarter)),
 /// half away from zero, saturating (negative or NaN give 0).
 [[nodiscard]] std::uint64_t take_frames(const PreparedScore& score,

@@ -78,11 +78,11 @@ arranger::GuitarOptions guitar_take_options(const Settings& take, bool style_fla
 
 } // namespace
 
-std::expected<arranger::GenerationOptions, std::string>
+std::expected<arranger::GenerationOptions, SessionError>
 build_generation_options(const InstrumentProfile& profile, const Settings& take,
                          const arranger::StyleManifest& style) {
     if (!in_unit_range(take.density) || !in_unit_range(take.effort))
-        return std::unexpected(std::string("Invalid hand position"));
+        return std::unexpected(SessionError{SessionError::InvalidHandPosition{}});
 
     arranger::GenerationOptions options = arranger::default_generation_options();
     options.intensity = take.effort;
@@ -105,9 +105,9 @@ build_generation_options(const InstrumentProfile& profile, const Settings& take,
         break;
     case PartRole::Guitar: {
         options.guitar_seed_offset = take.take;
-        const auto flag = arranger::guitar_style_option_flag(style);
+        auto flag = arranger::guitar_style_option_flag(style);
         if (!flag)
-            return std::unexpected(arranger::fmt_guitar_error(flag.error()));
+            return std::unexpected(SessionError{SessionError::Guitar{std::move(flag.error())}});
         options.guitar = guitar_take_options(take, *flag);
         break;
     }
@@ -124,20 +124,20 @@ build_generation_options(const InstrumentProfile& profile, const Settings& take,
     return arranger::normalize_generation_options(std::move(options));
 }
 
-std::expected<PreparedTake, std::string> prepare_take_arrangement(const InstrumentProfile& profile,
-                                                                  const Settings& take) {
+std::expected<PreparedTake, SessionError> prepare_take_arrangement(const InstrumentProfile& profile,
+                                                                   const Settings& take) {
     const std::optional<std::string> style_text = resolve_style_id(take, profile.scenes);
     if (!style_text)
-        return std::unexpected(std::string("Unknown scene"));
+        return std::unexpected(SessionError{SessionError::UnknownScene{}});
     const auto registry = arranger::builtin_style_registry();
     if (!registry)
-        return std::unexpected(registry.error().message());
-    const auto id = arranger::parse_style_id(*style_text);
+        return std::unexpected(SessionError{SessionError::Internal{registry.error()}});
+    auto id = arranger::parse_style_id(*style_text);
     if (!id)
-        return std::unexpected(id.error().message());
-    const auto style = arranger::lookup_style(**registry, *id);
+        return std::unexpected(SessionError{SessionError::Style{std::move(id.error())}});
+    auto style = arranger::lookup_style(**registry, *id);
     if (!style)
-        return std::unexpected(style.error().message());
+        return std::unexpected(SessionError{SessionError::Style{std::move(style.error())}});
     const arranger::StyleManifest& manifest = **style;
 
     auto options = build_generation_options(profile, take, manifest);
@@ -145,40 +145,41 @@ std::expected<PreparedTake, std::string> prepare_take_arrangement(const Instrume
         return std::unexpected(std::move(options.error()));
     auto song = parse_chord_chart(take.chart, take.bpm);
     if (!song)
-        return std::unexpected(std::move(song.error()));
-    const float chart_tempo = song->tempo_bpm;
+        return std::unexpected(SessionError{SessionError::Chart{std::move(song.error())}});
 
     // Below the style's range the band practises slowly at the chart's tempo; above it the band
     // is composed at the style's fastest tempo and plays at the chart's.
-    if (chart_tempo < manifest.minimum_bpm)
+    if (song->tempo_bpm < manifest.minimum_bpm)
         options->slow_practice = 1;
-    song->tempo_bpm = std::min(chart_tempo, manifest.maximum_bpm);
+    const float composition_tempo = std::min(song->tempo_bpm, manifest.maximum_bpm);
 
     const sequencer::PerformanceSequence sequence = sequencer::default_performance_sequence(*song);
     auto performed = sequencer::compile_performance(*song, sequence);
     if (!performed)
-        return std::unexpected(performed.error().message());
-    arranger::BandArrangement band =
-        arranger::compose_band(*song, sequence, performed->song, manifest, *options, nullptr);
+        return std::unexpected(SessionError{SessionError::Sequence{std::move(performed.error())}});
+    arranger::BandArrangement band = arranger::compose_band(
+        *song, sequence, performed->song, composition_tempo, manifest, *options, nullptr);
     if (const std::string* refusal = band.refusal())
-        return std::unexpected(*refusal);
-    song->tempo_bpm = chart_tempo;
+        return std::unexpected(SessionError{SessionError::Composition{*refusal}});
     return PreparedTake{std::move(*song),
-                        std::move(std::get<arranger::BandArrangement::Arranged>(band.value).plan),
-                        chart_tempo};
+                        std::move(std::get<arranger::BandArrangement::Arranged>(band.value).plan)};
 }
 
-std::expected<PreparedScore, std::string> prepare_session_score(const Settings& take,
-                                                                const InstrumentProfile& profile,
-                                                                std::uint32_t take_number) {
+std::expected<PreparedScore, SessionError> prepare_session_score(const Settings& take,
+                                                                 const InstrumentProfile& profile,
+                                                                 std::uint32_t take_number) {
     Settings one = take;
     one.take = take_number;
     one.variations.clear();
     auto prepared = prepare_take_arrangement(profile, one);
     if (!prepared)
         return std::unexpected(std::move(prepared.error()));
-    prepared->arrangement.tempo_bpm = prepared->chart_tempo;
-    return build_performance_parts(&prepared->song, prepared->arrangement, profile.role, true);
+    // The song carries the chart's tempo, which the parts play at.
+    auto score =
+        build_performance_parts(&prepared->song, prepared->arrangement, profile.role, true);
+    if (!score)
+        return std::unexpected(SessionError{SessionError::Parts{std::move(score.error())}});
+    return std::move(*score);
 }
 
 } // namespace player

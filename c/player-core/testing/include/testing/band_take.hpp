@@ -48,8 +48,8 @@ inline std::expected<Take, std::string> compose(std::string_view chart = "Am7 | 
     const auto manifest = arranger::lookup_style(**registry, *id);
     if (!manifest)
         return std::unexpected(manifest.error().message());
-    arranger::BandArrangement band = arranger::compose_band(*song, sequence, performed->song,
-                                                            **manifest, band_options(), nullptr);
+    arranger::BandArrangement band = arranger::compose_band(
+        *song, sequence, performed->song, song->tempo_bpm, **manifest, band_options(), nullptr);
     if (const std::string* refusal = band.refusal())
         return std::unexpected(*refusal);
     return Take{*song, *band.plan()};

@@ -15,15 +15,12 @@ namespace player_kit {
 void show_transport_panel(rudez::Ui& ui, rudez::Rect rect, const PlayerView& view, EditState& edit,
                           UiAction& action);
 
-inline constexpr float tempo_drag_min = 40.0f;
-inline constexpr float tempo_drag_max = 220.0f;
-
 /// The tempo shown: the host's, rounded, while following a host that reports one; else the
 /// edit state's.
 std::uint16_t shown_tempo(const PlayerView& view, const EditState& edit) noexcept;
 /// Three characters, right-aligned with spaces.
 std::string tempo_digits(std::uint16_t tempo);
-/// One dragged frame of the tempo well.
+/// One dragged frame of the tempo well, kept within the tempos a chart may have.
 float drag_tempo(float value, float dx, float dy) noexcept;
 /// One dragged frame of the output knob.
 float drag_level(float level, float dx, float dy) noexcept;

@@ -9,7 +9,7 @@ namespace player {
 using PrepareScoreStep = decltype(TakeSteps::prepare_score);
 
 /// Steps that merge variation regions and shape with the prepared-score operations, their
-/// error texts passed on as the worker's failure texts.
+/// errors passed on to the worker.
 [[nodiscard]] TakeSteps score_take_steps(PrepareScoreStep prepare_score);
 
 /// The real steps: each take number prepared with prepare_session_score.
