@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "arranger/records/style_id.hpp"
 #include "arranger/strum/planner/performance.hpp"
-#include "arranger/style/style_id.hpp"
 #include "base/error.hpp"
 #include "player/parts/score.hpp"
 #include "sequencer/model/sequence.hpp"
