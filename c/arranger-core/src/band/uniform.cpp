@@ -16,6 +16,7 @@
 #include "arranger/generate/touch.hpp"
 #include "arranger/playability/entry/limits.hpp"
 #include "harmony/note/pitch.hpp"
+#include "sequencer/model/song.hpp"
 
 namespace arranger {
 
@@ -119,7 +120,7 @@ float alt_time_factor(std::uint8_t mode) noexcept {
 }
 
 float alt_time_tempo_ceiling(std::uint8_t mode, float maximum_bpm) noexcept {
-    const float scaled = 320.0f / alt_time_factor(mode);
+    const float scaled = sequencer::max_tempo_bpm / alt_time_factor(mode);
     return std::isnan(maximum_bpm) ? scaled : std::min(scaled, maximum_bpm);
 }
 
@@ -163,7 +164,8 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
     } else if (any_part_locked(*validated)) {
         return std::unexpected(options_error("track locks require a previous plan"));
     }
-    const float ceiling = std::min(tempo_factor * style.manifest.maximum_bpm, 320.0f);
+    const float ceiling =
+        std::min(tempo_factor * style.manifest.maximum_bpm, sequencer::max_tempo_bpm);
     auto parts = compose_policy_parts(song, engine, *validated, previous, *harmony, ceiling);
     if (!parts)
         return std::unexpected(parts.error());

@@ -18,6 +18,7 @@
 #include "arranger/generate/song_spans.hpp"
 #include "arranger/playability/entry/limits.hpp"
 #include "base/draw.hpp"
+#include "sequencer/model/song.hpp"
 
 namespace arranger {
 
@@ -121,7 +122,8 @@ GrooveRequest drum_pattern_request(std::uint8_t drum_pattern) {
     request.clock_kind = 1;
     if (row != 0 && preset.preset_tempo && std::isfinite(*preset.preset_tempo) &&
         *preset.preset_tempo > 0.0f)
-        request.tempo = std::clamp(*preset.preset_tempo, 20.0f, 320.0f);
+        request.tempo =
+            std::clamp(*preset.preset_tempo, sequencer::min_tempo_bpm, sequencer::max_tempo_bpm);
     if (row == 9)
         request.feel = rhythm::GrooveFeel::swing(2.0f);
     request.max_steps = std::clamp<std::uint64_t>(preset.step_limit, 1, 256);

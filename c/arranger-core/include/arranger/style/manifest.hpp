@@ -15,6 +15,7 @@
 #include "arranger/records/style_id.hpp"
 #include "arranger/style/catalog.hpp"
 #include "rhythm/feel/groove.hpp"
+#include "sequencer/model/song.hpp"
 #include "sequencer/timing/entry/clock.hpp"
 
 namespace arranger {
@@ -109,9 +110,9 @@ struct StyleManifest {
     TimbreProfile timbre;
     /// Nonzero; 3 for the family and compatibility styles, 4 for the built-in catalogue.
     std::uint32_t recipe_revision = 3;
-    float minimum_bpm = 20.0f;
+    float minimum_bpm = sequencer::min_tempo_bpm;
     float preferred_bpm = 120.0f;
-    float maximum_bpm = 320.0f;
+    float maximum_bpm = sequencer::max_tempo_bpm;
     /// 0..=13. Not part of validation: read it through genre_category_from_code.
     std::uint8_t genre_category = 0;
 

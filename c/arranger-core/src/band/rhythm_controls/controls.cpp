@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "arranger/generate/song_spans.hpp"
+#include "sequencer/model/song.hpp"
 #include "spans.hpp"
 
 namespace arranger {
@@ -264,8 +265,8 @@ sequencer::Song capture_ordinary_source(const sequencer::Song& song) {
 std::expected<void, RhythmControlError>
 check_control_admission_bounds(const ControlAdmission& admission, const CapturedSource& source) {
     const float ceiling = admission.tempo_ceiling;
-    if (!std::isfinite(ceiling) || ceiling > 320.0f || ceiling < source.song.tempo_bpm ||
-        admission.preparation_ms > 32)
+    if (!std::isfinite(ceiling) || ceiling > sequencer::max_tempo_bpm ||
+        ceiling < source.song.tempo_bpm || admission.preparation_ms > 32)
         return std::unexpected(RhythmControlError::message_of(
             "control admission needs the actual tempo ceiling and at most32ms preparation"));
     if (admission.hand)

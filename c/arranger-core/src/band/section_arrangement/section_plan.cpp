@@ -11,6 +11,7 @@
 #include "arranger/band/section_arrangement/sources.hpp"
 #include "arranger/band/uniform.hpp"
 #include "arranger/playability/drum_recovery/witness.hpp"
+#include "sequencer/model/song.hpp"
 
 namespace arranger {
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr std::uint16_t hand_recovery_ms = 55;
 constexpr std::uint16_t foot_recovery_ms = 70;
-constexpr float highest_tempo = 320.0f;
+constexpr float highest_tempo = sequencer::max_tempo_bpm;
 constexpr std::uint32_t catalog_recipe_revision = 4;
 
 std::expected<sequencer::Song, AccompanimentError>

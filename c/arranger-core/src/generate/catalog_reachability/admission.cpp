@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/debug_text.hpp"
+#include "sequencer/model/song.hpp"
 
 namespace arranger {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr std::string_view approach_motion = "an approach resolving within two semitones";
 constexpr std::string_view passing_motion = "the bounded written passing motion";
 constexpr std::string_view octave_motion = "the written octave interval";
-constexpr float highest_planning_tempo = 320.0f;
+constexpr float highest_planning_tempo = sequencer::max_tempo_bpm;
 
 BassHandOptions hand(std::uint16_t attack, std::uint16_t repeat, std::uint16_t crossing,
                      std::uint16_t shift, std::uint8_t width, bool octave_substitution) {

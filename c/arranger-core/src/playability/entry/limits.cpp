@@ -10,6 +10,7 @@
 
 #include "base/ticks.hpp"
 #include "playability/entry/recovery_ticks.hpp"
+#include "sequencer/model/song.hpp"
 
 namespace arranger {
 
@@ -54,7 +55,8 @@ std::expected<void, AccompanimentError> check_song(const sequencer::Song& song) 
 
 std::expected<void, AccompanimentError> check_playability_tempo_ceiling(const sequencer::Song& song,
                                                                         float tempo_ceiling) {
-    if (!std::isfinite(tempo_ceiling) || tempo_ceiling > 320.0f || tempo_ceiling < song.tempo_bpm) {
+    if (!std::isfinite(tempo_ceiling) || tempo_ceiling > sequencer::max_tempo_bpm ||
+        tempo_ceiling < song.tempo_bpm) {
         return std::unexpected(AccompanimentError::invalid_options(
             "playability tempo ceiling must cover the song tempo and be at most 320 BPM"));
     }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/ticks.hpp"
+#include "sequencer/model/song.hpp"
 
 namespace arranger::fingering_detail {
 
@@ -49,7 +50,8 @@ std::expected<void, FretboardError> check_fingering_input(const BassHandOptions&
             FretboardError{FretboardError::InvalidTimeline{song_ok.error().message()}});
     }
     // Float comparisons on purpose: the ceiling and the song tempo are both single precision.
-    if (!std::isfinite(tempo_ceiling) || tempo_ceiling > 320.0f || tempo_ceiling < song.tempo_bpm) {
+    if (!std::isfinite(tempo_ceiling) || tempo_ceiling > sequencer::max_tempo_bpm ||
+        tempo_ceiling < song.tempo_bpm) {
         return std::unexpected(invalid_options(tempo_ceiling_text));
     }
     if (notes.size() > max_fingering_events) {

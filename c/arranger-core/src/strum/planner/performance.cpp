@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/overloaded.hpp"
+#include "sequencer/model/song.hpp"
 
 namespace arranger {
 
@@ -85,7 +86,7 @@ float source_tempo_ceiling(const CapturedGuitarSource& source,
                            std::uint32_t policy_revision) noexcept {
     if (policy_revision != 2)
         return source.tempo_ceiling;
-    const float cap = 320.0f / pulse_scale_factor(source.pulse_scale);
+    const float cap = sequencer::max_tempo_bpm / pulse_scale_factor(source.pulse_scale);
     if (std::isnan(source.tempo_ceiling))
         return cap;
     return std::min(source.tempo_ceiling, cap);

@@ -13,6 +13,7 @@
 #include "arranger/strum/planner/style_tables.hpp"
 #include "fret/chord_fingering.hpp"
 #include "harmony/note/pitch.hpp"
+#include "sequencer/model/song.hpp"
 #include "sequencer/model/song/written_meter.hpp"
 #include "sequencer/timing/entry/bars.hpp"
 
@@ -68,7 +69,8 @@ Result check_revisions(const GuitarPerformance& p) {
 }
 
 GuitarResult<sequencer::TickClock> check_clock(const GuitarPerformance& p) {
-    if (!std::isfinite(p.tempo) || p.tempo < 20.0f || p.tempo > 320.0f || p.length == 0)
+    if (!std::isfinite(p.tempo) || p.tempo < sequencer::min_tempo_bpm ||
+        p.tempo > sequencer::max_tempo_bpm || p.length == 0)
         return fail("invalid physical clock");
     auto clock = sequencer::build_clock({p.numerator, p.denominator}, p.ticks_per_quarter, p.length,
                                         p.meter_points, 0);
@@ -112,7 +114,7 @@ Result verify_captured_sources(const GuitarPerformance& p) {
                 return std::unexpected(family.error());
             if (family->family != s.pattern_family)
                 return fail("captured family/pattern mismatch");
-            const double cap = 320.0 / scale_of(s.pulse_scale);
+            const double cap = double{sequencer::max_tempo_bpm} / scale_of(s.pulse_scale);
             limit = std::isnan(s.tempo_ceiling)
                         ? cap
                         : std::min(static_cast<double>(s.tempo_ceiling), cap);
