@@ -65,6 +65,12 @@ TEST(EncodeSmf, MetersAndTempoMaps) {
               "invalid SMF export: tempo outside 1..=0xffffff");
     EXPECT_EQ(refusal({1920, 500000, 960}, {SmfTrack{}}, {}, {{{0, 1}, {1921, 2}}, std::nullopt}),
               "invalid SMF export: a tempo change lies past the end of the file");
+    // A tempo or meter change at the very end is still inside the file; one tick later is not.
+    EXPECT_EQ(refusal({1920, 500000, 960}, {SmfTrack{}}, {}, {{{0, 1}, {1920, 2}}, std::nullopt}),
+              "ok");
+    EXPECT_EQ(refusal({1920, 500000, 960}, {SmfTrack{}}, {}, {}, {{1920, 3, 4}}), "ok");
+    EXPECT_EQ(refusal({1920, 500000, 960}, {SmfTrack{}}, {}, {}, {{1921, 3, 4}}),
+              "invalid SMF export: a meter change lies past the end of the file");
 }
 
 TEST(EncodeSmf, EventOrderAndRunningStatus) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -100,6 +101,24 @@ TEST(OwnedMailbox, ExhaustedSlotsKeepTheNewestPendingUntilCollected) {
     release_mailbox_lease(current); // a second hand-back does nothing
     EXPECT_EQ(collect_retired_values(producer), 2U);
     EXPECT_EQ(tally.freed.load(), 5);
+}
+
+// A caller may ask about any index up to the largest slot count: indices from the mailbox's own
+// count on name no slot and are never in use, even while every real slot is busy.
+TEST(OwnedMailbox, IndicesPastTheSlotCountAreNeverInUse) {
+    Tally tally;
+    auto [producer, consumer] = new_owned_mailbox<Counted>(4);
+    std::vector<MailboxLease<Counted>> held;
+    for (int v = 1; v <= 4; ++v) {
+        ASSERT_TRUE(publish_mailbox_value(producer, make(tally, v)));
+        held.push_back(acquire_mailbox_lease(consumer));
+        ASSERT_TRUE(held.back()) << v;
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(producer.slot_in_use(i)) << i;
+    for (const std::size_t i : {std::size_t{4}, std::size_t{5}, std::size_t{63}, std::size_t{64},
+                                std::numeric_limits<std::size_t>::max()})
+        EXPECT_FALSE(producer.slot_in_use(i)) << i;
 }
 
 TEST(OwnedMailbox, ClosedMailboxFreesOfferedValuesAndLeftoversOnLastReference) {

@@ -65,7 +65,7 @@ TEST(StudioMaterials, SurfacePixelsFollowTheNoise) {
         int kind, x, y;
         std::array<std::uint8_t, 4> rgba;
     };
-    // Worked out by hand from the generator: these kinds use exact arithmetic only.
+    // Worked out by hand from the generator, one float operation at a time.
     const Case cases[] = {
         {0, 0, 0, {9, 9, 9, 9}},
         {0, 1, 0, {0, 0, 0, 3}},
@@ -78,6 +78,23 @@ TEST(StudioMaterials, SurfacePixelsFollowTheNoise) {
         {5, 2, 2, {8, 9, 10, 255}},
         {5, 0, 0, {0, 0, 0, 0x2D}},
         {5, 2, 5, {0x18, 0x18, 0x18, 0x18}},
+        // Kind 1 mixes the smoothed noise, the pixel's noise and the row's noise.
+        {1, 0, 0, {25, 25, 25, 25}},
+        {1, 1, 0, {16, 16, 16, 16}},
+        {1, 17, 63, {0, 0, 0, 4}},
+        {1, 255, 95, {0, 0, 0, 1}},
+        // Kind 6 is held between a shadow of 32 and a light of 21.
+        {6, 1, 0, {14, 14, 14, 14}},
+        {6, 17, 63, {0, 0, 0, 10}},
+        {6, 255, 95, {0, 0, 0, 19}},
+        {6, 0, 0, {21, 21, 21, 21}},
+        {6, 0, 3, {0, 0, 0, 32}},
+        // Kind 4 goes through sin and cos, so only pixels whose value lies far inside a step:
+        // the maths library's last bit cannot move them.
+        {4, 0, 0, {62, 62, 62, 62}},
+        {4, 5, 0, {49, 49, 49, 49}},
+        {4, 31, 77, {0, 0, 0, 16}},
+        {4, 255, 95, {0, 0, 0, 13}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pixel(make_surface_material(c.kind), c.x, c.y), c.rgba)

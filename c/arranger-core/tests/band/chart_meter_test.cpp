@@ -107,6 +107,52 @@ TEST(ChartMeter, GridsOfWrittenBars) {
     EXPECT_FALSE(chart_catalog_grid(song, 2, StylePulse::EvenEighths, true).has_value());
 }
 
+// The grid and the support check walk the same written bars, but each refuses in its own
+// words: the grid as an option of chart composition, the support check as a fault of the song.
+TEST(ChartMeter, WalkRefusalsOfTheGridAndTheSupportCheck) {
+    const StyleManifest manifest = catalogue_manifest({{4, 4}});
+    const auto with_points = [](std::vector<sequencer::MeterPoint> points) {
+        sequencer::Song song = chart_song(2, {4, 4});
+        song.schema_version = 3;
+        song.meter_points = std::move(points);
+        return song;
+    };
+    const std::string options = "invalid generation options: ";
+    const std::string restart = options + "chart source composition needs a downbeat start and "
+                                          "complete internal measures; partial source phases "
+                                          "cannot be restarted";
+    struct Case {
+        const char* name;
+        sequencer::Song song;
+        std::uint32_t revision;
+        std::string grid;
+        std::string support;
+    };
+    const Case cases[] = {
+        {"unknown written-meter revision", chart_song(2, {4, 4}), 2,
+         options + "unsupported published chart-meter revision 2",
+         "invalid song model: unsupported published chart-meter revision 2"},
+        {"4096 bars", chart_song(4096, {4, 4}), 1, "<ok>", "<ok>"},
+        {"4097 bars", chart_song(4097, {4, 4}), 1,
+         options + "chart composition exceeds 4096 written bars",
+         options + "chart meter support exceeds the bounded source bar count"},
+        // A meter change half-way through the first bar leaves that bar incomplete.
+        {"incomplete internal bar", with_points({{1920, {4, 4}, {}, 0}}), 1, restart, "<ok>"},
+        {"first bar starts on its second beat", with_points({{0, {4, 4}, {}, 960}}), 1, restart,
+         "<ok>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(testing::error_text(
+                      chart_catalog_grid(c.song, c.revision, StylePulse::EvenEighths, true)),
+                  c.grid)
+            << c.name;
+        EXPECT_EQ(testing::error_text(check_chart_meter_support(c.song, manifest, c.revision,
+                                                                StylePulse::EvenEighths)),
+                  c.support)
+            << c.name;
+    }
+}
+
 TEST(ChartMeter, FillPoints) {
     const sequencer::Song song = chart_song(8, {4, 4});
     const auto grid = *chart_catalog_grid(song, 1, StylePulse::EvenEighths, false);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "arranger/strum/planner/catalog/score/builder.hpp"
 #include "arranger/strum/planner/catalog/score/physical.hpp"
 #include "arranger/strum/planner/compose/assembly.hpp"
+#include "arranger/strum/planner/planning/recipe.hpp"
 #include "guitar_fixtures.hpp"
 #include "source_fixtures.hpp"
 
@@ -100,6 +102,10 @@ TEST(GuitarAssembly, SegmentShapeAndCoverage) {
              f.segments[0].source_end += 1;
          },
          contiguous},
+        {"a bar's second beat played as a downbeat",
+         [](SourceFixture& f) { f.segments[0] = {"a1", "A", 960, 7680, 0, 6720, 0}; },
+         "guitar source composition: source/output meter phase differs; canonical guitar "
+         "attacks cannot be relabeled to a new bar phase"},
         {"unknown key", [](SourceFixture& f) { f.segments[1].source_key = "Z"; },
          "guitar source composition: source Z has no captured guitar decision"},
         {"empty key", [](SourceFixture& f) { f.segments[1].source_key.clear(); },
@@ -195,6 +201,35 @@ TEST(GuitarAssembly, CompingSilencesBecomeAuthoredRestsAtTheEnd) {
     ASSERT_GE(r->rests.size(), 2u);
     EXPECT_EQ(r->rests[r->rests.size() - 2], (GuitarRest{16000, 17000, rest_authored}));
     EXPECT_EQ(r->rests.back(), (GuitarRest{18000, 19000, rest_authored}));
+}
+
+// A legacy part may carry a captured source whose ceiling is not a number, as long as another
+// source gives its timings a real ceiling. A window that copies only the spans of the NaN source
+// has no real ceiling left: its recomputed proof never equals the stored one, and the part is
+// refused rather than handed on with a proof nothing can check.
+TEST(GuitarAssembly, AWindowLeftWithoutARealTempoCeilingIsRefused) {
+    const sequencer::Song song = chart_song({"C", "G"});
+    auto part = plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{});
+    ASSERT_TRUE(part) << part.error().message();
+    ASSERT_EQ(part->policy_revision, 1u);
+    ASSERT_EQ(part->sources.size(), 1u);
+    CapturedGuitarSource unbounded = part->sources[0];
+    unbounded.tempo_ceiling = std::numeric_limits<float>::quiet_NaN();
+    part->sources.push_back(unbounded);
+    for (HarmonicSpan& span : part->spans)
+        span.source_index = 1;
+    ASSERT_TRUE(seal_guitar_performance(*part));
+    EXPECT_EQ(part->witness.tempo_ceiling, part->sources[0].tempo_ceiling);
+
+    CanonicalSourceMap sources;
+    sources.emplace("A", CanonicalSource{0, song.length_ticks, *part, GuitarOptions{}});
+    const std::vector<SourceSegment> segments = {
+        {"a", "A", 0, song.length_ticks, 0, song.length_ticks, 0}};
+    EXPECT_EQ(outcome(assemble_guitar_from_sources(song, sources, segments, true)),
+              "guitar performance: stored admission differs from recomputed actual physical "
+              "witness");
+    // Unverified, the same window is only copied.
+    EXPECT_EQ(outcome(assemble_guitar_from_sources(song, sources, segments, false)), "ok");
 }
 
 TEST(GuitarAssembly, CollectCopiesTheCanonicalMap) {

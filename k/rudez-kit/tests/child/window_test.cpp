@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -358,6 +360,64 @@ TEST_F(ChildWindowTest, AStaleConfigureNotifyIsIgnored) {
     EXPECT_EQ(window->height(), 160u);
 
     EXPECT_EQ(window->resize(8193, 1).error().kind, Kind::size_out_of_range);
+}
+
+// A size with a zero side cannot be given to an X window. The window keeps its last real size on
+// the server, reports the size asked for, and ignores the host's resizes until the editor asks
+// for a size with no zero side again.
+TEST_F(ChildWindowTest, AZeroSideKeepsTheSizeAskedForUntilANonZeroResize) {
+    const auto server_size = [&](const ChildWindow& window) {
+        auto* geometry =
+            xcb_get_geometry_reply(embedder_->connection(),
+                                   xcb_get_geometry(embedder_->connection(), window.id()), nullptr);
+        const std::pair<std::uint32_t, std::uint32_t> size{geometry->width, geometry->height};
+        std::free(geometry);
+        return size;
+    };
+    const auto host_resize = [&](const ChildWindow& window, std::uint32_t w, std::uint32_t h) {
+        const std::uint32_t size[] = {w, h};
+        xcb_configure_window(embedder_->connection(), window.id(),
+                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        embedder_->sync();
+    };
+    struct Case {
+        std::uint32_t width, height;
+    };
+    for (const Case c : {Case{200, 0}, Case{0, 100}, Case{0, 0}}) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+        auto window = open(embedder_->parent(600, 400), 200, 100);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->resize(c.width, c.height).has_value()) << name;
+        EXPECT_EQ(window->width(), c.width) << name;
+        EXPECT_EQ(window->height(), c.height) << name;
+        embedder_->sync();
+        EXPECT_EQ(server_size(*window), std::make_pair(200u, 100u)) << name;
+
+        host_resize(*window, 320, 160);
+        const ChildInput input = pump(*window);
+        EXPECT_EQ(window->width(), c.width) << name;
+        EXPECT_EQ(window->height(), c.height) << name;
+        EXPECT_EQ(input.raw.screen_size,
+                  (Vec2{static_cast<float>(c.width), static_cast<float>(c.height)}))
+            << name;
+
+        ASSERT_TRUE(window->resize(250, 120).has_value()) << name;
+        EXPECT_EQ(server_size(*window), std::make_pair(250u, 120u)) << name;
+        host_resize(*window, 330, 170);
+        (void)pump(*window);
+        EXPECT_EQ(window->width(), 330u) << name;
+        EXPECT_EQ(window->height(), 170u) << name;
+    }
+    // Made with a zero side, the window is 1 x 1 and stays so through the host's resizes.
+    for (const Case c : {Case{200, 0}, Case{0, 100}}) {
+        auto window = open(embedder_->parent(600, 400), c.width, c.height);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(server_size(*window), std::make_pair(1u, 1u));
+        host_resize(*window, 320, 160);
+        (void)pump(*window);
+        EXPECT_EQ(window->width(), 1u) << c.width;
+        EXPECT_EQ(window->height(), 1u) << c.width;
+    }
 }
 
 TEST_F(ChildWindowTest, DestroyedByTheHost) {

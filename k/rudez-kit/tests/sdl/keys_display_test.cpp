@@ -1,0 +1,223 @@
+// Keys typed on the X server reach the interface of the program's window: each press goes
+// through XTest (xdotool), the X server, SDL's event queue and the window's event reader, and is
+// judged by what the frame's widgets see.
+
+#include "rudez/sdl/window.hpp"
+#include "testing/window_fixture.hpp"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+extern char** environ;
+
+namespace rudez::sdl {
+namespace {
+
+constexpr const char* window_title = "rudez-kit keys";
+
+// Runs a program with these arguments; its standard output when it exits with status 0.
+std::optional<std::string> run(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+std::string key_name(Key key) {
+    return std::to_string(static_cast<int>(key));
+}
+
+class Keys : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!run({"xdotool", "version"}))
+            GTEST_SKIP() << "xdotool is missing (scripts/install-deps installs it)";
+        WindowOptions options;
+        options.title = window_title;
+        options.width = 320;
+        options.height = 160;
+        options.min_width = 1;
+        options.min_height = 1;
+        auto opened = SdlWindow::open(options);
+        ASSERT_TRUE(opened) << opened.error();
+        window_ = std::move(*opened);
+        (void)window_->frame([](Ui&) {});
+        // The window is found by its title on the X server and given the keyboard focus there.
+        std::string id;
+        for (int attempt = 0; attempt < 100 && id.empty(); ++attempt) {
+            pump();
+            if (auto found = run({"xdotool", "search", "--onlyvisible", "--name",
+                                  std::string("^") + window_title + "$"}))
+                std::istringstream(*found) >> id;
+            if (id.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(id.empty()) << "the window is not on the X server";
+        ASSERT_TRUE(run({"xdotool", "windowfocus", "--sync", id}));
+        for (int attempt = 0; attempt < 100 && !window_->is_focused(); ++attempt) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(window_->is_focused());
+    }
+    void TearDown() override { window_.reset(); }
+
+    void pump() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0)
+            (void)window_->take_event(event);
+    }
+
+    // Presses keys on the X server (xdotool's key names separated by spaces, "shift+Tab" with
+    // modifiers), then runs frames until `done` says the interface has seen them, at most two
+    // seconds.
+    bool type(const std::string& keys, const std::function<void(Ui&)>& build,
+              const std::function<bool()>& done) {
+        std::vector<std::string> command = {"xdotool", "key"};
+        std::istringstream names(keys);
+        for (std::string name; names >> name;)
+            command.push_back(name);
+        if (!run(command))
+            return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+            pump();
+            (void)window_->frame(build);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::unique_ptr<SdlWindow> window_;
+};
+
+TEST_F(Keys, EveryKeyOfTheTableArrivesAsItsKey) {
+    struct Case {
+        const char* typed; // the X key name
+        Key key;
+        Modifiers modifiers = Modifiers::none();
+    };
+    const Case cases[] = {
+        {"Tab", Key::Tab},
+        {"Return", Key::Enter},
+        {"KP_Enter", Key::Enter},
+        {"Escape", Key::Escape},
+        {"space", Key::Space},
+        {"BackSpace", Key::Backspace},
+        {"Delete", Key::Delete},
+        {"Insert", Key::Insert},
+        {"Home", Key::Home},
+        {"End", Key::End},
+        {"Page_Up", Key::PageUp},
+        {"Page_Down", Key::PageDown},
+        {"Left", Key::ArrowLeft},
+        {"Right", Key::ArrowRight},
+        {"Up", Key::ArrowUp},
+        {"Down", Key::ArrowDown},
+        {"minus", Key::Minus},
+        {"KP_Subtract", Key::Minus},
+        {"equal", Key::Plus},
+        {"KP_Add", Key::Plus},
+        // On a US keyboard "+" is Shift and "=": the key is still Plus, so Ctrl+Plus works.
+        {"plus", Key::Plus, Modifiers::shift_only()},
+        {"comma", Key::Comma},
+        {"period", Key::Period},
+        {"a", Key::A},
+        {"z", Key::Z},
+        {"0", Key::Num0},
+        {"9", Key::Num9},
+        {"F1", Key::F1},
+        {"F12", Key::F12},
+        {"ctrl+s", Key::S, Modifiers::control()},
+        {"alt+F4", Key::F4, {true, false, false, false}},
+    };
+    // The key presses the frames' widgets were given.
+    std::vector<KeyEvent> presses;
+    const auto build = [&](Ui& ui) {
+        for (const Event& e : ui.ctx().input().events())
+            if (const auto* k = std::get_if<KeyEvent>(&e); k != nullptr && k->pressed)
+                presses.push_back(*k);
+    };
+    for (const Case& c : cases) {
+        presses.clear();
+        EXPECT_TRUE(type(c.typed, build, [&] { return !presses.empty(); }))
+            << c.typed << " never arrived";
+        EXPECT_EQ(presses.size(), 1u) << c.typed;
+        if (presses.size() != 1)
+            continue;
+        EXPECT_EQ(key_name(presses[0].key), key_name(c.key)) << c.typed;
+        EXPECT_TRUE(presses[0].modifiers == c.modifiers) << c.typed;
+        EXPECT_FALSE(presses[0].repeat) << c.typed;
+    }
+    // A key outside the table reaches the interface as nothing at all.
+    presses.clear();
+    EXPECT_TRUE(type("Pause a", build, [&] { return !presses.empty(); }));
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(key_name(presses[0].key), key_name(Key::A));
+}
+
+TEST_F(Keys, TabMovesTheKeyboardFocusAndEnterPressesTheFocusedButton) {
+    Response first, second;
+    const auto build = [&](Ui& ui) {
+        first = ui.button("First");
+        second = ui.button("Second");
+    };
+    (void)window_->frame(build);
+    EXPECT_FALSE(first.has_focus);
+    EXPECT_TRUE(type("Tab", build, [&] { return first.has_focus; }));
+    EXPECT_TRUE(type("Tab", build, [&] { return second.has_focus; }));
+    EXPECT_FALSE(first.has_focus);
+    EXPECT_TRUE(type("shift+Tab", build, [&] { return first.has_focus; }));
+    bool clicked_first = false;
+    bool clicked_second = false;
+    EXPECT_TRUE(type("Return", build, [&] {
+        clicked_first = clicked_first || first.clicked;
+        clicked_second = clicked_second || second.clicked;
+        return clicked_first;
+    }));
+    EXPECT_FALSE(clicked_second);
+}
+
+} // namespace
+} // namespace rudez::sdl
