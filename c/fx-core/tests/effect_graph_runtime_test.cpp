@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,30 @@ TEST(GraphProcess, EqBandRedesignsOnlyWhileItsFrequencyGlides) {
         (void)fx::process_effect_graph_frame(graph, 0.1f, 0.1f);
     }
     EXPECT_NEAR((eq->frequency - 1000.0) / 1000.0, 1.0 - std::exp(-1.0), 1e-3);
+}
+
+// A low-pass or high-pass band has no Gain: its second parameter is the Q, which sets the
+// level at the cutoff (the band's gain there is the Q itself), also after a change.
+TEST(GraphProcess, PassBandsRingAtTheirCutoffByTheirQ) {
+    constexpr double fs = 48000.0;
+    constexpr double cutoff = 2000.0;
+    for (const std::uint8_t shape : {std::uint8_t{3}, std::uint8_t{4}}) {
+        for (const double q : {4.0, 0.5}) {
+            SCOPED_TRACE(testing::Message() << "shape " << int{shape} << " Q " << q);
+            fx::CompiledEffectGraph graph = compiled(one_node(EffectNodeKind::EqBand, shape));
+            ASSERT_TRUE(fx::set_effect_parameter(graph, 1, 2, cutoff));
+            ASSERT_TRUE(fx::set_effect_parameter(graph, 1, 4, q));
+            float peak = 0.0f;
+            for (int n = 0; n < 24000; ++n) {
+                const auto x =
+                    static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * cutoff * n / fs));
+                const float l = fx::process_effect_graph_frame(graph, x, x).first;
+                if (n >= 19200) // the glides and the ringing are long over
+                    peak = std::max(peak, std::abs(l));
+            }
+            EXPECT_NEAR(peak, 0.1 * q, 0.002 * q);
+        }
+    }
 }
 
 TEST(SetEffectParameter, ClampsRoundsAndRefuses) {

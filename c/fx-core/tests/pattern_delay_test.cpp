@@ -1,6 +1,7 @@
 #include "fx/delay/pattern.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@ enum : std::size_t {
     feedback_low_cut = 6,
     feedback_high_cut = 7,
     wet_low_cut = 8,
+    wet_high_cut = 9,
     ducking_depth = 10,
+    stereo_width = 12,
     wet_trim = 13,
     tap_a = 14,
 };
@@ -201,6 +204,56 @@ TEST(PatternDelay, TimeChangesCrossfadeOverTwentyFourMilliseconds) {
     run(d, 0.0f, 0.0f);
     EXPECT_EQ(d.taps[0].previous, 7200.0);
     EXPECT_EQ(d.taps[0].current, 7200.0);
+}
+
+// Each tone control takes effect on its own while the delay runs. In the echoes: a low cut
+// alone silences a low tone, a high cut alone a high one, a width of 0 alone a pure side
+// signal. In the repeats (half feedback, the tone in phase with its 9000-sample echo, so that
+// the repeats double it): each cut alone takes the repeats away and leaves the first echo.
+TEST(PatternDelay, EachToneControlChangesTheEchoesAlone) {
+    const struct {
+        const char* name;
+        std::size_t parameter;
+        double value;
+        double tone_hz;
+        float right_sign; // -1: the tone is all side
+        double gain;      // feedback
+        double at_most;   // the echoes' level after the change, relative to before
+    } cases[] = {
+        {"wet low cut", wet_low_cut, 2000.0, 100.0, 1.0f, 0.0, 0.2},
+        {"wet high cut", wet_high_cut, 200.0, 5000.0, 1.0f, 0.0, 0.2},
+        {"stereo width", stereo_width, 0.0, 440.0, -1.0f, 0.0, 0.2},
+        {"feedback low cut", feedback_low_cut, 2000.0, 19 * 48000.0 / 9000.0, 1.0f, 0.5, 0.6},
+        {"feedback high cut", feedback_high_cut, 200.0, 900 * 48000.0 / 9000.0, 1.0f, 0.5, 0.6},
+    };
+    for (const auto& c : cases) {
+        fx::PatternDelayValues v = plain();
+        v[division] = 2.0; // a dotted eighth at 120 BPM: 9000 samples
+        v[feedback_tap] = 0.0;
+        v[feedback] = c.gain;
+        v[feedback_low_cut] = 0.0;
+        v[feedback_high_cut] = 0.0;
+        v[wet_high_cut] = 0.0;
+        fx::PatternDelay d = make(v);
+        int n = 0;
+        // The echoes' level over the last quarter of three seconds of tone.
+        const auto echo_level = [&] {
+            double energy = 0.0;
+            for (const int end = n + 3 * 48000; n < end; ++n) {
+                const auto x = static_cast<float>(
+                    0.5 * std::sin(2.0 * std::numbers::pi * c.tone_hz * n / 48000.0));
+                const float wet = run(d, x, c.right_sign * x).first;
+                if (end - n <= 12000)
+                    energy += double{wet} * wet;
+            }
+            return std::sqrt(energy / 12000.0);
+        };
+        const double before = echo_level();
+        EXPECT_GT(before, 0.3) << c.name;
+        v[c.parameter] = c.value;
+        fx::set_pattern_delay_parameters(d, v);
+        EXPECT_LT(echo_level(), c.at_most * before) << c.name;
+    }
 }
 
 TEST(PatternDelay, ResetEqualsAFreshDelayAndSilenceIsExact) {

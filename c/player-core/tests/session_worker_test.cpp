@@ -115,6 +115,24 @@ TEST_F(WorkerTest, AnAppendedVariationGeneratesOnlyItsRegion) {
     EXPECT_EQ(fake.merges.load(), 4);
 }
 
+// The cached score holds a region the new take no longer has: it is not a prefix of the take,
+// so the take is made again from its base, and the removed region sounds as the base again.
+TEST_F(WorkerTest, RemovingTheLastVariationRegeneratesWithoutIt) {
+    Settings take = base_take();
+    take.variations = {{{0, 4}, 1}, {{4, 8}, 2}};
+    submit(take, 1);
+    ASSERT_TRUE(next_result().score);
+    EXPECT_EQ(fake.prepared_takes(), (std::vector<std::uint32_t>{0, 1, 2}));
+
+    take.variations.pop_back();
+    submit(take, 2);
+    const SessionResult removed = next_result();
+    ASSERT_TRUE(removed.score);
+    EXPECT_EQ(fake.prepared_takes(), (std::vector<std::uint32_t>{0, 1, 2, 0, 1}));
+    EXPECT_EQ(removed.score->notes[0].pitch, 28 + 1 + 0);
+    EXPECT_EQ(removed.score->notes[4].pitch, 28 + 0 + 4) << "the base again";
+}
+
 TEST_F(WorkerTest, AFailureLeavesTheCacheAsItWas) {
     Settings take = base_take();
     submit(take, 1);

@@ -192,6 +192,23 @@ TEST(StudioPainters, NothingForEmptyOrNonFiniteRectangles) {
               0u);
 }
 
+// A sizing pass paints through an invisible painter: the label is measured and fitted but
+// nothing is drawn; the same label in a visible painter is.
+TEST(StudioPainters, FittedLabelDrawsOnlyWhenVisible) {
+    const Rect wide{{0, 0}, {120, 30}};
+    const Rect narrow{{0, 0}, {30, 30}}; // shrunk to fit
+    for (const Rect r : {wide, narrow}) {
+        EXPECT_GT(vertices_of([&](rudez::Context& c, const Painter& p) {
+                      paint_fitted_label(c, p, r, "PLAY", {"proportional", 12}, white);
+                  }),
+                  0u);
+        EXPECT_EQ(vertices_of([&](rudez::Context& c, const Painter&) {
+                      paint_fitted_label(c, Painter{}, r, "PLAY", {"proportional", 12}, white);
+                  }),
+                  0u);
+    }
+}
+
 TEST(StudioKnob, AnglesAndMarks) {
     const float pi = std::numbers::pi_v<float>;
     EXPECT_FLOAT_EQ(value_angle(0.0f), 0.75f * pi); // lower left

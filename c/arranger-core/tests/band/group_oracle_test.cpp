@@ -139,6 +139,56 @@ TEST(GroupOracle, StrictPassAdmits) {
     }
 }
 
+// A run member must name an occurrence note whose source still holds both its written note
+// and a realisation of it; anything else is the search's own fault, refused before any
+// admission reads past a source's notes.
+TEST(GroupOracle, RunMembersWithoutTheirSourceNoteAreRefused) {
+    const sequencer::Song song = testing::default_song(120.0f);
+    const std::string orphan =
+        "invalid generation options: internal: occurrence note without its source note";
+    const auto with = [](auto change) {
+        SourceBassMap sources = {{"s", written_source({line_note(0, 40), line_note(960, 43)})}};
+        change(sources.at("s"));
+        return sources;
+    };
+    const auto as_written = [](SourceBass&) {};
+    const struct {
+        const char* name;
+        SourceBassMap sources;
+        OccurrenceNote note;
+        std::size_t member;
+        std::string text;
+    } cases[] = {
+        {"a member past the notes",
+         with(as_written),
+         {"s", 0, line_note(0, 40)},
+         1,
+         "invalid generation options: internal: run member outside the notes"},
+        {"an unknown source", with(as_written), {"t", 0, line_note(0, 40)}, 0, orphan},
+        {"one past the written notes",
+         with([](SourceBass& s) { s.realized.push_back(line_note(1920, 45)); }),
+         {"s", 2, line_note(1920, 45)},
+         0,
+         orphan},
+        {"one past the realisations",
+         with([](SourceBass& s) { s.realized.pop_back(); }),
+         {"s", 1, line_note(960, 43)},
+         0,
+         orphan},
+        {"an omitted realisation",
+         with([](SourceBass& s) { s.realized[1].reset(); }),
+         {"s", 1, line_note(960, 43)},
+         0,
+         orphan},
+        {"the last written note", with(as_written), {"s", 1, line_note(960, 43)}, 0, "<ok>"},
+    };
+    for (const auto& c : cases) {
+        const TechniqueGroup run{{c.member}, BassInstrumentFamily::Finger};
+        const auto verdict = check_note_group(song, run, {c.note}, c.sources, {}, true);
+        EXPECT_EQ(verdict ? std::string("<ok>") : verdict.error().message(), c.text) << c.name;
+    }
+}
+
 std::string pitches_and_gates(const std::vector<BassNote>& notes) {
     std::string out;
     for (const auto& n : notes)

@@ -255,6 +255,42 @@ TEST(RhythmControls, Refusals) {
               validate_hand_options(BassHandOptions{}).error().message());
 }
 
+// The controlled drum part may hold max_controlled_events hits, counting the copies a shot
+// adds; so may the captured source. One hit more is refused whole.
+TEST(RhythmControls, EventBudgetsAtTheLimitAndOnePast) {
+    const std::string refused = "rhythm control exceeds its bounded event/work admission";
+    // The four-bar source has 20 drum hits; the drum shot keeps them all and adds the kick and
+    // crash of its bar's first attack.
+    const auto padded = [](std::vector<PlaybackInstruction> instructions, std::size_t hits) {
+        CapturedSource source = source_with(std::move(instructions));
+        source.drums.resize(hits, drum_hit(3 * bar + 480, KitPiece::ClosedHat));
+        return source;
+    };
+    const PlaybackInstruction drum_shot =
+        instruction(bar + 480, bar + 540, PlaybackKind::shot(), InstructionLane::Drums);
+    const PlaybackInstruction bass_shot = instruction(0, 10, PlaybackKind::shot());
+    const struct {
+        const char* name;
+        CapturedSource source;
+        std::string text;
+        std::size_t drums;
+    } cases[] = {
+        {"shot copies reach the limit", padded({drum_shot}, max_controlled_events - 2), "<ok>",
+         max_controlled_events},
+        {"shot copies one past", padded({drum_shot}, max_controlled_events - 1), refused, 0},
+        {"captured drums at the limit", padded({bass_shot}, max_controlled_events), "<ok>",
+         max_controlled_events},
+        {"captured drums one past", padded({bass_shot}, max_controlled_events + 1), refused, 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = apply_bass_rhythm_controls(c.source, no_admission());
+        EXPECT_EQ(outcome(result), c.text) << c.name;
+        if (result) {
+            EXPECT_EQ(result->drums.size(), c.drums) << c.name;
+        }
+    }
+}
+
 AccompanimentPlan plan_of(const CapturedSource& source) {
     AccompanimentPlan plan = testing::small_plan();
     plan.bass = source.bass;

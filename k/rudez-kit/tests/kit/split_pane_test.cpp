@@ -149,6 +149,31 @@ TEST(SplitPane, DraggingTowardTheSecondaryPaneGrowsThePrimary) {
     }
 }
 
+// Once the drag is clamped, more motion past the limit, and the release out there, leave the
+// pane at its limit, and that is the extent remembered for the frames after.
+TEST(SplitPane, ADividerHeldPastItsLimitStaysThere) {
+    const Rect area{{0.0f, 0.0f}, {408.0f, 100.0f}};
+    const SplitPane config = pane(SplitSide::Left, 150.0f, 100.0f, 100.0f);
+    const struct {
+        float x;     // the pointer's way past the limit, in two steps
+        float limit; // primary width there
+    } cases[] = {{260.0f, 300.0f}, {-120.0f, 100.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Harness h;
+        const Vec2 at{154, 50};
+        draw(h, config, area, {PointerMoved{at}});
+        draw(h, config, area, {button(at, true)});
+        const Vec2 past = at + Vec2{c.x, 0};
+        EXPECT_EQ(draw(h, config, area, {PointerMoved{past}}).primary.width(), c.limit);
+        const Vec2 further = past + Vec2{c.x, 0};
+        EXPECT_EQ(draw(h, config, area, {PointerMoved{further}}).primary.width(), c.limit);
+        EXPECT_EQ(draw(h, config, area, {PointerMoved{further}}).primary.width(), c.limit);
+        EXPECT_EQ(draw(h, config, area, {button(further, false)}).primary.width(), c.limit);
+        EXPECT_EQ(draw(h, config, area).primary.width(), c.limit);
+    }
+}
+
 TEST(SplitPane, DoubleClickRestoresTheDefault) {
     Harness h;
     const Rect area{{0.0f, 0.0f}, {408.0f, 100.0f}};
