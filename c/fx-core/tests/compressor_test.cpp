@@ -242,6 +242,36 @@ TEST(Compressor, OptionChangesJumpBeforeTheFirstFrameAndAfterReset) {
     EXPECT_EQ(c.stereo_link.current, 0.5);
 }
 
+TEST(Compressor, SettingTheSameOptionsAgainKeepsTheSignalRunning) {
+    // The effect graph hands its options over every block: the same options again must leave
+    // the envelope, hold, filters and gain reduction exactly where the signal put them.
+    const fx::CompressorSettings settings{-30.0f, 4.0f, 5.0f, 200.0f, 0.0f, 0.0f};
+    fx::CompressorOptions o;
+    o.low_cut_hz = 80.0f;
+    o.high_cut_hz = 9000.0f;
+    o.blend = 0.5f;
+    o.hold_ms = 20.0f;
+    o.program_release = 0.5f;
+    o.stereo_link = 0.5f;
+    fx::Compressor once = fx::new_compressor(settings, 48000.0f);
+    fx::Compressor again = fx::new_compressor(settings, 48000.0f);
+    fx::set_compressor_parameters(once, o);
+    fx::set_compressor_parameters(again, o);
+    for (int n = 0; n < 9600; ++n) {
+        // A loud burst, then quiet: the reduction is holding and releasing while options arrive.
+        const float level = n < 4800 ? 0.8f : 0.01f;
+        const float x = level * std::sin(0.05f * static_cast<float>(n));
+        if (n % 64 == 0)
+            fx::set_compressor_parameters(again, o);
+        const fx::CompressorFrame a = fx::process_compressor(once, x, 0.5f * x);
+        const fx::CompressorFrame b = fx::process_compressor(again, x, 0.5f * x);
+        ASSERT_EQ(a.gain_left, b.gain_left) << n;
+        ASSERT_EQ(a.gain_right, b.gain_right) << n;
+        ASSERT_EQ(a.sidechain_left, b.sidechain_left) << n;
+    }
+    EXPECT_LT(once.gain_reduction_db, -1.0f) << "the signal was being compressed";
+}
+
 TEST(Compressor, ListenFadesToExactlyZero) {
     fx::Compressor c = fx::new_compressor({}, 48000.0f);
     fx::set_compressor_parameters(c, options(1.0f, true));
@@ -288,6 +318,7 @@ TEST(Compressor, ResetEqualsAFreshInstance) {
         const fx::CompressorFrame b = fx::process_compressor(fresh, l, r);
         ASSERT_EQ(a.gain_left, b.gain_left) << n;
         ASSERT_EQ(a.gain_right, b.gain_right) << n;
+        ASSERT_EQ(a.sidechain_left, b.sidechain_left) << n;
         ASSERT_EQ(a.sidechain_left, b.sidechain_left) << n;
     }
     EXPECT_EQ(allocations, 0u);

@@ -195,6 +195,37 @@ TEST(DrumKit, ASnareHitSoundsOnTheSnareLayerOnly) {
     EXPECT_LT(peak_of(std::vector<float>(tail.end() - 4800, tail.end())), 1e-4f);
 }
 
+// Renders a kick and a snare struck together, with the given channels muted.
+std::pair<std::vector<float>, std::vector<float>> kick_and_snare(bool kick, bool snare) {
+    KitMix mix{};
+    mix.channels[0].mute = !kick;
+    mix.channels[1].mute = !snare;
+    PreparedInstrument kit = kit_instrument(mix);
+    trigger_instrument_note(kit, note(0, 1, 36, 0, 60), true);
+    trigger_instrument_note(kit, note(0, 1, 38, 0, 60), true);
+    std::vector<float> l(4096), r(4096);
+    render_instrument(kit, l, r);
+    return {l, r};
+}
+
+TEST(DrumKit, BothChannelsSumTheLayersInPhase) {
+    const auto [left, right] = kick_and_snare(true, true);
+    const auto [kick_l, kick_r] = kick_and_snare(true, false);
+    const auto [snare_l, snare_r] = kick_and_snare(false, true);
+    ASSERT_GT(peak_of(kick_l), 0.01f);
+    ASSERT_GT(peak_of(snare_l), 0.01f);
+    double lr = 0.0, ll = 0.0, rr = 0.0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_NEAR(left[i], kick_l[i] + snare_l[i], 1e-5f) << i;
+        ASSERT_NEAR(right[i], kick_r[i] + snare_r[i], 1e-5f) << i;
+        lr += double{left[i]} * right[i];
+        ll += double{left[i]} * left[i];
+        rr += double{right[i]} * right[i];
+    }
+    // Centred layers: the left channel follows the right, not its inverse.
+    EXPECT_GT(lr / std::sqrt(ll * rr), 0.9);
+}
+
 TEST(SoundFontNotes, ChannelsAndReleaseNoise) {
     EXPECT_EQ(instrument_note_channel(PartRole::Keys, note(0, 1, 60, 1)), 7);
     EXPECT_EQ(instrument_note_channel(PartRole::Bass, note(0, 1, 40, 3)), 0);

@@ -156,6 +156,113 @@ TEST(ControlledGestures, StrikeGatePercentByFamily) {
     EXPECT_EQ(strike_gate_percent(14) * 960u / 100u, 384u);
 }
 
+/// An assembled part of one span sounding strings 0..3, struck by four-note strums a bar apart,
+/// and the part its controlled gestures are composed into: the same span, cut by no instruction.
+struct StrummedSpan {
+    GuitarPerformance assembled;
+    GuitarPerformance controlled;
+    std::vector<std::uint64_t> origins{0};
+    ControlEntryContext context;
+
+    void add_strum(std::uint8_t strings) {
+        GuitarGesture g;
+        g.index = assembled.gestures.size();
+        g.tick = 1920 * g.index;
+        for (std::uint8_t s = 0; s < strings; ++s) {
+            GuitarNote n;
+            n.id = n.order = assembled.notes.size();
+            n.onset = g.tick + 12u * s;
+            n.end = g.tick + 960;
+            n.string = s;
+            n.gesture_index = g.index;
+            g.note_ids.push_back(n.id);
+            g.last_onset = n.onset;
+            assembled.notes.push_back(n);
+        }
+        assembled.gestures.push_back(g);
+        assembled.length = assembled.spans[0].end = 1920 * assembled.gestures.size();
+        controlled.length = controlled.spans[0].end = assembled.length;
+    }
+    GuitarResult<void> compose(bool relaxed = false) {
+        return compose_controlled_gestures(assembled, origins, controlled, context, relaxed);
+    }
+};
+
+StrummedSpan strummed_span(std::size_t strums) {
+    StrummedSpan f;
+    GuitarPerformance& a = f.assembled;
+    a.schema_revision = 2;
+    a.policy_revision = 2;
+    CapturedGuitarSource source;
+    source.tempo_ceiling = 120.0f;
+    a.sources = {source};
+    HarmonicSpan span = with_strings(e_major_span(), {0, 1, 2, 3});
+    span.start = 0;
+    span.end = 1920;
+    a.spans = {span};
+    f.controlled = a;
+    for (std::size_t k = 0; k < strums; ++k)
+        f.add_strum(4);
+    return f;
+}
+
+TEST(ControlledGestures, NoteCountBudget) {
+    // 16384 four-note strums are exactly the budget's 65536 notes; one more note is past it.
+    StrummedSpan f = strummed_span(16384);
+    const auto fits = f.compose();
+    ASSERT_TRUE(fits) << fits.error().message();
+    EXPECT_EQ(f.controlled.notes.size(), 65536u);
+    EXPECT_EQ(f.controlled.gestures.size(), 16384u);
+
+    StrummedSpan past = strummed_span(16384);
+    past.add_strum(1);
+    EXPECT_EQ(outcome(past.compose()),
+              "guitar bounded preparation: controlled guitar event capacity");
+    EXPECT_TRUE(past.controlled.notes.empty()) << "nothing partial is applied";
+}
+
+TEST(ControlledGestures, RefusedSpans) {
+    struct Case {
+        const char* name;
+        void (*edit)(StrummedSpan&);
+        bool relaxed;
+        std::string text;
+    };
+    const std::string no_template = "guitar source composition: controlled source span lacks its "
+                                    "complete captured chord-entry template";
+    const Case cases[] = {
+        {"a span without its origin", [](StrummedSpan& f) { f.origins.clear(); }, false,
+         "guitar performance: controlled span without origin"},
+        {"an origin past the assembled spans", [](StrummedSpan& f) { f.origins = {1}; }, false,
+         "guitar performance: controlled span origin"},
+        {"a source past the part's sources",
+         [](StrummedSpan& f) { f.controlled.spans[0].source_index = 1; }, false,
+         "guitar performance: controlled span origin"},
+        {"a first strum missing a voiced string",
+         [](StrummedSpan& f) { f.assembled.gestures[0].note_ids.pop_back(); }, false, no_template},
+        {"the same with relaxed templates",
+         [](StrummedSpan& f) { f.assembled.gestures[0].note_ids.pop_back(); }, true, "ok"},
+        {"no strum at all", [](StrummedSpan& f) { f.assembled.gestures.clear(); }, false,
+         no_template},
+        {"no strum at all with relaxed templates",
+         [](StrummedSpan& f) { f.assembled.gestures.clear(); }, true,
+         "guitar source composition: uncontrolled picked span has no captured attack"},
+        {"every strum suppressed",
+         [](StrummedSpan& f) {
+             f.controlled.instructions = {
+                 {0, f.controlled.length, control_suppress_attacks, comping_lane}};
+         },
+         false,
+         "guitar source composition: a suppressed source has no captured preceding guitar "
+         "strike"},
+    };
+    for (const Case& c : cases) {
+        StrummedSpan f = strummed_span(2);
+        c.edit(f);
+        EXPECT_EQ(outcome(f.compose(c.relaxed)), c.text) << c.name;
+    }
+}
+
 TEST(PerformedControls, EachControlKindGivesAVerifiedControlledPart) {
     struct Case {
         const char* name;

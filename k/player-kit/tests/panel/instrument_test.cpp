@@ -393,6 +393,43 @@ TEST(GesturePanel, KeysAndDoubleClick) {
     EXPECT_FLOAT_EQ(b.edit.settings.density, 0.5f);
 }
 
+TEST(GesturePanel, OutlineShowsWhileHoveredOrFocused) {
+    // The pad's outline is the only ink the panel draws besides its labels, and turns to the
+    // accent while pressed: counting vertices of each colour tells which state it shows.
+    Bench b(gesture_rect, gesture_show());
+    const std::uint32_t ink = rudez::to_straight_packed(panel_ink(b.view.dark));
+    const std::uint32_t accent = rudez::to_straight_packed(accent_of(b.view));
+    const auto count = [&](std::uint32_t colour) {
+        std::size_t n = 0;
+        for (const rudez::DrawList& list : b.h.last().lists)
+            for (const rudez::Vertex& v : list.vertices)
+                n += v.color == colour ? 1u : 0u;
+        return n;
+    };
+    const Vec2 outside{20, 20};
+    b.frame({rudez::PointerMoved{outside}});
+    b.frame();
+    const std::size_t plain_ink = count(ink), plain_accent = count(accent);
+
+    const Vec2 on_pad = gesture_geometry(gesture_rect, 0, 0).pad.center();
+    b.frame({rudez::PointerMoved{on_pad}});
+    const std::size_t hovered_ink = count(ink);
+    EXPECT_GT(hovered_ink, plain_ink) << "hovered alone";
+    EXPECT_EQ(count(accent), plain_accent);
+
+    b.frame({rudez::PointerMoved{outside}});
+    EXPECT_EQ(count(ink), plain_ink) << "neither hovered nor focused";
+    b.h.ctx().request_focus(b.widget(pad_label).id);
+    b.frame();
+    EXPECT_GT(count(ink), plain_ink) << "focused alone";
+    EXPECT_EQ(count(ink), hovered_ink) << "the same outline";
+
+    b.frame({rudez::PointerMoved{on_pad}, button(on_pad, true)});
+    EXPECT_EQ(count(ink), plain_ink) << "pressed";
+    EXPECT_GT(count(accent), plain_accent) << "pressed";
+    b.frame({button(on_pad, false)});
+}
+
 // ---- technique panel ------------------------------------------------------------------------
 
 const Rect technique_rect{{700, 200}, {900, 400}};
