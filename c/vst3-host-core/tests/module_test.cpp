@@ -166,6 +166,21 @@ TEST(FactoryInspection, VendorFallbackAndCategoryFilter) {
     EXPECT_FALSE((*classes)[1].product_id);
 }
 
+// The category is a fixed 32-byte field: a class is listed only when its text is exactly the
+// audio module category, whichever of the three class-info calls the factory answers.
+TEST(FactoryInspection, OnlyTheExactAudioModuleCategoryIsListed) {
+    for (const std::string name : {"category_filter_1", "category_filter_2", "category_filter_3"}) {
+        const auto classes = inspect_bundle(bundle(name), module_of(name));
+        ASSERT_TRUE(classes) << name << ": " << classes.error().message();
+        std::vector<std::string> listed;
+        for (const InspectedClass& c : *classes)
+            listed.push_back(c.uid);
+        EXPECT_EQ(listed, (std::vector<std::string>{"00000000000000000000000000000001",
+                                                    "00000000000000000000000000000006"}))
+            << name;
+    }
+}
+
 TEST(FactoryInspection, BasicClassInformationOnly) {
     const auto classes = inspect_bundle(bundle("basic_factory"), module_of("basic_factory"));
     ASSERT_TRUE(classes) << classes.error().message();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "arranger/strum/planner/catalog/controls/lane.hpp"
 #include "arranger/strum/planner/catalog/score/physical.hpp"
 #include "arranger/strum/planner/planning/recipe.hpp"
 #include "arranger/strum/planner/style_tables.hpp"
@@ -182,6 +183,60 @@ TEST(PhysicalAdmission, CyclicPartsCloseTheLoop) {
     const auto plain = admit_guitar_strikes(open, entries);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->omissions.empty());
+}
+
+TEST(PhysicalAdmission, ASweepMayRunOnlyInsideTheStruckControlItStarts) {
+    // A full down strum at 1920 sweeps the six strings to its last attack at 1980. A control
+    // over it lets it sound only when the control strikes (Hold, Shot or the struck kind),
+    // starts on the strum and outlasts the sweep; a control beginning during the sweep stops
+    // it too. The entry at 0 is never under a control, so the strum at 1920 is omitted.
+    const std::string omitted = "authored role omitted by actual pick recovery, string gate or "
+                                "chord-change preparation";
+    struct Case {
+        const char* name;
+        GuitarInstruction control;
+        bool sounds;
+    };
+    const Case cases[] = {
+        {"Hold from the strum", {1920, 2000, control_hold, comping_lane}, true},
+        {"Shot from the strum", {1920, 2000, control_shot, comping_lane}, true},
+        {"struck control from the strum", {1920, 2000, control_struck, comping_lane}, true},
+        {"Hold continuation", {1920, 2000, control_hold_continuation, comping_lane}, false},
+        {"SuppressAttacks", {1920, 2000, control_suppress_attacks, comping_lane}, false},
+        {"Silence", {1920, 2000, control_silence, comping_lane}, false},
+        {"Shot begun before the strum", {1900, 2000, control_shot, comping_lane}, false},
+        {"Shot ending on the last attack", {1920, 1980, control_shot, comping_lane}, false},
+        {"Shot ending one tick later", {1920, 1981, control_shot, comping_lane}, true},
+        {"Shot beginning on the last attack", {1980, 2000, control_shot, comping_lane}, false},
+        {"Shot beginning after the sweep", {1981, 2000, control_shot, comping_lane}, true},
+    };
+    for (const Case& c : cases) {
+        GuitarPerformance p = two_bars();
+        p.instructions = {c.control};
+        const std::vector<std::vector<Stroke>> strokes = {{strum(0), strum(1920)}, {strum(3840)}};
+        const auto r = admit_guitar_strikes(p, strokes);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+        std::vector<GuitarTick> starts;
+        for (const GuitarStrike& s : r->strikes)
+            starts.push_back(s.start);
+        EXPECT_EQ(starts, c.sounds ? (std::vector<GuitarTick>{0, 1920, 3840})
+                                   : (std::vector<GuitarTick>{0, 3840}))
+            << c.name;
+        if (c.sounds) {
+            EXPECT_TRUE(r->omissions.empty()) << c.name;
+        } else {
+            EXPECT_EQ(r->omissions, (std::vector<GuitarOmission>{{"chord-1", omitted, 1920}}))
+                << c.name;
+        }
+    }
+
+    // An entry under a control that forbids its sweep cannot be played at all.
+    GuitarPerformance p = two_bars();
+    p.instructions = {{3840, 3900, control_suppress_attacks, comping_lane}};
+    const std::vector<std::vector<Stroke>> strokes = {{strum(0)}, {strum(3840)}};
+    EXPECT_EQ(outcome(admit_guitar_strikes(p, strokes)),
+              "guitar physical witness at tick 3840: complete harmonic entry cannot fit the "
+              "declared sweep, minimum hold, same-string recovery or real hand-change boundary");
 }
 
 TEST(PhysicalAdmission, NoteCountLimit) {

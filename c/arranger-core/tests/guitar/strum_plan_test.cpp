@@ -360,6 +360,44 @@ TEST(StrumPlan, SpanWithoutAttackIsRefusedUnlessSilenced) {
     EXPECT_EQ(out.error().message(), "guitar song: range 0..9000 is outside timeline 0..7680");
 }
 
+TEST(StrumPlan, AMeterRestatedInsideABarKeepsTheStrumsOnTheBarsBeats) {
+    // Restating 4/4 halfway through the first bar cuts it in two pieces, the second starting
+    // 1920 ticks into the bar. Every span, whole bar or starting at the cut, keeps the strums
+    // of the uncut bar.
+    const sequencer::Song plain = four_four_song(2);
+    sequencer::Song restated = plain;
+    restated.schema_version = 3;
+    restated.meter_points = {{1920, {4, 4}, {}, 1920}};
+    const auto grid = prepare_guitar_metric_grid(restated);
+    ASSERT_TRUE(grid) << grid.error().message();
+    ASSERT_GE(grid->fragments.size(), 2u);
+    EXPECT_EQ(grid->fragments[1].start_tick, 1920u);
+    EXPECT_EQ(grid->fragments[1].position.offset_ticks, 1920u);
+
+    const Plan p = plan_of({e_major_span(), e_major_span()});
+    const CapturedGuitarSource& source = p.performance.sources[0];
+    auto ticks = [&](const sequencer::Song& song, GuitarTick start, GuitarTick end) {
+        HarmonicSpan span = p.performance.spans[0];
+        span.start = start;
+        span.end = end;
+        std::vector<GuitarOmission> omissions;
+        const auto cells = place_span_gestures(song, span, source, end, 0, omissions);
+        std::vector<GuitarTick> out;
+        EXPECT_TRUE(cells) << (cells ? "" : cells.error().message());
+        if (cells)
+            for (const GestureCell& c : *cells)
+                out.push_back(c.tick);
+        return out;
+    };
+    for (const GuitarTick start : {GuitarTick{0}, GuitarTick{1920}}) {
+        const std::vector<GuitarTick> want = ticks(plain, start, 3840);
+        ASSERT_FALSE(want.empty()) << start;
+        EXPECT_GE(want.front(), start);
+        EXPECT_TRUE(std::any_of(want.begin(), want.end(), [](GuitarTick t) { return t >= 1920; }));
+        EXPECT_EQ(ticks(restated, start, 3840), want) << "span from " << start;
+    }
+}
+
 TEST(StrumPlan, TurnaroundsThatDoNotFitAreOmitted) {
     // Fill 1 always draws the turnaround on bar 3 at 3.5 beats; with a preparation rest before
     // the next shape it cannot be played and is recorded as omitted.

@@ -6,6 +6,7 @@
 
 #include "player_kit/panel/gesture.hpp"
 #include "player_kit/panel/instrument.hpp"
+#include "player_kit/panel/sound.hpp"
 
 #include <rudez/fonts.hpp>
 #include <rudez/sdl/window.hpp>
@@ -15,7 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 namespace player_kit {
 namespace {
@@ -213,6 +221,100 @@ TEST_F(InstrumentDisplay, TechniqueLeverChangesTheHandOncePerRow) {
     EXPECT_EQ(edit.settings.hand, player::HandPosition::Third);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(lamp_lit(i), i == 3) << i;
+}
+
+// The plug-in's sound face over an empty preset folder, drawn in a window of its own size.
+class SoundFaceDisplay : public rudez::sdl::WindowTest {
+protected:
+    static constexpr int face_width = 1000, face_height = 200;
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("ostinel-sound-face-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_ / "Tarnel Software/Pummaro/presets");
+        ::setenv("PUMMARO_DATA_HOME", folder_.c_str(), 1);
+        window_ = open_window(face_width, face_height, false);
+        ASSERT_TRUE(window_);
+        rudez::install_fonts(window_->context());
+        rudez_studio::install_panel_fonts(window_->context());
+    }
+    void TearDown() override {
+        window_.reset();
+        ::unsetenv("PUMMARO_DATA_HOME");
+        std::filesystem::remove_all(folder_);
+    }
+
+    // The pixels of the patch-source label under the face's name (the rectangle the face
+    // gives it: from 12 points inside the face's left plate, 17 to 34 points below its middle)
+    // with `patch` chosen and `texts` as the catalogue.
+    std::vector<std::uint8_t> source_label(const rack::PatchSource& patch,
+                                           const rudez::Catalogue& texts) {
+        PlayerView view = english_view();
+        view.host_mode = true;
+        view.catalogue = texts;
+        EditState edit;
+        edit.settings = player::new_settings(view.defaults);
+        edit.settings.sound.patch = patch;
+        rudez::RawInput raw;
+        raw.screen_size = {static_cast<float>(face_width), static_cast<float>(face_height)};
+        for (int i = 0; i < 4; ++i) {
+            raw.time = time_ += 0.5;
+            window_->frame_with(raw, [&](rudez::Ui& ui) {
+                UiAction action = plain_action(UiCode::None);
+                show_sound_panel(ui, {{0, 0}, {face_width, face_height}}, view, edit, action);
+            });
+        }
+        const std::vector<std::uint8_t> all = window_->read_back();
+        std::vector<std::uint8_t> out;
+        for (int y = 117; y < 134; ++y)
+            out.insert(out.end(), all.begin() + (y * face_width + 27) * 4,
+                       all.begin() + (y * face_width + 246) * 4);
+        return out;
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::unique_ptr<rudez::sdl::SdlWindow> window_;
+    double time_ = 0.0;
+};
+
+/// The English texts with `key` reading `text` instead.
+struct ChangedTexts {
+    std::vector<rudez::CatalogueEntry> entries;
+    ChangedTexts(std::string_view key, std::string_view text) {
+        const rudez::Catalogue english = app_catalogue(rudez::LanguageCode::En);
+        entries.assign(english.default_entries.begin(), english.default_entries.end());
+        for (rudez::CatalogueEntry& e : entries)
+            if (e.key == key)
+                e.value = text;
+    }
+    rudez::Catalogue catalogue() const { return {entries, {}, rudez::LanguageCode::En}; }
+};
+
+// Under the face's name the sound library says where the chosen sound comes from: the label
+// of a source changes with that source's own text and with no other source's.
+TEST_F(SoundFaceDisplay, TheSourceLabelShowsTheTextOfThePatchesSource) {
+    struct Case {
+        const char* name;
+        rack::PatchSource patch;
+        std::string_view key;
+    };
+    const Case cases[] = {
+        {"direct", rack::DirectPatch{}, "dry"},
+        {"factory", rack::FactoryPatch{"no such program"}, "factorySounds"},
+        {"user", rack::UserPatch{{1, 2, 3}}, "yourSounds"},
+    };
+    const rudez::Catalogue english = app_catalogue(rudez::LanguageCode::En);
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> shown = source_label(c.patch, english);
+        for (const std::string_view key : {"dry", "factorySounds", "yourSounds"}) {
+            const ChangedTexts changed(key, "Elsewhere");
+            const bool differs = source_label(c.patch, changed.catalogue()) != shown;
+            EXPECT_EQ(differs, key == c.key) << c.name << " with " << key << " changed";
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
+#include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -174,6 +177,76 @@ TEST(HostedSurface, PlaceholderUntilAWholeFrameArrives) {
     EXPECT_EQ((*s.surface.texture)->width(), 3);
     rudez::reset_companion_window(s.surface, s.h.ctx());
     EXPECT_FALSE(s.surface.texture.has_value());
+}
+
+/// Keeps the pixels of every upload, so that a test can see what the texture holds.
+struct KeepingStore final : rudez::TextureStore {
+    struct Upload {
+        std::string name;
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> pixels;
+    };
+    struct Kept final : rudez::Texture {
+        std::uint64_t id_ = 0;
+        int w = 0, h = 0;
+        std::uint64_t id() const noexcept override { return id_; }
+        int width() const noexcept override { return w; }
+        int height() const noexcept override { return h; }
+    };
+    std::vector<Upload> uploads;
+
+    rudez::TextureHandle upload(const std::string& name, int width, int height,
+                                std::span<const std::uint8_t> rgba,
+                                rudez::TextureOptions) override {
+        uploads.push_back({name, width, height, {rgba.begin(), rgba.end()}});
+        auto t = std::make_shared<Kept>();
+        t->id_ = uploads.size();
+        t->w = width;
+        t->h = height;
+        return t;
+    }
+};
+
+// The editor hands over straight-alpha RGBA; the texture holds every pixel premultiplied,
+// rounded to the nearest value, with its alpha kept.
+TEST(HostedSurface, EveryPixelOfAFrameIsPremultiplied) {
+    auto store = std::make_shared<KeepingStore>();
+    rudez::Context ctx(store);
+    CompanionWindow surface;
+    RecordingEditor editor;
+    const std::vector<std::uint8_t> straight = {
+        200, 100, 50,  255, // opaque: unchanged
+        200, 100, 50,  128, // about half: 100.4 → 100, 50.2 → 50, 25.1 → 25
+        255, 255, 255, 0,   // transparent: black
+        10,  20,  30,  1,   // nearly transparent: rounds to 0
+        255, 128, 1,   254, // nearly opaque: 254, 127.498 → 127, 0.996 → 1
+        90,  180, 255, 51,  // one fifth: 18, 36, 51
+    };
+    editor.frames.push_back({1, {3, 2, straight}});
+    upload_surface_frame(surface, ctx, "player-companion", editor);
+    ASSERT_EQ(store->uploads.size(), 1u);
+    const KeepingStore::Upload& u = store->uploads[0];
+    EXPECT_EQ(u.name, "rudez-hosted-player-companion");
+    EXPECT_EQ(u.width, 3);
+    EXPECT_EQ(u.height, 2);
+    EXPECT_EQ(u.pixels, (std::vector<std::uint8_t>{
+                            200, 100, 50, 255, //
+                            100, 50,  25, 128, //
+                            0,   0,   0,  0,   //
+                            0,   0,   0,  1,   //
+                            254, 127, 1,  254, //
+                            18,  36,  51, 51,  //
+                        }));
+    ASSERT_TRUE(surface.texture.has_value());
+    EXPECT_EQ((*surface.texture)->height(), 2);
+
+    // Bytes past the frame's width × height × 4 are not part of the picture.
+    std::vector<std::uint8_t> longer(20, 255);
+    longer[16] = 1;
+    editor.frames.push_back({2, {2, 2, longer}});
+    upload_surface_frame(surface, ctx, "player-companion", editor);
+    ASSERT_EQ(store->uploads.size(), 2u);
+    EXPECT_EQ(store->uploads[1].pixels, std::vector<std::uint8_t>(16, 255));
 }
 
 TEST(HostedSurface, ADragThatLeavesTheRegionKeepsMovingAndDeliversTheRelease) {

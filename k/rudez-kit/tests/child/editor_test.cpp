@@ -309,6 +309,61 @@ TEST_F(X11EditorTest, OpensInTheHostsWindowClampedToItsSize) {
     EXPECT_EQ(seen->exits, 1);
 }
 
+// Whatever else resizes the editor's window (the host, by mistake), the next frame puts it back
+// to the size the editor was given: a change of the width alone or of the height alone too.
+TEST_F(X11EditorTest, TheNextFrameRestoresTheWindowsSizeAfterAnOutsideResize) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"width only", 250, 200},
+        {"height only", 300, 150},
+        {"both", 250, 150},
+    };
+    for (const Case& c : cases) {
+        const xcb_window_t parent = embedder_->parent(300, 200);
+        auto seen = std::make_shared<Seen>();
+        auto frame = open_x11_editor(std::make_unique<TestApp>(seen), parent, 300, 200, 1.0f);
+        ASSERT_TRUE(frame.has_value()) << frame.error().message();
+        ASSERT_TRUE(seen->wait_for([&] { return seen->frames >= 1; })) << c.name;
+        const std::vector<xcb_window_t> kids = children(parent);
+        ASSERT_EQ(kids.size(), 1u) << c.name;
+        auto size = [&] {
+            auto* g =
+                xcb_get_geometry_reply(embedder_->connection(),
+                                       xcb_get_geometry(embedder_->connection(), kids[0]), nullptr);
+            const std::pair<std::uint32_t, std::uint32_t> wh{g->width, g->height};
+            std::free(g);
+            return wh;
+        };
+        const std::uint32_t values[] = {c.width, c.height};
+        xcb_configure_window(embedder_->connection(), kids[0],
+                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        embedder_->sync();
+        // The application asks for a frame every 300 ms; the second one is surely after the
+        // server told the editor of the change.
+        int frames = 0;
+        {
+            const std::lock_guard lock(seen->mutex);
+            frames = seen->frames;
+        }
+        ASSERT_TRUE(seen->wait_for([&] { return seen->frames >= frames + 2; })) << c.name;
+        std::pair<std::uint32_t, std::uint32_t> now = size();
+        for (int attempt = 0;
+             attempt < 100 && now != std::pair<std::uint32_t, std::uint32_t>{300, 200}; ++attempt) {
+            std::this_thread::sleep_for(milliseconds(5));
+            now = size();
+        }
+        EXPECT_EQ(now, (std::pair<std::uint32_t, std::uint32_t>{300, 200})) << c.name;
+        {
+            const std::lock_guard lock(seen->mutex);
+            EXPECT_EQ(seen->screen_size, (Vec2{300.0f, 200.0f})) << c.name;
+        }
+        (*frame)->close();
+    }
+}
+
 TEST_F(X11EditorTest, AWindowThatCannotBeMadeFailsTheOpening) {
     for (std::uint64_t parent : {std::uint64_t{0}, std::uint64_t{1} << 32}) {
         auto seen = std::make_shared<Seen>();
