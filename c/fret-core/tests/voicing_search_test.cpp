@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,81 @@ TEST(VoicingSearch, RequestChecks) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(search_text(c.request), c.text) << c.name;
+}
+
+std::uint8_t lowest_pitch(const fret::VoicingCandidate& c) {
+    std::uint8_t low = 127;
+    for (const auto& p : c.voicing.pitches)
+        if (p)
+            low = std::min(low, *p);
+    return low;
+}
+
+std::uint8_t highest_pitch(const fret::VoicingCandidate& c) {
+    std::uint8_t high = 0;
+    for (const auto& p : c.voicing.pitches)
+        if (p)
+            high = std::max(high, *p);
+    return high;
+}
+
+// Each outer-note demand keeps only the shapes that meet it: the unconstrained search finds
+// shapes that miss it (so something was refused), and every result of the constrained one
+// meets it.
+TEST(VoicingSearch, OuterNoteDemandsRefuseShapesThatMissThem) {
+    using Check = bool (*)(const fret::VoicingCandidate&);
+    const struct {
+        const char* name;
+        void (*demand)(VoicingSearchRequest&);
+        Check meets;
+    } cases[] = {
+        {"bass class E", [](VoicingSearchRequest& q) { q.bass_pitch_class = 4; },
+         [](const fret::VoicingCandidate& c) { return lowest_pitch(c) % 12 == 4; }},
+        {"top class G", [](VoicingSearchRequest& q) { q.top_pitch_class = 7; },
+         [](const fret::VoicingCandidate& c) { return highest_pitch(c) % 12 == 7; }},
+        {"top pitch E4", [](VoicingSearchRequest& q) { q.top_pitch = 64; },
+         [](const fret::VoicingCandidate& c) { return highest_pitch(c) == 64; }},
+        // E5 is out of reach in frets 0..5; E3 is a C-major class but a different octave.
+        {"top pitch E3", [](VoicingSearchRequest& q) { q.top_pitch = 52; },
+         [](const fret::VoicingCandidate& c) { return highest_pitch(c) == 52; }},
+    };
+    VoicingSearchRequest open = c_major_request();
+    open.result_limit = 256;
+    const auto all = fret::search_chord_voicings(open).value();
+    ASSERT_FALSE(all.truncated);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto kept = std::count_if(all.candidates.begin(), all.candidates.end(), c.meets);
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(static_cast<std::size_t>(kept), all.candidates.size());
+        VoicingSearchRequest q = open;
+        c.demand(q);
+        const auto r = fret::search_chord_voicings(q).value();
+        EXPECT_EQ(r.candidates.size(), static_cast<std::size_t>(kept));
+        for (const auto& candidate : r.candidates)
+            EXPECT_TRUE(c.meets(candidate)) << ::testing::PrintToString(candidate.voicing.pitches);
+    }
+}
+
+// A top pitch outside the material may sound, but only as the highest note, and only at that
+// octave: D4 over C major gives shapes topped by the B string at fret 3.
+TEST(VoicingSearch, TopPitchOutsideTheMaterialSoundsOnlyOnTop) {
+    VoicingSearchRequest q = c_major_request();
+    q.result_limit = 256;
+    q.top_pitch = 62;
+    const auto r = fret::search_chord_voicings(q).value();
+    ASSERT_FALSE(r.candidates.empty());
+    bool found_open_c_topped_by_d = false;
+    for (const auto& c : r.candidates) {
+        EXPECT_EQ(highest_pitch(c), 62);
+        for (const auto& p : c.voicing.pitches) {
+            if (p && *p != 62) {
+                EXPECT_NE(*p % 12, 2) << "a D below the top";
+            }
+        }
+        found_open_c_topped_by_d |= c.voicing == fret_test::voicing("x 3 2 0 3 x");
+    }
+    EXPECT_TRUE(found_open_c_topped_by_d);
 }
 
 TEST(VoicingSearch, FreeStringOptionsInOrder) {

@@ -195,6 +195,42 @@ TEST(Atlases, CellCoordinates) {
     EXPECT_EQ(refused_png.print(), nullptr);
 }
 
+// A strip of cells in one row or one column, and a single-cell atlas, are whole atlases; an
+// atlas without rows or columns has no cells.
+TEST(Atlases, StripsAndSingleCells) {
+    const auto png = make_png({64, 32});
+    Harness h;
+    h.frame({}, [](Ui&) {});
+    const struct {
+        const char* name;
+        std::uint32_t columns;
+        std::uint32_t rows;
+        std::uint32_t cell;
+        std::optional<Rect> uv;
+    } cases[] = {
+        {"last cell of one row", 4, 1, 3,
+         Rect{{49.0f / 64.0f, 1.0f / 32.0f}, {63.0f / 64.0f, 31.0f / 32.0f}}},
+        {"first cell of one row", 4, 1, 0,
+         Rect{{1.0f / 64.0f, 1.0f / 32.0f}, {15.0f / 64.0f, 31.0f / 32.0f}}},
+        {"past one row", 4, 1, 4, std::nullopt},
+        {"last cell of one column", 1, 4, 3,
+         Rect{{1.0f / 64.0f, 25.0f / 32.0f}, {63.0f / 64.0f, 31.0f / 32.0f}}},
+        {"the only cell", 1, 1, 0,
+         Rect{{1.0f / 64.0f, 1.0f / 32.0f}, {63.0f / 64.0f, 31.0f / 32.0f}}},
+        {"no rows", 4, 0, 0, std::nullopt},
+        {"no columns", 0, 4, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Atlas atlas(png, c.name, std::nullopt, c.columns, c.rows);
+        const auto cell = atlas_cell_uv(atlas, h.ctx(), c.cell, 1.0f, 1.0f);
+        ASSERT_EQ(cell.has_value(), c.uv.has_value()) << c.name;
+        if (!cell)
+            continue;
+        EXPECT_EQ(cell->uv, *c.uv) << c.name;
+        EXPECT_EQ(cell->texture->width(), 64) << c.name;
+    }
+}
+
 TEST(ProductMark, SizeAndTypeAndMemory) {
     Harness h;
     h.frame({}, [](Ui&) {});
