@@ -191,6 +191,53 @@ TEST(ComposeBand, ReopenedPlanDropsGuitarAndKeyboard) {
     EXPECT_EQ(reopen_ordinary_plan(ordinary).schema_version, 2u);
 }
 
+// A reused plan carrying an ordinary marker 3 is brought to the section-source revision when
+// either sampled seed locks or a slow-practice section (in the plan's own options or in one
+// section's style) remains, so that it validates again; without either it falls back to what
+// the plan lists.
+TEST(ComposeBand, AdoptedPlanKeepsTheSectionSourceRevision) {
+    const struct {
+        const char* name;
+        AccompanimentPlan (*plan)();
+        std::uint32_t schema;
+    } cases[] = {
+        {"seed locks alone",
+         [] {
+             AccompanimentPlan p = testing::small_plan();
+             p.sampled_seed_locks = SampledSeedLocks{11, 12, {}, 1};
+             return p;
+         },
+         section_source_schema},
+        {"slow practice in the plan's options alone",
+         [] {
+             AccompanimentPlan p = testing::small_plan();
+             p.options.slow_practice = 1;
+             return p;
+         },
+         section_source_schema},
+        {"slow practice in the section styles alone",
+         [] {
+             AccompanimentPlan p = testing::band().working;
+             p.sampled_seed_locks.reset();
+             p.options.slow_practice.reset();
+             return p;
+         },
+         section_source_schema},
+        {"neither", [] { return testing::small_plan(); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccompanimentPlan plan = c.plan();
+        plan.schema_version = 3;
+        const auto adopted = adopt_previous_plan(plan);
+        ASSERT_TRUE(adopted.has_value()) << adopted.error();
+        EXPECT_EQ(adopted->schema_version, c.schema);
+        EXPECT_EQ(adopted->sampled_seed_locks, plan.sampled_seed_locks);
+        const auto valid = validate_accompaniment_plan(*adopted);
+        EXPECT_TRUE(valid.has_value()) << valid.error().message();
+    }
+}
+
 TEST(ComposeBand, LockedDrumsKeepThePreviousDrums) {
     const Take take = take_of(guitar_fixtures::default_chart());
     const BandArrangement first = compose(take, pop(), default_generation_options());
