@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -426,6 +428,67 @@ TEST(CatalogGuitar, HoldEndingBeforeTheMinimumGateIsRefused) {
               physical_witness_error(last_attack, "per-string gate cannot retain the minimum after "
                                                   "actual re-pluck/preparation"));
     EXPECT_TRUE(held(last_attack + t.minimum_gate));
+}
+
+// A strike is turned into notes only when it names one of the performance's spans and strikes
+// at least one string; either fault refuses the whole set and leaves the part untouched.
+TEST(CatalogGuitar, NotesRefuseStrikesOutsideTheSpans) {
+    const auto built = build(default_chart(), registered_style("pop"), catalog_options(4));
+    ASSERT_TRUE(built) << built.error().message();
+    ASSERT_FALSE(built->spans.empty());
+    const auto strike_on = [&](std::size_t span, std::vector<StrikeString> strings) {
+        GuitarStrike s;
+        s.span_index = span;
+        const HarmonicSpan& within = built->spans[std::min(span, built->spans.size() - 1)];
+        s.start = within.start;
+        s.end = within.end;
+        s.strings = std::move(strings);
+        s.entry = true;
+        return s;
+    };
+    const std::vector<StrikeString> chord = strike_strings(built->spans[0]);
+    ASSERT_FALSE(chord.empty());
+    const std::string outside =
+        performance_error("strike outside the performance's spans").message();
+    const auto& pitches = built->spans[0].string_pitches;
+    const auto muted = std::find(pitches.begin(), pitches.end(), std::nullopt);
+    ASSERT_NE(muted, pitches.end()) << "the first chord leaves a string muted";
+    const StrikeString muted_string{static_cast<std::uint8_t>(muted - pitches.begin()), 0};
+    const struct {
+        const char* name;
+        std::vector<GuitarStrike> strikes;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"the first span's chord", {strike_on(0, chord)}, std::nullopt},
+        {"span index one past the spans", {strike_on(built->spans.size(), chord)}, outside},
+        {"no strings struck", {strike_on(0, {})}, outside},
+        {"a bad strike after a good one", {strike_on(0, chord), strike_on(0, {})}, outside},
+        {"a muted string struck",
+         {strike_on(0, {muted_string})},
+         performance_error("strike on a muted string").message()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuitarPerformance p = *built;
+        p.notes.clear();
+        p.gestures.clear();
+        const auto r = plan_per_string_notes(p, c.strikes);
+        if (c.error) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), *c.error);
+            EXPECT_TRUE(p.notes.empty());
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().message();
+        // One note per struck string, each on the string it names.
+        ASSERT_EQ(p.notes.size(), chord.size());
+        for (std::size_t i = 0; i < chord.size(); ++i) {
+            EXPECT_EQ(p.notes[i].string, chord[i].string);
+            EXPECT_EQ(p.notes[i].fret, chord[i].fret);
+            EXPECT_EQ(p.notes[i].span_index, 0u);
+            EXPECT_LT(p.notes[i].onset, p.notes[i].end);
+        }
+    }
 }
 
 } // namespace
