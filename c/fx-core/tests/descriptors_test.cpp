@@ -58,6 +58,19 @@ TEST(ParameterDescriptors, TableShape) {
               fx::parameter_descriptor_table().data() + 422);
 }
 
+TEST(ParameterDescriptors, KindsPastTheLastHaveNoParameters) {
+    // A kind byte from outside the table (35 is the first) describes nothing, while the last real
+    // kind still has its own slice; a node of an unknown kind shows no controls.
+    const auto last = static_cast<EffectNodeKind>(fx::effect_node_kind_count - 1);
+    EXPECT_EQ(fx::kind_descriptors(last).size(), kind_parameter_counts[34]);
+    EXPECT_EQ(fx::describe_node_parameters(last, 0, 0).size(), kind_parameter_counts[34]);
+    for (const int byte : {int{fx::effect_node_kind_count}, 36, 255}) {
+        const auto kind = static_cast<EffectNodeKind>(byte);
+        EXPECT_TRUE(fx::kind_descriptors(kind).empty()) << byte;
+        EXPECT_TRUE(fx::describe_node_parameters(kind, 0, 0).empty()) << byte;
+    }
+}
+
 TEST(ParameterDescriptors, StereoImageGraphCopiesItsSlice) {
     const auto copy = fx::stereo_image_graph_descriptors();
     const auto slice = fx::kind_descriptors(EffectNodeKind::StereoImage);

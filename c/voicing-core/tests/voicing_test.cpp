@@ -132,6 +132,37 @@ TEST(VoiceChord, Errors) {
     EXPECT_EQ(midis(fifth->front().left), (std::vector<int>{31}));
 }
 
+TEST(VoiceChord, RangesMayReachBothEndsOfTheMidiKeys) {
+    // 0 and 127 are keys like any other: each range may end on them (128 and -1 are refused above).
+    const struct {
+        const char* name;
+        KeyRange keyboard, left, right;
+    } ranges[] = {
+        {"whole keyboard", {0, 127}, {28, 60}, {48, 84}},
+        {"left from 0", {0, 108}, {0, 60}, {48, 84}},
+        {"left to 127", {21, 127}, {28, 127}, {48, 84}},
+        {"right to 127", {21, 127}, {28, 60}, {48, 127}},
+        {"every range to 127", {0, 127}, {0, 127}, {0, 127}},
+    };
+    for (const auto& r : ranges) {
+        KeyboardVoicingRequest request = standard();
+        request.keyboard_range = r.keyboard;
+        request.left_range = r.left;
+        request.right_range = r.right;
+        const auto result = voice_chord("C", request);
+        ASSERT_TRUE(result) << r.name;
+        EXPECT_FALSE(result->empty()) << r.name;
+    }
+
+    // A right hand held to the top key alone sounds it: the top G (MIDI 127) of a G chord.
+    KeyboardVoicingRequest top = standard(1, 1);
+    top.keyboard_range = {0, 127};
+    top.right_range = {127, 127};
+    const auto g = voice_chord("G", top);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(midis(g->front().right), (std::vector<int>{127}));
+}
+
 TEST(VoiceChord, SlashBassFloorsTheRightHand) {
     KeyboardVoicingRequest request = standard();
     request.left_range = {52, 60};

@@ -258,6 +258,16 @@ TEST(PolicyBassPart, FamilyAndCatalogueStylesOnTheDefaultSong) {
             EXPECT_EQ(compose_bass_part(song, chords, m.engine, options, 100.0f), notes);
         }
     }
+    // A phrase recipe's pass cannot shape a song without a bar length: its refusal is the
+    // part's, not an empty part.
+    sequencer::Song timeless;
+    timeless.time_signature = {4, 4};
+    timeless.ticks_per_quarter = 0;
+    StyleEngine phrased;
+    phrased.phrase_recipe = 1;
+    auto unshaped = compose_bass_part(timeless, {}, phrased, default_generation_options(), 100.0f);
+    ASSERT_FALSE(unshaped.has_value());
+    EXPECT_EQ(unshaped.error().message(), "invalid generation options: song is validated");
     const std::vector<std::size_t> bad = {7};
     auto refused =
         compose_bass_part(song, bad, StyleEngine{}, default_generation_options(), 100.0f);
