@@ -289,6 +289,24 @@ fx::EffectGraphDocument chain(std::initializer_list<fx::EffectNode> nodes, fx::E
     return d;
 }
 
+// A latency ring is storage too: eight bytes per frame of delay, in one block of its own.
+TEST(Planning, StorageCountsTheLatencyRings) {
+    using K = EffectNodeKind;
+    const auto after = fx::plan_effect_graph_storage(
+        chain({node(1, K::Limiter, {{0, 1.0}}), node(2, K::Gain, {{1, 1.0}})}, 2), 48000.0f);
+    const auto beside = fx::plan_effect_graph_storage(
+        chain({node(1, K::Limiter, {{0, 1.0}}), node(2, K::Gain, {{1, 1.0}, {0, 1.0}})}, 2),
+        48000.0f);
+    ASSERT_TRUE(after && beside);
+    EXPECT_TRUE(after->nodes[2].delays.empty());
+    ASSERT_EQ(beside->nodes[2].delays, (std::vector<std::uint64_t>{0, 384}));
+    EXPECT_EQ(beside->nodes[2].ring_bytes, (std::vector<std::uint64_t>{0, 8 * 384}));
+    // The second source, the node's two input records and the 384-frame ring.
+    EXPECT_EQ(beside->required.bytes - after->required.bytes,
+              sizeof(fx::ResolvedSource) + 2 * sizeof(fx::NodeInputRecord) + 8 * 384);
+    EXPECT_EQ(beside->required.allocations - after->required.allocations, 2u);
+}
+
 TEST(Latency, PlansRingsWherePathsMeet) {
     using K = EffectNodeKind;
     const LatencyCase cases[] = {

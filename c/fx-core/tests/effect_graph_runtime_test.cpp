@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fx/graph/compile.hpp"
+#include "fx/graph/plan.hpp"
 #include "fx/graph/process.hpp"
 #include "graph_support.hpp"
 #include "testing/alloc_counter.hpp"
@@ -233,6 +235,29 @@ TEST(GraphReset, CompletesGlidesAndZeroesState) {
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(fx::process_effect_graph_frame(graph, 0.0f, 0.0f).first, 0.0f);
     }
+}
+
+// A plan whose node lost the layout its kind is built from is refused, not instantiated.
+TEST(GraphCompile, APlanWithoutItsNodesLayoutIsRefused) {
+    const std::string wrong_layout =
+        "internal error: entered unreachable code: the borrowed document retains its validated "
+        "processor layout";
+    for (const EffectNodeKind kind :
+         {EffectNodeKind::Echo, EffectNodeKind::PlateReverb, EffectNodeKind::Chorus,
+          EffectNodeKind::Phaser, EffectNodeKind::Limiter}) {
+        auto plan = fx::plan_effect_graph_storage(one_node(kind), 48000.0f);
+        ASSERT_TRUE(plan) << plan.error().debug_text();
+        EXPECT_TRUE(fx::instantiate_effect_graph(*plan)) << static_cast<int>(kind);
+        plan->nodes[1].layout = fx::StatelessLayout{};
+        const auto graph = fx::instantiate_effect_graph(*plan);
+        ASSERT_FALSE(graph) << static_cast<int>(kind);
+        EXPECT_EQ(graph.error().message(), wrong_layout) << static_cast<int>(kind);
+    }
+    auto plan = fx::plan_effect_graph_storage(one_node(EffectNodeKind::Gain), 48000.0f);
+    ASSERT_TRUE(plan);
+    plan->nodes.pop_back();
+    EXPECT_EQ(fx::instantiate_effect_graph(*plan).error().message(),
+              "one validated layout per node");
 }
 
 TEST(GraphCompile, TwoCompilationsProcessIdentically) {

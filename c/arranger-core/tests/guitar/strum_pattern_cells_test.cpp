@@ -107,6 +107,8 @@ TEST(StrumPatternCells, SpotValues) {
         {"mode 1 family 0 takes the default row",
          source_of(builtin_style(BuiltinStyle::Funk), 1, 0),
          "0.0 S0!, 0.2 S2, 1.0 S3, 1.2 S5, 2.0 S4!, 2.2 S3, 3.0 S2, 3.2 S1"},
+        {"trance picks across the bar", source_of(builtin_style(BuiltinStyle::Trance), 0),
+         "0.0 S0!, 0.2 S5, 1.0 S3, 1.2 S5, 2.0 S0!, 2.2 S3, 3.0 S5, 3.2 S3"},
         {"world", source_of(builtin_style(BuiltinStyle::World), 0),
          "0.0 S0!, 0.3 T^, 1.2 S3!, 2.0 S0, 2.3 T^, 3.0 S5!"},
     };
