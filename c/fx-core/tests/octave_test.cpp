@@ -150,6 +150,19 @@ TEST(Octave, SubsonicCutZeroBypassesTheHighPass) {
     EXPECT_GT(o.envelope, 0.0);
 }
 
+// The voices' phase counts cycles in [0, 1): a step that lands exactly on 1 wraps to 0. A glided
+// pitch of 750 Hz at 48 kHz steps by exactly 1/256 of a cycle, so every 256th step lands on 1.
+TEST(Octave, PhaseWrapsAtExactlyOneCycle) {
+    fx::Octave o = fx::instantiate_octave(defaults(), 48000.0f);
+    o.glided_pitch = 750.0;
+    for (int n = 1; n <= 1024; ++n) {
+        run(o, 0.0f, 0.0f);
+        ASSERT_GE(o.phase, 0.0) << n;
+        ASSERT_LT(o.phase, 1.0) << n;
+        ASSERT_EQ(o.phase, static_cast<double>(n % 256) / 256.0) << n;
+    }
+}
+
 TEST(Octave, ResetEqualsAFreshOctave) {
     fx::OctaveValues v = defaults();
     v[one_up] = 0.4;

@@ -143,6 +143,27 @@ TEST(PlateReverb, SettersClampAndIgnoreNonFinite) {
                     0.5f - 0.5f * (1.0f - std::exp(-1.0f / 864.0f)));
 }
 
+// Each tank line's modulation LFO advances by its increment every sample and wraps once past a
+// full turn, so its phase is the start plus the elapsed angle modulo 2π.
+TEST(PlateReverb, ModulationPhasesRunForwardAndWrap) {
+    fx::PlateReverb reverb = make();
+    set_all(reverb, 0.8, 0.5, 10.0, 0.7, 0.5);
+    const std::array<float, 4> starts = reverb.lfo_phases;
+    constexpr int frames = 20000; // several turns for the fastest LFO
+    for (int n = 0; n < frames; ++n) {
+        run(reverb, signal(n, 0), signal(n, 1));
+    }
+    const double two_pi = 2.0 * std::numbers::pi;
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_GT(reverb.lfo_increments[i], 0.0f) << i;
+        const double expected =
+            std::fmod(double{starts[i]} + frames * double{reverb.lfo_increments[i]}, two_pi);
+        EXPECT_NEAR(reverb.lfo_phases[i], expected, 1e-2) << i;
+        EXPECT_GE(reverb.lfo_phases[i], 0.0f) << i;
+        EXPECT_LE(reverb.lfo_phases[i], static_cast<float>(two_pi)) << i;
+    }
+}
+
 TEST(PlateReverb, ResetEqualsAFreshReverbAndSilenceIsExact) {
     fx::PlateReverb used = make(44100.0);
     set_all(used, 0.95, 0.6, 35.0, 0.7, 0.5);
