@@ -383,6 +383,7 @@ TEST(PlayabilityFingering, AttackRecoveryAndCosts) {
         base::Tick gap;
         FretCandidate from, to;
         std::optional<std::uint64_t> cost;
+        base::Tick overlap = 0; // ticks the earlier note is cut to free the hand
     } cases[] = {
         // Other finger: 30 ms = 29 ticks; same finger: 60 ms = 58 ticks.
         {"other finger at 29 ticks", 29, open_e(1, 0), open_e(1, 1), 0},
@@ -393,7 +394,8 @@ TEST(PlayabilityFingering, AttackRecoveryAndCosts) {
         {"two strings at 45 ticks", 45, open_e(1, 0), FretCandidate{false, 0, 1, 38, 3, 0, 1}, 10},
         {"two strings at 44 ticks", 44, open_e(1, 0), FretCandidate{false, 0, 1, 38, 3, 0, 1},
          std::nullopt},
-        // From an open string the hand is free at the attack: 2 positions = 36 ms = 35 ticks.
+        // From an open string the hand is free at the attack: 2 positions = 36 ms = 35 ticks,
+        // and nothing is cut, though a fretted note ending at tick 1 would lose a tick here.
         {"shift from open at 35 ticks", 35, open_e(1, 0), open_e(3, 1), 40},
         {"shift from open at 34 ticks", 34, open_e(1, 0), open_e(3, 1), std::nullopt},
     };
@@ -405,6 +407,7 @@ TEST(PlayabilityFingering, AttackRecoveryAndCosts) {
         ASSERT_EQ(t.has_value(), c.cost.has_value()) << c.name;
         if (t) {
             EXPECT_EQ(t->cost, *c.cost) << c.name;
+            EXPECT_EQ(t->overlap, c.overlap) << c.name;
         }
     }
 }
