@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "arranger/generate/performance/catalog_fills.hpp"
 #include "arranger/generate/performance/policy.hpp"
 #include "generate_fixtures.hpp"
 
@@ -115,6 +116,37 @@ TEST(PerformanceFills, SlotChoice) {
         EXPECT_TRUE(funk[3].kit_piece == KitPiece::Snare || funk[3].kit_piece == KitPiece::OpenHat);
         const FillSet cinematic = catalog_fill_slots(static_cast<BuiltinStyle>(51), 5, point);
         EXPECT_EQ(cinematic[3].kit_piece, KitPiece::Tom1);
+    }
+}
+
+// A catalogue style's fill plays its own slots, in order, wherever the recipe puts the fill:
+// a cinematic fill ends on a tom, a soul-table one on a snare or an open hat.
+TEST(PerformanceFills, CatalogueStylesPlayTheirOwnSlots) {
+    const auto song = song_in(4, 4, {"C", "F"});
+    auto options = default_generation_options();
+    options.fill_level = 1.0f;
+    for (const BuiltinStyle kind : {BuiltinStyle::Funk, BuiltinStyle::Cinematic}) {
+        for (const base::Tick point : {base::Tick{1920}, base::Tick{3840}}) {
+            StyleEngine engine = rock();
+            engine.catalog_recipe = kind;
+            std::vector<DrumHit> score;
+            plan_performance_fills(song, engine, options, score, point_in(song, point));
+            const FillSet slots = catalog_fill_slots(kind, options.variation_seed, point);
+            ASSERT_EQ(score.size(), 4u) << style_id_text(kind) << " at " << point;
+            for (std::size_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(score[i].kit_piece, slots[i].kit_piece)
+                    << style_id_text(kind) << " at " << point << " slot " << i;
+                EXPECT_EQ(score[i].accent, slots[i].accent)
+                    << style_id_text(kind) << " at " << point << " slot " << i;
+            }
+            if (kind == BuiltinStyle::Cinematic) {
+                EXPECT_EQ(score[3].kit_piece, KitPiece::Tom1) << point;
+            } else {
+                EXPECT_TRUE(score[3].kit_piece == KitPiece::Snare ||
+                            score[3].kit_piece == KitPiece::OpenHat)
+                    << point;
+            }
+        }
     }
 }
 
