@@ -172,3 +172,51 @@ TEST(Room, ResetEqualsAFreshRoomAndNothingAllocates) {
 }
 
 } // namespace
+
+// A size change mid-signal fades from the old tap lengths to the new ones: an echo already on its
+// way at the old size still arrives where the old size puts it, only quieter as the fade advances.
+TEST(Room, SizeChangeFadesOutTheEchoesOfTheOldSize) {
+    AcousticValues a = acoustic_defaults();
+    a[0] = 1.0;  // wet only
+    a[2] = 0.0;  // no predelay
+    a[3] = 1.0;  // size
+    a[5] = 0.0;  // early reflections only
+    a[16] = 0.0; // no ducking
+    for (double rate : {48000.0, 44100.0}) {
+        fx::RoomState steady = acoustic(a, rate);
+        fx::RoomState changed = acoustic(a, rate);
+        AcousticValues larger = a;
+        larger[3] = 2.0;
+        std::vector<float> steady_out;
+        std::vector<float> changed_out;
+        for (int n = 0; n < 400; ++n) {
+            const float x = n == 0 ? 1.0f : 0.0f;
+            steady_out.push_back(fx::process_room(steady, x, 0.0f).first);
+            changed_out.push_back(fx::process_room(changed, x, 0.0f).first);
+            if (n == 0) {
+                fx::set_acoustic_room_parameters(changed, larger);
+            }
+        }
+        // The first left tap (3.7 ms at size 1) lands within this window; at size 2 nothing does.
+        const auto first_tap = static_cast<std::size_t>(3.7 * rate * 0.001);
+        const std::size_t from = first_tap - 20;
+        const std::size_t to = first_tap + 20;
+        double steady_energy = 0.0;
+        double changed_energy = 0.0;
+        std::size_t steady_peak = from;
+        std::size_t changed_peak = from;
+        for (std::size_t n = from; n < to; ++n) {
+            steady_energy += double{steady_out[n]} * steady_out[n];
+            changed_energy += double{changed_out[n]} * changed_out[n];
+            steady_peak =
+                std::fabs(steady_out[n]) > std::fabs(steady_out[steady_peak]) ? n : steady_peak;
+            changed_peak =
+                std::fabs(changed_out[n]) > std::fabs(changed_out[changed_peak]) ? n : changed_peak;
+        }
+        EXPECT_GT(steady_energy, 1e-4) << rate;
+        EXPECT_EQ(changed_peak, steady_peak) << rate;
+        // The fade is about a sixth of the way through by then.
+        EXPECT_GT(changed_energy, 0.5 * steady_energy) << rate;
+        EXPECT_LT(changed_energy, steady_energy) << rate;
+    }
+}

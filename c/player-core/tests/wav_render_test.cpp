@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -483,6 +485,55 @@ TEST_F(WavTest, BlocksThatCannotBeWrittenWriteNothing) {
     EXPECT_TRUE(write_wav_block(*wav, one, one)) << "the last frame that fits";
     EXPECT_EQ(out.position(), wav_header_bytes + 3 * 8) << "refused blocks wrote nothing";
     ::close(fd);
+}
+
+// The writer holds bytes until a write would overflow its buffer; a write larger than the whole
+// buffer goes straight to the file after what was held. The file's bytes stay in order either way.
+TEST_F(WavTest, TheWriterHoldsBytesUntilTheBufferWouldOverflow) {
+    const fs::path path = dir_ / "buffered.bin";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const auto on_disk = [fd] {
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        return static_cast<std::uint64_t>(st.st_size);
+    };
+    constexpr std::size_t cap = BufferedFileWriter::capacity;
+    std::vector<std::byte> expected;
+    const auto chunk = [&expected](std::size_t n) {
+        std::vector<std::byte> bytes(n);
+        for (std::byte& b : bytes) {
+            b = static_cast<std::byte>((expected.size() * 7 + 3) & 0xFF);
+            expected.push_back(b);
+        }
+        return bytes;
+    };
+    auto out = std::make_unique<BufferedFileWriter>(fd);
+    struct Step {
+        const char* name;
+        std::size_t bytes;
+        std::uint64_t on_disk_after;
+    };
+    const Step steps[] = {
+        {"a small write is held", 100, 0},
+        {"filling the buffer exactly is still held", cap - 100, 0},
+        {"one byte more sends the full buffer", 1, cap},
+        {"a write larger than the buffer goes through with what was held", 2 * cap + 5,
+         cap + 1 + 2 * cap + 5},
+        {"a small write is held again", 40, 3 * cap + 6},
+        {"a write larger than what is left sends what was held first", cap - 1, 3 * cap + 6 + 40},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(out->write(chunk(step.bytes))) << step.name;
+        ASSERT_EQ(on_disk(), step.on_disk_after) << step.name;
+        EXPECT_EQ(out->position(), expected.size()) << step.name;
+    }
+    ASSERT_TRUE(out->flush());
+    ::close(fd);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), bytes.size()), 0);
 }
 
 TEST_F(WavTest, WriteErrorsCarryTheSystemsText) {

@@ -317,6 +317,31 @@ TEST(PerformanceClock, Refusals) {
     }
 }
 
+// Every span opens a meter point of its own, so the span limit and the meter-point limit meet:
+// the most spans are accepted, one more is refused, and a span adding a change inside it on top
+// of the most opening points is refused with the meter-point count.
+TEST(PerformanceClock, SpanAndMeterPointLimits) {
+    const TickClock clock = clock_of(four_four, 15360, {point(5000, three_four)});
+    const auto one_tick_spans = [](std::vector<TimelineSpan> spans, std::size_t count) {
+        Tick at = spans.empty() ? 0 : spans.back().performance_end;
+        for (std::size_t i = 0; i < count; ++i, ++at)
+            spans.push_back({0, 1, at, at + 1});
+        return spans;
+    };
+    const auto most = performance_clock(clock, one_tick_spans({}, max_timeline_spans));
+    ASSERT_TRUE(most.has_value()) << most.error().message();
+    EXPECT_EQ(most->length_ticks(), max_timeline_spans);
+
+    const auto too_many = performance_clock(clock, one_tick_spans({}, max_timeline_spans + 1));
+    ASSERT_FALSE(too_many.has_value());
+    EXPECT_EQ(too_many.error().message(), "remapping needs 1..=65536 spans");
+
+    const auto crowded =
+        performance_clock(clock, one_tick_spans({{0, 6000, 0, 6000}}, max_clock_segments - 1));
+    ASSERT_FALSE(crowded.has_value());
+    EXPECT_EQ(crowded.error().message(), "meter-point count exceeds 65536");
+}
+
 // A span starting mid-bar on a changed meter: its opening point carries that phase.
 TEST(PerformanceClock, MidBarSpanKeepsItsPhase) {
     const TickClock clock = clock_of(four_four, 15360, {point(5000, three_four)});

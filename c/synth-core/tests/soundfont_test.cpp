@@ -172,8 +172,11 @@ TEST(SoundFontSynth, NoteOnSelectsTheProgramAndIgnoresOutOfRange) {
         bool sounds;
     } cases[] = {
         {"present program", 0, 0, 2, 60, 100, true},
+        {"channel 15, the last", 0, 15, 0, 60, 100, true},
         {"channel 16", 0, 16, 0, 60, 100, false},
+        {"velocity 127, the loudest", 0, 0, 0, 60, 127, true},
         {"velocity 128", 0, 0, 0, 60, 128, false},
+        {"key 127, the top note", 0, 0, 0, 127, 100, true},
         {"key 128", 0, 0, 0, 128, 100, false},
         {"program 128", 0, 0, 128, 60, 100, false},
         {"drum channel selects its program", 128, 9, 2, 60, 100, true},

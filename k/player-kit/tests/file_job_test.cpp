@@ -401,6 +401,41 @@ TEST_F(FileJobTest, OpenReadsOnlyRegularFilesTheReaderAccepts) {
     }
 }
 
+// The size limit counts every byte: a file of exactly the largest size is read whole, so its
+// last byte still closes the document; one byte more is refused even when the extra byte is only
+// trailing space the reader would otherwise skip.
+TEST_F(FileJobTest, OpenReadsAFileOfExactlyTheLargestSizeAndRefusesOneByteMore) {
+    // Only a performance with an insert's saved state can be this large.
+    player::SavedPerformance large = content_;
+    large.insert = player::InsertState{std::string(32, 'a'), "Plate", "Maker", false, "", ""};
+    const auto shell = player::write_performance_file(large, player::bass_profile());
+    ASSERT_TRUE(shell);
+    const std::size_t room = player::max_performance_file_bytes - shell->size();
+    large.insert->component_base64.assign(room - room % 4, 'A');
+    const auto written = player::write_performance_file(large, player::bass_profile());
+    ASSERT_TRUE(written);
+    std::string document = *written;
+    while (!document.empty() && document.back() != '}')
+        document.pop_back();
+    ASSERT_EQ(document.front(), '{');
+    ASSERT_LE(document.size(), player::max_performance_file_bytes);
+    const std::size_t padding = player::max_performance_file_bytes - document.size();
+
+    // The padding goes inside the object so that the file ends on its closing brace.
+    std::string largest = document;
+    largest.insert(1, padding, ' ');
+    ASSERT_EQ(largest.size(), player::max_performance_file_bytes);
+    write_file(out_ / "largest.ostel", largest);
+    const FileJobOutcome opened = run(UiCode::Open, out_ / "largest.ostel");
+    ASSERT_TRUE(is<Opened>(opened));
+    EXPECT_EQ(*std::get<Opened>(opened.value).content, large);
+
+    write_file(out_ / "past.ostel", document + std::string(padding + 1, ' '));
+    const FileJobOutcome past = run(UiCode::Open, out_ / "past.ostel");
+    ASSERT_TRUE(is<Failed>(past));
+    EXPECT_EQ(std::get<Failed>(past.value).status_key, "failed");
+}
+
 TEST_F(FileJobTest, OpenTellsAPerformanceOfAnotherInstrumentFromADamagedFile) {
     const auto bytes = player::write_performance_file(content_, player::bass_profile());
     ASSERT_TRUE(bytes);

@@ -187,6 +187,38 @@ TEST(TransportPanel, ButtonsAndLever) {
     EXPECT_EQ(p.click(p.widget("Follow host   119.60 BPM").rect.center()).code, UiCode::FollowHost);
 }
 
+// A band squeezed to nothing (or geometry gone non-finite) draws nothing and offers no controls,
+// instead of laying its widgets out backwards.
+TEST(TransportPanel, ARectWithNoAreaDrawsNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        Rect rect;
+    } cases[] = {
+        {"no width", {{40.0f, 0.0f}, {40.0f, 90.0f}}},
+        {"no height", {{0.0f, 30.0f}, {1000.0f, 30.0f}}},
+        {"inverted", {{1000.0f, 90.0f}, {0.0f, 0.0f}}},
+        {"not a number", {{0.0f, 0.0f}, {nan, 90.0f}}},
+        {"infinite", {{0.0f, 0.0f}, {inf, 90.0f}}},
+    };
+    Player p;
+    p.h.frame({}, [&](rudez::Ui& ui) {
+        UiAction action = plain_action(UiCode::None);
+        show_transport_panel(ui, {{0.0f, 0.0f}, {1000.0f, 90.0f}}, p.view, p.edit, action);
+    });
+    ASSERT_NE(p.h.widget("Play"), nullptr) << "a drawable band shows its controls";
+    const std::size_t drawn = p.h.last().vertex_count();
+    for (const auto& c : cases) {
+        UiAction action = plain_action(UiCode::None);
+        p.h.frame({},
+                  [&](rudez::Ui& ui) { show_transport_panel(ui, c.rect, p.view, p.edit, action); });
+        EXPECT_TRUE(p.h.last().widgets.empty()) << c.name;
+        EXPECT_LT(p.h.last().vertex_count(), drawn / 10) << c.name;
+        EXPECT_EQ(action.code, UiCode::None) << c.name;
+    }
+}
+
 TEST(TransportPanel, TempoDragStopsAtTheEnds) {
     Player p;
     p.frame();
