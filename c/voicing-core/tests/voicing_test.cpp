@@ -23,6 +23,15 @@ KeyboardVoicingRequest standard(std::uint64_t notes = 4, std::uint64_t limit = 1
                                   .right_range = {48, 84}};
 }
 
+/// The standard request with its three key ranges replaced.
+KeyboardVoicingRequest with_ranges(KeyRange keyboard, KeyRange left, KeyRange right) {
+    KeyboardVoicingRequest request = standard();
+    request.keyboard_range = keyboard;
+    request.left_range = left;
+    request.right_range = right;
+    return request;
+}
+
 TEST(KeyNote, FieldsFromMidi) {
     const KeyNote c4 = note_from_midi(60);
     EXPECT_EQ(c4.octave, 4);
@@ -104,11 +113,7 @@ TEST(VoiceChord, Errors) {
         {"keyboard reversed", {108, 21}, {28, 60}, {48, 84}},
     };
     for (const auto& r : ranges) {
-        KeyboardVoicingRequest request = standard();
-        request.keyboard_range = r.keyboard;
-        request.left_range = r.left;
-        request.right_range = r.right;
-        const auto result = voice_chord("C", request);
+        const auto result = voice_chord("C", with_ranges(r.keyboard, r.left, r.right));
         ASSERT_FALSE(result) << r.name;
         EXPECT_TRUE(std::holds_alternative<VoicingError::InvalidRange>(result.error().value))
             << r.name;
@@ -145,11 +150,7 @@ TEST(VoiceChord, RangesMayReachBothEndsOfTheMidiKeys) {
         {"every range to 127", {0, 127}, {0, 127}, {0, 127}},
     };
     for (const auto& r : ranges) {
-        KeyboardVoicingRequest request = standard();
-        request.keyboard_range = r.keyboard;
-        request.left_range = r.left;
-        request.right_range = r.right;
-        const auto result = voice_chord("C", request);
+        const auto result = voice_chord("C", with_ranges(r.keyboard, r.left, r.right));
         ASSERT_TRUE(result) << r.name;
         EXPECT_FALSE(result->empty()) << r.name;
     }

@@ -678,8 +678,7 @@ Context::FontKey Context::font_key(const FontId& id) const {
 ImFont* Context::font_for(const FontId& id, std::string_view text) {
     const FontKey key = font_key(id);
     const auto make_again = [&] {
-        data_.get_temp_or_insert<FontAtlases>(atlases_id()).stale.insert({key.family, key.size});
-        fonts_dirty_ = true;
+        mark_stale(key);
         request_repaint();
     };
     auto baked = font_baked_.find(key);
@@ -717,10 +716,13 @@ ImFont* Context::font_for(const FontId& id, std::string_view text) {
 
 void Context::want_font(const FontId& id) {
     const FontKey key = font_key(id);
-    if (font_wanted_.emplace(key, std::set<char32_t>{}).second) {
-        data_.get_temp_or_insert<FontAtlases>(atlases_id()).stale.insert({key.family, key.size});
-        fonts_dirty_ = true;
-    }
+    if (font_wanted_.emplace(key, std::set<char32_t>{}).second)
+        mark_stale(key);
+}
+
+void Context::mark_stale(const FontKey& key) {
+    data_.get_temp_or_insert<FontAtlases>(atlases_id()).stale.insert({key.family, key.size});
+    fonts_dirty_ = true;
 }
 
 bool Context::has_glyph(const FontId& id, char32_t c) const {

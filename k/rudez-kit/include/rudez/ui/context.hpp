@@ -300,6 +300,8 @@ private:
         auto operator<=>(const FontKey&) const = default;
     };
     FontKey font_key(const FontId& id) const;
+    /// Marks the atlas of `key`'s size to be made again before the next pass.
+    void mark_stale(const FontKey& key);
     float face_extent(const std::string& name, const FontBytes& face);
     std::map<std::string, float> font_extents_; // line extent per em, by font name
     FontDefinitions font_defs_;
