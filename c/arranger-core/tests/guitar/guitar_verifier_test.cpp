@@ -121,6 +121,23 @@ GuitarPerformance chart_pulse_performance() {
     return p;
 }
 
+// Renames span `si` together with the notes that name it, so that only the span's own bounds
+// can object.
+void rename_span(GuitarPerformance& p, std::size_t si, const std::string& id) {
+    p.spans[si].chord_id = id;
+    for (GuitarNote& n : p.notes)
+        if (n.span_index == si)
+            n.span_id = id;
+}
+
+// Gives span `si` and the notes that name it a section.
+void place_in_section(GuitarPerformance& p, std::size_t si, const std::string& id) {
+    p.spans[si].section_id = id;
+    for (GuitarNote& n : p.notes)
+        if (n.span_index == si)
+            n.section_id = id;
+}
+
 std::string outcome(const GuitarPerformance& p) {
     const auto r = verify_guitar_performance(p);
     return r ? "ok" : r.error().message();
@@ -235,6 +252,34 @@ TEST(GuitarVerifier, SingleFieldMutations) {
          "guitar performance: voicing context index"},
         {"candidate index", [](GuitarPerformance& p) { p.spans[0].candidate_index = 1; },
          "guitar performance: voicing provenance/bounds"},
+        {"span past the song's end", [](GuitarPerformance& p) { p.spans[1].end = 7681; },
+         "guitar performance: voicing provenance/bounds"},
+        {"span of no length",
+         [](GuitarPerformance& p) {
+             p.length = 7681;
+             p.spans.push_back(p.spans[1]);
+             p.spans[2].start = p.spans[2].end = 7680;
+         },
+         "guitar performance: voicing provenance/bounds"},
+        {"empty chord id", [](GuitarPerformance& p) { rename_span(p, 0, ""); },
+         "guitar performance: voicing provenance/bounds"},
+        {"chord id of 1025 bytes",
+         [](GuitarPerformance& p) { rename_span(p, 1, std::string(1025, 'c')); },
+         "guitar performance: voicing provenance/bounds"},
+        {"chord text of 1025 bytes",
+         [](GuitarPerformance& p) { p.spans[1].chord_text = std::string(1025, 'A'); },
+         "guitar performance: voicing provenance/bounds"},
+        {"empty section id", [](GuitarPerformance& p) { place_in_section(p, 0, ""); },
+         "guitar performance: voicing provenance/bounds"},
+        {"no candidates",
+         [](GuitarPerformance& p) {
+             p.spans[0].candidate_count = 0;
+             p.spans[0].candidate_index = 0;
+         },
+         "guitar performance: voicing provenance/bounds"},
+        {"25 candidates under policy 1",
+         [](GuitarPerformance& p) { p.spans[0].candidate_count = 25; },
+         "guitar performance: voicing provenance/bounds"},
         {"overlapping spans", [](GuitarPerformance& p) { p.spans[1].start = 3000; },
          "guitar performance: overlapping or unordered harmonic realizations"},
         {"fret outside the window", [](GuitarPerformance& p) { p.sources[0].options.fret_max = 1; },
@@ -306,6 +351,23 @@ TEST(GuitarVerifier, SingleFieldMutations) {
     GuitarPerformance prep = plain_performance();
     prep.rests = {{3728, 3840, rest_preparation}};
     EXPECT_EQ(outcome(prep), "ok");
+}
+
+TEST(GuitarVerifier, SpanProvenanceAtItsLimits) {
+    GuitarPerformance p = plain_performance();
+    rename_span(p, 1, std::string(1024, 'c'));
+    place_in_section(p, 0, std::string(1024, 's'));
+    p.spans[0].candidate_count = 24;
+    p.spans[0].candidate_index = 23;
+    EXPECT_EQ(outcome(p), "ok");
+
+    // Catalog planning searches up to 64 candidates.
+    GuitarPerformance catalog = instruction_performance();
+    catalog.spans[1].candidate_count = 64;
+    catalog.spans[1].candidate_index = 63;
+    EXPECT_EQ(outcome(catalog), "ok");
+    catalog.spans[1].candidate_count = 65;
+    EXPECT_EQ(outcome(catalog), "guitar performance: voicing provenance/bounds");
 }
 
 TEST(GuitarVerifier, CatalogEntriesAndControls) {
