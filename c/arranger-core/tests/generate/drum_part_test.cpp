@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "arranger/generate/drum_part.hpp"
@@ -138,6 +139,40 @@ TEST(PolicyDrumPart, EmptyPatternWarnsWithoutFailing) {
     ASSERT_TRUE(pattern.has_value());
     EXPECT_TRUE(pattern->steps.empty());
     EXPECT_EQ(pattern->warnings, std::vector<std::string>{"drum part contains no hits"});
+}
+
+TEST(PolicyDrumPart, AnUntimeableSpanFailsTheWholePattern) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    const ChordSpan good{"C", 0.0f, 2.0f};
+    const DrumSection section{"A", {good}, 0.0f, 2.0f, 0};
+    const GrooveRequest request = drum_pattern_request(1);
+    ASSERT_TRUE(compose_drum_pattern({section}, {good}, request).has_value());
+
+    struct Case {
+        const char* name;
+        std::vector<DrumSection> sections;
+        std::vector<ChordSpan> unplaced;
+    };
+    const Case cases[] = {
+        {"a section's span",
+         {section, DrumSection{"B", {{"G", 2.0f, infinity}}, 2.0f, 4.0f, 0}},
+         {}},
+        {"a chord outside the sections", {section}, {good, {"G", 2.0f, infinity}}},
+        {"the first chord outside the sections", {section}, {{"G", -infinity, 4.0f}, good}},
+    };
+    for (const Case& c : cases) {
+        const auto pattern = compose_drum_pattern(c.sections, c.unplaced, request);
+        ASSERT_FALSE(pattern.has_value()) << c.name;
+        EXPECT_EQ(pattern.error(), DrumPatternError::invalid_timing()) << c.name;
+        EXPECT_EQ(pattern.error().message(), "invalid drum timing") << c.name;
+    }
+
+    // A swing feel whose ratio the groove clock cannot play fails before any step is laid.
+    GrooveRequest swung = request;
+    swung.feel = rhythm::GrooveFeel::swing(3.5f);
+    const auto refused = compose_drum_pattern({}, {good}, swung);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "invalid drum timing");
 }
 
 } // namespace
