@@ -185,6 +185,7 @@ TEST(CatalogGuitar, CompoundAndOddMetersUsePhaseAwarePulses) {
         sequencer::TimeSignature meter;
         sequencer::Tick bar;
         std::vector<GuitarTick> ticks;
+        std::vector<std::uint8_t> beat_groups = {};
     };
     const Case cases[] = {
         // 7/8: pulses of 2, 2 and 3 eighths; the third pulse's sixteenth 2 falls on its second
@@ -192,10 +193,22 @@ TEST(CatalogGuitar, CompoundAndOddMetersUsePhaseAwarePulses) {
         {{7, 8}, 3360, {0, 720, 960, 1920, 2400}},
         // 12/8: four pulses of three eighths; sixteenths 2 and 3 fall on the second and third.
         {{12, 8}, 5760, {0, 960, 1440, 2880, 3360, 4800}},
+        // 5/8: a pair, then a three; the three holds only the pattern's first beat.
+        {{5, 8}, 2400, {0, 720, 960}},
+        // 3/8: one pulse of three eighths; sixteenth 3 falls on its third eighth.
+        {{3, 8}, 1440, {0, 960}},
+        // 11/8: four pairs, then a three that starts the pattern's first beat again.
+        {{11, 8}, 5280, {0, 720, 960, 1920, 2400, 3360, 3840, 4800}},
+        // The chart's own grouping replaces the pairs: 3 + 2 + 2.
+        {{7, 8}, 3360, {0, 960, 1440, 2400, 2880}, {3, 2, 2}},
     };
     for (const Case& c : cases) {
         sequencer::Song song = chart_song({"C", "G"}, 100.0f, c.bar);
         song.time_signature = c.meter;
+        if (!c.beat_groups.empty()) {
+            song.schema_version = 3;
+            song.meter_points = {{0, c.meter, c.beat_groups, 0}};
+        }
         const auto lists = plan_guitar_strokes(song, plain_source("pop", 0));
         ASSERT_TRUE(lists) << lists.error().message();
         EXPECT_EQ(ticks_of((*lists)[0]), c.ticks) << int{c.meter.numerator};
