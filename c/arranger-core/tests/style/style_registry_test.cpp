@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "arranger/records/notes.hpp"
 #include "arranger/style/assembly.hpp"
 #include "arranger/style/registry.hpp"
 #include "style/registry_build.hpp"
@@ -274,6 +275,44 @@ TEST(StyleRegistry, FamilyBaselinesAndCompatibilityRules) {
     EXPECT_EQ(blues_rock.timbre, compatibility_manifest("blues").timbre);
     EXPECT_EQ(blues_rock.genre_category, 3);
     EXPECT_EQ(blues_rock.metadata.genre, "Blues");
+}
+
+// The bass voice and drum kit each family plays; a built-in style plays its family's.
+TEST(StyleRegistry, EachFamilyPlaysItsBassVoiceAndDrumKit) {
+    struct Case {
+        StyleFamily family;
+        BassInstrumentFamily bass;
+        std::uint8_t kit;
+    };
+    const Case cases[] = {
+        {StyleFamily::Rock, BassInstrumentFamily::Pick, 0},
+        {StyleFamily::Pop, BassInstrumentFamily::Synth, 4},
+        {StyleFamily::Blues, BassInstrumentFamily::Finger, 1},
+        {StyleFamily::Metal, BassInstrumentFamily::Pick, 3},
+        {StyleFamily::Indie, BassInstrumentFamily::Pick, 1},
+        {StyleFamily::Funk, BassInstrumentFamily::Finger, 2},
+        {StyleFamily::Punk, BassInstrumentFamily::Pick, 2},
+        {StyleFamily::Country, BassInstrumentFamily::Finger, 0},
+        {StyleFamily::Alternative, BassInstrumentFamily::Synth, 3},
+        {StyleFamily::Jazz, BassInstrumentFamily::Acoustic, 5},
+    };
+    ASSERT_EQ(std::size(cases), style_family_count);
+    for (const Case& c : cases) {
+        const auto i = static_cast<std::size_t>(c.family);
+        const StyleManifest& baseline = compatibility_manifests()[i];
+        EXPECT_EQ(bass_instrument_family_from_code(baseline.timbre.bass.family), c.bass)
+            << baseline.id.value;
+        EXPECT_EQ(baseline.timbre.drums.kit, c.kit) << baseline.id.value;
+    }
+    std::set<StyleFamily> seen;
+    for (const StyleManifest& m : builtin_manifests()) {
+        const StyleFamily family = style_family(*m.engine.catalog_recipe);
+        seen.insert(family);
+        const Case& c = cases[static_cast<std::size_t>(family)];
+        EXPECT_EQ(bass_instrument_family_from_code(m.timbre.bass.family), c.bass) << m.id.value;
+        EXPECT_EQ(m.timbre.drums.kit, c.kit) << m.id.value;
+    }
+    EXPECT_EQ(seen.size(), style_family_count);
 }
 
 TEST(StyleRegistry, CaptureRecordsTheFamily) {
