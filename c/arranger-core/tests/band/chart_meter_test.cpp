@@ -107,6 +107,23 @@ TEST(ChartMeter, GridsOfWrittenBars) {
     EXPECT_FALSE(chart_catalog_grid(song, 2, StylePulse::EvenEighths, true).has_value());
 }
 
+TEST(ChartMeter, ASongEndingInsideItsLastBarKeepsTheSpansStartedBeforeTheEnd) {
+    // Two bars of 7/8 cut after the second bar's 2/4: the 3/8 that would follow is not played,
+    // and the cut bar, though last, takes no pickups.
+    sequencer::Song song = chart_song(2, {7, 8});
+    song.length_ticks = 3360 + 1920;
+    song.chords.back().length_ticks = 1920;
+    song.sections.back().end_tick = song.length_ticks;
+    for (const bool doubling : {true, false}) {
+        const auto grid = chart_catalog_grid(song, 1, StylePulse::EvenEighths, doubling);
+        ASSERT_TRUE(grid.has_value()) << grid.error().message();
+        EXPECT_EQ(describe(*grid), doubling ? "0+1920/960@0 1920+1440/960@16p 3360+1920/960@28L"
+                                            : "0+1920/960@0 1920+1440/480@16p 3360+1920/960@40L")
+            << doubling;
+        EXPECT_EQ(grid->bar_count, 2u);
+    }
+}
+
 // The grid and the support check walk the same written bars, but each refuses in its own
 // words: the grid as an option of chart composition, the support check as a fault of the song.
 TEST(ChartMeter, WalkRefusalsOfTheGridAndTheSupportCheck) {
