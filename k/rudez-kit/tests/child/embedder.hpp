@@ -62,21 +62,38 @@ public:
         return std::nullopt;
     }
 
+    /// The first visual of this depth and class (XCB_VISUAL_CLASS_…), if any.
+    std::optional<xcb_visualid_t> visual_of_class(std::uint8_t depth,
+                                                  std::uint8_t visual_class) const {
+        for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem != 0; xcb_depth_next(&d)) {
+            if (d.data->depth != depth)
+                continue;
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem != 0; xcb_visualtype_next(&v))
+                if (v.data->_class == visual_class)
+                    return v.data->visual_id;
+        }
+        return std::nullopt;
+    }
+
     /// A mapped parent window of the root's depth, or of `depth` with its visual.
     xcb_window_t parent(std::uint16_t width, std::uint16_t height, std::uint8_t depth = 0) {
+        if (depth == 0 || depth == screen_->root_depth)
+            return parent_of_visual(width, height, screen_->root_depth, screen_->root_visual);
+        return parent_of_visual(width, height, depth, *visual_of(depth));
+    }
+
+    /// A mapped parent window of this depth and visual.
+    xcb_window_t parent_of_visual(std::uint16_t width, std::uint16_t height, std::uint8_t depth,
+                                  xcb_visualid_t visual) {
         const xcb_window_t window = xcb_generate_id(c_);
-        std::uint8_t d = screen_->root_depth;
-        xcb_visualid_t visual = screen_->root_visual;
         xcb_colormap_t colormap = screen_->default_colormap;
-        if (depth != 0 && depth != screen_->root_depth) {
-            d = depth;
-            visual = *visual_of(depth);
+        if (visual != screen_->root_visual) {
             colormap = xcb_generate_id(c_);
             xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, visual);
         }
         const std::uint32_t values[] = {0, 0, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap};
         xcb_create_window(
-            c_, d, window, screen_->root, 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            c_, depth, window, screen_->root, 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
             visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
             values);
         xcb_map_window(c_, window);

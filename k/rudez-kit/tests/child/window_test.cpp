@@ -209,6 +209,24 @@ TEST_F(ChildWindowTest, EmbedsInParentsOfDepth24And32) {
     }
 }
 
+TEST_F(ChildWindowTest, AParentOfAVisualWithoutFixedColoursIsRefused) {
+    // DirectColor: the pixel's channels index colour maps, so the frame's colours cannot be sent.
+    const auto visual = embedder_->visual_of_class(24, XCB_VISUAL_CLASS_DIRECT_COLOR);
+    if (!visual)
+        GTEST_SKIP() << "no depth 24 DirectColor visual";
+    const xcb_window_t parent = embedder_->parent_of_visual(300, 200, 24, *visual);
+    auto made = ChildWindow::create(parent, 200, 100);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().kind, Kind::unsupported);
+    EXPECT_EQ(made.error().message(), "the host window is not supported: visual class 5");
+    // Nothing was made inside the parent.
+    auto* tree = xcb_query_tree_reply(embedder_->connection(),
+                                      xcb_query_tree(embedder_->connection(), parent), nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->children_len, 0);
+    std::free(tree);
+}
+
 TEST_F(ChildWindowTest, PresentChecksThePixelCount) {
     auto window = open(embedder_->parent(300, 200), 20, 10);
     ASSERT_NE(window, nullptr);

@@ -193,6 +193,52 @@ TEST(Progress, BusyBandSweepsUnlessMotionIsReduced) {
     }
 }
 
+TEST(Progress, ATrackWithNoAreaPaintsNothingAndKeepsNoState) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Rect empty[] = {
+        {{10.0f, 10.0f}, {10.0f, 16.0f}},  // no width
+        {{10.0f, 10.0f}, {110.0f, 10.0f}}, // no height
+        {{110.0f, 16.0f}, {10.0f, 10.0f}}, // inverted
+        {{10.0f, 10.0f}, {nan, 16.0f}},    {{10.0f, 10.0f}, {110.0f, nan}},
+    };
+    const Theme theme = builtin_dark_theme();
+    for (const bool busy : {false, true}) {
+        for (const Rect& rect : empty) {
+            SCOPED_TRACE(::testing::Message()
+                         << (busy ? "busy " : "") << rect.min.x << "," << rect.min.y << " "
+                         << rect.max.x << "," << rect.max.y);
+            Harness h;
+            ProgressBar bar;
+            bar.progress = 0.6f;
+            bar.busy = busy;
+            const Id widget = Id::make("collapsed bar");
+            const FrameOutput out = h.frame({}, [&](Ui& ui) {
+                paint_progress_track(bar, ui, rect, widget, theme, theme.accent);
+            });
+            EXPECT_EQ(out.vertex_count(), 0u);
+            // No fill animation starts and a busy band does not keep the frames coming.
+            EXPECT_EQ(h.ctx().data().get_temp<TransitionState>(transition_id(widget.with("fill"))),
+                      nullptr);
+            EXPECT_EQ(out.repaint_after, std::numeric_limits<double>::infinity());
+        }
+    }
+    // The same bars in a real rectangle do paint, and the busy one asks for the next frame.
+    for (const bool busy : {false, true}) {
+        Harness h;
+        ProgressBar bar;
+        bar.progress = 0.6f;
+        bar.busy = busy;
+        const FrameOutput out = h.frame({}, [&](Ui& ui) {
+            paint_progress_track(bar, ui, {{10.0f, 10.0f}, {110.0f, 16.0f}},
+                                 Id::make("collapsed bar"), theme, theme.accent);
+        });
+        EXPECT_GT(out.vertex_count(), 4u) << busy; // the track and the fill or band
+        if (busy) {
+            EXPECT_LT(out.repaint_after, 0.1);
+        }
+    }
+}
+
 TEST(ConnectionIndicator, CardLayout) {
     Harness h;
     const Theme theme = builtin_dark_theme();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace rudez {
 namespace {
@@ -111,6 +112,81 @@ TEST(Theme, RegionStyleChangesShowThrough) {
             EXPECT_FALSE(theme_for_ui(region).dark);
             EXPECT_EQ(theme_for_ui(region).success, builtin_light_theme().success);
         });
+    });
+}
+
+// One style colour changed in a region: the theme colour it maps to follows, and so do the
+// colours made from it (the surface from the panel and faint fills, accent_soft from the surface
+// and the accent); every other colour stays as installed.
+TEST(Theme, EachRegionStyleColourShowsThroughAsItsOwnThemeColour) {
+    const Theme dark = builtin_dark_theme();
+    const Color32 probe = Color32::hex(0x3A7F21);
+    const Color32 glaze{8, 8, 8, 16}; // a translucent faint fill
+    const Color32 panel = Color32::hex(0x202020);
+    struct Row {
+        const char* name;
+        std::function<void(Visuals&)> change;
+        std::function<void(Theme&)> follows;
+    };
+    const auto soft = [](Theme& t) { t.accent_soft = mix(t.surface, t.accent, 0.14f); };
+    const Row rows[] = {
+        {"panel fill, opaque faint fill", [&](Visuals& v) { v.panel_fill = probe; },
+         [&](Theme& t) { t.background = probe; }}, // the opaque faint fill hides the panel
+        {"opaque faint fill", [&](Visuals& v) { v.faint_bg_color = probe; },
+         [&](Theme& t) {
+             t.surface = probe;
+             soft(t);
+         }},
+        {"translucent faint fill", [&](Visuals& v) { v.faint_bg_color = glaze; },
+         [&](Theme& t) {
+             t.surface = lay_over(dark.background, glaze);
+             soft(t);
+         }},
+        {"panel fill under a translucent faint fill",
+         [&](Visuals& v) {
+             v.panel_fill = panel;
+             v.faint_bg_color = glaze;
+         },
+         [&](Theme& t) {
+             t.background = panel;
+             t.surface = lay_over(panel, glaze);
+             soft(t);
+         }},
+        {"window fill", [&](Visuals& v) { v.window_fill = probe; },
+         [&](Theme& t) { t.raised = probe; }},
+        {"text", [&](Visuals& v) { v.override_text_color = probe; },
+         [&](Theme& t) { t.text = probe; }},
+        {"weak text", [&](Visuals& v) { v.weak_text_color = probe; },
+         [&](Theme& t) { t.muted = probe; }},
+        {"border", [&](Visuals& v) { v.widgets.noninteractive.bg_stroke.color = probe; },
+         [&](Theme& t) { t.border = probe; }},
+        {"selection", [&](Visuals& v) { v.selection.bg_fill = probe; },
+         [&](Theme& t) {
+             t.accent = probe;
+             soft(t);
+         }},
+        {"hyperlink", [&](Visuals& v) { v.hyperlink_color = probe; },
+         [&](Theme& t) { t.accent_strong = probe; }},
+        {"selection stroke", [&](Visuals& v) { v.selection.stroke.color = probe; },
+         [&](Theme& t) { t.on_accent = probe; }},
+        {"hovered weak fill", [&](Visuals& v) { v.widgets.hovered.weak_bg_fill = probe; },
+         [&](Theme& t) { t.subtle = probe; }},
+        {"error", [&](Visuals& v) { v.error_fg_color = probe; },
+         [&](Theme& t) { t.danger = probe; }},
+        {"warning", [&](Visuals& v) { v.warn_fg_color = probe; },
+         [&](Theme& t) { t.warning = probe; }},
+    };
+    Harness h;
+    install_theme(dark, h.ctx(), true);
+    in_frame(h, [&](Ui& ui) {
+        for (const Row& r : rows) {
+            ui.scope({}, [&](Ui& region) {
+                r.change(region.style_mut().visuals);
+                Theme want = dark;
+                r.follows(want);
+                EXPECT_EQ(theme_for_ui(region), want) << r.name;
+            });
+        }
     });
 }
 

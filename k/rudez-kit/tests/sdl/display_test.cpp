@@ -1,6 +1,7 @@
 #include "rudez/fonts.hpp"
 #include "rudez/sdl/window.hpp"
 #include "rudez/translation.hpp"
+#include "rudez/ui/picture.hpp"
 #include "testing/window_fixture.hpp"
 
 #include <SDL2/SDL.h>
@@ -80,6 +81,45 @@ TEST_F(Display, TextIsDrawnThroughThePremultipliedAtlas) {
     }
     EXPECT_GT(bright, 20);
     EXPECT_EQ(coloured, 0);
+}
+
+TEST_F(Display, APictureIsDrawnOnceIntoATextureAndShownUprightFromIt) {
+    auto window = small_window(64, 48);
+    ASSERT_TRUE(window);
+    const Color32 ground = Color32::hex(0x202830);
+    const Color32 red = Color32::hex(0xD02010);
+    const Color32 blue = Color32::hex(0x1040C0);
+    const Color32 glaze = Color32::from_straight(40, 200, 90, 128);
+    int drawn = 0;
+    const auto blocks = [&](const Painter& p) {
+        ++drawn;
+        p.rect_filled({{8.0f, 8.0f}, {32.0f, 20.0f}}, 0.0f, red); // the top block
+        p.rect_filled({{8.0f, 20.0f}, {32.0f, 40.0f}}, 0.0f, blue);
+        p.rect_filled({{32.0f, 8.0f}, {56.0f, 40.0f}}, 0.0f, glaze);
+    };
+    FrameOutput out;
+    for (int i = 0; i < 3; ++i)
+        out = window->frame_with(input_of(64, 48), [&](Ui& ui) {
+            ui.painter().rect_filled(ui.max_rect(), 0.0f, ground);
+            paint_picture(ui.ctx(), ui.painter(), Id::make("blocks"),
+                          {{4.0f, 4.0f}, {60.0f, 44.0f}}, 1, blocks);
+        });
+    // Made once, then every frame shows it as one textured rectangle over the ground.
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(out.vertex_count(), 8u);
+
+    const auto pixels = window->read_back();
+    ASSERT_EQ(pixels.size(), 64u * 48u * 4u);
+    const auto at = [&](int x, int y) { return pixel(pixels, 64, x, y); };
+    expect_near(at(20, 12), red, 1, "top block");
+    expect_near(at(20, 30), blue, 1, "block below it");
+    expect_near(at(44, 24), lay_over(ground, glaze), 1, "translucent block over the ground");
+    expect_near(at(6, 6), ground, 1, "the picture's empty corner");
+    expect_near(at(2, 2), ground, 1, "outside the picture");
+
+    // Nothing to draw into: no picture.
+    EXPECT_EQ(window->textures().draw_picture(0, 4, {}, 1.0f, DrawList{}), nullptr);
+    EXPECT_EQ(window->textures().draw_picture(4, 0, {}, 1.0f, DrawList{}), nullptr);
 }
 
 TEST_F(Display, RunnerSavesPersistedEntriesAndWorkersWakeIt) {

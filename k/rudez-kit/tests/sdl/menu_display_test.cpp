@@ -127,6 +127,16 @@ TEST_F(MenuDisplay, OpenMenuAndSubmenuReadBackByNumbers) {
     expect_near(at(px, 200, 69), t.accent_soft, 1, "row's bottom");
     expect_near(at(px, 200, 41), t.raised, 1, "above the row");
     expect_near(at(px, 200, 72), t.raised, 1, "between rows");
+    // The row spans pixels 43 to 70; with the fill half a point inside it, its edges fade over
+    // the row's first and last pixel rows and nothing of it reaches past the row.
+    expect_near(at(px, 200, 42), t.raised, 1, "the pixel row above the row");
+    expect_near(at(px, 200, 71), t.raised, 1, "the pixel row below the row");
+    for (const int edge : {43, 70}) {
+        const Color32 c = at(px, 200, edge);
+        EXPECT_GT(distance(c, t.raised), 2) << "edge row " << edge;
+        EXPECT_GT(distance(c, t.accent_soft), 2) << "edge row " << edge;
+        EXPECT_NEAR(c.b, (t.raised.b + t.accent_soft.b) / 2.0f, 2.0f) << "edge row " << edge;
+    }
 
     // The check mark in accent_strong: its strongest pixel lies on the line from raised to it.
     int best = 0;
