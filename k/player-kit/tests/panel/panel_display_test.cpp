@@ -315,7 +315,7 @@ TEST_F(PanelDisplay, PanelFacesThroughTheirPicturesLookAsDrawnAnew) {
             rudez_studio::paint_panel_surface_picture(finish, ui.ctx(), ui.painter(), face,
                                                       ui.id().with("face"));
         });
-        expect_drawn_alike(anew, pictured, std::to_string(rudez_studio::finish_key(finish)));
+        expect_drawn_alike(anew, pictured, width, std::to_string(rudez_studio::finish_key(finish)));
     }
 }
 

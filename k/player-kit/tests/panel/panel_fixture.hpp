@@ -65,19 +65,42 @@ inline EditState edit_with(std::string chart, std::uint16_t bpm = 120) {
     return e;
 }
 
-/// Expects the pixels of a drawing made through pictures to be those of the drawing made part by
-/// part: composited in another order, a half-covered pixel may round to a neighbouring value.
+/// Expects the pixels of a drawing made through pictures (RGBA rows of `width` pixels) to be
+/// those of the drawing made part by part. Composited in another order, a half-covered pixel may
+/// round to a neighbouring value; and a rasteriser may cover one edge pixel of a thin shape
+/// differently in a texture than on the screen. So a pixel may differ by more than 2 only alone
+/// (no neighbour of it does) and rarely: a shape drawn differently spans neighbouring pixels.
 inline void expect_drawn_alike(const std::vector<std::uint8_t>& anew,
-                               const std::vector<std::uint8_t>& pictured, std::string_view what) {
+                               const std::vector<std::uint8_t>& pictured, int width,
+                               std::string_view what) {
     ASSERT_EQ(anew.size(), pictured.size()) << what;
-    int worst = 0;
+    ASSERT_GT(width, 0) << what;
+    const std::size_t w = static_cast<std::size_t>(width);
+    ASSERT_EQ(anew.size() % (4 * w), 0u) << what;
+    const std::size_t pixels = anew.size() / 4;
+    const std::size_t h = pixels / w;
+    std::vector<std::uint8_t> differs(pixels, 0);
     std::size_t off_by_more_than_one = 0;
     for (std::size_t i = 0; i < anew.size(); ++i) {
         const int d = std::abs(int(anew[i]) - int(pictured[i]));
-        worst = std::max(worst, d);
         off_by_more_than_one += d > 1 ? 1 : 0;
+        if (d > 2)
+            differs[i / 4] = 1;
     }
-    EXPECT_LE(worst, 2) << what;
+    std::size_t lone = 0, clustered = 0;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            if (!differs[y * w + x])
+                continue;
+            bool alone = true;
+            for (std::size_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, h - 1); ++ny)
+                for (std::size_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, w - 1); ++nx)
+                    if ((ny != y || nx != x) && differs[ny * w + nx])
+                        alone = false;
+            (alone ? lone : clustered) += 1;
+        }
+    EXPECT_EQ(clustered, 0u) << what << ": neighbouring pixels differ by more than 2";
+    EXPECT_LE(lone, pixels / 10000) << what << ": pixels differing by more than 2";
     EXPECT_LE(off_by_more_than_one, anew.size() / 1000) << what;
 }
 

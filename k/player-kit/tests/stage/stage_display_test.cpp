@@ -171,7 +171,7 @@ TEST_F(StageDisplay, PicturesLookAsTheNeckDrawnAnew) {
     };
     const std::vector<std::uint8_t> anew = drawn(NeckDrawing::Live);
     const std::vector<std::uint8_t> pictured = drawn(NeckDrawing::Pictures);
-    expect_drawn_alike(anew, pictured, "the neck");
+    expect_drawn_alike(anew, pictured, width_, "the neck");
     // And the picture is the neck: the fretboard's binding, a string and the lit marker.
     expect_near(at(g.nut + 40.0f, g.top - 1.0f), Color32::hex(0xF2D492), 1, "binding");
     EXPECT_GT(glow(g.marker_x(5), g.string_y[1] - 8.0f), 100);
