@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,51 @@ FlangerValues flanger_defaults() {
 }
 fx::FlangerState flanger(const FlangerValues& v) {
     return fx::instantiate_flanger(*fx::plan_flanger_layout(48000.0), v);
+}
+
+TEST(StereoPhaser, SweepRateIsFreeOrACycleInBeatsOfTheTempo) {
+    // The LFO runs at the rate in Hz while the cycle is 0, otherwise once per cycle of beats
+    // at the tempo: a cycle below 1/8 beat counts as 1/8, and the sweep never exceeds 40 Hz.
+    const struct {
+        double rate;
+        double cycle_beats;
+        double tempo;
+        double hz;
+    } cases[] = {
+        {0.45, 0.0, 120.0, 0.45}, // the defaults: free running
+        {3.0, 0.0, 60.0, 3.0},    // the tempo does not matter
+        {3.0, 2.0, 100.0, 100.0 / 120.0},
+        {3.0, 16.0, 240.0, 0.25},  // the longest cycle
+        {3.0, 0.05, 60.0, 8.0},    // shorter than 1/8 beat: 1/8
+        {3.0, 0.125, 600.0, 40.0}, // 80 Hz wanted: held at 40
+    };
+    for (const auto& c : cases) {
+        PhaserValues v = phaser_defaults();
+        v[0] = c.rate;
+        v[7] = c.cycle_beats;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        for (int n = 0; n < 1000; ++n) {
+            fx::process_stereo_phaser(s, signal(n, 0), signal(n, 1), c.tempo);
+        }
+        EXPECT_NEAR(s.lfo_phase, 1000.0 * c.hz / 48000.0, 1e-9)
+            << c.rate << " Hz, " << c.cycle_beats << " beats at " << c.tempo;
+    }
+}
+
+TEST(StereoPhaser, AFreeRunningSweepSoundsTheSameAtAnyTempo) {
+    const auto render = [](double cycle_beats, double tempo) {
+        PhaserValues v = phaser_defaults();
+        v[3] = 1.0; // wet only, so the sweep is heard in full
+        v[7] = cycle_beats;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        std::vector<float> out;
+        for (int n = 0; n < 24000; ++n) {
+            out.push_back(fx::process_stereo_phaser(s, signal(n, 0), signal(n, 1), tempo).first);
+        }
+        return out;
+    };
+    EXPECT_EQ(render(0.0, 90.0), render(0.0, 150.0));
+    EXPECT_NE(render(1.0, 90.0), render(1.0, 150.0));
 }
 
 TEST(StereoPhaser, StageChoiceCrossfadesAndEndsOneHot) {
