@@ -161,6 +161,31 @@ TEST(ChorusModule, ClassicIsAMonoChorusOfTheMid) {
     EXPECT_EQ(l, r);
 }
 
+TEST(ChorusModule, SoundsTheSameHoweverTheHostSplitsItsBlocks) {
+    // Built for 1024-frame blocks: a longer call is worked in pieces of that size, and a host
+    // that hands over a frame at a time must hear the same chorus.
+    for (const float engine : {0.0f, 1.0f}) {
+        const std::vector<float> in_l = tone(2500, 0.4f), in_r = tone(2500, 0.25f, 130.0f);
+        const auto render = [&](std::initializer_list<std::size_t> calls) {
+            auto module = build(ModuleKey::Chorus);
+            Controls(ModuleKey::Chorus).set("engine", engine).set("mix", 1.0f).apply(*module);
+            std::vector<float> l = in_l, r = in_r;
+            std::size_t at = 0;
+            for (const std::size_t count : calls) {
+                module->process_stereo(std::span(l).subspan(at, count),
+                                       std::span(r).subspan(at, count));
+                at += count;
+            }
+            EXPECT_EQ(at, l.size());
+            return std::pair{l, r};
+        };
+        const auto whole = render({2500});
+        EXPECT_NE(whole.first, in_l) << engine;
+        EXPECT_EQ(render({1, 1, 1022, 1024, 452}), whole) << engine;
+        EXPECT_EQ(render({1024, 1024, 1, 451}), whole) << engine;
+    }
+}
+
 TEST(ChorusModule, VoicesDepthAndTheEngineFade) {
     auto module = build(ModuleKey::Chorus);
     auto& chorus = as<ChorusModule>(*module);
