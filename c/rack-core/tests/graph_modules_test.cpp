@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "bass/modules/graph_modules.hpp"
@@ -151,6 +152,62 @@ TEST(EnvelopeModule, ADownSweepOpensAtTheTopAndFalls) {
         return energy;
     };
     EXPECT_GT(brightness(1.0f), 4.0 * brightness(0.0f)); // quiet input: Down stays near the top
+}
+
+/// The classic engine's answer to a unit impulse, wet only, its glides settled.
+std::vector<float> classic_chorus_impulse_response(float depth) {
+    auto module = build(ModuleKey::Chorus);
+    Controls(ModuleKey::Chorus)
+        .set("mix", 1.0f)
+        .set("depth", depth)
+        .set("rate", 0.05f)
+        .apply(*module);
+    module->reset();
+    std::vector<float> l(1200, 0.0f), r(1200, 0.0f);
+    l[0] = r[0] = 1.0f;
+    module->process_stereo(l, r);
+    EXPECT_EQ(l, r);
+    return l;
+}
+
+/// Runs of non-zero samples: where each starts and what it sums to.
+std::vector<std::pair<std::size_t, double>> echoes(const std::vector<float>& x) {
+    std::vector<std::pair<std::size_t, double>> out;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i] == 0.0f)
+            continue;
+        if (i == 0 || x[i - 1] == 0.0f)
+            out.emplace_back(i, 0.0);
+        out.back().second += x[i];
+    }
+    return out;
+}
+
+TEST(ChorusModule, ClassicVoicesEchoAtTwelveMillisecondsAndItsStretches) {
+    // Without depth the three voices are plain echoes at 12 ms × 1, 1.27 and 1.54 (576,
+    // 731.52 and 887.04 frames at 48 kHz), each a third of the wet signal.
+    const auto x = classic_chorus_impulse_response(0.0f);
+    const auto found = echoes(x);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].first, 576u);
+    EXPECT_FLOAT_EQ(x[576], 1.0f / 3.0f); // a whole-frame delay needs no interpolation
+    EXPECT_EQ(found[1].first, 730u);      // Catmull-Rom reads one frame either side
+    EXPECT_EQ(found[2].first, 886u);
+    for (const auto& [at, sum] : found)
+        EXPECT_NEAR(sum, 1.0 / 3.0, 1e-5) << at;
+}
+
+TEST(ChorusModule, ClassicDepthSwingsTheVoicesByUpToFourAndAHalfMilliseconds) {
+    // The voices' LFO phases are 3/4 of a cycle apart in thirds: at full depth the first
+    // voice starts at its centre, the second at its peak (+4.5 ms) and the third at its
+    // centre, falling.
+    const auto found = echoes(classic_chorus_impulse_response(1.0f));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_NEAR(static_cast<double>(found[0].first), 576.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(found[1].first), 884.0, 3.0);
+    EXPECT_NEAR(static_cast<double>(found[2].first), 946.0, 2.0);
+    for (const auto& [at, sum] : found)
+        EXPECT_NEAR(sum, 1.0 / 3.0, 0.02) << at;
 }
 
 TEST(ChorusModule, ClassicIsAMonoChorusOfTheMid) {
