@@ -40,6 +40,17 @@ TEST(StudioLayout, NodeKindsMapOntoStudioKindsInDispatchOrder) {
     EXPECT_EQ(mapped, 23);
 }
 
+TEST(StudioLayout, BuiltInKindsHaveNoStudioLayout) {
+    // Kinds 0..=11 are the graph's own processors: asking for a studio layout is refused.
+    for (std::uint8_t b = 0; b < 12; ++b) {
+        const auto layout =
+            fx::plan_studio_effect_layout(static_cast<EffectNodeKind>(b), 0, 48000.0f);
+        ASSERT_FALSE(layout) << static_cast<int>(b);
+        EXPECT_EQ(layout.error(), fx::StorageError::invalid_shape()) << static_cast<int>(b);
+        EXPECT_EQ(layout.error().message(), "InvalidShape");
+    }
+}
+
 TEST(StudioLayout, TremoloAndAutoPanDifferOnlyInTheModeByte) {
     const auto tremolo = fx::plan_studio_effect_layout(EffectNodeKind::Tremolo, 0, 48000.0f);
     const auto pan = fx::plan_studio_effect_layout(EffectNodeKind::AutoPan, 0, 48000.0f);

@@ -149,6 +149,32 @@ TEST(TruePeakReconstructor, LoudWindowIsReconstructedExactly) {
     EXPECT_TRUE(bound.next_block);
 }
 
+TEST(TruePeakReconstructor, CheapBoundWeighsEveryStepOfTheWindowByItsReach) {
+    // One step from silence to 0.5 at window frame j (the frames before it silent): the cheap
+    // bound is the centre level plus 0.5 × the step bound of entry j − 1. A ceiling at exactly
+    // that bound is reconstructed; one just above it is skipped.
+    const auto& bounds = fx::reconstruction_tables().step_bounds;
+    for (const std::size_t j : {1u, 2u, 64u, 65u, 128u}) {
+        const float centre = j <= 64 ? 0.5f : 0.0f; // window frames 63 and 64
+        const float cheap = 1.00025f * centre + 0.5f * bounds[j - 1];
+        for (const float ceiling : {cheap, std::nextafter(cheap, 2.0f)}) {
+            fx::TruePeakReconstructor r = *fx::new_true_peak_reconstructor();
+            fx::TruePeakBound bound;
+            for (std::size_t n = j; n < 129; ++n) {
+                // Mid-block, so a step is the change of each part.
+                bound = fx::reconstruct_true_peak(r, {0.5f, 0.5f, 0.0f, 0.0f}, 64, ceiling);
+            }
+            if (ceiling == cheap) {
+                EXPECT_TRUE(bound.current_block) << j;
+                EXPECT_GT(bound.peak_left, 0.0f) << j;
+                EXPECT_EQ(bound.peak_left, bound.peak_right) << j;
+            } else {
+                EXPECT_EQ(bound, fx::TruePeakBound{}) << j;
+            }
+        }
+    }
+}
+
 TEST(TruePeakReconstructor, FlagsFollowThePartsThatContribute) {
     // Only X: the whole window belongs to the current block's difference part.
     fx::TruePeakReconstructor r = *fx::new_true_peak_reconstructor();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,84 @@ FlangerValues flanger_defaults() {
 }
 fx::FlangerState flanger(const FlangerValues& v) {
     return fx::instantiate_flanger(*fx::plan_flanger_layout(48000.0), v);
+}
+
+TEST(StereoPhaser, SweepRateIsFreeOrACycleInBeatsOfTheTempo) {
+    // The LFO runs at the rate in Hz while the cycle is 0, otherwise once per cycle of beats
+    // at the tempo: a cycle below 1/8 beat counts as 1/8, and the sweep never exceeds 40 Hz.
+    const struct {
+        double rate;
+        double cycle_beats;
+        double tempo;
+        double hz;
+    } cases[] = {
+        {0.45, 0.0, 120.0, 0.45}, // the defaults: free running
+        {3.0, 0.0, 60.0, 3.0},    // the tempo does not matter
+        {3.0, 2.0, 100.0, 100.0 / 120.0},
+        {3.0, 16.0, 240.0, 0.25},  // the longest cycle
+        {3.0, 0.05, 60.0, 8.0},    // shorter than 1/8 beat: 1/8
+        {3.0, 0.125, 600.0, 40.0}, // 80 Hz wanted: held at 40
+    };
+    for (const auto& c : cases) {
+        PhaserValues v = phaser_defaults();
+        v[0] = c.rate;
+        v[7] = c.cycle_beats;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        for (int n = 0; n < 1000; ++n) {
+            fx::process_stereo_phaser(s, signal(n, 0), signal(n, 1), c.tempo);
+        }
+        EXPECT_NEAR(s.lfo_phase, 1000.0 * c.hz / 48000.0, 1e-9)
+            << c.rate << " Hz, " << c.cycle_beats << " beats at " << c.tempo;
+    }
+}
+
+TEST(StereoPhaser, StereoPhaseSplitsTheChannelsLfosAndTheShapeBlendsToATriangle) {
+    // At the LFO's start the left channel sits half the stereo phase behind, the right half
+    // ahead; the sine–triangle control blends the two shapes at that point.
+    const struct {
+        double stereo_phase; // degrees
+        double sine_triangle;
+        double lfo_right; // the left one is its negative
+    } cases[] = {
+        {0.0, 0.0, 0.0},
+        {180.0, 0.0, 1.0},
+        {90.0, 0.0, std::sqrt(0.5)},
+        {90.0, 1.0, 0.5},
+        {90.0, 0.5, 0.5 * (std::sqrt(0.5) + 0.5)},
+    };
+    for (const auto& c : cases) {
+        PhaserValues v = phaser_defaults();
+        v[6] = c.sine_triangle;
+        v[8] = 0.0; // no stage spread: every stage at the sweep frequency
+        v[9] = c.stereo_phase;
+        v[10] = 0.0; // no stereo offset
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        fx::process_stereo_phaser(s, 0.0f, 0.0f, 120.0);
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            const double lfo = channel == 0 ? -c.lfo_right : c.lfo_right;
+            const double f = 870.0 * std::exp2(lfo * 0.65 * 2.5);
+            const double t = std::tan(std::numbers::pi * f / 48000.0);
+            EXPECT_NEAR(s.channels[channel].stages[0].a, (t - 1.0) / (t + 1.0), 1e-12)
+                << c.stereo_phase << " degrees, shape " << c.sine_triangle << ", channel "
+                << channel;
+        }
+    }
+}
+
+TEST(StereoPhaser, AFreeRunningSweepSoundsTheSameAtAnyTempo) {
+    const auto render = [](double cycle_beats, double tempo) {
+        PhaserValues v = phaser_defaults();
+        v[3] = 1.0; // wet only, so the sweep is heard in full
+        v[7] = cycle_beats;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        std::vector<float> out;
+        for (int n = 0; n < 24000; ++n) {
+            out.push_back(fx::process_stereo_phaser(s, signal(n, 0), signal(n, 1), tempo).first);
+        }
+        return out;
+    };
+    EXPECT_EQ(render(0.0, 90.0), render(0.0, 150.0));
+    EXPECT_NE(render(1.0, 90.0), render(1.0, 150.0));
 }
 
 TEST(StereoPhaser, StageChoiceCrossfadesAndEndsOneHot) {
@@ -90,6 +169,30 @@ TEST(StereoPhaser, StagesArePureAllPasses) {
             }
         }
         EXPECT_NEAR(out / in, 1.0, 2e-3) << stages;
+    }
+}
+
+TEST(StereoPhaser, WetTrimScalesTheWetLevel) {
+    // Wet only through still all-passes: the output level is the input's times the trim.
+    PhaserValues v = phaser_defaults();
+    v[1] = 0.0; // sweep depth
+    v[2] = 0.0; // regeneration
+    v[3] = 1.0; // dry/wet
+    for (const double trim_db : {-12.0, -6.0, 0.0, 6.0}) {
+        v[13] = trim_db;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        double in = 0.0;
+        double out = 0.0;
+        for (int n = 0; n < 48000; ++n) {
+            const auto x =
+                static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * 440.0 * n / 48000.0));
+            const float y = fx::process_stereo_phaser(s, x, x, 120.0).first;
+            if (n >= 4800) {
+                in += double{x} * x;
+                out += double{y} * y;
+            }
+        }
+        EXPECT_NEAR(10.0 * std::log10(out / in), trim_db, 0.02) << trim_db;
     }
 }
 

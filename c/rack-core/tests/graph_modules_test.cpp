@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "bass/modules/graph_modules.hpp"
@@ -153,12 +154,93 @@ TEST(EnvelopeModule, ADownSweepOpensAtTheTopAndFalls) {
     EXPECT_GT(brightness(1.0f), 4.0 * brightness(0.0f)); // quiet input: Down stays near the top
 }
 
+/// The classic engine's answer to a unit impulse, wet only, its glides settled.
+std::vector<float> classic_chorus_impulse_response(float depth) {
+    auto module = build(ModuleKey::Chorus);
+    Controls(ModuleKey::Chorus)
+        .set("mix", 1.0f)
+        .set("depth", depth)
+        .set("rate", 0.05f)
+        .apply(*module);
+    module->reset();
+    std::vector<float> l(1200, 0.0f), r(1200, 0.0f);
+    l[0] = r[0] = 1.0f;
+    module->process_stereo(l, r);
+    EXPECT_EQ(l, r);
+    return l;
+}
+
+/// Runs of non-zero samples: where each starts and what it sums to.
+std::vector<std::pair<std::size_t, double>> echoes(const std::vector<float>& x) {
+    std::vector<std::pair<std::size_t, double>> out;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i] == 0.0f)
+            continue;
+        if (i == 0 || x[i - 1] == 0.0f)
+            out.emplace_back(i, 0.0);
+        out.back().second += x[i];
+    }
+    return out;
+}
+
+TEST(ChorusModule, ClassicVoicesEchoAtTwelveMillisecondsAndItsStretches) {
+    // Without depth the three voices are plain echoes at 12 ms × 1, 1.27 and 1.54 (576,
+    // 731.52 and 887.04 frames at 48 kHz), each a third of the wet signal.
+    const auto x = classic_chorus_impulse_response(0.0f);
+    const auto found = echoes(x);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].first, 576u);
+    EXPECT_FLOAT_EQ(x[576], 1.0f / 3.0f); // a whole-frame delay needs no interpolation
+    EXPECT_EQ(found[1].first, 730u);      // Catmull-Rom reads one frame either side
+    EXPECT_EQ(found[2].first, 886u);
+    for (const auto& [at, sum] : found)
+        EXPECT_NEAR(sum, 1.0 / 3.0, 1e-5) << at;
+}
+
+TEST(ChorusModule, ClassicDepthSwingsTheVoicesByUpToFourAndAHalfMilliseconds) {
+    // The voices' LFO phases are 3/4 of a cycle apart in thirds: at full depth the first
+    // voice starts at its centre, the second at its peak (+4.5 ms) and the third at its
+    // centre, falling.
+    const auto found = echoes(classic_chorus_impulse_response(1.0f));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_NEAR(static_cast<double>(found[0].first), 576.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(found[1].first), 884.0, 3.0);
+    EXPECT_NEAR(static_cast<double>(found[2].first), 946.0, 2.0);
+    for (const auto& [at, sum] : found)
+        EXPECT_NEAR(sum, 1.0 / 3.0, 0.02) << at;
+}
+
 TEST(ChorusModule, ClassicIsAMonoChorusOfTheMid) {
     auto module = build(ModuleKey::Chorus);
     Controls(ModuleKey::Chorus).apply(*module);
     std::vector<float> l = tone(1024, 0.4f), r = tone(1024, -0.3f, 120.0f);
     module->process_stereo(l, r);
     EXPECT_EQ(l, r);
+}
+
+TEST(ChorusModule, SoundsTheSameHoweverTheHostSplitsItsBlocks) {
+    // Built for 1024-frame blocks: a longer call is worked in pieces of that size, and a host
+    // that hands over a frame at a time must hear the same chorus.
+    for (const float engine : {0.0f, 1.0f}) {
+        const std::vector<float> in_l = tone(2500, 0.4f), in_r = tone(2500, 0.25f, 130.0f);
+        const auto render = [&](std::initializer_list<std::size_t> calls) {
+            auto module = build(ModuleKey::Chorus);
+            Controls(ModuleKey::Chorus).set("engine", engine).set("mix", 1.0f).apply(*module);
+            std::vector<float> l = in_l, r = in_r;
+            std::size_t at = 0;
+            for (const std::size_t count : calls) {
+                module->process_stereo(std::span(l).subspan(at, count),
+                                       std::span(r).subspan(at, count));
+                at += count;
+            }
+            EXPECT_EQ(at, l.size());
+            return std::pair{l, r};
+        };
+        const auto whole = render({2500});
+        EXPECT_NE(whole.first, in_l) << engine;
+        EXPECT_EQ(render({1, 1, 1022, 1024, 452}), whole) << engine;
+        EXPECT_EQ(render({1024, 1024, 1, 451}), whole) << engine;
+    }
 }
 
 TEST(ChorusModule, VoicesDepthAndTheEngineFade) {

@@ -209,6 +209,28 @@ TEST(CompModule, BlendZeroPassesTheInputAndListenPassesTheKey) {
     }
 }
 
+TEST(CompModule, MonoChannelsSumTheImageAndStereoKeepsIt) {
+    // Blend 0 leaves only the module's input stage: "Mono" folds both channels to their mid,
+    // "Stereo" passes each as it came.
+    const std::vector<float> in_l = bass_signal(2048, 0.6f), in_r = bass_signal(2048, -0.2f);
+    for (const float channels : {0.0f, 1.0f}) {
+        CompModule comp(rate);
+        Controls(ModuleKey::Comp).set("blend", 0.0f).set("channels", channels).apply(comp);
+        std::vector<float> l = in_l, r = in_r;
+        comp.process_stereo(l, r);
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            if (channels == 0.0f) {
+                const auto mid = static_cast<float>((double{in_l[i]} + double{in_r[i]}) / 2.0);
+                ASSERT_EQ(l[i], mid) << i;
+                ASSERT_EQ(r[i], mid) << i;
+            } else {
+                ASSERT_EQ(l[i], in_l[i]) << i;
+                ASSERT_EQ(r[i], in_r[i]) << i;
+            }
+        }
+    }
+}
+
 TEST(CompModule, BlendOneWithoutMakeupIsAPlainCompressor) {
     CompModule comp(rate);
     Controls(ModuleKey::Comp).set("makeup", 0.0f).set("threshold", -30.0f).apply(comp);
@@ -417,6 +439,32 @@ TEST(CabModule, LevelZeroFadesAndIsSilentAfterReset) {
     std::vector<float> again(1024, 0.5f);
     module->process_mono(again);
     EXPECT_TRUE(std::ranges::all_of(again, [](float x) { return x == 0.0f; }));
+}
+
+TEST(CabModule, ALevelChangeGlidesWithATwelveMillisecondTimeConstant) {
+    // The same voicing at a held full level is the reference: the changed cab's output over it
+    // is the level, moving from 1 to 0.5 and a factor e closer every 12 ms (576 frames).
+    const std::vector<float> input = bass_signal(2048);
+    auto held = build(ModuleKey::Cab);
+    auto changed = build(ModuleKey::Cab);
+    Controls controls(ModuleKey::Cab);
+    controls.set("level", 1.0f).apply(*held);
+    controls.apply(*changed);
+    held->reset();
+    changed->reset();
+    controls.set("level", 0.5f).apply(*changed);
+    std::vector<float> reference = input, out = input;
+    held->process_mono(reference);
+    changed->process_mono(out);
+    for (const std::size_t around : {575u, 1151u}) {
+        // The loudest frame near the mark, so the ratio is well defined.
+        std::size_t n = around - 20;
+        for (std::size_t i = around - 20; i <= around + 20; ++i)
+            n = std::fabs(reference[i]) > std::fabs(reference[n]) ? i : n;
+        ASSERT_GT(std::fabs(reference[n]), 0.05f);
+        const double cycles = static_cast<double>(n + 1) / 576.0;
+        EXPECT_NEAR(out[n] / reference[n], 0.5 + 0.5 * std::exp(-cycles), 2e-3) << n;
+    }
 }
 
 TEST(CabModule, ASliceLongerThanTheBlockIsProcessedWhole) {
