@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,52 @@ TEST(SourceReachability, HandShiftAndReportLine) {
               "12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45]) for a common linked-copy "
               "fingering; required arrivals remain present.");
     EXPECT_FALSE(omitted_ornaments_line("verse", {}).has_value());
+}
+
+// A connected touch holds each note into the next attack less the time the fretting hand needs
+// to move to the next note's position, the longest any play of it needs: 18 ms per position for
+// the electric hands, 28 ms for the acoustic one, whose shorter reach moves more often; a synth
+// bass has no hand to move. A note that needs no shift connects to 97 % of the gap (465 ticks);
+// the section's last note has no next attack to reach.
+TEST(SourceReachability, ConnectedTouchLeavesEachNoteItsOwnHandShift) {
+    const sequencer::Song song = testing::default_song(100.0f);
+    const std::uint8_t pitches[] = {29, 29, 37, 49, 41, 29, 37, 49};
+    std::vector<BassNote> line;
+    for (std::size_t i = 0; i < 8; ++i)
+        line.push_back(line_note(i * 480, pitches[i], BassStepKind::Root, 100));
+    const std::vector<sequencer::PerformedPart> one_play = {performed("A", "a", 0, 3840, 0)};
+    struct Case {
+        BassInstrumentFamily family;
+        std::array<base::Tick, 8> durations;
+    };
+    // At 100 BPM one tick is 0.625 ms: two electric positions are 58 ticks; one, two and three
+    // acoustic positions are 45, 90 and 135 ticks.
+    const Case cases[] = {
+        {BassInstrumentFamily::Finger, {465, 465, 422, 422, 465, 465, 422, 100}},
+        {BassInstrumentFamily::Pick, {465, 465, 422, 422, 465, 465, 422, 100}},
+        {BassInstrumentFamily::Acoustic, {465, 435, 390, 345, 465, 435, 390, 100}},
+        {BassInstrumentFamily::Synth, {465, 465, 465, 465, 465, 465, 465, 100}},
+    };
+    for (const Case& c : cases) {
+        PlannedSections planned = {{"a", section_plan(line)}};
+        planned.at("a").timbre->bass.family = static_cast<std::uint8_t>(c.family);
+        planned.at("a").options.bass_hand = bass_touch_connected;
+        auto result =
+            check_source_reachability(song, one_play, true, planned, 100.0f, ceiling_of(planned));
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        const auto& bass = planned.at("a").bass;
+        ASSERT_EQ(bass.size(), 8u);
+        ASSERT_EQ(result->bass.size(), 8u);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::string at = std::string(debug_name(c.family)) + " note " + std::to_string(i);
+            EXPECT_EQ(bass[i].pitch, pitches[i]) << at;
+            EXPECT_EQ(bass[i].duration, c.durations[i]) << at;
+            // Only a note that fills nine tenths of the gap or more plays legato.
+            EXPECT_EQ(bass[i].articulation == BassArticulation::Legato, c.durations[i] >= 432)
+                << at;
+            EXPECT_EQ(result->bass[i].duration, c.durations[i]) << at;
+        }
+    }
 }
 
 } // namespace

@@ -116,6 +116,16 @@ TEST(SectionPlan, Refusals) {
         many.emplace("x" + std::to_string(i), many.at("a"));
     sequencer::Song invalid = song;
     invalid.tempo_bpm = -5.0f;
+    // Section "b" names a style that resolves to no manifest, carries a captured manifest of
+    // another style, or asks for options out of range; "a" composes first and is fine.
+    BandSettings unknown_style = practice_settings("pop");
+    unknown_style.at("b").style_id = "no-such-style";
+    BandSettings other_manifest = practice_settings("pop");
+    StyleManifest pop_rock = testing::captured("pop").manifest;
+    pop_rock.id = StyleId{"pop-rock"};
+    other_manifest.at("b").manifest = pop_rock;
+    BandSettings bad_options = practice_settings("pop");
+    bad_options.at("b").options.intensity = 2.0f;
 
     // A previous plan that never played source "a".
     sequencer::PerformanceSequence only_b;
@@ -125,6 +135,9 @@ TEST(SectionPlan, Refusals) {
     // A previous plan with a captured guitar is refused before it is validated.
     AccompanimentPlan guitar_previous = previous;
     guitar_previous.guitar_capture = CapturedGuitar{};
+    // A previous plan is validated even when no section locks a part.
+    AccompanimentPlan too_fast_previous = previous;
+    too_fast_previous.tempo_bpm = 500.0f;
 
     struct Case {
         const char* name;
@@ -152,10 +165,53 @@ TEST(SectionPlan, Refusals) {
          "performance"},
         {"no settings for b", song, missing, nullptr,
          "invalid generation options: missing band settings for section 'b'"},
+        {"an unknown style for b", song, unknown_style, nullptr,
+         "unknown style id `no-such-style`"},
+        {"b captured under another style's id", song, other_manifest, nullptr,
+         "invalid generation options: section style identity must match its captured "
+         "manifest"},
+        {"options out of range for b", song, bad_options, nullptr,
+         "invalid generation options: intensity must be finite and in 0..=1"},
+        {"an invalid previous plan", song, practice_settings("pop"), &too_fast_previous,
+         "invalid song model: accompaniment tempo must be finite and in 20..=320 BPM"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(testing::error_text(plan_section_arrangement(c.song, a_a_b(), c.settings,
                                                                c.previous, SectionRoad::Practice)),
+                  c.error)
+            << c.name;
+}
+
+// The practice road composes each section on a uniform clock and the chart road from ordinary
+// captured notes: a song they cannot carry is refused before anything is composed.
+TEST(SectionPlan, EachRoadRefusesTheSongsItCannotCarry) {
+    sequencer::Song metered = two_sections();
+    metered.schema_version = 3;
+    metered.meter_points.push_back({3840, {4, 4}, {}, 0});
+    sequencer::Song controlled = two_sections();
+    controlled.schema_version = 3;
+    controlled.playback_instructions.push_back(
+        {960, 1920, sequencer::PlaybackKind::shot(), sequencer::InstructionLane::Drums});
+    struct Case {
+        const char* name;
+        sequencer::Song song;
+        SectionRoad road;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a meter map on the practice road", metered, SectionRoad::Practice,
+         "invalid song model: slow-practice section generation does not yet admit meter maps or "
+         "played controls; they cannot be discarded"},
+        {"played controls on the practice road", controlled, SectionRoad::Practice,
+         "invalid song model: slow-practice section generation does not yet admit meter maps or "
+         "played controls; they cannot be discarded"},
+        {"played controls on the chart road", controlled, SectionRoad::Chart,
+         "invalid song model: chart source generation requires ordinary captured notes; apply "
+         "played controls independently on the performed clock"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(testing::error_text(plan_section_arrangement(
+                      c.song, a_a_b(), practice_settings("pop"), nullptr, c.road)),
                   c.error)
             << c.name;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
+#include <utility>
 
 #include "arranger/generate/phrase/motif.hpp"
 #include "arranger/generate/phrase/selection.hpp"
@@ -62,6 +65,51 @@ TEST(PhraseMotif, NearestChordTone) {
         EXPECT_EQ(nearest_chord_tone(c.label, c.reference, c.index, 28, 55), c.expected)
             << c.label << " " << c.reference << " " << c.index;
     EXPECT_EQ(nearest_chord_tone("C", 40, 0, 37, 47), std::nullopt);
+}
+
+// Between chord starts the chord-tone pass moves an off-beat note to the drawn chord tone only
+// when that tone lies within a fifth (7 semitones) of the note before; a farther tone, a bar
+// without a chord tone or a note on the beat (outside the walking recipes) keeps its pitch.
+// Over many seeds every chord tone is drawn.
+TEST(PhraseMotif, OffBeatChordTonesStayWithinAFifthOfTheNoteBefore) {
+    struct Case {
+        const char* name;
+        bool no_chord;
+        std::uint8_t previous;
+        base::Tick tick;
+        std::set<std::pair<int, std::string_view>> outcomes; // pitch, step kind
+    };
+    const Case cases[] = {
+        // From E1 the nearest C in range is C2, 8 semitones up: the note stays.
+        {"C from E1", false, 28, 480, {{28, "PassingTone"}, {31, "PassingTone"}, {30, "Root"}}},
+        // From F1 the same C2 is exactly a fifth away and is taken.
+        {"C from F1",
+         false,
+         29,
+         480,
+         {{28, "PassingTone"}, {31, "PassingTone"}, {36, "PassingTone"}}},
+        {"no chord", true, 29, 480, {{30, "Root"}}},
+        {"on the beat", false, 29, 960, {{30, "Root"}}},
+    };
+    for (const Case& c : cases) {
+        auto song = song_in(4, 4, {"C", "F"});
+        if (c.no_chord) {
+            song.chords[0].label = "N.C.";
+            song.chords[0].kind = sequencer::SongChordKind::NoChord;
+        }
+        std::set<std::pair<int, std::string_view>> seen;
+        for (std::uint64_t seed = 0; seed < 64; ++seed) {
+            auto options = densities(0, 1);
+            options.variation_seed = seed;
+            std::vector<BassNote> notes = {bass_note(0, c.previous, "chord-1", 480),
+                                           bass_note(c.tick, 30, "chord-1", 480)};
+            ASSERT_TRUE(compose_bass_motif(song, with_recipe(14), options, notes));
+            ASSERT_EQ(notes.size(), 2u) << c.name;
+            EXPECT_EQ(notes[0].pitch, c.previous) << c.name << ": a chord start keeps its note";
+            seen.emplace(*notes[1].pitch, debug_name(notes[1].step_kind));
+        }
+        EXPECT_EQ(seen, c.outcomes) << c.name;
+    }
 }
 
 TEST(PhraseMotif, WithoutRecipeNothingChanges) {

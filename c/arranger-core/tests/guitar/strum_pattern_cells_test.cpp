@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arranger/strum/planner/pattern/cells.hpp"
@@ -44,12 +47,51 @@ std::string notation(const std::vector<PatternCell>& cells) {
         default:
             out += "B";
         }
+        // Only a single string has an argument; a stray one shows so that a mismatch reads.
+        if (c.figure != 3 && c.argument != 0)
+            out += "#" + std::to_string(c.argument);
         if (c.up)
             out += "^";
         if (c.accent)
             out += "!";
         if (c.accent != c.fixed)
             out += "?";
+    }
+    return out;
+}
+
+// The cells a notation text stands for (the inverse of `notation` for tables whose accent and
+// fixed flags agree); every figure but a single string carries argument 0.
+std::vector<PatternCell> cells_of(std::string_view text) {
+    std::vector<PatternCell> out;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find(", "), text.size());
+        const std::string_view cell = text.substr(0, end);
+        text.remove_prefix(std::min(end + 2, text.size()));
+        PatternCell c;
+        c.position = static_cast<std::uint8_t>((cell[0] - '0') * 4 + (cell[2] - '0'));
+        std::size_t i = 4;
+        switch (cell[i++]) {
+        case 'D':
+            c.figure = figure_full_strum;
+            break;
+        case 'T':
+            c.figure = figure_treble_pair;
+            break;
+        case 'M':
+            c.figure = figure_middle_pair;
+            break;
+        case 'S':
+            c.figure = figure_single_string;
+            c.argument = static_cast<std::uint8_t>(cell[i++] - '0');
+            break;
+        default:
+            c.figure = figure_bass_note;
+        }
+        c.up = i < cell.size() && cell[i] == '^';
+        i += c.up ? 1 : 0;
+        c.accent = c.fixed = i < cell.size() && cell[i] == '!';
+        out.push_back(c);
     }
     return out;
 }
@@ -74,6 +116,121 @@ TEST(StrumPatternCells, BaseTablesHoldOrderedCellsInsideOneBar) {
     for (std::uint8_t f = 0; f < 27; ++f)
         families_total += select_pattern_cells(source_of(catalog_style(6), 0, f)).size();
     EXPECT_EQ(families_total, 150u);
+}
+
+// Every style kind's base row and every pattern family's, exactly as played in mode 0, where
+// no picking list, fixed role or arpeggio table rewrites them.
+TEST(StrumPatternCells, EveryKindAndFamilyPlaysItsBaseRow) {
+    struct Row {
+        const char* style_id;
+        const char* cells;
+    };
+    const Row by_kind[] = {
+        {"pop", "0.0 D!, 0.3 T^, 1.0 D, 2.0 D!, 2.2 T^, 3.2 T^"},
+        {"pop-rock", "0.0 D!, 1.0 D, 1.2 T^, 2.0 D!, 3.0 D, 3.2 T^"},
+        {"synth-pop", "0.0 S0!, 0.1 S5, 0.3 S3, 1.0 S5, 1.2 S0, 1.3 S3, 2.0 S5!, 2.2 S3, 2.3 S0, "
+                      "3.0 S3, 3.2 S5"},
+        {"indie-pop", "0.2 T^!, 1.0 S0, 2.0 D!, 2.3 T^, 3.2 S5"},
+        {"pop-ballad", "0.0 S0!, 1.0 S3, 2.0 S5!, 3.0 T^"},
+        {"rock", "0.0 D!, 1.0 D, 2.0 D!, 3.0 T^"},
+        {"alternative", "0.0 D!, 1.0 T^, 2.0 D!, 3.2 T^"},
+        {"indie", "0.0 D!, 0.3 T^, 2.0 D!, 2.3 T^"},
+        {"hard-rock", "0.0 D!, 0.2 S0, 1.0 D, 2.0 D!, 2.2 S0, 3.0 T^"},
+        {"punk", "0.0 D!, 0.2 D, 1.0 D, 1.2 T^, 2.0 D!, 2.2 D, 3.0 D, 3.2 T^"},
+        {"garage-rock", "0.0 D!, 0.2 S0, 1.0 D, 2.0 D!, 3.0 D, 3.2 T^"},
+        {"metal", "0.0 S0!, 0.2 S0, 0.3 S0, 1.0 S0, 1.2 S0, 1.3 S0, 2.0 D!, 2.2 S0, 2.3 S0, 3.0 "
+                  "S0, 3.2 S0, 3.3 S0"},
+        {"thrash-metal", "0.0 S0!, 0.1 S0, 0.2 S0, 1.0 T^!, 1.1 S0, 1.2 S0, 2.0 D!, 2.1 S0, 2.2 "
+                         "S0, 3.0 T^!, 3.1 S0, 3.2 S0"},
+        {"groove-metal", "0.0 S0!, 0.3 T^, 1.2 D!, 2.0 S0, 2.2 T^, 3.0 D!"},
+        {"alternative-metal", "0.0 S0!, 0.2 T^, 1.2 D!, 2.0 S0, 2.3 T^, 3.2 D!"},
+        {"progressive-metal", "0.0 D!, 0.3 S0, 1.2 T^!, 2.0 S0, 2.2 D!, 3.1 T^"},
+        {"blues", "0.0 S0!, 0.2 T^, 1.0 D, 2.0 S0!, 2.2 T^, 3.0 D"},
+        {"blues-rock", "0.0 S0!, 0.2 D, 1.0 T^, 2.0 D!, 2.2 T^, 3.0 S0"},
+        {"soul", "0.2 D!, 2.0 T^!"},
+        {"funk", "0.2 T^!, 1.2 T^, 2.2 T^!, 3.2 T^"},
+        {"motown", "0.0 D!, 1.0 T^, 2.0 S0!, 3.0 T^"},
+        {"jazz", "0.2 D!, 1.3 T^, 2.2 D!, 3.2 T^"},
+        {"bebop", "0.2 D!, 1.1 T^, 2.2 D!, 3.1 T^, 3.3 T^"},
+        {"cool-jazz", "0.0 D!, 1.3 T^, 2.2 D!"},
+        {"jazz-fusion", "0.0 S0!, 0.3 T^, 1.2 S5, 2.2 D!, 3.2 S5"},
+        {"smooth-jazz", "0.0 D!, 1.2 T^, 2.2 D!, 3.2 T^"},
+        {"latin-jazz", "0.0 S0!, 0.3 T^, 1.2 D, 2.0 S0!, 2.3 T^, 3.2 T^"},
+        {"boom-bap", "0.0 S0!, 1.2 T^, 2.2 D!"},
+        {"trap", "0.0 S5!, 1.2 S3, 2.3 S0, 3.2 S5"},
+        {"modern-hip-hop", "0.0 S0!, 1.3 S5, 3.0 T^!"},
+        {"contemporary-rnb", "0.0 D!, 1.2 T^, 2.2 T^!, 3.2 S5"},
+        {"neo-soul", "0.0 T^!, 0.3 S3, 1.2 S5, 2.2 D!"},
+        {"house", "0.2 T^!, 1.2 T^!, 2.2 T^!, 3.2 T^!"},
+        {"techno", "0.0 S0!, 1.0 S0, 2.0 S0!, 3.0 S0"},
+        {"trance", "0.0 S0!, 0.2 S5, 1.0 S3, 1.2 S5, 2.0 S0!, 2.2 S3, 3.0 S5, 3.2 S3"},
+        {"drum-and-bass", "0.0 S0!, 0.3 T^, 1.2 S5!, 2.0 T^, 2.3 S0, 3.2 T^!"},
+        {"downtempo", "0.0 S0!, 1.1 S3, 2.2 S5"},
+        {"synthwave", "0.0 S0!, 0.3 S5, 1.0 S3, 1.3 S5, 2.0 S0!, 2.3 S3, 3.0 S5, 3.3 S5"},
+        {"folk", "0.0 S0!, 1.0 T^, 2.0 D!, 3.0 T^, 3.2 S5"},
+        {"country", "0.0 S0!, 1.0 T^, 2.0 S0!, 3.0 D"},
+        {"bluegrass", "0.0 S0!, 0.2 S3, 1.0 S5, 1.2 S0, 2.0 S3!, 2.2 S5, 3.0 S0, 3.2 S3"},
+        {"americana", "0.0 S0!, 0.3 S5, 2.0 T^!, 3.0 D"},
+        {"folk-rock", "0.0 S0!, 1.0 T^, 2.0 D!, 3.0 T^"},
+        {"reggae", "0.2 T^!, 1.2 T^!, 2.2 T^!, 3.2 T^!"},
+        {"ska", "0.2 T^!, 1.2 D!, 2.2 T^!, 3.2 D!"},
+        {"bossa-nova", "0.0 S0!, 0.3 T^, 1.2 T^, 2.0 S0!, 2.3 T^, 3.2 T^"},
+        {"samba", "0.0 S0!, 0.2 T^, 1.2 T^, 2.0 S0!, 3.0 T^, 3.2 T^"},
+        {"salsa", "0.0 T^!, 1.0 T^, 1.2 T^, 2.2 T^!, 3.0 T^"},
+        {"latin-pop", "0.0 S0!, 0.3 T^, 1.2 D, 2.0 S0!, 2.3 T^, 3.2 D"},
+        {"classical", "0.0 S0!, 0.2 S5, 1.0 S3, 1.2 S5, 2.0 S0!, 2.2 S3, 3.0 S5, 3.2 S3"},
+        {"orchestral", "0.0 D!, 2.0 T^"},
+        {"cinematic", "0.0 D!, 3.0 T^"},
+        {"ambient", "0.0 S0!, 1.2 S3, 2.2 S5"},
+        {"world", "0.0 S0!, 0.3 T^, 1.2 S3!, 2.0 S0, 2.3 T^, 3.0 S5!"},
+    };
+    ASSERT_EQ(std::size(by_kind), builtin_styles().size());
+    for (BuiltinStyle kind : builtin_styles()) {
+        const StyleManifest style = builtin_style(kind);
+        const std::uint8_t k = guitar_style_kind(style);
+        ASSERT_LT(k, std::size(by_kind));
+        EXPECT_EQ(style_id_text(kind), by_kind[k].style_id) << "kind " << int(k);
+        const auto cells = select_pattern_cells(source_of(style, 0));
+        EXPECT_TRUE(cells == cells_of(by_kind[k].cells))
+            << by_kind[k].style_id << " plays " << notation(cells);
+    }
+    const char* const by_family[] = {
+        "0.0 D!, 0.3 T^, 1.0 D, 2.0 D!, 2.2 T^, 3.2 T^",
+        "0.0 D!, 1.0 D, 2.0 D!, 3.0 T^",
+        "0.0 S0!, 0.2 T^, 1.0 D, 2.0 S0!, 2.2 T^, 3.0 D",
+        "0.2 T^!, 1.2 T^, 2.2 T^!, 3.2 T^",
+        "0.2 D!, 1.3 T^, 2.2 D!, 3.2 T^",
+        "0.0 S0!, 1.0 T^, 2.0 S0!, 3.0 D",
+        "0.2 T^!, 1.2 T^!, 2.2 T^!, 3.2 T^!",
+        "0.0 S0!, 0.3 T^, 1.2 T^, 2.0 S0!, 2.3 T^, 3.2 T^",
+        "0.0 D!, 3.0 T^",
+        "0.0 S0!, 0.1 S5, 0.3 S3, 1.0 S5, 1.2 S0, 1.3 S3, 2.0 S5!, 2.2 S3, 2.3 S0, 3.0 S3, 3.2 S5",
+        "0.2 T^!, 1.2 T^!, 2.2 T^!, 3.2 T^!",
+        "0.0 S0!, 1.0 S0, 2.0 S0!, 3.0 S0",
+        "0.0 S0!, 0.3 T^, 1.2 S5!, 2.0 T^, 2.3 S0, 3.2 T^!",
+        "0.0 S0!, 1.2 S3, 2.2 S5",
+        "0.0 D!, 0.2 S0, 1.0 D, 2.0 D!, 2.2 S0, 3.0 T^",
+        "0.0 D!, 0.2 D, 1.0 D, 1.2 T^, 2.0 D!, 2.2 D, 3.0 D, 3.2 T^",
+        "0.0 S0!, 0.2 S0, 0.3 S0, 1.0 S0, 1.2 S0, 1.3 S0, 2.0 D!, 2.2 S0, 2.3 S0, 3.0 S0, 3.2 S0, "
+        "3.3 S0",
+        "0.0 S0!, 0.3 T^, 1.2 D!, 2.0 S0, 2.2 T^, 3.0 D!",
+        "0.0 D!, 0.3 S0, 1.2 T^!, 2.0 S0, 2.2 D!, 3.1 T^",
+        "0.2 D!, 1.1 T^, 2.2 D!, 3.1 T^, 3.3 T^",
+        "0.0 S5!, 1.2 S3, 2.3 S0, 3.2 S5",
+        "0.0 S0!, 0.2 S3, 1.0 S5, 1.2 S0, 2.0 S3!, 2.2 S5, 3.0 S0, 3.2 S3",
+        "0.0 S0!, 0.2 T^, 1.2 T^, 2.0 S0!, 3.0 T^, 3.2 T^",
+        "0.0 T^!, 1.0 T^, 1.2 T^, 2.2 T^!, 3.0 T^",
+        "0.0 S0!, 0.2 S5, 1.0 S3, 1.2 S5, 2.0 S0!, 2.2 S3, 3.0 S5, 3.2 S3",
+        "0.0 D!, 2.0 T^",
+        "0.0 S0!, 0.3 T^, 1.2 S3!, 2.0 S0, 2.3 T^, 3.0 S5!",
+    };
+    for (std::uint8_t f = 0; f < std::size(by_family); ++f) {
+        const auto cells = select_pattern_cells(source_of(catalog_style(6), 0, f));
+        EXPECT_TRUE(cells == cells_of(by_family[f]))
+            << "family " << int(f) << " plays " << notation(cells);
+    }
+    // A family past the vocabulary plays family 0.
+    EXPECT_TRUE(select_pattern_cells(source_of(catalog_style(6), 0, 27)) == cells_of(by_family[0]));
 }
 
 TEST(StrumPatternCells, SpotValues) {
