@@ -147,8 +147,11 @@ TEST(EmbedPluginEditor, TheViewDrawsTakesInputAndRunsItsTimerOnTheInterfaceThrea
     EXPECT_EQ(frame->width, 2u);
     EXPECT_EQ(frame->pixels, (std::vector<std::uint8_t>{0xFF, 0, 0, 0x80, 0, 0xFF, 0, 0xFF}));
 
-    // Its 10 ms timer (kept at 16 ms) wakes the interface; the timers run when it takes frames.
-    std::this_thread::sleep_for(200ms);
+    // Its 10 ms timer (kept at 16 ms) wakes the interface again and again; the timers run when
+    // it takes frames. Waited for rather than counted over a fixed time, which a loaded machine
+    // can stretch.
+    for (int i = 0; i < 1000 && wakes.load() < 5; ++i)
+        std::this_thread::sleep_for(5ms);
     EXPECT_GE(wakes.load(), 5);
     for (int i = 0; i < 3; ++i, ++takes)
         EXPECT_FALSE(vst3_host::take_embedded_frame(editor, serial)); // no new frame
