@@ -266,6 +266,38 @@ TEST_F(PanelDisplay, PianoRollNotesAndPlayhead) {
     EXPECT_LT(amber_hue(at(map(2400) + 12, d.min.y + 2)), 40);
 }
 
+TEST_F(PanelDisplay, PianoRollMarksOnlyTheChordUnderThePlayhead) {
+    // Bars of C, F, G, C: the chord the playhead is in gets the accent strip edge, every other
+    // chord the plain grey one. A chord ends where the next begins, and the playhead wraps at
+    // the end of the take.
+    draw();
+    const rudez::WidgetRecord* toggle = widget("Show individual notes");
+    ASSERT_NE(toggle, nullptr);
+    click(toggle->rect.center());
+    const Rect d = g.display;
+    const float ys = d.min.y + std::clamp(0.38f * d.height(), 18.0f, 27.0f);
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    struct Case {
+        double position; // beats
+        int current;     // the bar whose chord is current
+    };
+    for (const Case c : {Case{2.5, 0}, Case{4.0, 1}, Case{11.75, 2}, Case{17.0, 0}}) {
+        view.playing = true;
+        view.position = c.position;
+        draw();
+        ASSERT_NE(widget("Show chords and rhythm"), nullptr) << "note detail is on";
+        for (int bar = 0; bar < 4; ++bar) {
+            // A quarter beat into the bar: clear of its label and of the playhead.
+            const float x = map(static_cast<player::Tick>(bar) * 4 * tpq + tpq / 4);
+            const int hue = best(x, ys, mint_hue);
+            if (bar == c.current)
+                EXPECT_GT(hue, 80) << "position " << c.position << ", bar " << bar;
+            else
+                EXPECT_LT(hue, 40) << "position " << c.position << ", bar " << bar;
+        }
+    }
+}
+
 TEST_F(PanelDisplay, TablatureBoxesOnTheirStrings) {
     view.playing = true;
     view.position = 5.5; // inside the note at beat 5, on string 1
