@@ -373,7 +373,7 @@ TEST(GesturePanel, EdgeMarksFollowThePuck) {
     // Two small amber dots on the pad's bottom and left edges mark the puck's column and row.
     Bench b(gesture_rect, gesture_show());
     const std::uint32_t amber = rudez::to_straight_packed(rudez::Color32::hex(0xFFB445));
-    for (const auto [density, effort] : {std::pair{0.25f, 0.75f}, std::pair{1.0f, 0.0f}}) {
+    for (const auto& [density, effort] : {std::pair{0.25f, 0.75f}, std::pair{1.0f, 0.0f}}) {
         b.edit.settings.density = density;
         b.edit.settings.effort = effort;
         b.frame();
