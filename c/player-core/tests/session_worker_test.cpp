@@ -189,6 +189,24 @@ TEST_F(WorkerTest, AVariationIsRetriedUntilItsRegionSoundsDifferent) {
     EXPECT_EQ(fake.prepared_takes(), (std::vector<std::uint32_t>{0, 5, 0, 6, 0, 7}));
 }
 
+TEST_F(WorkerTest, ARetryThatCannotAddItsVariationFailsWithItsText) {
+    // A region running past the last beat a variation may reach sounds the same as before, and
+    // its retry cannot be made: the request fails with the variation's own text.
+    fake.pitch_of = [](std::uint32_t, int beat) { return beat; };
+    const SharedScore previous =
+        std::make_shared<const PreparedScore>(beat_score(PartRole::Bass, fake.pitch_of, 0));
+    Settings take = base_take();
+    take.variations = {{{12, max_variation_beat + 2}, 5}};
+    submit(take, 3, previous);
+    const SessionResult result = next_result();
+    EXPECT_EQ(result.outcome,
+              (SessionOutcome{SessionOutcome::Failed{
+                  SessionError{SessionError::Variation{"Select complete beats"}}, 3}}));
+    EXPECT_FALSE(result.score);
+    EXPECT_EQ(result.settings.variations, take.variations) << "the take as it came";
+    EXPECT_EQ(fake.prepared_takes(), (std::vector<std::uint32_t>{0, 5}));
+}
+
 TEST_F(WorkerTest, ANewerRequestAbandonsTheRetries) {
     fake.pitch_of = [](std::uint32_t, int beat) { return beat; };
     fake.hold_take = 5;

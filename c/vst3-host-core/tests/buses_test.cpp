@@ -76,6 +76,50 @@ TEST(BusBuffers, SilentFlagsAndSidechain) {
     EXPECT_FALSE(bus_buffers_match(*set, {{{2, true}, {2, true}, {1, false}}, {{2, true}}}));
 }
 
+TEST(BusBuffers, OnlyTheSidechainBusCarriesTheSidechainSignal) {
+    // Main, sidechain, a second active aux and a mono inactive aux: whatever a plug-in left in
+    // the extra buses, a chunk with a sidechain signal fills the sidechain bus alone.
+    const BusTopology topology{{{2, true}, {2, true}, {2, true}, {1, false}}, {{2, true}}};
+    const std::vector<float> left{1, 1, 1, 1}, right{2, 2, 2, 2}, side{7, 7, 7, 7};
+    const std::vector<float> zeros(4, 0.0f);
+    const SidechainInput signals[] = {MonoSidechain{side}, StereoSidechain{side, right}};
+    for (const SidechainInput& signal : signals) {
+        SCOPED_TRACE(signal.index());
+        auto set = build_bus_buffers(topology, 4);
+        ASSERT_TRUE(set);
+        ASSERT_EQ(set->sidechain, 1u);
+        for (std::size_t i = 2; i < set->inputs.size(); ++i)
+            for (auto& c : set->inputs[i].channels)
+                c.assign(4, 9.0f);
+        const auto chunk = prepare_chunk_buses(*set, left, right, 4, signal);
+        ASSERT_EQ(chunk.input_count, 4);
+        EXPECT_EQ(channel(chunk.inputs[1], 0, 4), side);
+        EXPECT_EQ(chunk.inputs[1].silence_flags, 0u);
+        EXPECT_EQ(channel(chunk.inputs[2], 0, 4), zeros);
+        EXPECT_EQ(channel(chunk.inputs[2], 1, 4), zeros);
+        EXPECT_EQ(chunk.inputs[2].silence_flags, 0u) << "an active bus is not flagged";
+        EXPECT_EQ(channel(chunk.inputs[3], 0, 4), zeros);
+        EXPECT_EQ(chunk.inputs[3].silence_flags, 0x1u);
+    }
+}
+
+TEST(BusBuffers, TheSidechainFallsSilentWhenItsSignalStops) {
+    // A chunk without a sidechain signal after one with it: the bus must not replay the last
+    // signal to the plug-in.
+    auto set = build_bus_buffers({{{2, true}, {1, true}}, {{2, true}}}, 4);
+    ASSERT_TRUE(set);
+    const std::vector<float> left{1, 1, 1, 1}, right{2, 2, 2, 2}, side{7, 6, 5, 4};
+    auto chunk = prepare_chunk_buses(*set, left, right, 4, MonoSidechain{side});
+    EXPECT_EQ(channel(chunk.inputs[1], 0, 4), side);
+    chunk = prepare_chunk_buses(*set, left, right, 4, std::monostate{});
+    EXPECT_EQ(channel(chunk.inputs[1], 0, 4), (std::vector<float>(4, 0.0f)));
+    EXPECT_EQ(chunk.inputs[1].silence_flags, 0x1u);
+    // A stereo signal into the mono sidechain bus is averaged like the main input.
+    chunk = prepare_chunk_buses(*set, left, right, 4, StereoSidechain{side, left});
+    EXPECT_EQ(channel(chunk.inputs[1], 0, 4), (std::vector<float>{4, 3.5f, 3, 2.5f}));
+    EXPECT_EQ(chunk.inputs[1].silence_flags, 0u);
+}
+
 TEST(BusBuffers, SilenceMaskWidths) {
     auto set = build_bus_buffers({{{0, false}, {64, false}, {1, false}}, {}}, 1);
     ASSERT_TRUE(set);

@@ -246,6 +246,73 @@ TEST(HostAttributeListObject, TablesAndBounds) {
     message->release();
 }
 
+TEST(HostAttributeListObject, ASecondSetReplacesTheValueInEveryTable) {
+    HostMessage* message = HostMessage::create();
+    vst3::IAttributeList* list = message->getAttributes();
+    ASSERT_EQ(list->setInt("i", 1), vst3::kResultOk);
+    ASSERT_EQ(list->setInt("i", 2), vst3::kResultOk);
+    vst3::int64 i = 0;
+    ASSERT_EQ(list->getInt("i", &i), vst3::kResultOk);
+    EXPECT_EQ(i, 2);
+    ASSERT_EQ(list->setFloat("f", 0.25), vst3::kResultOk);
+    ASSERT_EQ(list->setFloat("f", -3.0), vst3::kResultOk);
+    double f = 0;
+    ASSERT_EQ(list->getFloat("f", &f), vst3::kResultOk);
+    EXPECT_EQ(f, -3.0);
+    const char16_t first[] = u"first", second[] = u"2nd";
+    ASSERT_EQ(list->setString("s", first), vst3::kResultOk);
+    ASSERT_EQ(list->setString("s", second), vst3::kResultOk);
+    char16_t text[8] = {};
+    ASSERT_EQ(list->getString("s", text, sizeof text), vst3::kResultOk);
+    EXPECT_EQ(std::u16string(text), u"2nd");
+
+    // A block replaced twice: each reader keeps the block it was given, the list answers the
+    // newest.
+    const std::uint8_t one[3] = {1, 2, 3}, two[2] = {4, 5}, three[4] = {6, 7, 8, 9};
+    const void* data[3] = {};
+    vst3::uint32 size[3] = {};
+    ASSERT_EQ(list->setBinary("b", one, 3), vst3::kResultOk);
+    ASSERT_EQ(list->getBinary("b", &data[0], &size[0]), vst3::kResultOk);
+    ASSERT_EQ(list->setBinary("b", two, 2), vst3::kResultOk);
+    ASSERT_EQ(list->getBinary("b", &data[1], &size[1]), vst3::kResultOk);
+    ASSERT_EQ(list->setBinary("b", three, 4), vst3::kResultOk);
+    ASSERT_EQ(list->getBinary("b", &data[2], &size[2]), vst3::kResultOk);
+    const auto bytes = [](const void* d, vst3::uint32 n) {
+        const auto* b = static_cast<const std::uint8_t*>(d);
+        return std::vector<std::uint8_t>(b, b + n);
+    };
+    EXPECT_EQ(bytes(data[0], size[0]), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(bytes(data[1], size[1]), (std::vector<std::uint8_t>{4, 5}));
+    EXPECT_EQ(bytes(data[2], size[2]), (std::vector<std::uint8_t>{6, 7, 8, 9}));
+    // The list keeps its own copy, not the caller's bytes.
+    EXPECT_NE(data[2], static_cast<const void*>(three));
+    message->release();
+}
+
+TEST(HostAttributeListObject, SizeLimitsOfStringsAndBlocks) {
+    HostMessage* message = HostMessage::create();
+    vst3::IAttributeList* list = message->getAttributes();
+    // A string without its terminator within 65535 units keeps its first 65535.
+    const std::u16string long_text(65536 + 4, u'x');
+    ASSERT_EQ(list->setString("s", long_text.c_str()), vst3::kResultOk);
+    std::vector<char16_t> buffer(70000, u'?');
+    ASSERT_EQ(list->getString("s", buffer.data(),
+                              static_cast<vst3::uint32>(buffer.size() * sizeof(char16_t))),
+              vst3::kResultOk);
+    EXPECT_EQ(std::u16string(buffer.data()).size(), 65535u);
+
+    // A block of exactly 16 MiB is taken, one byte more is refused and changes nothing.
+    const std::vector<std::uint8_t> block(16'777'217, 0x5A);
+    ASSERT_EQ(list->setBinary("b", block.data(), 16'777'216), vst3::kResultOk);
+    EXPECT_EQ(list->setBinary("b", block.data(), 16'777'217), vst3::kInvalidArgument);
+    const void* data = nullptr;
+    vst3::uint32 size = 0;
+    ASSERT_EQ(list->getBinary("b", &data, &size), vst3::kResultOk);
+    EXPECT_EQ(size, 16'777'216u);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(data)[16'777'215], 0x5A);
+    message->release();
+}
+
 TEST(ComponentHandlerObject, EditsAreClampedQueuedAndCounted) {
     const auto handler = new_component_handler();
     vst3::IComponentHandler* raw = handler.get();

@@ -169,6 +169,81 @@ TEST(ProbeReply, AtMost4096ClassesBecomeDescriptors) {
 
 // ---- the parent's launcher --------------------------------------------------------------------
 
+bool is_open(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+TEST(ProbeChannel, OwnedDescriptorsCloseOnceAndHoldNoneAfterwards) {
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    OwnedFd read_end(ends[0]);
+    OwnedFd write_end(ends[1]);
+    EXPECT_EQ(OwnedFd().get(), -1);
+
+    // Moving hands the descriptor over and leaves nothing to close behind.
+    OwnedFd moved(std::move(read_end));
+    EXPECT_EQ(read_end.get(), -1);
+    EXPECT_EQ(moved.get(), ends[0]);
+
+    // Assigning over a handle closes what it held.
+    OwnedFd target(std::move(write_end));
+    target = std::move(moved);
+    EXPECT_FALSE(is_open(ends[1]));
+    EXPECT_EQ(target.get(), ends[0]);
+    EXPECT_EQ(moved.get(), -1);
+
+    target.reset();
+    EXPECT_FALSE(is_open(ends[0]));
+    EXPECT_EQ(target.get(), -1) << "a reset handle holds no descriptor";
+    target.reset(); // nothing left to close
+    EXPECT_EQ(target.get(), -1);
+
+    // Released, the descriptor is the caller's and stays open when the handle goes.
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    {
+        OwnedFd owner(ends[0]);
+        EXPECT_EQ(owner.release(), ends[0]);
+        EXPECT_EQ(owner.get(), -1);
+        OwnedFd closes(ends[1]);
+    }
+    EXPECT_TRUE(is_open(ends[0]));
+    EXPECT_FALSE(is_open(ends[1]));
+    ::close(ends[0]);
+}
+
+TEST(ProbeChannel, ConnectsTheParentToTheChildsStandardInput) {
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[1]);
+    ProbeCommand command{probe_child, {}, OwnedFd(ends[0])};
+    auto parent = open_scan_channel(command);
+    ASSERT_TRUE(parent) << parent.error().message();
+    EXPECT_FALSE(is_open(ends[0])) << "the command's former standard input is closed";
+    const int child = command.standard_input.get();
+    ASSERT_GE(child, 0);
+    EXPECT_NE(child, parent->get());
+    for (const int fd : {parent->get(), child})
+        EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << fd;
+    EXPECT_EQ(::fcntl(parent->get(), F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+    EXPECT_EQ(::fcntl(child, F_GETFL) & O_NONBLOCK, 0);
+
+    // What the child writes, the parent reads; with nothing written, a read does not block.
+    std::string reply;
+    ASSERT_TRUE(read_probe_reply(parent->get(), reply));
+    EXPECT_EQ(reply, "");
+    ASSERT_EQ(::write(child, "ok", 2), 2);
+    ASSERT_TRUE(read_probe_reply(parent->get(), reply));
+    EXPECT_EQ(reply, "ok");
+    // The end of the stream keeps what came before it.
+    command.standard_input.reset();
+    ASSERT_TRUE(read_probe_reply(parent->get(), reply));
+    EXPECT_EQ(reply, "ok");
+    // A channel that is not open is an I/O failure with the system's text.
+    const int gone = parent->get();
+    parent->reset();
+    EXPECT_EQ(error_text(read_probe_reply(gone, reply)), "VST3 scanner I/O: Bad file descriptor");
+}
+
 TEST(ProbeLauncherRun, EmptyReplyGoesToTheParser) {
     const auto reply = run_child({"--test-exit", "0"});
     ASSERT_TRUE(reply) << error_text(reply);

@@ -18,6 +18,8 @@
 
 #include <imgui.h>
 
+#include <bit>
+
 namespace shell_test {
 namespace {
 
@@ -487,6 +489,33 @@ TEST_F(WindowTest, ViewModelReadsTheController) {
     EXPECT_EQ(view.status_key, "live");
     EXPECT_TRUE(view.playing);
     c().output_level->set_playing(false);
+}
+
+TEST_F(WindowTest, ViewModelCarriesTheMeterTheHostTempoAndTheFlags) {
+    c().status_key = std::nullopt;
+    c().output_level->set_host_tempo(true, 97.5);
+    c().output_level->peak.store(std::bit_cast<std::uint32_t>(0.5f));
+    c().follow_host->store(1);
+    c().audio_unavailable = true;
+    frame();
+    EXPECT_EQ(view.host_tempo, std::optional<float>(97.5f));
+    EXPECT_EQ(view.peak, 0.5f);
+    EXPECT_TRUE(view.follow_host);
+    EXPECT_TRUE(view.audio_unavailable);
+    EXPECT_EQ(view.status_key, "device") << "no device outranks idle";
+    EXPECT_FALSE(view.busy);
+
+    // A tempo outside 10..=500 BPM is no tempo; the flags follow the controller back.
+    c().output_level->set_host_tempo(true, 600.0);
+    c().output_level->peak.store(0);
+    c().follow_host->store(0);
+    c().audio_unavailable = false;
+    frame();
+    EXPECT_FALSE(view.host_tempo);
+    EXPECT_EQ(view.peak, 0.0f);
+    EXPECT_FALSE(view.follow_host);
+    EXPECT_FALSE(view.audio_unavailable);
+    EXPECT_EQ(view.status_key, "idle");
 }
 
 TEST(Appearance, PalettesAndTheSwitch) {

@@ -329,6 +329,80 @@ TEST(GesturePanel, ThePuckCapsHighlightRingLiesOnTheCap) {
     EXPECT_GT(ring, 16u);
 }
 
+// The centre of the puck: the middle of its dark disc's vertices.
+Vec2 puck_centre(const rudez::FrameOutput& out) {
+    const std::uint32_t rim = rudez::to_straight_packed(rudez::Color32::hex(0x171B19));
+    Vec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
+    for (const rudez::DrawList& list : out.lists)
+        for (const rudez::Vertex& v : list.vertices)
+            if (v.color == rim) {
+                lo = {std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y)};
+                hi = {std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y)};
+            }
+    return (lo + hi) * 0.5f;
+}
+
+TEST(GesturePanel, ThePuckCastsAStackedShadowDownAndToTheRight) {
+    // Five faint black discs, each a point wider than the last, centred a little right of and
+    // below the puck: the shadow darkens towards the puck and shows on its lower right.
+    Bench b(gesture_rect, gesture_show());
+    b.frame();
+    const rudez::FrameOutput out = b.h.last();
+    const float pr = gesture_geometry(gesture_rect, 0, 0).puck_radius;
+    const Vec2 puck = puck_centre(out);
+    ASSERT_LT(puck.x, 1e8f) << "the puck is drawn";
+    const Vec2 shadow{puck.x + 1.0f, puck.y + 2.7f};
+    const std::uint32_t shade = rudez::to_straight_packed(rudez::Color32{0, 0, 0, 42});
+    int rings[5] = {};
+    for (const rudez::DrawList& list : out.lists)
+        for (const rudez::Vertex& v : list.vertices) {
+            if (v.color != shade)
+                continue;
+            // The solid edge of an anti-aliased disc lies half a point inside its radius.
+            const float over = std::hypot(v.pos.x - shadow.x, v.pos.y - shadow.y) + 0.5f - pr;
+            const float k = std::round(over);
+            ASSERT_NEAR(over, k, 0.2f) << "a shadow vertex off its ring";
+            ASSERT_TRUE(k >= 0.0f && k <= 4.0f) << over;
+            ++rings[static_cast<int>(k)];
+        }
+    for (int k = 0; k < 5; ++k)
+        EXPECT_GT(rings[k], 8) << "ring " << k;
+}
+
+TEST(GesturePanel, EdgeMarksFollowThePuck) {
+    // Two small amber dots on the pad's bottom and left edges mark the puck's column and row.
+    Bench b(gesture_rect, gesture_show());
+    const std::uint32_t amber = rudez::to_straight_packed(rudez::Color32::hex(0xFFB445));
+    for (const auto& [density, effort] : {std::pair{0.25f, 0.75f}, std::pair{1.0f, 0.0f}}) {
+        b.edit.settings.density = density;
+        b.edit.settings.effort = effort;
+        b.frame();
+        const Vec2 puck = puck_centre(b.h.last());
+        const Rect pad = gesture_geometry(gesture_rect, 0, 0).pad;
+        Vec2 bottom{0, 0}, left{0, 0};
+        int n_bottom = 0, n_left = 0;
+        for (const rudez::DrawList& list : b.h.last().lists)
+            for (const rudez::Vertex& v : list.vertices) {
+                if (v.color != amber)
+                    continue;
+                if (std::abs(v.pos.y - (pad.max.y - 4.0f)) < 2.0f) {
+                    bottom = bottom + v.pos;
+                    ++n_bottom;
+                } else {
+                    left = left + v.pos;
+                    ++n_left;
+                }
+            }
+        ASSERT_GT(n_bottom, 0) << density;
+        ASSERT_GT(n_left, 0) << density;
+        bottom = bottom * (1.0f / static_cast<float>(n_bottom));
+        left = left * (1.0f / static_cast<float>(n_left));
+        EXPECT_NEAR(bottom.x, puck.x, 0.3f) << density;
+        EXPECT_NEAR(left.x, pad.min.x + 4.0f, 0.3f) << density;
+        EXPECT_NEAR(left.y, puck.y, 0.3f) << density;
+    }
+}
+
 TEST(GesturePanel, PressSetsDensityAndEffort) {
     Bench b(gesture_rect, gesture_show());
     b.frame();

@@ -266,6 +266,61 @@ TEST_F(PanelDisplay, PianoRollNotesAndPlayhead) {
     EXPECT_LT(amber_hue(at(map(2400) + 12, d.min.y + 2)), 40);
 }
 
+// Playhead positions over bars of C, F, G, C and the bar whose chord is current: a chord ends
+// where the next begins, and the playhead wraps at the end of the take.
+struct CurrentChordCase {
+    double position; // beats
+    int current;     // bar
+};
+constexpr CurrentChordCase current_chord_cases[] = {{2.5, 0}, {4.0, 1}, {11.75, 2}, {17.0, 0}};
+
+TEST_F(PanelDisplay, PianoRollMarksOnlyTheChordUnderThePlayhead) {
+    // The current chord gets the accent strip edge, every other chord the plain grey one.
+    draw();
+    const rudez::WidgetRecord* toggle = widget("Show individual notes");
+    ASSERT_NE(toggle, nullptr);
+    click(toggle->rect.center());
+    const Rect d = g.display;
+    const float ys = d.min.y + std::clamp(0.38f * d.height(), 18.0f, 27.0f);
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    for (const CurrentChordCase& c : current_chord_cases) {
+        view.playing = true;
+        view.position = c.position;
+        draw();
+        ASSERT_NE(widget("Show chords and rhythm"), nullptr) << "note detail is on";
+        for (int bar = 0; bar < 4; ++bar) {
+            // A quarter beat into the bar: clear of its label and of the playhead.
+            const float x = map(static_cast<player::Tick>(bar) * 4 * tpq + tpq / 4);
+            const int hue = best(x, ys, mint_hue);
+            if (bar == c.current)
+                EXPECT_GT(hue, 80) << "position " << c.position << ", bar " << bar;
+            else
+                EXPECT_LT(hue, 40) << "position " << c.position << ", bar " << bar;
+        }
+    }
+}
+
+TEST_F(PanelDisplay, ChordsViewMarksOnlyTheChordUnderThePlayhead) {
+    // The current chord gets a red line along the top of its column.
+    const Rect d = g.display;
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    for (const CurrentChordCase& c : current_chord_cases) {
+        view.playing = true;
+        view.position = c.position;
+        draw();
+        ASSERT_NE(widget("Show individual notes"), nullptr) << "the chords view is shown";
+        for (int bar = 0; bar < 4; ++bar) {
+            // Three beats into the bar: past its label and clear of the playhead.
+            const float x = map(static_cast<player::Tick>(bar) * 4 * tpq + 3 * tpq);
+            const int red = best(x, d.min.y + 1, redness);
+            if (bar == c.current)
+                EXPECT_GT(red, 80) << "position " << c.position << ", bar " << bar;
+            else
+                EXPECT_LT(red, 30) << "position " << c.position << ", bar " << bar;
+        }
+    }
+}
+
 TEST_F(PanelDisplay, TablatureBoxesOnTheirStrings) {
     view.playing = true;
     view.position = 5.5; // inside the note at beat 5, on string 1
