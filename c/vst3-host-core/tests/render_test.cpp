@@ -398,3 +398,38 @@ TEST(RenderLoop, EventsBeyondThePreparedStorageAreRefusedBeforeProcessing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RenderLoop, ASidechainShorterThanTheBlockIsRefusedBeforeProcessing) {
+    CallLog log;
+    auto plugin = vst3_test::instantiate("hosted", {48000, 512, false}, {}).value();
+    Block block(512);
+    const std::vector<float> full(512, 0.5f), short_by_one(511, 0.5f);
+    struct Case {
+        SidechainInput sidechain;
+        const char* text;
+    };
+    const Case cases[] = {
+        {MonoSidechain{short_by_one}, "sidechain channel 0 has 511 frames, expected 512"},
+        {StereoSidechain{short_by_one, full}, "sidechain channel 0 has 511 frames, expected 512"},
+        {StereoSidechain{full, short_by_one}, "sidechain channel 1 has 511 frames, expected 512"},
+        {StereoSidechain{full, {}}, "sidechain channel 1 has 0 frames, expected 512"},
+    };
+    for (const Case& c : cases) {
+        ProcessRequest request;
+        request.sidechain = c.sidechain;
+        EXPECT_EQ(error_text(render_chunks(plugin, 512, request, block.left, block.right)), c.text);
+    }
+    EXPECT_TRUE(lines_starting(log, "process samples").empty());
+
+    for (const SidechainInput& whole :
+         {SidechainInput{MonoSidechain{full}}, SidechainInput{StereoSidechain{full, full}}}) {
+        ProcessRequest request;
+        request.sidechain = whole;
+        EXPECT_EQ(error_text(render_chunks(plugin, 512, request, block.left, block.right)), "ok");
+    }
+    EXPECT_EQ(lines_starting(log, "process samples").size(), 2u);
+}
+
+} // namespace

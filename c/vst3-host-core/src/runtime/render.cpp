@@ -60,6 +60,27 @@ SidechainInput sidechain_slice(const SidechainInput& sidechain, std::uint64_t st
     return std::monostate{};
 }
 
+/// A sidechain shorter than the block would leave the bus holding the previous chunk's samples
+/// while it is flagged as carrying a signal: the plug-in would hear the old sidechain again.
+std::expected<void, HostError> check_sidechain_frames(const SidechainInput& sidechain,
+                                                      std::uint64_t frames) noexcept {
+    const auto check = [frames](std::uint64_t channel,
+                                std::span<const float> s) -> std::expected<void, HostError> {
+        if (s.size() < frames)
+            return std::unexpected(
+                HostError{host_error::SidechainFrameMismatch{channel, s.size(), frames}});
+        return {};
+    };
+    if (const auto* mono = std::get_if<MonoSidechain>(&sidechain))
+        return check(0, mono->samples);
+    if (const auto* stereo = std::get_if<StereoSidechain>(&sidechain)) {
+        if (auto left = check(0, stereo->left); !left)
+            return left;
+        return check(1, stereo->right);
+    }
+    return {};
+}
+
 } // namespace
 
 std::expected<void, HostError> RenderAccess::ready(const HostedPlugin& plugin) noexcept {
@@ -125,6 +146,8 @@ std::expected<std::size_t, HostError> RenderAccess::render_chunks(HostedPlugin& 
     if (auto lanes = validate_automation_lanes(request.lanes, frames, plugin.max_automation_lanes_);
         !lanes)
         return std::unexpected(std::move(lanes.error()));
+    if (auto sidechain = check_sidechain_frames(request.sidechain, frames); !sidechain)
+        return std::unexpected(std::move(sidechain.error()));
     ComponentHandler& handler = *plugin.handler_;
     const EventInputState input_state{plugin.processing_,
                                       plugin.event_buses_ ? &*plugin.event_buses_ : nullptr,
