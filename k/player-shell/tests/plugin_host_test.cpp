@@ -396,4 +396,52 @@ TEST_F(CompanionEditorWindow, TheEditorOpensInASecondWindowAndClosingItKeepsTheP
     EXPECT_EQ(app->controller->slot_status->loaded_name, std::nullopt);
 }
 
+/// The program's window without a plug-in loaded, its body reporting the status the status
+/// line shows.
+class PluginStatusWindow : public PlayerWindow {
+protected:
+    void SetUp() override {
+        PlayerWindow::SetUp();
+        if (IsSkipped())
+            return;
+        use_alsa_config("pcm.!default { type null }\n");
+        open([this](rudez::Ui&, const player_kit::PlayerView& view, player_kit::EditState&) {
+            shown = view.status_key;
+            return player_kit::UiAction{};
+        });
+        ASSERT_TRUE(app);
+        app->controller->dialog = dialog;
+        frame();
+    }
+
+    std::string shown;
+    std::shared_ptr<ScriptedDialog> dialog = std::make_shared<ScriptedDialog>();
+};
+
+TEST_F(PluginStatusWindow, APluginStatusStaysThroughIdleFramesUntilTheNextPluginAction) {
+    ASSERT_TRUE(app->plugins.has_value());
+    app->plugins->slot.status_key = "vstMissing";
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(shown, "vstMissing");
+    ASSERT_TRUE(app->controller->slot_status.has_value());
+    EXPECT_EQ(app->controller->slot_status->status_key, "vstMissing");
+
+    // The next plug-in action answers for itself: a bypass with nothing loaded clears it.
+    app->controller->queued_action = player_kit::plugin_choice_action(3);
+    frame();
+    frame();
+    EXPECT_EQ(app->plugins->slot.status_key, std::nullopt);
+    EXPECT_NE(shown, "vstMissing");
+}
+
+TEST_F(PluginStatusWindow, WithoutAPluginHostAPluginActionDoesNothing) {
+    app->plugins.reset();
+    app->controller->queued_action = player_kit::plugin_choice_action(1); // choose a file
+    frame();
+    frame();
+    EXPECT_TRUE(dialog->requests.empty()) << "no file dialog without a host to load into";
+    EXPECT_FALSE(app->plugins.has_value());
+}
+
 } // namespace window

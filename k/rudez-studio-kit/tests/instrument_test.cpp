@@ -192,6 +192,67 @@ TEST(StudioPainters, NothingForEmptyOrNonFiniteRectangles) {
               0u);
 }
 
+// The round parts (nut, lamp, push button, cap, toggle, screw) draw nothing at a centre that is
+// not a finite place, nor at a radius that is not finite and positive; a screw nothing at a
+// slot angle that is not finite.
+TEST(StudioPainters, NothingForNonFiniteCentresOrRadiiOfRoundParts) {
+    // What the part's number is.
+    enum class Number { Radius, Angle, Unused };
+    struct Part {
+        const char* name;
+        std::function<void(rudez::Context&, const Painter&, Vec2, float)> paint;
+        Number number;
+    };
+    const Part parts[] = {
+        {"hex nut",
+         [](rudez::Context&, const Painter& p, Vec2 c, float r) { paint_hex_nut(p, c, r); },
+         Number::Radius},
+        {"lamp",
+         [](rudez::Context&, const Painter& p, Vec2 c, float r) {
+             paint_lamp(p, rgb(0x59F4CE), true, c, r);
+         },
+         Number::Radius},
+        {"glow dot",
+         [](rudez::Context& ctx, const Painter& p, Vec2 c, float r) {
+             paint_glow_dot(ctx, p, false, 3, c, r);
+         },
+         Number::Radius},
+        {"control cap",
+         [](rudez::Context& ctx, const Painter& p, Vec2 c, float r) {
+             paint_control_cap(ctx, p, 3, white, c, r, {1.0f, 0.0f});
+         },
+         Number::Radius},
+        {"round control",
+         [](rudez::Context&, const Painter& p, Vec2 c, float) {
+             paint_round_control(p, true, false, c);
+         },
+         Number::Unused},
+        {"screw head",
+         [](rudez::Context&, const Painter& p, Vec2 c, float angle) {
+             paint_screw_head(p, c, angle);
+         },
+         Number::Angle},
+    };
+    const Vec2 good{60.0f, 60.0f};
+    const auto vertices = [](const Part& part, Vec2 centre, float number) {
+        return vertices_of(
+            [&](rudez::Context& c, const Painter& p) { part.paint(c, p, centre, number); });
+    };
+    for (const Part& part : parts) {
+        EXPECT_GT(vertices(part, good, 10.0f), 0u) << part.name;
+        for (const Vec2 centre : {Vec2{nan, 60.0f}, Vec2{60.0f, inf}, Vec2{-inf, nan}})
+            EXPECT_EQ(vertices(part, centre, 10.0f), 0u)
+                << part.name << " at " << centre.x << ", " << centre.y;
+        if (part.number == Number::Unused)
+            continue;
+        std::vector<float> bad{nan, inf, -inf};
+        if (part.number == Number::Radius)
+            bad.insert(bad.end(), {0.0f, -10.0f});
+        for (const float number : bad)
+            EXPECT_EQ(vertices(part, good, number), 0u) << part.name << " with " << number;
+    }
+}
+
 // A sizing pass paints through an invisible painter: the label is measured and fitted but
 // nothing is drawn; the same label in a visible painter is.
 TEST(StudioPainters, FittedLabelDrawsOnlyWhenVisible) {

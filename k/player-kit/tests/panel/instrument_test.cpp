@@ -577,6 +577,40 @@ TEST(PhrasingPanel, LabelStripJumpsToTheEnds) {
     EXPECT_EQ(b.edit.settings.shaping.balance, 0.0f);
 }
 
+TEST(PhrasingPanel, TwoRowsUnderTheHeadingWithAGapAroundEach) {
+    // The panel [500, 700] × [200, 400]: content [511, 689] × [207, 393], the heading 26 tall,
+    // then two rows of 78.5 from 236, each one point in from its share, three in from the sides.
+    Bench b(phrasing_rect, phrasing_show());
+    b.frame();
+    const Rect balance = b.widget("Downbeat · Offbeat").rect;
+    const Rect ring = b.widget("Damp · Let ring").rect;
+    EXPECT_EQ(balance, (Rect{{514.0f, 237.0f}, {686.0f, 313.5f}}));
+    EXPECT_EQ(ring, (Rect{{514.0f, 315.5f}, {686.0f, 392.0f}}));
+
+    // A press in a gap moves neither slider; one just inside a row moves that row's.
+    struct Case {
+        const char* name;
+        float y;
+        float balance, ring;
+    };
+    const float x = 528.0f + 0.25f * 144.0f; // a quarter along the track [528, 672]
+    const Case cases[] = {
+        {"between heading and the first row", 236.5f, 0.5f, 1.0f},
+        {"between the rows", 314.5f, 0.5f, 1.0f},
+        {"the first row's top", 237.25f, 0.25f, 1.0f},
+        {"the second row's top", 315.75f, 0.5f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        b.edit.settings.shaping.balance = 0.5f;
+        b.edit.settings.shaping.ring = 1.0f;
+        b.h.advance(1.0);
+        b.frame({rudez::PointerMoved{{x, c.y}}, button({x, c.y}, true)});
+        b.release({x, c.y});
+        EXPECT_FLOAT_EQ(b.edit.settings.shaping.balance, c.balance) << c.name;
+        EXPECT_FLOAT_EQ(b.edit.settings.shaping.ring, c.ring) << c.name;
+    }
+}
+
 TEST(PhrasingPanel, DoubleClickResetsAndKeysStep) {
     Bench b(phrasing_rect, phrasing_show());
     b.frame();

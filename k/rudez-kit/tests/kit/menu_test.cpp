@@ -97,6 +97,41 @@ TEST(MenuNavigationRecords, DefaultsWidthsAndChains) {
     h.frame({}, [&](Ui&) { EXPECT_FALSE(menu_open_item(ctx, Id::make("a"))); });
 }
 
+TEST(MenuNavigationRecords, SnapshotIsTheStoredRecordOrTheDefaults) {
+    Harness h;
+    Context& ctx = h.ctx();
+    h.frame({}, [&](Ui& ui) {
+        const Id popup = Id::make("snapshot popup");
+        const MenuNavigation absent = menu_navigation_snapshot(ui, popup, false, false);
+        EXPECT_TRUE(absent.rows.empty());
+        EXPECT_EQ(absent.pass, 0u);
+        EXPECT_FALSE(absent.bar);
+        EXPECT_FLOAT_EQ(absent.applied_width, 0.0f);
+        EXPECT_FALSE(absent.held_open);
+        EXPECT_FALSE(absent.pending_focus);
+
+        MenuNavigation stored;
+        stored.rows = {on(7), off(8)};
+        stored.pass = 12;
+        stored.bar = Id::make("bar");
+        stored.widest_row = 140.0f;
+        stored.applied_width = 260.0f;
+        stored.closed_by_key = true;
+        stored.pending_focus = MenuFocusMove::Last;
+        store_menu_navigation(ctx, popup, stored);
+        for (const bool key_activated : {false, true}) {
+            const MenuNavigation got = menu_navigation_snapshot(ui, popup, key_activated, true);
+            EXPECT_EQ(got.rows, stored.rows) << key_activated;
+            EXPECT_EQ(got.pass, 12u);
+            EXPECT_EQ(got.bar, Id::make("bar"));
+            EXPECT_FLOAT_EQ(got.widest_row, 140.0f);
+            EXPECT_FLOAT_EQ(got.applied_width, 260.0f);
+            EXPECT_TRUE(got.closed_by_key);
+            EXPECT_EQ(got.pending_focus, MenuFocusMove::Last);
+        }
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keys and shortcuts.
 
