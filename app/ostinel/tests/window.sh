@@ -14,6 +14,13 @@ trap 'kill "$xvfb" 2>/dev/null' EXIT
 i=0
 while [ ! -s "$work/display" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
 if [ ! -s "$work/display" ]; then echo "no X server"; exit 1; fi
+# The number is written as the server starts; on a busy machine it may not take clients yet.
+i=0
+until DISPLAY=:$(cat "$work/display") xwininfo -root >/dev/null 2>&1; do
+    if [ $i -ge 200 ]; then echo "the X server takes no clients"; exit 1; fi
+    sleep 0.05
+    i=$((i + 1))
+done
 
 # No sound card is involved: a null sink, which the program reports as unavailable.
 printf 'pcm.!default { type null }\n' >"$work/asound.conf"
