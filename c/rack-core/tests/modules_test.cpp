@@ -3,6 +3,7 @@
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,33 @@ double biquad_gain_db(const fft::BiquadCoefficientsF32& c, double hz) {
     const std::complex<double> z2 = z1 * z1;
     const std::complex<double> h = (double{c.b0} + double{c.b1} * z1 + double{c.b2} * z2) /
                                    (1.0 + double{c.a1} * z1 + double{c.a2} * z2);
+    return 20.0 * std::log10(std::abs(h));
+}
+
+/// The rack's tone filters as analog prototypes (the usual shelf, peak and high-pass forms with
+/// gain A² = 10^(dB/20)); the bilinear transform prewarped at the corner gives the digital
+/// response, so this is exact at every frequency.
+enum class Tone { LowShelf, Peak, HighShelf, HighPass };
+double tone_filter_db(Tone shape, double corner, double db, double q, double hz) {
+    const std::complex<double> s(0.0, std::tan(std::numbers::pi * hz / double{rate}) /
+                                          std::tan(std::numbers::pi * corner / double{rate}));
+    const double a = std::pow(10.0, db / 40.0);
+    const double r = std::sqrt(a) / q;
+    std::complex<double> h;
+    switch (shape) {
+    case Tone::LowShelf:
+        h = a * (s * s + r * s + a) / (a * s * s + r * s + 1.0);
+        break;
+    case Tone::Peak:
+        h = (s * s + s * (a / q) + 1.0) / (s * s + s / (a * q) + 1.0);
+        break;
+    case Tone::HighShelf:
+        h = a * (a * s * s + r * s + 1.0) / (s * s + r * s + a);
+        break;
+    case Tone::HighPass:
+        h = s * s / (s * s + s / q + 1.0);
+        break;
+    }
     return 20.0 * std::log10(std::abs(h));
 }
 
@@ -461,6 +489,23 @@ TEST(DriveModule, FuzzLiftsA5DecibelBumpCentredOn520Hz) {
     EXPECT_LT(level(1040.0) - slope_db, 4.0);
 }
 
+TEST(DriveModule, SilenceStaysSilentInEveryMode) {
+    // Only Warm is biased, and its curve takes the bias back out; the other curves are unbiased.
+    // Configured and reset, as the chain prepares it.
+    for (const float mode : {0.0f, 1.0f, 2.0f, 3.0f}) {
+        DriveModule drive(block, rate);
+        Controls(ModuleKey::Drive)
+            .set("mode", mode)
+            .set("drive", 28.0f)
+            .set("blend", 1.0f)
+            .apply(drive);
+        drive.reset();
+        std::vector<float> out(4096, 0.0f);
+        drive.process_mono(out);
+        EXPECT_TRUE(std::ranges::all_of(out, [](float x) { return x == 0.0f; })) << mode;
+    }
+}
+
 bool is_flat(const BiquadSection& s) {
     const auto& c = s.coefficients;
     return std::fabs(c.b0 - 1.0f) < 1e-6f && std::fabs(c.b1 - c.a1) < 1e-6f &&
@@ -506,6 +551,46 @@ TEST(PreampModule, SmallToneChangesKeepTheDesignAndVoicingRedesigns) {
     EXPECT_EQ(preamp.voicing(), 0);
 }
 
+TEST(PreampModule, EachVoicingOffsetsTheToneStack) {
+    // Bass is a shelf at 82 Hz (Q 0.7), mid a peak (Q 0.9) at the voicing's frequency, treble a
+    // shelf at 3.2 kHz (Q 0.707); each voicing adds its offsets to the controls, and no band
+    // goes past ±14 dB.
+    const struct {
+        float voicing;
+        float bass, mid, treble; // the controls
+        double bass_db, mid_db, mid_hz, treble_db;
+    } cases[] = {
+        {0.0f, 4.0f, -3.0f, 5.0f, 4.0, -3.0, 500.0, 5.0}, // Clean DI
+        {1.0f, 4.0f, -3.0f, 5.0f, 4.8, -2.4, 500.0, 5.0}, // Warm Tube
+        {2.0f, 4.0f, -3.0f, 5.0f, 5.5, -0.8, 420.0, 4.2}, // Vintage SVT
+        {3.0f, 4.0f, -3.0f, 5.0f, 4.0, -4.8, 560.0, 7.5}, // Modern
+        {2.0f, 12.0f, 12.0f, -12.0f, 13.5, 14.0, 420.0, -12.8},
+        {3.0f, -12.0f, -12.0f, 12.0f, -12.0, -13.8, 560.0, 14.0},
+    };
+    for (const auto& c : cases) {
+        PreampModule preamp(rate);
+        Controls(ModuleKey::Preamp)
+            .set("voicing", c.voicing)
+            .set("bass", c.bass)
+            .set("mid", c.mid)
+            .set("treble", c.treble)
+            .apply(preamp);
+        const auto& sections = preamp.sections();
+        for (const double ratio : {0.5, 1.0, 2.0}) {
+            EXPECT_NEAR(biquad_gain_db(sections[0].coefficients, 82.0 * ratio),
+                        tone_filter_db(Tone::LowShelf, 82.0, c.bass_db, 0.7, 82.0 * ratio), 0.01)
+                << "voicing " << c.voicing << ", bass at " << 82.0 * ratio;
+            EXPECT_NEAR(biquad_gain_db(sections[1].coefficients, c.mid_hz * ratio),
+                        tone_filter_db(Tone::Peak, c.mid_hz, c.mid_db, 0.9, c.mid_hz * ratio), 0.01)
+                << "voicing " << c.voicing << ", mid at " << c.mid_hz * ratio;
+            EXPECT_NEAR(biquad_gain_db(sections[2].coefficients, 3200.0 * ratio),
+                        tone_filter_db(Tone::HighShelf, 3200.0, c.treble_db, 0.707, 3200.0 * ratio),
+                        0.01)
+                << "voicing " << c.voicing << ", treble at " << 3200.0 * ratio;
+        }
+    }
+}
+
 TEST(PreampModule, OutputStaysWithinItsCeiling) {
     PreampModule preamp(rate);
     Controls(ModuleKey::Preamp)
@@ -546,6 +631,47 @@ TEST(PreampModule, LowsBelow105HzTakeTheCleanPathAroundTheGrit) {
         const double expected =
             std::exp(-2.0 * std::numbers::pi * 105.0 * static_cast<double>(n) / double{rate});
         EXPECT_NEAR(left, expected, 2e-3) << n;
+    }
+}
+
+TEST(EqModule, EachBandShapesAroundItsLabelledFrequency) {
+    // Low: a shelf at 60 Hz (Q 0.7); low mid: a peak at 250 Hz (Q 0.9); high mid: a peak at
+    // 900 Hz (Q 1); high: a shelf at 4 kHz (Q 0.7); after them a Q 0.707 high-pass.
+    const struct {
+        std::string_view id;
+        float value;
+        Tone shape;
+        double corner;
+        double q;
+    } cases[] = {
+        {"low", 12.0f, Tone::LowShelf, 60.0, 0.7},
+        {"low", -9.0f, Tone::LowShelf, 60.0, 0.7},
+        {"low_mid", -9.0f, Tone::Peak, 250.0, 0.9},
+        {"low_mid", 15.0f, Tone::Peak, 250.0, 0.9},
+        {"high_mid", 6.0f, Tone::Peak, 900.0, 1.0},
+        {"high_mid", -15.0f, Tone::Peak, 900.0, 1.0},
+        {"high", -12.0f, Tone::HighShelf, 4000.0, 0.7},
+        {"high", 8.0f, Tone::HighShelf, 4000.0, 0.7},
+    };
+    for (const auto& c : cases) {
+        for (const double ratio : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+            const double hz = c.corner * ratio;
+            EqModule eq(rate);
+            Controls(ModuleKey::Eq).set("hpf", 24.0f).set(c.id, c.value).apply(eq);
+            const double expected = tone_filter_db(c.shape, c.corner, c.value, c.q, hz) +
+                                    tone_filter_db(Tone::HighPass, 24.0, 0.0, 0.707, hz);
+            EXPECT_NEAR(sine_gain_db(eq, hz, 0.1), expected, 0.03)
+                << c.id << " " << c.value << " dB at " << hz << " Hz";
+        }
+    }
+    for (const float hpf : {32.0f, 120.0f}) {
+        for (const double hz : {hpf * 0.5, double{hpf}, hpf * 2.0}) {
+            EqModule eq(rate);
+            Controls(ModuleKey::Eq).set("hpf", hpf).apply(eq);
+            EXPECT_NEAR(sine_gain_db(eq, hz, 0.1),
+                        tone_filter_db(Tone::HighPass, hpf, 0.0, 0.707, hz), 0.03)
+                << "high-pass " << hpf << " at " << hz << " Hz";
+        }
     }
 }
 
@@ -689,6 +815,25 @@ TEST(DelayModule, AnOffsetBeforeTheFirstFrameAppliesAtOnce) {
     controls.set("offset", -100.0f).apply(*module);
     EXPECT_DOUBLE_EQ(echo.offset_target, -4800.0);
     EXPECT_GT(echo.offset, -4800.0); // glides once running
+}
+
+TEST(ReverbModule, PreDelayHoldsTheWetOnsetBack) {
+    // Against no pre-delay, the first wet sample of an impulse comes the pre-delay later.
+    const auto onset = [](float predelay) {
+        auto module = build(ModuleKey::Reverb);
+        Controls(ModuleKey::Reverb).set("mix", 1.0f).set("predelay", predelay).apply(*module);
+        module->reset();
+        std::vector<float> l(24000, 0.0f), r(24000, 0.0f);
+        l[0] = r[0] = 1.0f;
+        module->process_stereo(l, r);
+        const auto first = std::ranges::find_if(l, [](float x) { return std::fabs(x) > 1e-9f; });
+        return static_cast<std::ptrdiff_t>(first - l.begin());
+    };
+    const std::ptrdiff_t base = onset(0.0f);
+    ASSERT_LT(base, 24000);
+    EXPECT_EQ(onset(50.0f) - base, 2400);
+    EXPECT_EQ(onset(180.0f) - base, 8640);
+    EXPECT_EQ(onset(200.0f) - base, 9600);
 }
 
 TEST(ReverbModule, DecayIsStoredBelowOne) {
