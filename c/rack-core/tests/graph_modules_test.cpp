@@ -153,6 +153,46 @@ TEST(OctaveModule, TheClassicVoiceReturnsFromSilenceAfterTheStudioEngineTookOver
     EXPECT_TRUE(std::ranges::all_of(back, [](float x) { return x == 0.0f; }));
 }
 
+TEST(OctaveModule, TheStudioEngineReturnsFromSilenceAfterTheClassicTookOver) {
+    // Faded out completely, the studio graph is not run; chosen again, it starts from silence
+    // rather than from what it heard before.
+    auto module = build(ModuleKey::Octave);
+    auto& octave = as<OctaveModule>(*module);
+    Controls controls(ModuleKey::Octave);
+    controls.set("engine", 1.0f).apply(*module);
+    module->reset();
+    std::vector<float> played = tone(9600, 0.5f);
+    module->process_mono(played);
+    controls.set("engine", 0.0f).apply(*module);
+    std::vector<float> classic(24000, 0.0f);
+    module->process_mono(classic);
+    ASSERT_EQ(octave.engine().fade, 0.0f);
+    controls.set("engine", 1.0f).apply(*module);
+    std::vector<float> back(9600, 0.0f);
+    module->process_mono(back);
+    EXPECT_EQ(octave.engine().fade, 1.0f);
+    EXPECT_TRUE(std::ranges::all_of(back, [](float x) { return x == 0.0f; }));
+}
+
+TEST(OctaveModule, TheStudioEngineGetsItsFifteenControlsInOrder) {
+    // `dry` .. `glide` are the octave node's parameters, position for position.
+    const auto& descriptor = rack::module_descriptor(ModuleKey::Octave);
+    auto module = build(ModuleKey::Octave);
+    Controls controls(ModuleKey::Octave);
+    controls.set("mix", 0.9f).set("range", 1.0f).set("engine", 1.0f);
+    for (std::size_t i = 3; i < descriptor.controls.size(); ++i) {
+        const auto& range = std::get<rack::ContinuousControl>(descriptor.controls[i].kind);
+        controls.set(descriptor.controls[i].id,
+                     range.min + (range.max - range.min) * static_cast<float>(i) / 20.0f);
+    }
+    controls.apply(*module);
+    const auto& values = controls.state.module(ModuleKey::Octave).values;
+    const auto& graph = as<OctaveModule>(*module).graph().values;
+    ASSERT_EQ(graph.size() + 3, descriptor.controls.size());
+    for (std::size_t i = 0; i < graph.size(); ++i)
+        EXPECT_EQ(graph[i], values[i + 3]) << descriptor.controls[i + 3].id;
+}
+
 TEST(EnvelopeModule, SensitivitySetsTheDetectorGain) {
     auto module = build(ModuleKey::Envelope);
     Controls controls(ModuleKey::Envelope);
