@@ -1,13 +1,16 @@
 #include "fx/modulation/flanger.hpp"
 #include "fx/modulation/stereo_phaser.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
+#include "fx/delay/stereo_delay.hpp"
 #include "testing/alloc_counter.hpp"
 
 namespace {
@@ -225,6 +228,166 @@ TEST(StereoPhaser, DryPathsAndBassProtection) {
     EXPECT_LT(error, energy * 0.01);
 }
 
+/// What a one-pole low-pass with its -3 dB point at `hz` passes of a signal at the Nyquist rate.
+double one_pole_nyquist_gain(double hz) {
+    const double c = fx::exact_one_pole_coefficient(hz, 48000.0);
+    return c / (2.0 - c);
+}
+
+/// The frequency of a first-order all-pass stage's coefficient.
+double stage_hz(double a) {
+    return std::atan((1.0 + a) / (1.0 - a)) * 48000.0 / std::numbers::pi;
+}
+
+TEST(StereoPhaser, FeedbackDampingLowPassesTheRegeneration) {
+    // Still stages pass the Nyquist rate with an even number of sign flips and the
+    // regeneration returns a frame late, which flips it once more: wet only, the gain there is
+    // 1 / (1 + regeneration × the damping one-pole's gain at the Nyquist rate).
+    const struct {
+        double damping;
+        double regeneration;
+    } cases[] = {{180.0, 0.88},   {1000.0, 0.88},  {6400.0, 0.88},
+                 {18000.0, 0.88}, {18000.0, -0.6}, {2500.0, -0.88}};
+    for (const auto& c : cases) {
+        PhaserValues v = phaser_defaults();
+        v[1] = 0.0; // sweep depth: still stages
+        v[2] = c.regeneration;
+        v[3] = 1.0; // wet only
+        v[11] = c.damping;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        float y = 0.0f;
+        for (int n = 0; n < 48000; ++n) { // a second: the loop's slow modes near DC settle
+            const float x = n % 2 == 0 ? 0.1f : -0.1f;
+            y = fx::process_stereo_phaser(s, x, x, 120.0).first * (n % 2 == 0 ? 1.0f : -1.0f);
+        }
+        const double expected = 0.1 / (1.0 + c.regeneration * one_pole_nyquist_gain(c.damping));
+        EXPECT_NEAR(y, expected, 1e-5 * expected)
+            << c.damping << " Hz at regeneration " << c.regeneration;
+    }
+}
+
+/// The envelope the sweep shows, read back from a stage's cutoff: with the envelope alone
+/// steering it, no spread and no offset, the sweep is centre × 2^((2·envelope − 1) · 2.5 ·
+/// depth).
+double envelope_heard(const fx::StereoPhaserState& s, double center, double depth) {
+    const double octaves = std::log2(stage_hz(s.channels[0].stages[0].a) / center);
+    return (octaves / (2.5 * depth) + 1.0) / 2.0;
+}
+
+PhaserValues envelope_steered() {
+    PhaserValues v = phaser_defaults();
+    v[1] = 0.5;   // sweep depth
+    v[5] = 870.0; // sweep centre
+    v[8] = 0.0;   // no stage spread
+    v[10] = 0.0;  // no stereo offset
+    v[14] = 1.0;  // envelope only
+    return v;
+}
+
+TEST(StereoPhaser, TheEnvelopeDetectorIsHalfwayAtAnEighthOfFullScale) {
+    // A steady level L holds the envelope at L / (0.125 + L).
+    for (const double level : {0.125 / 3.0, 0.125, 0.375, 0.875}) {
+        const PhaserValues v = envelope_steered();
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        for (int n = 0; n < 24000; ++n) {
+            const auto x = static_cast<float>(n % 3 == 0 ? -level : level); // the larger side
+            fx::process_stereo_phaser(s, x, static_cast<float>(level * 0.5), 120.0);
+        }
+        EXPECT_NEAR(envelope_heard(s, 870.0, 0.5), level / (0.125 + level), 1e-6) << level;
+    }
+}
+
+TEST(StereoPhaser, TheEnvelopeRisesWithAFourMillisecondAttack) {
+    // From silence a steady level of 0.125 drives the envelope towards 0.5 with a time constant
+    // of 4 ms (192 frames). The stages reach, at the end of each 12-frame control period, the
+    // sweep set from the envelope of the period's first frame.
+    for (const int periods : {4, 16, 48}) {
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(envelope_steered(), 48000.0f);
+        for (int n = 0; n < 12 * periods; ++n) {
+            fx::process_stereo_phaser(s, 0.125f, 0.125f, 120.0);
+        }
+        const double frames = 12.0 * (periods - 1) + 1.0;
+        EXPECT_NEAR(envelope_heard(s, 870.0, 0.5), 0.5 * (1.0 - std::exp(-frames / 192.0)), 1e-5)
+            << periods;
+    }
+}
+
+TEST(StereoPhaser, EnvelopeReleaseSetsTheFallAfterThePlaying) {
+    // Charged to 0.5, the envelope falls to 0.5 / e in one release time of silence.
+    for (const double release_ms : {25.0, 165.0, 600.0}) {
+        PhaserValues v = envelope_steered();
+        v[15] = release_ms;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        for (int n = 0; n < 24000; ++n) {
+            fx::process_stereo_phaser(s, 0.125f, 0.125f, 120.0);
+        }
+        ASSERT_NEAR(envelope_heard(s, 870.0, 0.5), 0.5, 1e-6);
+        const auto frames = static_cast<int>(std::round(release_ms * 48.0));
+        for (int n = 0; n < frames; ++n) {
+            fx::process_stereo_phaser(s, 0.0f, 0.0f, 120.0);
+        }
+        EXPECT_NEAR(envelope_heard(s, 870.0, 0.5), 0.5 / std::numbers::e,
+                    0.02 * 0.5 / std::numbers::e)
+            << release_ms << " ms";
+    }
+}
+
+TEST(StereoPhaser, AStagesValueOutsideTheChoicesFallsBackOrIsClamped) {
+    const auto render = [](double stages) {
+        PhaserValues v = phaser_defaults();
+        v[3] = 1.0; // wet only: the tap is heard alone
+        v[4] = stages;
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        std::vector<std::pair<float, float>> out;
+        for (int n = 0; n < 2000; ++n) {
+            out.push_back(fx::process_stereo_phaser(s, signal(n, 0), signal(n, 1), 120.0));
+        }
+        return out;
+    };
+    const auto four = render(0.0), six = render(1.0), eight = render(2.0), twelve = render(3.0);
+    EXPECT_NE(four, six);
+    EXPECT_NE(eight, six);
+    EXPECT_NE(twelve, six);
+    // Not a number or infinite: the default, 6 stages.
+    EXPECT_EQ(render(std::numeric_limits<double>::quiet_NaN()), six);
+    EXPECT_EQ(render(std::numeric_limits<double>::infinity()), six);
+    EXPECT_EQ(render(-std::numeric_limits<double>::infinity()), six);
+    EXPECT_EQ(render(7.0), twelve);
+    EXPECT_EQ(render(-2.0), four);
+}
+
+TEST(StereoPhaser, CoefficientsRampInStraightLinesBetween4000UpdatesASecond) {
+    // The stage coefficients move by a constant step per frame for round(fs / 4000) frames
+    // (halves away from zero) and take a new step at each control update.
+    const struct {
+        float sample_rate;
+        std::size_t period;
+    } cases[] = {{48000.0f, 12}, {44100.0f, 11}, {96000.0f, 24}, {46000.0f, 12},
+                 {42000.0f, 11}, {8000.0f, 2},   {2000.0f, 1},   {1000.0f, 1}};
+    for (const auto& c : cases) {
+        PhaserValues v = phaser_defaults();
+        v[0] = 8.0;   // rate: a fast sweep, so every update takes a new step
+        v[1] = 0.4;   // sweep depth: one octave either way
+        v[5] = 200.0; // sweep centre, below every rate's limit
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, c.sample_rate);
+        const auto frames = static_cast<std::size_t>(c.sample_rate / 4.0f); // two LFO cycles
+        std::vector<double> a;
+        for (std::size_t n = 0; n < frames; ++n) {
+            fx::process_stereo_phaser(s, 0.0f, 0.0f, 120.0);
+            a.push_back(s.channels[1].stages[3].a);
+        }
+        std::size_t updates = 0;
+        for (std::size_t n = 2; n < frames; ++n) {
+            const double step_change = (a[n] - a[n - 1]) - (a[n - 1] - a[n - 2]);
+            if (std::fabs(step_change) > 1e-13) {
+                ASSERT_EQ(n % c.period, 0u) << c.sample_rate << " Hz, frame " << n;
+                ++updates;
+            }
+        }
+        EXPECT_GT(updates, frames / c.period * 9 / 10) << c.sample_rate;
+    }
+}
+
 TEST(StereoPhaser, ResetEqualsAFreshPhaserAndNothingAllocates) {
     PhaserValues v = phaser_defaults();
     v[7] = 2.0; // cycle in beats
@@ -281,6 +444,37 @@ TEST(Flanger, InvertNegatesTheWetAndDryWetZeroIsExact) {
         ASSERT_EQ(d, -b) << n;
         ASSERT_EQ(fx::process_flanger(dry, signal(n, 0), signal(n, 1)),
                   (std::pair{signal(n, 0), signal(n, 1)}));
+    }
+}
+
+TEST(Flanger, FeedbackLowpassDampsTheRegeneration) {
+    // Unmodulated at an even whole delay (1 ms, 48 frames) the line keeps a signal at the
+    // Nyquist rate in phase, so the wet gain there is 1 / (1 − feedback × the one-pole's gain
+    // at the Nyquist rate), with the one-pole's -3 dB point at the feedback lowpass.
+    const struct {
+        double lowpass;
+        double feedback;
+    } cases[] = {{200.0, 0.9}, {2000.0, 0.9}, {7000.0, 0.9}, {20000.0, 0.9}, {20000.0, -0.9}};
+    for (const bool changed_later : {false, true}) {
+        for (const auto& c : cases) {
+            FlangerValues v = flanger_defaults();
+            v[1] = 1.0; // base delay, ms
+            v[2] = 0.0; // no depth
+            v[3] = c.feedback;
+            v[4] = changed_later ? 4500.0 : c.lowpass;
+            v[7] = 1.0; // wet only
+            fx::FlangerState s = flanger(v);
+            v[4] = c.lowpass;
+            fx::set_flanger_parameters(s, v);
+            float y = 0.0f;
+            for (int n = 0; n < 9600; ++n) {
+                const float x = n % 2 == 0 ? 0.1f : -0.1f;
+                y = fx::process_flanger(s, x, x).second * (n % 2 == 0 ? 1.0f : -1.0f);
+            }
+            const double expected = 0.1 / (1.0 - c.feedback * one_pole_nyquist_gain(c.lowpass));
+            EXPECT_NEAR(y, expected, 1e-5 * expected)
+                << c.lowpass << " Hz at feedback " << c.feedback << (changed_later ? ", set" : "");
+        }
     }
 }
 

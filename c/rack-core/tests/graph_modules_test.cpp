@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -130,6 +133,66 @@ TEST(OctaveModule, MixZeroPassesTheSignalAndRangeSetsTheShift) {
     EXPECT_EQ(octave.shift(), -12.0f);
 }
 
+TEST(OctaveModule, TheClassicVoiceReturnsFromSilenceAfterTheStudioEngineTookOver) {
+    // While the studio engine plays alone the classic octave voice is not run; brought back, it
+    // starts from silence rather than from what it heard before the switch.
+    auto module = build(ModuleKey::Octave);
+    auto& octave = as<OctaveModule>(*module);
+    Controls controls(ModuleKey::Octave);
+    controls.set("mix", 1.0f).apply(*module);
+    std::vector<float> played = tone(9600, 0.5f);
+    module->process_mono(played);
+    controls.set("engine", 1.0f).apply(*module);
+    std::vector<float> studio(24000, 0.0f);
+    module->process_mono(studio);
+    ASSERT_EQ(octave.engine().fade, 1.0f);
+    controls.set("engine", 0.0f).apply(*module);
+    std::vector<float> back(9600, 0.0f);
+    module->process_mono(back);
+    EXPECT_EQ(octave.engine().fade, 0.0f);
+    EXPECT_TRUE(std::ranges::all_of(back, [](float x) { return x == 0.0f; }));
+}
+
+TEST(OctaveModule, TheStudioEngineReturnsFromSilenceAfterTheClassicTookOver) {
+    // Faded out completely, the studio graph is not run; chosen again, it starts from silence
+    // rather than from what it heard before.
+    auto module = build(ModuleKey::Octave);
+    auto& octave = as<OctaveModule>(*module);
+    Controls controls(ModuleKey::Octave);
+    controls.set("engine", 1.0f).apply(*module);
+    module->reset();
+    std::vector<float> played = tone(9600, 0.5f);
+    module->process_mono(played);
+    controls.set("engine", 0.0f).apply(*module);
+    std::vector<float> classic(24000, 0.0f);
+    module->process_mono(classic);
+    ASSERT_EQ(octave.engine().fade, 0.0f);
+    controls.set("engine", 1.0f).apply(*module);
+    std::vector<float> back(9600, 0.0f);
+    module->process_mono(back);
+    EXPECT_EQ(octave.engine().fade, 1.0f);
+    EXPECT_TRUE(std::ranges::all_of(back, [](float x) { return x == 0.0f; }));
+}
+
+TEST(OctaveModule, TheStudioEngineGetsItsFifteenControlsInOrder) {
+    // `dry` .. `glide` are the octave node's parameters, position for position.
+    const auto& descriptor = rack::module_descriptor(ModuleKey::Octave);
+    auto module = build(ModuleKey::Octave);
+    Controls controls(ModuleKey::Octave);
+    controls.set("mix", 0.9f).set("range", 1.0f).set("engine", 1.0f);
+    for (std::size_t i = 3; i < descriptor.controls.size(); ++i) {
+        const auto& range = std::get<rack::ContinuousControl>(descriptor.controls[i].kind);
+        controls.set(descriptor.controls[i].id,
+                     range.min + (range.max - range.min) * static_cast<float>(i) / 20.0f);
+    }
+    controls.apply(*module);
+    const auto& values = controls.state.module(ModuleKey::Octave).values;
+    const auto& graph = as<OctaveModule>(*module).graph().values;
+    ASSERT_EQ(graph.size() + 3, descriptor.controls.size());
+    for (std::size_t i = 0; i < graph.size(); ++i)
+        EXPECT_EQ(graph[i], values[i + 3]) << descriptor.controls[i + 3].id;
+}
+
 TEST(EnvelopeModule, SensitivitySetsTheDetectorGain) {
     auto module = build(ModuleKey::Envelope);
     Controls controls(ModuleKey::Envelope);
@@ -152,6 +215,114 @@ TEST(EnvelopeModule, ADownSweepOpensAtTheTopAndFalls) {
         return energy;
     };
     EXPECT_GT(brightness(1.0f), 4.0 * brightness(0.0f)); // quiet input: Down stays near the top
+}
+
+/// The classic filter's complex gain at `hz`, wet only, heard through a tone too quiet to move
+/// its detector (sensitivity 0 dB): the filter at rest. Half a second settles, one is measured.
+std::complex<double> classic_filter_at_rest(rack::ModuleValues values, double hz) {
+    const auto& descriptor = rack::module_descriptor(ModuleKey::Envelope);
+    values[0] = 0.0f; // sens
+    values[4] = 1.0f; // mix
+    auto module = build(ModuleKey::Envelope);
+    module->configure(values, descriptor);
+    constexpr std::size_t settle = 24000;
+    constexpr std::size_t measured = 48000;
+    std::vector<float> x(settle + measured);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(
+            1e-3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    const std::vector<float> in = x;
+    module->process_mono(x);
+    std::complex<double> out_sum = 0.0;
+    std::complex<double> in_sum = 0.0;
+    for (std::size_t i = settle; i < x.size(); ++i) {
+        const double w = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        const std::complex<double> e(std::cos(w), -std::sin(w));
+        out_sum += double{x[i]} * e;
+        in_sum += double{in[i]} * e;
+    }
+    return out_sum / in_sum;
+}
+
+/// The classic wah: a trapezoidal state-variable filter at `cutoff`, heard as its band output
+/// driven by 0.35·res + 0.55 plus 0.68 of its low-pass, damped by 1 / (6.5·res + 0.7).
+std::complex<double> classic_filter_model(double cutoff, double res, double hz) {
+    const double omega =
+        std::tan(std::numbers::pi * hz / rate) / std::tan(std::numbers::pi * cutoff / rate);
+    const std::complex<double> s(0.0, omega);
+    const double k = 1.0 / (6.5 * res + 0.7);
+    return (0.68 + (0.35 * res + 0.55) * s) / (s * s + k * s + 1.0);
+}
+
+TEST(EnvelopeModule, ClassicUpSweepRestsOnA115HzFilter) {
+    // At rest the Up sweep sits at its 115 Hz base whatever the range; below the cutoff the
+    // low-pass share (0.68) is heard, around it the resonant band.
+    for (const float res : {0.15f, 0.62f, 0.92f}) {
+        for (const float range : {220.0f, 2800.0f}) {
+            Controls controls(ModuleKey::Envelope);
+            controls.set("res", res).set("range", range);
+            for (const double hz : {20.0, 60.0, 100.0, 115.0, 130.0, 200.0, 500.0}) {
+                const auto measured =
+                    classic_filter_at_rest(controls.state.module(ModuleKey::Envelope).values, hz);
+                const auto expected = classic_filter_model(115.0, res, hz);
+                EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 2e-3)
+                    << "res " << res << ", range " << range << ", " << hz << " Hz";
+            }
+        }
+    }
+}
+
+TEST(EnvelopeModule, ClassicDownSweepRestsAtTheRangeAbove115Hz) {
+    // The Down sweep rests at the top of its travel, range + 115 Hz. A raw range outside the
+    // module's 220 ..= 3200 Hz counts as its nearer end.
+    const auto& descriptor = rack::module_descriptor(ModuleKey::Envelope);
+    const struct {
+        float range; // stored as is, not normalised
+        double top;
+    } cases[] = {
+        {220.0f, 335.0},  {1450.0f, 1565.0}, {2800.0f, 2915.0}, {100.0f, 335.0},
+        {-500.0f, 335.0}, {3200.0f, 3315.0}, {9000.0f, 3315.0},
+    };
+    for (const auto& c : cases) {
+        rack::ModuleValues values = rack::default_rack_state().module(ModuleKey::Envelope).values;
+        values[*rack::find_control_index(descriptor, "range")] = c.range;
+        values[*rack::find_control_index(descriptor, "mode")] = 1.0f;
+        for (const double ratio : {0.5, 1.0, 2.0}) {
+            const double hz = c.top * ratio;
+            const auto measured = classic_filter_at_rest(values, hz);
+            const auto expected = classic_filter_model(c.top, 0.62, hz);
+            EXPECT_NEAR(std::abs(measured) / std::abs(expected), 1.0, 2e-3)
+                << "range " << c.range << " at " << hz << " Hz";
+        }
+    }
+}
+
+TEST(EnvelopeModule, ClassicDetectorRisesWithAThreeAndAHalfMillisecondAttack) {
+    // A level held for one attack time (3.5 ms: 168 frames) charges the detector to 1 − 1/e of
+    // it. From there the sweep falls back exactly as after that lower level held until settled:
+    // a quiet tone sounds the same through both once the step's own ringing has died.
+    const auto tail_after = [](float level, std::size_t held) {
+        auto module = build(ModuleKey::Envelope);
+        Controls(ModuleKey::Envelope)
+            .set("sens", 0.0f)
+            .set("res", 0.15f)
+            .set("decay", 800.0f)
+            .set("mix", 1.0f)
+            .apply(*module);
+        std::vector<float> x(held, level);
+        const std::vector<float> probe = tone(4800, 1e-3f, 1000.0f);
+        x.insert(x.end(), probe.begin(), probe.end());
+        module->process_mono(x);
+        return std::vector<float>(x.end() - 2400, x.end());
+    };
+    const auto burst = tail_after(1.0f, 168);
+    const auto settled = tail_after(1.0f - std::exp(-1.0f), 9600);
+    double loudest = 0.0;
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        ASSERT_NEAR(burst[i], settled[i], 1e-8) << i;
+        loudest = std::max(loudest, double{std::fabs(burst[i])});
+    }
+    EXPECT_GT(loudest, 1e-4); // the probe is heard
 }
 
 /// The classic engine's answer to a unit impulse, wet only, its glides settled.

@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
+#include <numbers>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bass/modules/processors.hpp"
+#include "fft/denormals.hpp"
 #include "rack/bass/rack/state.hpp"
 #include "testing/alloc_counter.hpp"
 
@@ -54,6 +58,72 @@ std::vector<float> bass_signal(std::size_t n, float amplitude = 0.5f) {
                               0.05f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f));
     }
     return out;
+}
+
+/// A sine of `hz` at `amplitude`, starting at phase 0.
+std::vector<float> sine(std::size_t n, double hz, double amplitude) {
+    std::vector<float> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz *
+                                                         static_cast<double>(i) / double{rate}));
+    return out;
+}
+
+/// The complex amplitude of `hz` in the last `count` samples of `x` (a whole number of cycles
+/// when hz × count / rate is whole).
+std::complex<double> phasor(const std::vector<float>& x, double hz, std::size_t count) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t i = x.size() - count; i < x.size(); ++i) {
+        const double w = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / double{rate};
+        sum += double{x[i]} * std::complex<double>(std::cos(w), -std::sin(w));
+    }
+    return 2.0 * sum / static_cast<double>(count);
+}
+
+/// The level in dB at `hz` of what a mono module makes of a quiet sine: one second settles,
+/// the next is measured.
+double sine_gain_db(rack::RackModule& module, double hz, double amplitude = 1e-3) {
+    const std::vector<float> in = sine(2 * 48000, hz, amplitude);
+    std::vector<float> out = in;
+    module.process_mono(out);
+    return 20.0 * std::log10(std::abs(phasor(out, hz, 48000)) / std::abs(phasor(in, hz, 48000)));
+}
+
+/// The gain in dB of single-precision biquad coefficients at `hz`.
+double biquad_gain_db(const fft::BiquadCoefficientsF32& c, double hz) {
+    const double w = 2.0 * std::numbers::pi * hz / double{rate};
+    const std::complex<double> z1 = std::polar(1.0, -w);
+    const std::complex<double> z2 = z1 * z1;
+    const std::complex<double> h = (double{c.b0} + double{c.b1} * z1 + double{c.b2} * z2) /
+                                   (1.0 + double{c.a1} * z1 + double{c.a2} * z2);
+    return 20.0 * std::log10(std::abs(h));
+}
+
+/// The rack's tone filters as analog prototypes (the usual shelf, peak and high-pass forms with
+/// gain A² = 10^(dB/20)); the bilinear transform prewarped at the corner gives the digital
+/// response, so this is exact at every frequency.
+enum class Tone { LowShelf, Peak, HighShelf, HighPass };
+double tone_filter_db(Tone shape, double corner, double db, double q, double hz) {
+    const std::complex<double> s(0.0, std::tan(std::numbers::pi * hz / double{rate}) /
+                                          std::tan(std::numbers::pi * corner / double{rate}));
+    const double a = std::pow(10.0, db / 40.0);
+    const double r = std::sqrt(a) / q;
+    std::complex<double> h;
+    switch (shape) {
+    case Tone::LowShelf:
+        h = a * (s * s + r * s + a) / (a * s * s + r * s + 1.0);
+        break;
+    case Tone::Peak:
+        h = (s * s + s * (a / q) + 1.0) / (s * s + s / (a * q) + 1.0);
+        break;
+    case Tone::HighShelf:
+        h = a * (a * s * s + r * s + 1.0) / (s * s + r * s + a);
+        break;
+    case Tone::HighPass:
+        h = s * s / (s * s + s / q + 1.0);
+        break;
+    }
+    return 20.0 * std::log10(std::abs(h));
 }
 
 // Every key in key order, with its channel mode.
@@ -241,6 +311,42 @@ TEST(CompModule, BlendOneWithoutMakeupIsAPlainCompressor) {
     EXPECT_NEAR(out.back(), 0.8f * std::pow(10.0f, -comp.gain_reduction_db() / 20.0f), 1e-4f);
 }
 
+TEST(CompModule, KneeScaleWidensTheSoftKneeInSixDecibelSteps) {
+    // A steady level settles on the static curve: ratio 4 at a -20 dB threshold, with a soft
+    // knee 6 dB wide per unit of knee scale, centred on the threshold. Inside the knee the
+    // reduction is 3/4 · (over + W/2)² / (2W); outside it, 3/4 of the level over the threshold.
+    const struct {
+        float knee_scale;
+        float over_db; // the level above the threshold
+        double reduction_db;
+    } cases[] = {
+        {0.0f, 0.0f, 0.0},     // a hard knee: nothing at the threshold
+        {0.5f, 0.0f, 0.28125}, // W = 3: 3/4 · 1.5² / 6
+        {1.0f, 0.0f, 0.5625},  // W = 6
+        {2.0f, 0.0f, 1.125},   // W = 12
+        {4.0f, 0.0f, 2.25},    // W = 24, the widest
+        {1.0f, 2.0f, 1.5625},  // inside the 6 dB knee: 3/4 · 5² / 12
+        {0.5f, 2.0f, 1.5},     // past the 3 dB knee: 3/4 · 2
+        {1.0f, -2.0f, 0.0625}, // below the threshold, inside the knee: 3/4 · 1² / 12
+        {0.5f, -2.0f, 0.0},    // below the narrower knee: untouched
+    };
+    for (const auto& c : cases) {
+        CompModule comp(rate);
+        Controls(ModuleKey::Comp)
+            .set("threshold", -20.0f)
+            .set("ratio", 4.0f)
+            .set("makeup", 0.0f)
+            .set("knee_scale", c.knee_scale)
+            .apply(comp);
+        const float level = std::pow(10.0f, (-20.0f + c.over_db) / 20.0f);
+        std::vector<float> out(48000, level);
+        comp.process_mono(out);
+        EXPECT_NEAR(-20.0 * std::log10(out.back() / level), c.reduction_db, 2e-3)
+            << "knee scale " << c.knee_scale << ", " << c.over_db << " dB over";
+        EXPECT_NEAR(comp.gain_reduction_db(), c.reduction_db, 2e-3) << c.knee_scale;
+    }
+}
+
 TEST(LimiterModule, ThresholdSetsTheCeilingAndLevelScalesAfterIt) {
     const struct {
         float threshold;
@@ -261,6 +367,25 @@ TEST(LimiterModule, ThresholdSetsTheCeilingAndLevelScalesAfterIt) {
     EXPECT_NEAR(limiter.gain_reduction_db(), 20.0f * std::log10(1.5f), 1e-4f);
     LimiterModule quiet(rate);
     EXPECT_EQ(quiet.gain_reduction_db(), 0.0f);
+}
+
+TEST(LimiterModule, AGainFlushedToZeroReadsTheFullSixtyDecibels) {
+    // The audio thread flushes subnormals to zero. A sample so loud that the guard's gain would
+    // be subnormal leaves the gain at exactly 0: the frame is silenced and the reduction reads
+    // the meters' 60 dB floor, not an infinite one.
+    LimiterModule limiter(rate);
+    Controls(ModuleKey::Limiter).apply(limiter);
+    std::vector<float> left(64, 0.1f);
+    std::vector<float> right(64, 0.1f);
+    left.back() = 3.0e38f;
+    {
+        const fft::FlushDenormals flush;
+        limiter.process_stereo(left, right);
+    }
+    EXPECT_EQ(limiter.stage().guard.gain, 0.0f);
+    EXPECT_EQ(left.back(), 0.0f);
+    EXPECT_EQ(right.back(), 0.0f);
+    EXPECT_EQ(limiter.gain_reduction_db(), 60.0f);
 }
 
 TEST(DriveModule, BlendZeroIsTheInputDelayedByItsLatency) {
@@ -308,6 +433,79 @@ TEST(DriveModule, ModeRoundsToFuzz) {
     EXPECT_EQ(drive.settings().shelf_frequency, 820.0f);
 }
 
+TEST(DriveModule, ToneTiltsA14DecibelHighShelf) {
+    // Wet only and barely driven, so the curve is nearly linear: against tone 0.5 (flat), tone 1
+    // lifts and tone 0 cuts the highs by up to 14 dB on a shelf at 820 Hz (half the depth at the
+    // corner); Fuzz moves the shelf to 1100 Hz.
+    const auto level = [](float mode, float tone, double hz) {
+        DriveModule drive(block, rate);
+        Controls(ModuleKey::Drive)
+            .set("drive", 0.0f)
+            .set("blend", 1.0f)
+            .set("mode", mode)
+            .set("tone", tone)
+            .apply(drive);
+        return sine_gain_db(drive, hz);
+    };
+    const struct {
+        float mode;
+        float tone;
+        double hz;
+        double shelf_hz;
+        double shelf_db;
+    } cases[] = {
+        {0.0f, 1.0f, 820.0, 820.0, 14.0},   {0.0f, 0.0f, 820.0, 820.0, -14.0},
+        {0.0f, 1.0f, 12000.0, 820.0, 14.0}, {0.0f, 0.0f, 12000.0, 820.0, -14.0},
+        {0.0f, 0.75f, 12000.0, 820.0, 7.0}, {0.0f, 1.0f, 200.0, 820.0, 14.0},
+        {3.0f, 1.0f, 1100.0, 1100.0, 14.0}, {3.0f, 0.0f, 6000.0, 1100.0, -14.0},
+    };
+    for (const auto& c : cases) {
+        const double expected =
+            biquad_gain_db(fft::design_high_shelf_f32(static_cast<float>(c.shelf_hz),
+                                                      static_cast<float>(c.shelf_db), rate, 0.707f),
+                           c.hz);
+        EXPECT_NEAR(level(c.mode, c.tone, c.hz) - level(c.mode, 0.5f, c.hz), expected, 0.02)
+            << "mode " << c.mode << ", tone " << c.tone << " at " << c.hz << " Hz";
+    }
+}
+
+TEST(DriveModule, FuzzLiftsA5DecibelBumpCentredOn520Hz) {
+    // Barely driven, the fuzz is its peaking filter between two gains (0.85 × 3.2 in all): the
+    // bump is 5 dB high at 520 Hz and falls alike an octave either side.
+    const auto level = [](double hz) {
+        DriveModule drive(block, rate);
+        Controls(ModuleKey::Drive)
+            .set("drive", 0.0f)
+            .set("blend", 1.0f)
+            .set("mode", 3.0f)
+            .apply(drive);
+        return sine_gain_db(drive, hz);
+    };
+    const double slope_db = 20.0 * std::log10(0.85 * 3.2);
+    EXPECT_NEAR(level(520.0) - slope_db, 5.0, 0.02);
+    // The 10 Hz DC blocker takes 0.03 dB off at 130 Hz.
+    EXPECT_NEAR(level(260.0), level(1040.0), 0.01);
+    EXPECT_NEAR(level(130.0), level(2080.0), 0.04);
+    EXPECT_LT(level(1040.0) - slope_db, 4.0);
+}
+
+TEST(DriveModule, SilenceStaysSilentInEveryMode) {
+    // Only Warm is biased, and its curve takes the bias back out; the other curves are unbiased.
+    // Configured and reset, as the chain prepares it.
+    for (const float mode : {0.0f, 1.0f, 2.0f, 3.0f}) {
+        DriveModule drive(block, rate);
+        Controls(ModuleKey::Drive)
+            .set("mode", mode)
+            .set("drive", 28.0f)
+            .set("blend", 1.0f)
+            .apply(drive);
+        drive.reset();
+        std::vector<float> out(4096, 0.0f);
+        drive.process_mono(out);
+        EXPECT_TRUE(std::ranges::all_of(out, [](float x) { return x == 0.0f; })) << mode;
+    }
+}
+
 bool is_flat(const BiquadSection& s) {
     const auto& c = s.coefficients;
     return std::fabs(c.b0 - 1.0f) < 1e-6f && std::fabs(c.b1 - c.a1) < 1e-6f &&
@@ -353,6 +551,46 @@ TEST(PreampModule, SmallToneChangesKeepTheDesignAndVoicingRedesigns) {
     EXPECT_EQ(preamp.voicing(), 0);
 }
 
+TEST(PreampModule, EachVoicingOffsetsTheToneStack) {
+    // Bass is a shelf at 82 Hz (Q 0.7), mid a peak (Q 0.9) at the voicing's frequency, treble a
+    // shelf at 3.2 kHz (Q 0.707); each voicing adds its offsets to the controls, and no band
+    // goes past ±14 dB.
+    const struct {
+        float voicing;
+        float bass, mid, treble; // the controls
+        double bass_db, mid_db, mid_hz, treble_db;
+    } cases[] = {
+        {0.0f, 4.0f, -3.0f, 5.0f, 4.0, -3.0, 500.0, 5.0}, // Clean DI
+        {1.0f, 4.0f, -3.0f, 5.0f, 4.8, -2.4, 500.0, 5.0}, // Warm Tube
+        {2.0f, 4.0f, -3.0f, 5.0f, 5.5, -0.8, 420.0, 4.2}, // Vintage SVT
+        {3.0f, 4.0f, -3.0f, 5.0f, 4.0, -4.8, 560.0, 7.5}, // Modern
+        {2.0f, 12.0f, 12.0f, -12.0f, 13.5, 14.0, 420.0, -12.8},
+        {3.0f, -12.0f, -12.0f, 12.0f, -12.0, -13.8, 560.0, 14.0},
+    };
+    for (const auto& c : cases) {
+        PreampModule preamp(rate);
+        Controls(ModuleKey::Preamp)
+            .set("voicing", c.voicing)
+            .set("bass", c.bass)
+            .set("mid", c.mid)
+            .set("treble", c.treble)
+            .apply(preamp);
+        const auto& sections = preamp.sections();
+        for (const double ratio : {0.5, 1.0, 2.0}) {
+            EXPECT_NEAR(biquad_gain_db(sections[0].coefficients, 82.0 * ratio),
+                        tone_filter_db(Tone::LowShelf, 82.0, c.bass_db, 0.7, 82.0 * ratio), 0.01)
+                << "voicing " << c.voicing << ", bass at " << 82.0 * ratio;
+            EXPECT_NEAR(biquad_gain_db(sections[1].coefficients, c.mid_hz * ratio),
+                        tone_filter_db(Tone::Peak, c.mid_hz, c.mid_db, 0.9, c.mid_hz * ratio), 0.01)
+                << "voicing " << c.voicing << ", mid at " << c.mid_hz * ratio;
+            EXPECT_NEAR(biquad_gain_db(sections[2].coefficients, 3200.0 * ratio),
+                        tone_filter_db(Tone::HighShelf, 3200.0, c.treble_db, 0.707, 3200.0 * ratio),
+                        0.01)
+                << "voicing " << c.voicing << ", treble at " << 3200.0 * ratio;
+        }
+    }
+}
+
 TEST(PreampModule, OutputStaysWithinItsCeiling) {
     PreampModule preamp(rate);
     Controls(ModuleKey::Preamp)
@@ -367,6 +605,74 @@ TEST(PreampModule, OutputStaysWithinItsCeiling) {
     preamp.process_mono(out);
     EXPECT_TRUE(std::ranges::all_of(out, [](float x) { return std::fabs(x) <= 1.8f; }));
     EXPECT_TRUE(std::ranges::any_of(out, [](float x) { return std::fabs(x) == 1.8f; }));
+}
+
+TEST(PreampModule, LowsBelow105HzTakeTheCleanPathAroundTheGrit) {
+    // A one-pole at 105 Hz splits the signal: the lows pass the gentle 0.96 slope, the rest
+    // the grit curve (full grit: steeper). A small step starts on the gritty path and settles
+    // onto the clean one with the split's time constant, 1 / (2π · 105 Hz) ≈ 1.5 ms.
+    PreampModule preamp(rate);
+    Controls(ModuleKey::Preamp)
+        .set("gain", 0.0f)
+        .set("level", 0.0f)
+        .set("grit", 1.0f)
+        .set("voicing", 0.0f)
+        .set("bass", 0.0f)
+        .set("mid", 0.0f)
+        .set("treble", 0.0f)
+        .apply(preamp);
+    std::vector<float> out(4800, 1e-3f);
+    preamp.process_mono(out);
+    const double settled = out.back();
+    EXPECT_NEAR(settled, 0.96e-3, 1e-6);
+    ASSERT_GT(out[0] - settled, 4e-4); // the gritty edge
+    for (const std::size_t n : {1u, 36u, 73u, 146u, 300u}) {
+        const double left = (out[n] - settled) / (out[0] - settled);
+        const double expected =
+            std::exp(-2.0 * std::numbers::pi * 105.0 * static_cast<double>(n) / double{rate});
+        EXPECT_NEAR(left, expected, 2e-3) << n;
+    }
+}
+
+TEST(EqModule, EachBandShapesAroundItsLabelledFrequency) {
+    // Low: a shelf at 60 Hz (Q 0.7); low mid: a peak at 250 Hz (Q 0.9); high mid: a peak at
+    // 900 Hz (Q 1); high: a shelf at 4 kHz (Q 0.7); after them a Q 0.707 high-pass.
+    const struct {
+        std::string_view id;
+        float value;
+        Tone shape;
+        double corner;
+        double q;
+    } cases[] = {
+        {"low", 12.0f, Tone::LowShelf, 60.0, 0.7},
+        {"low", -9.0f, Tone::LowShelf, 60.0, 0.7},
+        {"low_mid", -9.0f, Tone::Peak, 250.0, 0.9},
+        {"low_mid", 15.0f, Tone::Peak, 250.0, 0.9},
+        {"high_mid", 6.0f, Tone::Peak, 900.0, 1.0},
+        {"high_mid", -15.0f, Tone::Peak, 900.0, 1.0},
+        {"high", -12.0f, Tone::HighShelf, 4000.0, 0.7},
+        {"high", 8.0f, Tone::HighShelf, 4000.0, 0.7},
+    };
+    for (const auto& c : cases) {
+        for (const double ratio : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+            const double hz = c.corner * ratio;
+            EqModule eq(rate);
+            Controls(ModuleKey::Eq).set("hpf", 24.0f).set(c.id, c.value).apply(eq);
+            const double expected = tone_filter_db(c.shape, c.corner, c.value, c.q, hz) +
+                                    tone_filter_db(Tone::HighPass, 24.0, 0.0, 0.707, hz);
+            EXPECT_NEAR(sine_gain_db(eq, hz, 0.1), expected, 0.03)
+                << c.id << " " << c.value << " dB at " << hz << " Hz";
+        }
+    }
+    for (const float hpf : {32.0f, 120.0f}) {
+        for (const double hz : {hpf * 0.5, double{hpf}, hpf * 2.0}) {
+            EqModule eq(rate);
+            Controls(ModuleKey::Eq).set("hpf", hpf).apply(eq);
+            EXPECT_NEAR(sine_gain_db(eq, hz, 0.1),
+                        tone_filter_db(Tone::HighPass, hpf, 0.0, 0.707, hz), 0.03)
+                << "high-pass " << hpf << " at " << hz << " Hz";
+        }
+    }
 }
 
 TEST(EqModule, FlatBandsLeaveOnlyTheHighPassAndEqualValuesDesignOnce) {
@@ -509,6 +815,25 @@ TEST(DelayModule, AnOffsetBeforeTheFirstFrameAppliesAtOnce) {
     controls.set("offset", -100.0f).apply(*module);
     EXPECT_DOUBLE_EQ(echo.offset_target, -4800.0);
     EXPECT_GT(echo.offset, -4800.0); // glides once running
+}
+
+TEST(ReverbModule, PreDelayHoldsTheWetOnsetBack) {
+    // Against no pre-delay, the first wet sample of an impulse comes the pre-delay later.
+    const auto onset = [](float predelay) {
+        auto module = build(ModuleKey::Reverb);
+        Controls(ModuleKey::Reverb).set("mix", 1.0f).set("predelay", predelay).apply(*module);
+        module->reset();
+        std::vector<float> l(24000, 0.0f), r(24000, 0.0f);
+        l[0] = r[0] = 1.0f;
+        module->process_stereo(l, r);
+        const auto first = std::ranges::find_if(l, [](float x) { return std::fabs(x) > 1e-9f; });
+        return static_cast<std::ptrdiff_t>(first - l.begin());
+    };
+    const std::ptrdiff_t base = onset(0.0f);
+    ASSERT_LT(base, 24000);
+    EXPECT_EQ(onset(50.0f) - base, 2400);
+    EXPECT_EQ(onset(180.0f) - base, 8640);
+    EXPECT_EQ(onset(200.0f) - base, 9600);
 }
 
 TEST(ReverbModule, DecayIsStoredBelowOne) {
