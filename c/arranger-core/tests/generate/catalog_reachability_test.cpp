@@ -232,10 +232,78 @@ TEST(CatalogReachability, WrittenMotionRules) {
     EXPECT_EQ(check(octave, {33, 45}), "ok");
     EXPECT_EQ(check(passing, {33, 47}), "the bounded written passing motion 0->1 14");
     EXPECT_EQ(check(passing, {33, 35}), "ok");
+    // A passing motion is bounded at eight semitones played, for written steps up to a fifth.
+    EXPECT_EQ(check(passing, {33, 41}), "the bounded written passing motion 0->1 8");
+    EXPECT_EQ(check(passing, {33, 40}), "ok");
+    std::vector<BassNote> wide_passing = passing;
+    wide_passing[1].pitch = 40; // a written fifth
+    EXPECT_EQ(check(wide_passing, {33, 45}), "the bounded written passing motion 0->1 12");
+    wide_passing[1].pitch = 41; // a written minor sixth may be played wide
+    EXPECT_EQ(check(wide_passing, {33, 45}), "ok");
+    // Either note of the pair carries the rule.
+    const std::vector<BassNote> from_passing{
+        note(0, 35, BassArticulation::Finger, BassStepKind::PassingTone), note(480, 33)};
+    EXPECT_EQ(check(from_passing, {47, 33}), "the bounded written passing motion 0->1 14");
+    const std::vector<BassNote> from_octave{
+        note(0, 45, BassArticulation::Finger, BassStepKind::Octave), note(480, 33)};
+    EXPECT_EQ(check(from_octave, {45, 45}), "the written octave interval 0->1 0");
+    EXPECT_EQ(check(from_octave, {45, 33}), "ok");
     // A rest ends the walk.
     std::vector<BassNote> rest = approach(40, 43);
     rest[1].pitch.reset();
     EXPECT_EQ(check(rest, {}), "ok");
+    // The octave is kept only between written neighbours: across a dropped note it may close.
+    const std::vector<BassNote> octave_after_drop{
+        note(0, 33), note(240, 38), note(480, 45, BassArticulation::Finger, BassStepKind::Octave)};
+    BassFingering skipping;
+    skipping.placements = {{0, 0, 0, {}}, {2, 1, 480, {}}};
+    std::vector<BassNote> played{note(0, 33), note(480, 33)};
+    EXPECT_FALSE(arranger::check_written_bass_motion(octave_after_drop, played, skipping));
+    played[1].pitch = 38; // but the passing and approach rules still hold across it
+    played[0].step_kind = BassStepKind::Approach;
+    const auto approach_across =
+        arranger::check_written_bass_motion(octave_after_drop, played, skipping);
+    ASSERT_TRUE(approach_across);
+    EXPECT_EQ(*approach_across, (arranger::BassMotionViolation{
+                                    "an approach resolving within two semitones", 0, 2, 5}));
+}
+
+// A pair of notes is judged only where both the written and the played notes have a pitch to
+// compare: a leap of three from an approach note, refused as written, passes whenever one of the
+// four pitches is missing or a placement names no written note.
+TEST(CatalogReachability, WrittenMotionNeedsBothPitchesOfBothNotes) {
+    struct Case {
+        const char* name;
+        void (*edit)(std::vector<BassNote>& written, std::vector<BassNote>& performed,
+                     BassFingering& fingering);
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"all four pitches", [](auto&, auto&, auto&) {},
+         "an approach resolving within two semitones 0->1 3"},
+        {"first note not played", [](auto&, auto& p, auto&) { p[0].pitch.reset(); }, "ok"},
+        {"second note not played", [](auto&, auto& p, auto&) { p[1].pitch.reset(); }, "ok"},
+        {"first written note a rest", [](auto& w, auto&, auto&) { w[0].pitch.reset(); }, "ok"},
+        {"second written note a rest", [](auto& w, auto&, auto&) { w[1].pitch.reset(); }, "ok"},
+        {"first placement past the written part",
+         [](auto&, auto&, auto& f) { f.placements[0].event_index = 2; }, "ok"},
+        {"second placement past the written part",
+         [](auto&, auto&, auto& f) { f.placements[1].event_index = 2; }, "ok"},
+        {"one placement has no pair", [](auto&, auto&, auto& f) { f.placements.pop_back(); }, "ok"},
+    };
+    for (const Case& c : cases) {
+        std::vector<BassNote> written{note(0, 40, BassArticulation::Finger, BassStepKind::Approach),
+                                      note(480, 43)};
+        std::vector<BassNote> performed = written;
+        BassFingering fingering = in_order(2);
+        c.edit(written, performed, fingering);
+        const auto v = arranger::check_written_bass_motion(written, performed, fingering);
+        EXPECT_EQ(v ? std::string(v->retained_motion) + " " + std::to_string(v->from) + "->" +
+                          std::to_string(v->to) + " " + std::to_string(v->proposed_interval)
+                    : std::string("ok"),
+                  c.outcome)
+            << c.name;
+    }
 }
 
 TEST(CatalogReachability, ContourErrorTextShowsNoRetry) {

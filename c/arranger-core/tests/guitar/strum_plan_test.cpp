@@ -177,6 +177,101 @@ TEST(StrumPlan, RecipeCellsAnchorsAndPartials) {
               "guitar performance: catalog-v2 pattern in legacy vocabulary");
 }
 
+// One bar's strums as "position direction [anchor] [accent] [partial]" cells: "0D>! 2D 3U~" is
+// an anchored, accented down-stroke on the downbeat, a down-stroke on the second beat and a
+// partial up-stroke after it.
+std::string strums(const std::vector<StrumCell>& cells) {
+    std::string out;
+    for (const StrumCell& c : cells) {
+        if (!out.empty())
+            out += ' ';
+        out += std::to_string(c.position);
+        out += c.direction == 1 ? 'U' : c.direction == 0 ? 'D' : '?';
+        if (c.anchored)
+            out += '>';
+        if (c.accent)
+            out += '!';
+        if (c.partial)
+            out += '~';
+    }
+    return out;
+}
+
+// The four bars of a phrase, " | " between bars.
+std::string phrase_strums(std::uint8_t recipe, std::uint64_t seed, std::uint64_t first_bar = 0) {
+    std::string out;
+    for (std::uint64_t bar = first_bar; bar < first_bar + 4; ++bar) {
+        const auto cells = recipe_strum_cells(recipe, seed, bar);
+        if (!cells)
+            return cells.error().message();
+        out += (bar == first_bar ? "" : " | ") + strums(*cells);
+    }
+    return out;
+}
+
+// Seed 6 draws the first phrase variant for bars 0..3, whose bars play every one of a recipe's
+// four half-bar lists: (0, 0), (0, 0), (0, 2), (3, 1).
+TEST(StrumPlan, EveryRecipePlaysItsHalfBarListsThroughAPhrase) {
+    struct Row {
+        std::uint8_t recipe;
+        const char* strums;
+    };
+    const Row rows[] = {
+        {0, "0D>! 2D 4D>! 6D | 0D>! 2D 4D>! 6D | 0D>! 2D 4D>! 5U~ 7U | 0D>! 1U 2D 3U~ 4D>! 6D 7U"},
+        {1, "0D>! 2D 4D>! 6D | 0D>! 2D 4D>! 6D | 0D>! 2D 4D>! 5U~ 6D | 0D>! 1U 3U 4D>! 6D 7U~"},
+        {2, "0D>! 1U 2D 4D>! 5U 6D | 0D>! 1U 2D 4D>! 5U 6D | 0D>! 1U 2D 4D>! 5U~ 7U | 0D>! 2D~ "
+            "4D>! 6D 7U"},
+        {3, "1U>! 3D~ 5U>! 7D~ | 1U>! 3D~ 5U>! 7D~ | 1U>! 3D~ 5U>! 6D~ 7U~ | 1U>! 3U 5U>!"},
+        {4, "1U> 5U>! | 1U> 5U>! | 1U> 5U>! 7D~ | 1D> 5D>! 7U~"},
+        {5, "0D>! 2D~ 4D>! 6D~ | 0D>! 2D~ 4D>! 6D~ | 0D>! 2D~ 4D>! 5U~ 6D | 0D>! 3U~ 4D>! 6D 7U"},
+        {6, "1U>! 3U 5U>! 7U | 1U>! 3U 5U>! 7U | 1U>! 3U 5U>! 7U~ | 1U>! 3D~ 5U>!"},
+        {7, "0D>! 3U 4D> 7U | 0D>! 3U 4D> 7U | 0D>! 3U 4D> 5U~ 7U | 0D>! 2U~ 4D> 6D~ 7U"},
+        {8, "0D>! 4D | 0D>! 4D | 0D>! 4D 6D~ | 0D>! 1U~ 4D 7U~"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(phrase_strums(row.recipe, 6), row.strums) << "recipe " << int(row.recipe);
+}
+
+// Each phrase variant picks its own pair of half-bar lists for each bar of the phrase; recipe
+// 0's four lists differ in their slots, so the positions show which were picked.
+TEST(StrumPlan, EachPhraseVariantPicksItsHalfBarListsPerBar) {
+    struct Row {
+        std::uint64_t seed; // draws the variant for bars 0..3
+        int variant;
+        const char* strums;
+    };
+    const Row rows[] = {
+        {6, 0,
+         "0D>! 2D 4D>! 6D | 0D>! 2D 4D>! 6D | 0D>! 2D 4D>! 5U~ 7U | 0D>! 1U 2D 3U~ 4D>! 6D 7U"},
+        {1, 1,
+         "0D>! 2D 4D>! 6D 7U | 0D>! 2D 4D>! 6D 7U | 0D>! 1U~ 3U 4D>! 6D 7U | 0D>! 1U 2D 3U~ 4D>! "
+         "6D"},
+        {0, 2,
+         "0D>! 2D 4D>! 5U~ 7U | 0D>! 2D 4D>! 5U~ 7U | 0D>! 2D 3U 4D>! 5U~ 7U | 0D>! 1U 2D 3U~ 4D>! "
+         "6D 7U"},
+        {7, 3,
+         "0D>! 2D 3U 4D>! 6D | 0D>! 2D 3U 4D>! 6D | 0D>! 2D 3U 4D>! 5U 6D 7U~ | 0D>! 1U~ 3U 4D>! "
+         "6D"},
+        {17, 4,
+         "0D>! 2D 3U 4D>! 5U~ 7U | 0D>! 2D 3U 4D>! 5U~ 7U | 0D>! 2D 4D>! 5U 6D 7U~ | 0D>! 1U~ 3U "
+         "4D>! 5U~ 7U"},
+        {10, 5,
+         "0D>! 1U~ 3U 4D>! 6D | 0D>! 1U~ 3U 4D>! 6D | 0D>! 1U 2D 3U~ 4D>! 6D 7U | 0D>! 2D 4D>! 5U~ "
+         "7U"},
+        {3, 6,
+         "0D>! 1U~ 3U 4D>! 6D 7U | 0D>! 1U~ 3U 4D>! 6D 7U | 0D>! 1U 2D 3U~ 4D>! 5U~ 7U | 0D>! 2D "
+         "3U 4D>! 5U 6D 7U~"},
+        {12, 7,
+         "0D>! 1U 2D 3U~ 4D>! 6D | 0D>! 1U 2D 3U~ 4D>! 6D | 0D>! 2D 4D>! 5U~ 7U | 0D>! 2D 3U 4D>! "
+         "6D 7U"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(phrase_strums(0, row.seed), row.strums) << "variant " << row.variant;
+    // The variant is drawn per phrase of four bars: seed 6 plays variant 6 in bars 4..7.
+    EXPECT_EQ(phrase_strums(0, 6, 4), "0D>! 1U~ 3U 4D>! 6D 7U | 0D>! 1U~ 3U 4D>! 6D 7U | 0D>! 1U "
+                                      "2D 3U~ 4D>! 5U~ 7U | 0D>! 2D 3U 4D>! 5U 6D 7U~");
+}
+
 TEST(StrumPlan, MaterialPreparation) {
     GuitarOptions timings; // 18 ms per fret, 8 per string unit, 8 base
     const auto e = span_shape(e_major_span());
@@ -208,6 +303,98 @@ TEST(StrumPlan, TransitionTiming) {
     context.span_starts = {0, 287};
     context.span_ends = {287, 7680};
     EXPECT_FALSE(check_material_transition_timing(context, 0, 1, e, a));
+}
+
+// Each of the three limits on a shape change, at its tick and one tick short of it, at 120 BPM
+// and 960 ticks per quarter (1 ms = 1.92 ticks, rounded up). From the E shape, whose six strings
+// sweep 5 x 12 ticks, the last onset is at 60; its gate of 116 ticks ends at 176.
+TEST(StrumPlan, TransitionTimingHoldsEachLimitToTheTick) {
+    const auto e = span_shape(e_major_span());
+    const auto a = span_shape(a_major_span());
+    const auto e_top = span_shape(with_strings(e_major_span(), {3, 4, 5}));  // x x x 1 0 0
+    const auto e_open = span_shape(with_strings(e_major_span(), {0, 4, 5})); // 0 x x x 0 0
+    struct Case {
+        const char* name;
+        fret::FrettedVoicing from, to;
+        std::uint16_t pick_recovery_ms, preparation_base_ms;
+        GuitarTick song_length;
+        std::vector<GuitarTick> starts, ends;
+        std::size_t i, j;
+        bool admitted;
+    };
+    const Case cases[] = {
+        // The pick returns over five strings in 100 + 5 x 3 ms = 221 ticks: 60 + 221 = 281.
+        {"pick return reaches the next start",
+         e,
+         e,
+         100,
+         8,
+         7680,
+         {0, 281},
+         {281, 7680},
+         0,
+         1,
+         true},
+        {"pick return one tick late", e, e, 100, 8, 7680, {0, 280}, {280, 7680}, 0, 1, false},
+        // From the top string back to the next shape's lowest (string 3): 106 ms = 204 ticks,
+        // later than the hand's 176 + 47.
+        {"pick return to a higher lowest string",
+         e,
+         e_top,
+         100,
+         8,
+         7680,
+         {0, 264},
+         {264, 7680},
+         0,
+         1,
+         true},
+        {"pick return to a higher lowest string one tick late",
+         e,
+         e_top,
+         100,
+         8,
+         7680,
+         {0, 263},
+         {263, 7680},
+         0,
+         1,
+         false},
+        // The default pick return of 60 ms ends at 176 too: the span's own end decides.
+        {"gate ends with the span", e, e, 45, 8, 7680, {0, 3840}, {176, 7680}, 0, 1, true},
+        {"gate one tick past the span", e, e, 45, 8, 7680, {0, 3840}, {175, 7680}, 0, 1, false},
+        // An open shape frees the fretting hand at once: 224 ms = 431 ticks from the span's
+        // start, not from the end of its gate.
+        {"open shape prepares from the span start",
+         e_open,
+         a,
+         45,
+         200,
+         7680,
+         {0, 431},
+         {431, 7680},
+         0,
+         1,
+         true},
+        {"open shape one tick short", e_open, a, 45, 200, 7680, {0, 430}, {430, 7680}, 0, 1, false},
+        // Back to the first span of a loop: the next start is the song's length later.
+        {"loop back at the pick return", e, e, 100, 8, 4121, {0, 3840}, {3840, 4121}, 1, 0, true},
+        {"loop back one tick short", e, e, 100, 8, 4120, {0, 3840}, {3840, 4120}, 1, 0, false},
+        {"span past the list", e, e, 45, 8, 7680, {0, 3840}, {3840, 7680}, 2, 1, false},
+        {"next span past the list", e, e, 45, 8, 7680, {0, 3840}, {3840, 7680}, 0, 2, false},
+        {"span without an end", e, e, 45, 8, 7680, {0, 3840}, {}, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        TransitionTimingContext context;
+        context.tempo_ceiling = 120.0f;
+        context.timings.pick_recovery_ms = c.pick_recovery_ms;
+        context.timings.preparation_base_ms = c.preparation_base_ms;
+        context.song_length = c.song_length;
+        context.span_starts = c.starts;
+        context.span_ends = c.ends;
+        EXPECT_EQ(check_material_transition_timing(context, c.i, c.j, c.from, c.to), c.admitted)
+            << c.name;
+    }
 }
 
 TEST(StrumPlan, PreparationRestsAndLoops) {
@@ -285,7 +472,10 @@ TEST(StrumPlan, PartialStrokeOnThreeStringsPlaysTheTopTwo) {
 }
 
 TEST(StrumPlan, GatePercentageByRecipe) {
-    for (const auto& [recipe, pct] : {std::pair{5, 85u}, std::pair{3, 55u}}) {
+    // Funk, jazz and the reggae family (recipes 3, 4 and 6) choke their strums; the rest ring.
+    for (const auto& [recipe, pct] : {std::pair{0, 85u}, std::pair{1, 85u}, std::pair{2, 85u},
+                                      std::pair{3, 55u}, std::pair{4, 55u}, std::pair{5, 85u},
+                                      std::pair{6, 55u}, std::pair{7, 85u}, std::pair{8, 85u}}) {
         Plan p = plan_of({e_major_span(), e_major_span()}, std::uint8_t(recipe));
         ASSERT_EQ(outcome(p), "ok");
         const auto& gestures = p.performance.gestures;

@@ -176,6 +176,20 @@ TEST(KeysProjection, InstructionsShapeTheScore) {
     EXPECT_EQ(dropped->events.size(), 3u);
 }
 
+TEST(KeysProjection, AStrikeTakesItsPlaceInTimeAmongTheLaterNotes) {
+    // A shot over 1000..1100 strikes the C grip there; the phrasing note at 1920 comes after
+    // it in the score although the strike is added last.
+    const auto shot = project_keyboard_part(
+        capture_of({{1000, 1100, PlaybackKind::shot(), InstructionLane::Comping}}));
+    ASSERT_TRUE(shot) << shot.error().message();
+    const std::vector<KeyboardEvent> expected = {
+        key(0, 1000, 60, 0),        key(0, 1000, 64),           key(0, 1000, 67),
+        key(1000, 1100, 60, 0, 87), key(1000, 1100, 64, 1, 87), key(1000, 1100, 67, 1, 99),
+        key(1920, 3500, 64)};
+    EXPECT_EQ(shot->events, expected);
+    EXPECT_EQ(shot->pedals, (std::vector<KeyboardTickSpan>{{60, 1000}}));
+}
+
 TEST(KeysProjection, Refusals) {
     const std::string needs = "A keyboard hold continuation needs its preceding chord.";
     EXPECT_EQ(projected_text(

@@ -72,6 +72,16 @@ TEST(NearestPitchOfClass, NearestToPreviousLowerOnTies) {
         ASSERT_FALSE(pitch.has_value());
         EXPECT_EQ(pitch.error().message(), "no bass position found");
     }
+    // A pitch no string can sound is passed over: with open strings barred, the low E (28)
+    // gives way to the E an octave up, and a range holding only it has no pitch at all.
+    BassLineOptions fretted = options;
+    fretted.allow_open_strings = false;
+    const auto up = nearest_pitch_of_class(4, 28, 28, 55, fretted);
+    ASSERT_TRUE(up.has_value());
+    EXPECT_EQ(*up, 40);
+    const auto none = nearest_pitch_of_class(4, 28, 28, 39, fretted);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().message(), "no bass position found");
 }
 
 TEST(WalkingTones, DropsSecondsAndFourths) {

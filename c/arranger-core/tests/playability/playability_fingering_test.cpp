@@ -191,6 +191,25 @@ TEST(PlayabilityFingering, WorkedExampleEToCCostsFive) {
     EXPECT_EQ(1u + crossing->cost, 6u);
 }
 
+// The search reads its candidate tables by pitch; a note the public entry would have refused
+// is refused here too rather than read past them, with or without octave substitution.
+TEST(PlayabilityFingering, SearchRefusesPitchesOutsideItsTables) {
+    BassHandOptions substituting = electric;
+    substituting.octave_substitution = true;
+    for (const BassHandOptions& options : {electric, substituting}) {
+        for (const std::optional<std::uint8_t> pitch :
+             {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{27},
+              std::optional<std::uint8_t>{56}}) {
+            std::vector<BassNote> notes{bass(0, 240, 40), bass(480, 240, 40)};
+            notes[1].pitch = pitch;
+            const auto path = arranger::fingering_detail::search_fingering_path(options, 480, notes,
+                                                                                strict, 120.0f);
+            ASSERT_FALSE(path.has_value());
+            EXPECT_EQ(path.error().message(), "invalid fretboard timeline: input is validated");
+        }
+    }
+}
+
 TEST(PlayabilityFingering, OctaveSubstitutionIsCostlyAndOptIn) {
     // MIDI 45 written with substitution off admits only candidates sounding 45.
     std::vector<BassNote> a{bass(0, 240, 45)};
