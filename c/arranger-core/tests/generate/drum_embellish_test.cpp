@@ -79,6 +79,10 @@ TEST(DrumEmbellish, VelocityRoomAndCrowding) {
          56},
         {"a kick within 60 ticks", {drum_hit(1260, KitPiece::Kick, 100)}, std::nullopt},
         {"a kick 61 ticks away", {drum_hit(1261, KitPiece::Kick, 100)}, 62},
+        {"a kick on the stroke's own tick", {drum_hit(1200, KitPiece::Kick, 100)}, std::nullopt},
+        {"a kick 60 ticks before", {drum_hit(1140, KitPiece::Kick, 100)}, std::nullopt},
+        {"a kick 61 ticks before", {drum_hit(1139, KitPiece::Kick, 100)}, 62},
+        {"only the stroke's own piece crowds it", {drum_hit(1200, KitPiece::Snare, 100)}, 62},
     };
     for (const Case& c : cases) {
         auto hits = c.existing;
