@@ -79,6 +79,10 @@ TEST(DrumEmbellish, VelocityRoomAndCrowding) {
          56},
         {"a kick within 60 ticks", {drum_hit(1260, KitPiece::Kick, 100)}, std::nullopt},
         {"a kick 61 ticks away", {drum_hit(1261, KitPiece::Kick, 100)}, 62},
+        {"a kick on the stroke's own tick", {drum_hit(1200, KitPiece::Kick, 100)}, std::nullopt},
+        {"a kick 60 ticks before", {drum_hit(1140, KitPiece::Kick, 100)}, std::nullopt},
+        {"a kick 61 ticks before", {drum_hit(1139, KitPiece::Kick, 100)}, 62},
+        {"only the stroke's own piece crowds it", {drum_hit(1200, KitPiece::Snare, 100)}, 62},
     };
     for (const Case& c : cases) {
         auto hits = c.existing;
@@ -103,6 +107,30 @@ TEST(DrumEmbellish, VelocityRoomAndCrowding) {
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].length, 50u);
     EXPECT_EQ(hits[0].chord_id, "chord-1");
+
+    // So it does near a section end.
+    auto two_sections = song_in(4, 4, {"Am7"});
+    two_sections.sections[0].end_tick = 1230;
+    two_sections.sections.push_back(two_sections.sections[0]);
+    two_sections.sections[1].id = "section-b";
+    two_sections.sections[1].start_tick = 1230;
+    two_sections.sections[1].end_tick = 3840;
+    hits.clear();
+    embellish_drums(two_sections, engine, seeded(1), hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].length, 30u);
+    EXPECT_EQ(hits[0].section_id, "section-a");
+}
+
+TEST(DrumEmbellish, EachBarsStrokeTakesItsLevelFromItsOwnBar) {
+    const auto song = song_in(4, 4, {"Am7", "D7"});
+    std::vector<DrumHit> hits = {drum_hit(3840, KitPiece::Kick, 120)};
+    embellish_drums(song, drums_with(1), seeded(1), hits);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[1].tick, 1200u);
+    EXPECT_EQ(hits[1].velocity, 1) << "the first bar is empty";
+    EXPECT_EQ(hits[2].tick, 5040u);
+    EXPECT_EQ(hits[2].velocity, 74) << "62 % of the second bar's kick";
 }
 
 TEST(DrumPlacement, AnchorsWindowsAndBounds) {

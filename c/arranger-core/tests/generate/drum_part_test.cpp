@@ -124,6 +124,60 @@ TEST(PolicyDrumPart, EveryFamilyStyleGivesASortedPartInsideTheSong) {
     }
 }
 
+// The part's intensity scales every velocity by sqrt(intensity) x 0.6 + 0.4 and tilts the
+// accents against the plain hits: accents gain accent x (intensity - 0.5) (0.2 for pattern 0),
+// plain hits lose half of that. At 0.5 nothing tilts; below it the accents fall back. It also
+// gates the notes: below full intensity each keeps 1 - gate x (1 - intensity) of its length
+// (gate 0.16 for pattern 0; at full intensity the crash lasts 156 ticks, the others 108).
+TEST(PolicyDrumPart, IntensityShapesVelocitiesAndLengths) {
+    const auto song = default_song();
+    const std::vector<std::size_t> chords = {0, 1, 2, 3};
+    StyleEngine engine;
+    engine.drum_pattern = 0;
+    engine.drum_intensity = 2.0f; // the groove at its strongest, 1.25
+    struct Case {
+        float intensity;
+        int crash; // accented, at full level (127)
+        int kick;  // accented downbeat, level 111
+        int hat;   // plain, level 76
+        base::Tick crash_length;
+        base::Tick stroke_length;
+    };
+    const Case cases[] = {
+        {0.25f, 84, 74, 55, 137, 95},
+        {0.5f, 105, 91, 63, 144, 99},
+        {1.0f, 127, 122, 72, 156, 108},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intensity);
+        auto options = default_generation_options();
+        options.intensity = c.intensity;
+        options.humanize = 0.0f;
+        options.fill_level = 0.0f;
+        ASSERT_FLOAT_EQ(drum_groove_request(song, engine, options).intensity, 1.25f);
+        const auto hits = compose_drum_part(song, chords, engine, options, 100.0f);
+        ASSERT_TRUE(hits.has_value()) << hits.error().message();
+        const auto at_start = [&](KitPiece piece) -> const DrumHit* {
+            for (const DrumHit& h : *hits)
+                if (h.tick == 0 && h.kit_piece == piece)
+                    return &h;
+            return nullptr;
+        };
+        const DrumHit* crash = at_start(KitPiece::Crash);
+        const DrumHit* kick = at_start(KitPiece::Kick);
+        const DrumHit* hat = at_start(KitPiece::ClosedHat);
+        ASSERT_TRUE(crash && kick && hat);
+        EXPECT_TRUE(crash->accent && kick->accent);
+        EXPECT_FALSE(hat->accent);
+        EXPECT_EQ(int{crash->velocity}, c.crash);
+        EXPECT_EQ(int{kick->velocity}, c.kick);
+        EXPECT_EQ(int{hat->velocity}, c.hat);
+        EXPECT_EQ(crash->length, c.crash_length);
+        EXPECT_EQ(kick->length, c.stroke_length);
+        EXPECT_EQ(hat->length, c.stroke_length);
+    }
+}
+
 TEST(PolicyDrumPart, ChordIndexPastTheSongIsRefused) {
     const auto song = default_song();
     const std::vector<std::size_t> chords = {0, 4};

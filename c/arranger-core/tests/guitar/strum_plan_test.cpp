@@ -284,6 +284,14 @@ TEST(StrumPlan, MaterialPreparation) {
     muted.frets[5] = fret::StringFret::muted();
     muted.pitches[5] = std::nullopt;
     EXPECT_EQ(material_preparation_ms(e, muted, timings), (MaterialPreparation{0, 0, 0}));
+    // From open strings only, the three fretted strings of E are one unit each and, with no
+    // fretted string to come from, the hand shifts nowhere: 3 x 8 + 8.
+    auto open = e;
+    for (fret::StringFret& f : open.frets)
+        if (f.is_fretted())
+            f = fret::StringFret::open();
+    EXPECT_EQ(material_preparation_ms(open, e, timings), (MaterialPreparation{32, 0, 3}));
+    EXPECT_EQ(material_preparation_ms(e, open, timings), (MaterialPreparation{32, 0, 3}));
 }
 
 TEST(StrumPlan, TransitionTiming) {

@@ -331,6 +331,11 @@ TEST(GrooveTiming, InvalidTiming) {
     };
     GrooveRequest bad_meter = request(0, 2);
     bad_meter.denominator = 3;
+    GrooveRequest phase_bad_meter = request(9, 2);
+    phase_bad_meter.denominator = 3;
+    // The meter is refused even where the kit would sound nothing to place on it.
+    GrooveRequest silent_phase_bad_meter = phase_bad_meter;
+    silent_phase_bad_meter.kit_pieces = {9};
     GrooveRequest no_tempo = request(0, 2);
     no_tempo.tempo = 0.0f;
     GrooveRequest phase_loud = request(9, 2);
@@ -346,6 +351,8 @@ TEST(GrooveTiming, InvalidTiming) {
     const Case cases[] = {
         {"infinite span", request(0, 2), 0.0f, inf},
         {"bad meter", bad_meter, 0.0f, 2.0f},
+        {"phase groove in a bad meter", phase_bad_meter, 0.0f, 2.0f},
+        {"silent phase groove in a bad meter", silent_phase_bad_meter, 0.0f, 2.0f},
         {"no clock", no_tempo, 0.0f, 2.0f},
         {"phase intensity", phase_loud, 0.0f, 2.0f},
         {"phase ghost level", phase_ghost, 0.0f, 2.0f},
