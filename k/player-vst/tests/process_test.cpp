@@ -136,6 +136,11 @@ TEST(ProcessCall, NotesFollowTheHostWithTheirMusicalPosition) {
     EXPECT_EQ(ons[0].note_on.channel, 0) << "bass";
     EXPECT_EQ(ons[0].note_on.note_id, -1);
     EXPECT_FLOAT_EQ(ons[0].note_on.velocity, 100.0f / 127.0f);
+    // Untuned, and open-ended: the note off that follows ends it, not a length.
+    EXPECT_EQ(ons[0].note_on.tuning, 0.0f);
+    EXPECT_EQ(ons[0].note_on.length, 0);
+    EXPECT_EQ(ons[0].flags, 0);
+    EXPECT_EQ(ons[0].bus_index, 0);
     EXPECT_TRUE(plugin.core->shared.output_level->is_playing());
     EXPECT_EQ(plugin.core->shared.output_level->host_tempo_bpm(), 120.0f);
     EXPECT_FALSE(silent(block.left, 1024));
@@ -147,6 +152,10 @@ TEST(ProcessCall, NotesFollowTheHostWithTheirMusicalPosition) {
     const auto offs = notes_of(stop.events, vst3::kNoteOffEvent);
     ASSERT_EQ(offs.size(), 1u);
     EXPECT_EQ(offs[0].note_off.pitch, ons[0].note_on.pitch);
+    EXPECT_EQ(offs[0].note_off.channel, 0);
+    EXPECT_EQ(offs[0].note_off.velocity, 0.0f);
+    EXPECT_EQ(offs[0].note_off.note_id, -1);
+    EXPECT_EQ(offs[0].note_off.tuning, 0.0f);
     EXPECT_FALSE(plugin.core->shared.output_level->is_playing());
 }
 

@@ -5,6 +5,7 @@
 #include "panel/panel_fixture.hpp"
 
 #include "player_kit/panel/gesture.hpp"
+#include "player_kit/panel/insert.hpp"
 #include "player_kit/panel/instrument.hpp"
 #include "player_kit/panel/sound.hpp"
 
@@ -221,6 +222,59 @@ TEST_F(InstrumentDisplay, TechniqueLeverChangesTheHandOncePerRow) {
     EXPECT_EQ(edit.settings.hand, player::HandPosition::Third);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(lamp_lit(i), i == 3) << i;
+}
+
+// The insert panel alone in a window of its own size.
+class InsertPanelDisplay : public rudez::sdl::WindowTest {
+protected:
+    static constexpr int panel_width = 800, panel_height = 140;
+    std::vector<std::uint8_t> drawn(const PlayerView& view) {
+        if (!window_) {
+            window_ = open_window(panel_width, panel_height, false);
+            if (!window_)
+                return {};
+            rudez::install_fonts(window_->context());
+            rudez_studio::install_panel_fonts(window_->context());
+        }
+        rudez::RawInput raw;
+        raw.screen_size = {static_cast<float>(panel_width), static_cast<float>(panel_height)};
+        for (int i = 0; i < 4; ++i) {
+            raw.time = time_ += 0.5;
+            window_->frame_with(raw, [&](rudez::Ui& ui) {
+                UiAction action = plain_action(UiCode::None);
+                show_plugin_insert_panel(ui, {{0, 0}, {panel_width, panel_height}}, view, action);
+            });
+        }
+        return window_->read_back();
+    }
+    void TearDown() override { window_.reset(); }
+
+private:
+    std::unique_ptr<rudez::sdl::SdlWindow> window_;
+    double time_ = 0.0;
+};
+
+TEST_F(InsertPanelDisplay, TheSourceDisplaySitsInADarkGreenWell) {
+    // For an 800 × 140 panel the display between the editor button and the bypass spans
+    // [151, 665.4] × [31.6, 108.4]: its corners, away from the centred texts, are the well's
+    // own colour once a slot is reported, and that colour dimmed like every control of the
+    // panel before the application reports one.
+    PlayerView loaded = english_view();
+    loaded.slot = InsertSlotSummary{};
+    loaded.slot->loaded_name = "Plate Echo";
+    PlayerView empty = english_view();
+    const std::pair<const PlayerView*, Color32> cases[] = {{&loaded, Color32::hex(0x0D1514)},
+                                                           {&empty, Color32::hex(0x171B1B)}};
+    for (const auto& [view, well] : cases) {
+        const std::vector<std::uint8_t> pixels = drawn(*view);
+        ASSERT_FALSE(pixels.empty());
+        for (const auto& [x, y] :
+             {std::pair{155, 36}, std::pair{660, 36}, std::pair{155, 103}, std::pair{660, 103}}) {
+            const Color32 c = pixel(pixels, panel_width, x, y);
+            EXPECT_EQ(rudez::to_straight_packed(c), rudez::to_straight_packed(well))
+                << x << ", " << y << ": " << int(c.r) << " " << int(c.g) << " " << int(c.b);
+        }
+    }
 }
 
 // The plug-in's sound face over an empty preset folder, drawn in a window of its own size.

@@ -203,6 +203,23 @@ TEST_F(PanelDisplay, PlayRingAndTempoSegments) {
     EXPECT_TRUE(lit(2, 0));
 }
 
+TEST_F(PanelDisplay, PlayButtonCastsItsShadowDownwards) {
+    // A dark disc a point wider than the button's body and 2 points lower: it shows as a rim
+    // below the body and not above it. Two points mirrored about the body's centre, just outside
+    // the body: the lower one is shaded, the upper one is the bare face.
+    const float cx = g.column_centre(0.0f, 0.153f), cb = g.top + 24.5f;
+    draw();
+    const float dx = 12.0f, dy = 2.0f + std::sqrt(24.5f * 24.5f - dx * dx);
+    for (const float side : {-1.0f, 1.0f}) {
+        const Color32 below = at(cx + side * dx, cb + dy);
+        const Color32 above = at(cx + side * dx, cb - dy);
+        const int lit_below = below.r + below.g + below.b;
+        const int lit_above = above.r + above.g + above.b;
+        EXPECT_GT(lit_above, 60) << side;
+        EXPECT_LT(lit_below * 10, lit_above * 7) << side << ": " << lit_below << " " << lit_above;
+    }
+}
+
 TEST_F(PanelDisplay, LevelRingDots) {
     const float kx = g.column_centre(0.86f, 1.0f), ky = g.top + 24.0f;
     const auto count = [&] {

@@ -506,6 +506,88 @@ TEST(ChordsRhythm, TablatureOrRhythmByLaneHeight) {
     }
 }
 
+TEST(ChordsRhythm, NothingIsDrawnWithoutAScoreARoomOrAWindow) {
+    const auto s = score_of(1);
+    const PlayerView v = english_view();
+    const float nan_f = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        const player::PreparedScore* score;
+        Rect rect;
+        player::Tick ws, we;
+    };
+    const Case cases[] = {
+        {"no height", s.get(), {{0, 0}, {400, 0}}, 0, 4 * tpq},
+        {"no width", s.get(), {{10, 0}, {10, 80}}, 0, 4 * tpq},
+        {"a size that is not a number", s.get(), {{0, 0}, {400, nan_f}}, 0, 4 * tpq},
+        {"an empty window", s.get(), {{0, 0}, {400, 80}}, 2 * tpq, 2 * tpq},
+        {"a window that ends before it starts", s.get(), {{0, 0}, {400, 80}}, 3 * tpq, tpq},
+        {"no score yet", nullptr, {{0, 0}, {400, 80}}, 0, 4 * tpq},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        LaneDrawing drawn = LaneDrawing::Rhythm;
+        const rudez::FrameOutput& out = h.frame({}, [&](rudez::Ui& ui) {
+            drawn = show_chords_rhythm_view(ui, {c.score, c.rect, c.ws, c.we, 0, std::nullopt},
+                                            ui.painter(), v);
+        });
+        EXPECT_EQ(drawn, LaneDrawing::None) << c.name;
+        EXPECT_EQ(out.vertex_count(), 0u) << c.name;
+    }
+    // The same sheet with room and a window draws its paper and the lane.
+    Harness h;
+    LaneDrawing drawn = LaneDrawing::None;
+    const rudez::FrameOutput& out = h.frame({}, [&](rudez::Ui& ui) {
+        drawn = show_chords_rhythm_view(ui, {s.get(), {{0, 0}, {400, 80}}, 0, 4 * tpq, 0, {}},
+                                        ui.painter(), v);
+    });
+    EXPECT_EQ(drawn, LaneDrawing::Tablature);
+    EXPECT_GT(out.vertex_count(), 0u);
+}
+
+// The badge's name column starts 0.71 of the way across its print, which is 1.66 times the
+// badge's height wide; under the name two rules flank the badge text on either side, leaving
+// 64 points free about the middle, and a rule of 5 points or less is left out.
+TEST(ProductBadge, RulesFlankTheBadgeTextOnlyWhenLongerThanFivePoints) {
+    const PlayerView v = english_view();
+    const std::uint32_t accent = rudez::to_straight_packed(panel_style_for_view(v).accent);
+    constexpr float h = 48.0f;
+    const float name_left = 0.71f * (1.66f * h);
+    // The rules' vertices: those in the accent colour below the badge's upper half.
+    const auto rule_vertices = [&](float width) {
+        Harness harness;
+        const rudez::FrameOutput& out = harness.frame({}, [&](rudez::Ui& ui) {
+            show_product_badge(ui, {{0, 0}, {width, h}}, v);
+        });
+        std::vector<Vec2> found;
+        for (const rudez::DrawList& list : out.lists)
+            for (const rudez::Vertex& vx : list.vertices)
+                if (vx.color == accent && vx.pos.y > h / 2)
+                    found.push_back(vx.pos);
+        return found;
+    };
+    // Name column 74 points wide (the badge ends 4 points past it): each rule exactly 5 points.
+    EXPECT_TRUE(rule_vertices(name_left + 78.0f).empty()) << "rules of exactly 5 points";
+    const std::vector<Vec2> six = rule_vertices(name_left + 80.0f);
+    ASSERT_FALSE(six.empty()) << "rules of 6 points";
+    const float yb = 0.77f * h + 6.5f; // the middle of the badge text's line
+    float left_end = 1e9f, right_end = -1e9f;
+    int above = 0, below = 0;
+    for (const Vec2 p : six) {
+        EXPECT_LT(std::abs(p.y - yb), 4.0f) << "rules 1.5 points above and below the text's middle";
+        (p.y < yb ? above : below) += 1;
+        const float m = name_left + 38.0f;
+        if (p.x < m)
+            left_end = std::min(left_end, p.x);
+        else
+            right_end = std::max(right_end, p.x);
+    }
+    EXPECT_GT(above, 0);
+    EXPECT_GT(below, 0);
+    EXPECT_NEAR(left_end, name_left, 1.0f);
+    EXPECT_NEAR(right_end, name_left + 76.0f, 1.0f);
+}
+
 TEST(ChordsRhythm, Clusters) {
     std::vector<player::ScoreNote> notes = {bass_note(0, 240, 40, 60, 0, 1),
                                             bass_note(100, 240, 43, 100, 0, 1),

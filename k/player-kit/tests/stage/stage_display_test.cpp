@@ -34,15 +34,17 @@ protected:
     }
     void TearDown() override { window_.reset(); }
 
-    void draw(const std::function<void(rudez::Ui&)>& build, std::vector<rudez::Event> events = {}) {
+    // Four frames `step` seconds apart, the events in the first.
+    void draw(const std::function<void(rudez::Ui&)>& build, std::vector<rudez::Event> events = {},
+              double step = 0.5) {
         rudez::RawInput raw;
         raw.screen_size = {static_cast<float>(width_), static_cast<float>(height_)};
-        raw.time = time_ += 0.5;
+        raw.time = time_ += step;
         raw.events = std::move(events);
         for (int i = 0; i < 4; ++i) {
             window_->frame_with(raw, build);
             raw.events.clear();
-            raw.time = time_ += 0.5;
+            raw.time = time_ += step;
         }
         pixels_ = window_->read_back();
     }
@@ -117,6 +119,39 @@ TEST_F(StageDisplay, HoverRingsTheTouchedPosition) {
     // The white hit ring of radius 8 around the hovered position.
     const Color32 ring = at(p.x + 8.0f, p.y + 0.5f);
     EXPECT_GT(std::min({ring.r, ring.g, ring.b}), 150);
+}
+
+TEST_F(StageDisplay, ATouchFlashesItsMarkerBriefly) {
+    // A press on an empty stage sounds the position and lights its marker for a moment; a
+    // fraction of a second later the marker is gone, whether or not the press is held.
+    open(800, 240);
+    StageInput input;
+    input.accent = Color32::hex(0x48D7BC);
+    const Rect rect{{0, 0}, {800, 240}};
+    const NeckGeometry g = neck_geometry(rect.shrink(1), nullptr);
+    const float n = std::clamp(0.34f * g.spacing, 4.0f, 10.0f);
+    const Vec2 p{g.marker_x(5), g.string_y[1]};
+    std::optional<player::AuditionNote> sounded;
+    const auto build = [&](rudez::Ui& ui) {
+        if (auto note = show_stage_action(input, ui, rect, ui.id().with("player-contact")))
+            sounded = note;
+    };
+    const auto marker_glow = [&] { return glow(g.marker_x(5), g.string_y[1] - 0.8f * n); };
+    // Pressed, then three frames within 0.06 s.
+    draw(build, {rudez::PointerMoved{p}}, 0.02);
+    draw(build, {rudez::PointerButtonEvent{p, rudez::PointerButton::Primary, true, {}}}, 0.02);
+    ASSERT_TRUE(sounded.has_value());
+    EXPECT_EQ(sounded->key, bass_open_notes[1] + 5);
+    EXPECT_GT(marker_glow(), 100) << "the flash of the touch";
+    // Still held, 0.28 s after the touch: past the flash.
+    draw(build, {}, 0.05);
+    EXPECT_LT(marker_glow(), 40) << "still held";
+    // Released, with the pointer off the stage.
+    draw(build,
+         {rudez::PointerButtonEvent{p, rudez::PointerButton::Primary, false, {}},
+          rudez::PointerMoved{{900, 300}}},
+         0.5);
+    EXPECT_LT(marker_glow(), 40) << "released";
 }
 
 TEST_F(StageDisplay, FinishPixelsWithinOne) {

@@ -92,5 +92,36 @@ TEST(RasterTextureStore, PicturesAreDrawnWithTheTexturesTheyUse) {
     EXPECT_EQ(store.draw_picture(0, 2, {}, 1.0f, list), nullptr);
 }
 
+TEST(RasterTextureStore, APictureSendsEachTextureItUsesOnceAndSkipsUnknownOnes) {
+    RasterTextureStore store;
+    const std::vector<std::uint8_t> red = {0xFF, 0x00, 0x00, 0xFF};
+    const std::vector<std::uint8_t> blue = {0x00, 0x00, 0xFF, 0xFF};
+    const TextureHandle first = store.upload("red", 1, 1, red, {});
+    const TextureHandle second = store.upload("blue", 1, 1, blue, {});
+    store.take_delta();
+    // One quad per pixel of a 4 × 1 picture: red, blue, red, and one in a texture the store
+    // does not hold (it stays clear).
+    DrawList list;
+    const auto quad = [&](float x0, std::uint64_t texture) {
+        const auto base = static_cast<std::uint16_t>(list.vertices.size());
+        const auto offset = static_cast<std::uint32_t>(list.indices.size());
+        for (const Vec2 p : {Vec2{x0, 0}, Vec2{x0 + 1, 0}, Vec2{x0 + 1, 1}, Vec2{x0, 1}})
+            list.vertices.push_back(Vertex{p, {0.5f, 0.5f}, 0xFFFFFFFFu});
+        for (const int i : {0, 1, 2, 0, 2, 3})
+            list.indices.push_back(static_cast<std::uint16_t>(base + i));
+        list.commands.push_back(DrawCommand{{{0, 0}, {4, 1}}, texture, offset, 6, 0});
+    };
+    quad(0, first->id());
+    quad(1, second->id());
+    quad(2, first->id());
+    quad(3, second->id() + 100);
+    const TextureHandle picture = store.draw_picture(4, 1, {0.0f, 0.0f}, 1.0f, list);
+    ASSERT_NE(picture, nullptr);
+    const raster::TextureDelta delta = store.take_delta();
+    ASSERT_EQ(delta.set.size(), 1u);
+    constexpr std::uint32_t r = 0xFF0000FFu, b = 0xFFFF0000u;
+    EXPECT_EQ(delta.set[0].pixels, (std::vector<std::uint32_t>{r, b, r, 0}));
+}
+
 } // namespace
 } // namespace rudez::child
