@@ -255,6 +255,149 @@ TEST(PerformanceFile, RefusesMalformedDocuments) {
         EXPECT_EQ(load_error(c.text), "Invalid performance file") << c.name;
 }
 
+TEST(PerformanceFile, ReadFaultsNameThePathToTheFaultyMember) {
+    // The bare document's reader (the plug-in's saved state) says what is wrong and where:
+    // each enclosing member's key is put before the fault, outermost first.
+    const std::string d = new_document_json;
+    const auto in_take = [&](std::string_view member) {
+        return edit(d, R"("take":0})", std::string(member) + R"(,"take":0})");
+    };
+    const auto in_kit = [&](std::string_view channel) {
+        return in_take(R"("sound":{"kit":{"channels":[{},{},{},{},{},)" + std::string(channel) +
+                       "]}}");
+    };
+    std::string key31;
+    std::string key31_zero; // 31 further bytes after a first one
+    for (int i = 0; i < 31; ++i) {
+        key31 += (i ? "," : "") + std::string("1");
+        key31_zero += ",0";
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        // The document's own members.
+        {"negative version", edit(d, R"("version":1)", R"("version":-1)"),
+         "version: expected an integer in 0..=65535"},
+        {"role in capitals", edit(d, R"("role":"bass")", R"("role":"Bass")"),
+         R"(role: unknown variant "Bass")"},
+        {"role as a number", edit(d, R"("role":"bass")", R"("role":1)"),
+         "role: expected an enumeration name or a one-member object, found a number"},
+        {"one take",
+         R"({"version":1,"role":"bass","takes":[)" + new_take +
+             R"(],"alternate":false,"level":0.85,"follow":true})",
+         "takes: expected an array of two takes"},
+        {"take as a number", edit(d, new_take, "1"), "takes: expected a record, found a number"},
+        {"alternate as a number", edit(d, R"("alternate":false)", R"("alternate":0)"),
+         "alternate: expected true or false"},
+        {"level as a string", edit(d, R"("level":0.85)", R"("level":"0.85")"),
+         "level: expected a number"},
+        {"unknown member", edit(d, R"("follow":true})", R"("follow":true,"x":1})"),
+         R"(unknown key "x")"},
+        {"missing follow", edit(d, R"(,"follow":true)", ""), R"(missing key "follow")"},
+        {"duplicate follow", edit(d, R"("follow":true})", R"("follow":true,"follow":true})"),
+         R"(duplicate key "follow")"},
+        // A take's members.
+        {"chart as a number", edit(d, R"("chart":"Am7 | D7 | Fmaj7 | E7")", R"("chart":7)"),
+         "takes: chart: expected a string"},
+        {"bpm with a fraction", edit(d, R"("bpm":100)", R"("bpm":100.0)"),
+         "takes: bpm: expected an integer in 0..=65535"},
+        {"scene as a string", edit(d, R"("scene":0)", R"("scene":"0")"),
+         "takes: scene: expected an integer in 0..=255"},
+        {"style id instead of kind name", in_take(R"("style":"modern-hip-hop")"),
+         "takes: style: unknown style"},
+        {"style with a value", in_take(R"("style":{"swing":1})"),
+         "takes: style: a style carries no value"},
+        {"style as a number", in_take(R"("style":3)"),
+         "takes: style: expected an enumeration name or a one-member object, found a number"},
+        {"density as a string", edit(d, R"("density":0.64)", R"("density":"high")"),
+         "takes: density: expected a number"},
+        {"effort as null", edit(d, R"("effort":0.55)", R"("effort":null)"),
+         "takes: effort: expected a number"},
+        {"unknown hand", edit(d, R"("hand":"natural")", R"("hand":"fourth")"),
+         R"(takes: hand: unknown variant "fourth")"},
+        {"hand with a value", edit(d, R"("hand":"natural")", R"("hand":{"natural":1})"),
+         R"(takes: hand: variant "natural" carries no value)"},
+        {"hand as a number", edit(d, R"("hand":"natural")", R"("hand":2)"),
+         "takes: hand: expected an enumeration name or a one-member object, found a number"},
+        {"shaping as a string", edit(d, R"({"balance":0.5,"ring":1.0})", R"("soft")"),
+         "takes: shaping: expected a record, found a string"},
+        {"balance as a string", edit(d, R"("balance":0.5)", R"("balance":"0.5")"),
+         "takes: shaping: balance: expected a number"},
+        {"ring as true", edit(d, R"("ring":1.0)", R"("ring":true)"),
+         "takes: shaping: ring: expected a number"},
+        {"negative take number", edit(d, R"("take":0})", R"("take":-1})"),
+         "takes: take: expected an integer in 0..=4294967295"},
+        // A take's sound.
+        {"sound as a number", in_take(R"("sound":1)"),
+         "takes: sound: expected a record, found a number"},
+        {"unknown member in sound", in_take(R"("sound":{"gain":1})"),
+         R"(takes: sound: unknown key "gain")"},
+        {"bypass as a number", in_take(R"("sound":{"bypass":1})"),
+         "takes: sound: bypass: expected true or false"},
+        {"unknown patch", in_take(R"("sound":{"patch":{"preset":"Studio DI"}})"),
+         "takes: sound: patch: unknown patch source"},
+        {"patch as a number", in_take(R"("sound":{"patch":4})"),
+         "takes: sound: patch: expected an enumeration name or a one-member object, found a "
+         "number"},
+        {"direct with a value", in_take(R"("sound":{"patch":{"direct":1}})"),
+         R"(takes: sound: patch: "direct" carries no value)"},
+        {"bare factory", in_take(R"("sound":{"patch":"factory"})"),
+         "takes: sound: patch: a patch source needs its value"},
+        {"bare user", in_take(R"("sound":{"patch":"user"})"),
+         "takes: sound: patch: a patch source needs its value"},
+        {"factory without a name", in_take(R"("sound":{"patch":{"factory":null}})"),
+         "takes: sound: patch: factory: expected a string"},
+        {"user key of 31", in_take(R"("sound":{"patch":{"user":[)" + key31 + "]}}"),
+         "takes: sound: patch: user: expected an array of 32 integers"},
+        {"user key as an object", in_take(R"("sound":{"patch":{"user":{}}})"),
+         "takes: sound: patch: user: expected an array of 32 integers"},
+        {"user key byte 256", in_take(R"("sound":{"patch":{"user":[256)" + key31_zero + "]}}"),
+         "takes: sound: patch: user: expected an integer in 0..=255"},
+        {"kit as a number", in_take(R"("sound":{"kit":6})"),
+         "takes: sound: kit: expected a record, found a number"},
+        {"unknown member in kit", in_take(R"("sound":{"kit":{"x":0}})"),
+         R"(takes: sound: kit: unknown key "x")"},
+        {"five channels", in_take(R"("sound":{"kit":{"channels":[{},{},{},{},{}]}})"),
+         "takes: sound: kit: channels: expected an array of 6 channels"},
+        {"channels as an object", in_take(R"("sound":{"kit":{"channels":{}}})"),
+         "takes: sound: kit: channels: expected an array of 6 channels"},
+        {"channel as a number", in_kit("0"),
+         "takes: sound: kit: channels: expected a record, found a number"},
+        {"unknown member in a channel", in_kit(R"({"x":0})"),
+         R"(takes: sound: kit: channels: unknown key "x")"},
+        {"db of 128", in_kit(R"({"db":128})"),
+         "takes: sound: kit: channels: db: expected an integer in -128..=127"},
+        {"pan of -129", in_kit(R"({"pan":-129})"),
+         "takes: sound: kit: channels: pan: expected an integer in -128..=127"},
+        {"mute as a number", in_kit(R"({"mute":1})"),
+         "takes: sound: kit: channels: mute: expected true or false"},
+        {"solo as a string", in_kit(R"({"solo":"true"})"),
+         "takes: sound: kit: channels: solo: expected true or false"},
+        // A take's variations.
+        {"variations as an object", in_take(R"("variations":{})"),
+         "takes: variations: expected an array of variations"},
+        {"variation as a number", in_take(R"("variations":[4])"),
+         "takes: variations: expected a record, found a number"},
+        {"variation without its take", in_take(R"("variations":[{"beats":[0,4]}])"),
+         R"(takes: variations: missing key "take")"},
+        {"beats as a number", in_take(R"("variations":[{"beats":4,"take":1}])"),
+         "takes: variations: beats: expected a record, found a number"},
+        {"negative first beat", in_take(R"("variations":[{"beats":[-1,4],"take":1}])"),
+         "takes: variations: beats: first: expected an integer in 0..=65535"},
+        {"end beat with a fraction", in_take(R"("variations":[{"beats":[0,4.5],"take":1}])"),
+         "takes: variations: beats: end: expected an integer in 0..=65535"},
+        {"variation take as a string", in_take(R"("variations":[{"beats":[0,4],"take":"1"}])"),
+         "takes: variations: take: expected an integer in 0..=4294967295"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_text(player::parse_document_bytes(c.text, bass())), c.error) << c.name;
+        // A file refuses them all alike.
+        EXPECT_EQ(load_error(c.text), "Invalid performance file") << c.name;
+    }
+}
+
 TEST(PerformanceFile, DeepNestingIsRefusedWithoutCrashing) {
     // Skipped values inside a take may nest, up to the reader's limit.
     const auto nested = [](std::size_t depth) {

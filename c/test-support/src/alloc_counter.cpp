@@ -7,10 +7,15 @@ namespace {
 
 thread_local int counting_depth = 0;
 thread_local std::size_t allocation_count = 0;
+thread_local bool fail_next = false;
 
 void* counted_allocation(std::size_t size, std::size_t alignment) {
     if (counting_depth > 0) {
         ++allocation_count;
+    }
+    if (fail_next) {
+        fail_next = false;
+        return nullptr;
     }
     if (size == 0) {
         size = 1;
@@ -41,6 +46,10 @@ std::size_t end_counting_allocations() {
         --counting_depth;
     }
     return allocation_count;
+}
+
+void fail_next_allocation() {
+    fail_next = true;
 }
 
 } // namespace testing_support

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hosted.hpp"
+#include "testing/alloc_counter.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/editor/embedded.hpp"
 
@@ -319,6 +320,35 @@ TEST(EmbeddedSurface, DroppingAnAttachedEditorClosesIt) {
     { Editor e(view); }
     EXPECT_EQ(view.removed_calls, 1);
     EXPECT_EQ(view.refs.load(), 1u);
+}
+
+TEST(EmbeddedSurface, RunningOutOfMemoryWhileStartingUndoesTheAttachment) {
+    // The view accepted the surface (and registered a timer) before the editor's own records
+    // are made: when they cannot be, the view is removed and cut off from the frame.
+    RecordingView view;
+    CountingTimer timer;
+    {
+        auto frame_object = new_plug_frame({});
+        ASSERT_TRUE(frame_object);
+        FrameCore& core = frame_object->core();
+        ASSERT_EQ(register_frame_timer(core, &timer, 30), vst3::kResultOk);
+        auto surface = new_embedded_surface([] {}, 1.0f);
+        auto frame_surface = std::make_unique<vst3::FrameSurface>(make_frame_surface(*surface));
+        SharedPlugin plugin = vst3_test::share("hosted_view");
+        EditorView editor_view{nullptr, ComPtr<vst3::IPlugView>::share(&view)};
+        EmbeddedFrame frame{ComPtr<vst3::FUnknown>::share(frame_object.get()), &core};
+        testing_support::fail_next_allocation();
+        const auto editor =
+            start_embedded_editor(std::move(plugin), std::move(editor_view), std::move(frame),
+                                  std::move(surface), std::move(frame_surface));
+        EXPECT_FALSE(editor);
+        EXPECT_EQ(view.removed_calls, 1);
+        EXPECT_EQ(view.frames, (std::vector<vst3::IPlugFrame*>{nullptr}));
+        EXPECT_TRUE(core.detached());
+        EXPECT_EQ(frame_timer_count(core), 0u);
+        EXPECT_EQ(timer.refs.load(), 1u); // the registry let go of its reference
+    }
+    EXPECT_EQ(view.refs.load(), 1u); // everything handed in was released
 }
 
 TEST(EmbeddedSurface, CursorShapesAndUnknownCodes) {

@@ -153,6 +153,35 @@ TEST(RenderLoop, WetAmounts) {
     EXPECT_TRUE(block.scaled(0, 1.0f));
 }
 
+TEST(RenderLoop, AnInstanceWithAPlanarLayoutRefusesTheStereoEntries) {
+    // Made for the plug-in's own buses, not as a stereo insert: the stereo entries would hand
+    // it buffers of the wrong shape, so they refuse before the plug-in is called.
+    CallLog log;
+    InstanceSelections selections;
+    selections.planar_layout = AudioLayoutRequest{{{std::nullopt, 0}}, {{std::nullopt, 0}}};
+    auto hosted = vst3_test::instantiate("hosted", {48000, 64, false}, selections);
+    ASSERT_TRUE(hosted) << error_text(hosted);
+    auto shared = share_hosted_plugin(std::move(*hosted));
+    ASSERT_TRUE(shared) << error_text(shared);
+    const std::string error = "use the planar audio bus entry point for this VST3 instance";
+    for (const float wet : {1.0f, 0.5f}) {
+        SCOPED_TRACE(wet);
+        shared->wet().store(wet);
+        Block block(32);
+        std::vector<float> dry_left(32), dry_right(32);
+        EXPECT_EQ(error_text(render(*shared, block, {}, dry_left, dry_right)), error);
+        Block offline(32);
+        EXPECT_EQ(
+            error_text(render_plugin_block_blocking(*shared, offline.left, offline.right, {})),
+            error);
+        for (std::size_t i = 0; i < 32; ++i) {
+            ASSERT_TRUE(block.scaled(i, 1.0f)) << i;
+            ASSERT_TRUE(offline.scaled(i, 1.0f)) << i;
+        }
+    }
+    EXPECT_TRUE(lines_starting(log, "process").empty());
+}
+
 TEST(RenderLoop, UnequalSidesRenderTheShorterLength) {
     CallLog log;
     auto shared = share("hosted");
