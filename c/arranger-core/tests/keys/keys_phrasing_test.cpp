@@ -115,6 +115,43 @@ TEST(KeysComping, TopTwoHitsPlayTheHighestNotesOfTheGrip) {
     EXPECT_EQ(pushed, std::vector<std::uint8_t>(grip.end() - 2, grip.end()));
 }
 
+TEST(KeysComping, PickupsLeadIntoTheNextSpanOnly) {
+    // Two bars of one chord each: a pickup plays the top two on a bar's last onset (3360 and
+    // 7200) when the bar's hash in hundredths falls below the chance, and never in the song's
+    // last span, which leads into nothing. The pattern families without pickups ignore it.
+    const auto notes_at = [](const KeyboardComping& comping, base::Tick tick) {
+        return std::ranges::count(comping.phrasing.events, tick, &KeyboardEvent::start);
+    };
+    const struct {
+        const char* name;
+        std::uint8_t pattern;
+        std::uint8_t density;
+        float chance;
+        std::uint32_t hash_hundredths;
+        long first_bar_end;
+    } cases[] = {
+        {"first family, certain", 1, 1, 1.0f, 99, 2},
+        {"first family, just below the chance", 1, 1, 0.5f, 49, 2},
+        {"first family, at the chance", 1, 1, 0.5f, 50, 0},
+        {"first family, no chance", 1, 1, 0.0f, 0, 0},
+        {"first family, no density", 1, 0, 1.0f, 0, 0},
+        {"third family, no density", 3, 0, 1.0f, 0, 2},
+        {"second family", 2, 0, 1.0f, 0, 0},
+        {"fourth family", 4, 1, 1.0f, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardOptions o = plain(c.pattern, c.density);
+        o.quantized = true;
+        o.pickup_chance = c.chance;
+        o.variation_seed = seed_with_bar_hash(100, c.hash_hundredths);
+        const auto comping = compose_keyboard_comping(song_of({"C", "F"}), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        EXPECT_EQ(notes_at(*comping, 3360), c.first_bar_end);
+        EXPECT_EQ(notes_at(*comping, 7200), 0);
+    }
+}
+
 TEST(KeysComping, HitsCloserThanFiftyMillisecondsAreDropped) {
     // At 300 BPM 50 ms is 240 ticks; a 3:1 swing of eighths puts off-beats 120 ticks before
     // the next beat.
