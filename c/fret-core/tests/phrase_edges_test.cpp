@@ -167,6 +167,47 @@ TEST(PhraseEdges, AlignmentCases) {
     }
 }
 
+TEST(PhraseEdges, ToAndFromSilenceEveryNoteIsUnpartnered) {
+    // Nothing to lead from or to: every note of the sounding voicing stands alone, in pitch
+    // order, and no voice moves.
+    const ArrangementBudgets b = planner_weights();
+    const VoicingProfile silent = profile(voicing("x x x x x x"));
+    const VoicingProfile triad = profile(voicing("x x x 5 5 3")); // 60 64 67
+    const std::vector<ProfileNote> notes = {{3, 60}, {4, 64}, {5, 67}};
+    {
+        SCOPED_TRACE("from silence");
+        const auto e = fret::match_voicing_alignment(silent, triad, b);
+        std::vector<AlignedPair> added;
+        for (const ProfileNote& n : notes)
+            added.push_back(pair(std::nullopt, n));
+        EXPECT_EQ(e.pairs, added);
+        EXPECT_EQ(e.added_notes, 3);
+        EXPECT_EQ(e.dropped_notes, 0);
+        EXPECT_EQ(e.distance, 0);
+        EXPECT_EQ(e.bass_motion, std::nullopt);
+        EXPECT_EQ(e.top_motion, std::nullopt);
+        EXPECT_TRUE(e.common_pitches.empty());
+        EXPECT_EQ(e.cost.unmatched_notes, 3u * 48);
+    }
+    {
+        SCOPED_TRACE("into silence");
+        const auto e = fret::match_voicing_alignment(triad, silent, b);
+        std::vector<AlignedPair> dropped;
+        for (const ProfileNote& n : notes)
+            dropped.push_back(pair(n, std::nullopt));
+        EXPECT_EQ(e.pairs, dropped);
+        EXPECT_EQ(e.added_notes, 0);
+        EXPECT_EQ(e.dropped_notes, 3);
+        EXPECT_EQ(e.cost.unmatched_notes, 3u * 48);
+    }
+    {
+        SCOPED_TRACE("silence to silence");
+        const auto e = fret::match_voicing_alignment(silent, silent, b);
+        EXPECT_TRUE(e.pairs.empty());
+        EXPECT_EQ(e.cost.total(), 0u);
+    }
+}
+
 TEST(PhraseEdges, TiesKeepMatchThenDrop) {
     // With a gap cost equal to half a one-semitone match, one match and drop+add cost the same
     // (2 = 1 + 1): the cell keeps the match.

@@ -235,6 +235,72 @@ TEST(GroupOracle, FailuresAndTheOctaveRepair) {
                                    "Some(47)->Some(47)/gate480(480)/Root/accent0");
 }
 
+// A note the hand cannot play at all (out of the bass's range, or an articulation the run's
+// technique has no stroke for) is the failure, named by its occurrence note: here the run's
+// second member, a run that starts at the song's second note.
+TEST(GroupOracle, UnplayableNotesAreNamedByTheirOccurrence) {
+    const sequencer::Song song = testing::default_song(120.0f);
+    BassNote slapped = line_note(1920, 45);
+    slapped.articulation = BassArticulation::Slap;
+    const struct {
+        const char* name;
+        std::vector<BassNote> written;
+        std::uint64_t failing;
+    } cases[] = {
+        {"above the range", {line_note(0, 40), line_note(960, 43), line_note(1920, 56)}, 2},
+        {"no pitch", {line_note(0, 40), line_note(960, 43), line_note(1920, std::nullopt)}, 2},
+        {"slapped in a fingered run", {line_note(0, 40), line_note(960, 43), slapped}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceBassMap sources = {{"s", written_source(c.written)}};
+        auto notes = map_occurrence_notes(sources, {performed("A", "s", 0, 3840)}, true);
+        ASSERT_TRUE(notes.has_value());
+        const TechniqueGroup run{{1, 2}, BassInstrumentFamily::Finger};
+        auto verdict = check_note_group(song, run, *notes, sources, {}, false);
+        ASSERT_TRUE(verdict.has_value()) << verdict.error().message();
+        EXPECT_FALSE(verdict->admitted);
+        EXPECT_EQ(verdict->first_failure, c.failing);
+        EXPECT_EQ(verdict->relaxed_failure, c.failing);
+        EXPECT_FALSE(verdict->realization.has_value());
+        ASSERT_TRUE(verdict->message.has_value());
+        EXPECT_EQ(verdict->message->rfind("Finger at mapped note " + std::to_string(c.failing) +
+                                              ": catalog Finger bass (Fingerstyle) is not "
+                                              "reachable: ",
+                                          0),
+                  0u)
+            << *verdict->message;
+    }
+}
+
+// A failure that names no note of the run (here the song's tempo above the planning ceiling)
+// is laid at the run's first member; a run with no member has none to blame, which is the
+// search's own fault.
+TEST(GroupOracle, FailuresNamingNoNoteFallOnTheRunsFirstMember) {
+    sequencer::Song song = testing::default_song(120.0f);
+    song.tempo_bpm = 400.0f;
+    SourceBassMap sources = {{"s", written_source({line_note(0, 40), line_note(960, 43)})}};
+    auto notes = map_occurrence_notes(sources, {performed("A", "s", 0, 1920)}, true);
+    ASSERT_TRUE(notes.has_value());
+
+    const TechniqueGroup second_only{{1}, BassInstrumentFamily::Finger};
+    auto verdict = check_note_group(song, second_only, *notes, sources, {}, false);
+    ASSERT_TRUE(verdict.has_value()) << verdict.error().message();
+    EXPECT_FALSE(verdict->admitted);
+    EXPECT_EQ(verdict->first_failure, 1u);
+    EXPECT_EQ(verdict->relaxed_failure, 1u);
+    EXPECT_EQ(verdict->message,
+              "Finger at mapped note 1: catalog Finger bass (Fingerstyle) is not reachable: "
+              "invalid fretboard policy: maximum planning tempo must cover the active clock and "
+              "be at most 320 BPM; s:0@0 Some(40)->Some(40)/gate480(480)/Root/accent0; *s:1@960 "
+              "Some(43)->Some(43)/gate480(480)/Root/accent0");
+    EXPECT_FALSE(verdict->realization.has_value());
+
+    const TechniqueGroup empty{{}, BassInstrumentFamily::Finger};
+    EXPECT_EQ(testing::error_text(check_note_group(song, empty, *notes, sources, {}, false)),
+              "invalid generation options: internal: admission failure outside the run");
+}
+
 // A passing tone 10 ticks before the next attack: the strict pass fails at that attack, no
 // octave helps, and the relaxed pass drops the passing tone and offers every editable note its
 // shortest gate (120 BPM: 61 ticks of slack, at least half).

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,122 @@ TEST(KeysComping, RestsAndDensityZero) {
     EXPECT_EQ(starts, (std::set<base::Tick>{0, 7680, 11520}));
     EXPECT_EQ(comping->phrasing.events.size(), 9u);
     EXPECT_EQ(comping->harmony.size(), 4u);
+}
+
+// The first seed whose hash for the song's first bar leaves the given rest.
+std::uint64_t seed_with_bar_hash(std::uint32_t modulus, std::uint32_t rest) {
+    std::uint64_t seed = 0;
+    while (keys_hash(0, seed, 0) % modulus != rest)
+        ++seed;
+    return seed;
+}
+
+// The bar's eight eighth-note onsets as one character each: F the full chord, T its top two
+// notes, o a single note, '.' nothing.
+std::string onset_shapes(const KeyboardComping& comping) {
+    std::map<base::Tick, std::size_t> sounding;
+    for (const KeyboardEvent& e : comping.phrasing.events)
+        ++sounding[e.start];
+    const std::size_t full = comping.harmony.at(0).notes.size();
+    std::string out;
+    for (base::Tick onset = 0; onset < 3840; onset += 480) {
+        const auto found = sounding.find(onset);
+        const std::size_t n = found == sounding.end() ? 0 : found->second;
+        out += n == 0 ? '.' : n == full ? 'F' : n == 2 ? 'T' : n == 1 ? 'o' : '?';
+        if (found != sounding.end())
+            sounding.erase(found);
+    }
+    return sounding.empty() ? out : out + " and off the grid";
+}
+
+TEST(KeysComping, PatternFamiliesPlaceTheirHitsOnTheBarsOnsets) {
+    // One 4/4 bar of quarter pulses has eight onsets, the middle one at 1920. The bar's hash
+    // varies the bar: in the first family an odd hash pushes the top two an eighth before the
+    // middle instead of playing the full chord there; in the third a hash divisible by three
+    // syncopates the bar (no downbeat, a push on the "and" of one). Lifted sections (kind 3)
+    // play fuller and never syncopate.
+    const struct {
+        std::uint8_t pattern;
+        std::uint8_t density;
+        std::uint8_t section_kind;
+        std::uint32_t modulus;
+        std::uint32_t rest;
+        const char* hits;
+    } cases[] = {
+        {1, 0, 10, 1, 0, "F......."}, {1, 1, 10, 2, 0, "F...F..."}, {1, 1, 10, 2, 1, "F..T...."},
+        {1, 2, 10, 2, 0, "F.T.F.T."}, {1, 2, 10, 2, 1, "F.TT..T."}, {1, 1, 3, 2, 1, "F...F..."},
+        {1, 2, 3, 2, 1, "F.T.F.T."},  {2, 0, 10, 1, 0, "o.o.o.o."}, {2, 1, 10, 1, 0, "oooooooo"},
+        {2, 2, 10, 1, 0, "oooTFooT"}, {2, 0, 3, 1, 0, "F.o.o.o."},  {2, 2, 3, 1, 0, "FooTFooT"},
+        {3, 0, 10, 3, 0, "F......."}, {3, 1, 10, 3, 1, "F..T...T"}, {3, 2, 10, 3, 1, "FT.TTT.T"},
+        {3, 1, 10, 3, 0, ".T.T...T"}, {3, 2, 10, 3, 0, ".T.TTT.T"}, {3, 1, 3, 3, 0, "F..T...T"},
+        {4, 0, 10, 1, 0, "F......."}, {4, 1, 10, 1, 0, "F......."}, {4, 2, 10, 1, 0, "F...T..."},
+        {4, 1, 3, 1, 0, "F...T..."},
+    };
+    for (const auto& c : cases) {
+        KeyboardOptions o = plain(c.pattern, c.density);
+        o.quantized = true;
+        o.variation_seed = seed_with_bar_hash(c.modulus, c.rest);
+        const auto comping =
+            compose_keyboard_comping(song_of({"C"}, {4, 4}, 100.0f, c.section_kind), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        ASSERT_GE(comping->harmony.at(0).notes.size(), 3u);
+        EXPECT_EQ(onset_shapes(*comping), c.hits)
+            << "pattern " << int{c.pattern} << ", density " << int{c.density} << ", section "
+            << int{c.section_kind} << ", hash % " << c.modulus << " = " << c.rest;
+    }
+}
+
+TEST(KeysComping, TopTwoHitsPlayTheHighestNotesOfTheGrip) {
+    KeyboardOptions o = plain(1, 1);
+    o.quantized = true;
+    o.variation_seed = seed_with_bar_hash(2, 1);
+    const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+    ASSERT_TRUE(comping) << comping.error().message();
+    std::vector<std::uint8_t> grip = comping->harmony.at(0).notes;
+    std::ranges::sort(grip);
+    std::vector<std::uint8_t> pushed;
+    for (const KeyboardEvent& e : comping->phrasing.events)
+        if (e.start == 1440)
+            pushed.push_back(e.note);
+    std::ranges::sort(pushed);
+    EXPECT_EQ(pushed, std::vector<std::uint8_t>(grip.end() - 2, grip.end()));
+}
+
+TEST(KeysComping, PickupsLeadIntoTheNextSpanOnly) {
+    // Two bars of one chord each: a pickup plays the top two on a bar's last onset (3360 and
+    // 7200) when the bar's hash in hundredths falls below the chance, and never in the song's
+    // last span, which leads into nothing. The pattern families without pickups ignore it.
+    const auto notes_at = [](const KeyboardComping& comping, base::Tick tick) {
+        return std::ranges::count(comping.phrasing.events, tick, &KeyboardEvent::start);
+    };
+    const struct {
+        const char* name;
+        std::uint8_t pattern;
+        std::uint8_t density;
+        float chance;
+        std::uint32_t hash_hundredths;
+        long first_bar_end;
+    } cases[] = {
+        {"first family, certain", 1, 1, 1.0f, 99, 2},
+        {"first family, just below the chance", 1, 1, 0.5f, 49, 2},
+        {"first family, at the chance", 1, 1, 0.5f, 50, 0},
+        {"first family, no chance", 1, 1, 0.0f, 0, 0},
+        {"first family, no density", 1, 0, 1.0f, 0, 0},
+        {"third family, no density", 3, 0, 1.0f, 0, 2},
+        {"second family", 2, 0, 1.0f, 0, 0},
+        {"fourth family", 4, 1, 1.0f, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardOptions o = plain(c.pattern, c.density);
+        o.quantized = true;
+        o.pickup_chance = c.chance;
+        o.variation_seed = seed_with_bar_hash(100, c.hash_hundredths);
+        const auto comping = compose_keyboard_comping(song_of({"C", "F"}), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        EXPECT_EQ(notes_at(*comping, 3360), c.first_bar_end);
+        EXPECT_EQ(notes_at(*comping, 7200), 0);
+    }
 }
 
 TEST(KeysComping, HitsCloserThanFiftyMillisecondsAreDropped) {

@@ -368,6 +368,30 @@ TEST(GrooveTiming, InvalidTiming) {
     }
 }
 
+TEST(GrooveTiming, SectionWindowNeedsTwoFiniteBounds) {
+    // The window places the span inside its section; a bound the clock cannot turn into a
+    // beat leaves no section to measure, whichever bound it is and whatever the groove.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        SectionWindow window;
+    } cases[] = {
+        {"infinite end", {0.0f, inf}},    {"NaN end", {0.0f, nan}},
+        {"infinite start", {-inf, 4.0f}}, {"NaN start", {nan, 4.0f}},
+        {"neither bound", {nan, inf}},
+    };
+    for (const std::uint8_t type : {std::uint8_t{0}, std::uint8_t{6}}) {
+        ASSERT_TRUE(groove(request(type, 2), 0.0f, 2.0f, false, SectionWindow{0.0f, 4.0f}));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", groove " << int{type});
+            const auto timing = groove(request(type, 2), 0.0f, 2.0f, false, c.window);
+            ASSERT_FALSE(timing.has_value());
+            EXPECT_EQ(timing.error().message(), "invalid drum timing");
+        }
+    }
+}
+
 TEST(GrooveTiming, PhaseGrooveComping) {
     GrooveRequest r = request(9, 2);
     r.feel = rhythm::GrooveFeel::straight();
