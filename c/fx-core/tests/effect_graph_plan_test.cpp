@@ -81,6 +81,21 @@ TEST(StudioLayout, ResonanceAnalysisSizeFollowsTheRate) {
     }
 }
 
+TEST(StudioLayout, AResonanceAnalysisTooLargeToCountIsAnOverflow) {
+    // Sixteen bytes per analysis bin: the largest countable size still measures, one more
+    // would wrap the byte count.
+    auto layout = fx::plan_studio_effect_layout(EffectNodeKind::Resonance, 0, 48000.0f);
+    ASSERT_TRUE(layout);
+    auto& analysis = std::get<fx::ResonanceLayout>(layout->histories);
+    analysis.size = UINT64_MAX / 16;
+    const auto largest = fx::measure_studio_histories(*layout);
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->bytes, UINT64_MAX / 16 * 16);
+    EXPECT_EQ(largest->allocations, 1u);
+    analysis.size = UINT64_MAX / 16 + 1;
+    EXPECT_EQ(fx::measure_studio_histories(*layout).error(), fx::StorageError::capacity_overflow());
+}
+
 TEST(StudioLayout, HistoryStorageByKind) {
     const struct {
         EffectNodeKind kind;

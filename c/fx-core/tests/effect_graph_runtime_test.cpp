@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,20 @@ TEST(PlateDamping, CoefficientFollowsTheDamping) {
     fx::set_plate_damping(*plate, NAN); // keeps the stored damping
     EXPECT_EQ(plate->damping, 0.999f);
     EXPECT_EQ(plate->decay, 0.5f);
+}
+
+TEST(PlateDamping, FewerThanFourValuesLeaveThePlateAlone) {
+    auto plate = fx::new_plate_reverb(48000.0);
+    ASSERT_TRUE(plate);
+    fx::configure_plate_reverb(*plate, std::array<double, 4>{0.5, 0.25, 0.3, 20.0});
+    // Only the first three of these are handed over; the fourth lies past the view.
+    const std::array<double, 4> other{0.9, 0.75, 0.6, 40.0};
+    EXPECT_DEBUG_DEATH(fx::configure_plate_reverb(*plate, std::span{other}.first(3)),
+                       "plate reverb needs four values");
+    EXPECT_EQ(plate->decay, 0.5f);
+    EXPECT_EQ(plate->damping, 0.25f);
+    EXPECT_EQ(plate->dry_wet, 0.3f);
+    EXPECT_EQ(plate->predelay_ms, 20.0f);
 }
 
 TEST(Meters, ReadOnlyTheirOwnKind) {

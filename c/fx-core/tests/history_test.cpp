@@ -97,6 +97,18 @@ TEST(HistoryBuffer, NonzeroCountStaysExact) {
     EXPECT_EQ(b.samples, std::vector<float>(8, 0.0f));
 }
 
+TEST(HistoryBuffer, AnEmptyLineIgnoresWritesAndReadsSilence) {
+    fx::HistoryBuffer b = fx::new_history_buffer(0);
+    for (const float x : {0.5f, -1.0f, 2.0f}) {
+        fx::push_history(b, x);
+    }
+    EXPECT_EQ(b.nonzero_count, 0u);
+    EXPECT_EQ(b.write_position, 0u);
+    EXPECT_TRUE(b.samples.empty());
+    EXPECT_EQ(fx::read_history_linear(b, 0.0f, 3.0), 0.0f);
+    EXPECT_EQ(fx::read_history_cubic(b, 2.5), 0.0f);
+}
+
 TEST(HistoryBuffer, LinearReads) {
     const fx::HistoryBuffer b = ramp(16, 20); // wrapped; delay k holds 21 − k
     EXPECT_EQ(fx::read_history_linear(b, 0.375f, 0.0), 0.375f);

@@ -168,6 +168,37 @@ TEST(HarmonicDrive, MovingOnlyTheOutputGainScalesTheOutput) {
     }
 }
 
+TEST(HarmonicDrive, BandDriveRaisesAQuietToneByItsDecibels) {
+    // The mid band alone, fully wet, without loudness compensation: a quiet 1 kHz tone stays in
+    // the curve's linear region, so the drive is heard as plain gain; a loud tone is shaped
+    // into the curve's ceiling instead.
+    const auto level = [](double drive_db, double amplitude) {
+        fx::HarmonicDriveValues v = drive_values(1.0, 3.0);
+        v[4] = 0.0;       // no compensation
+        v[11] = drive_db; // mid drive
+        v[13] = 1.0;      // mid drive mix
+        v[15] = 0.0;      // no transient protection
+        fx::HarmonicDrive drive = fx::instantiate_harmonic_drive(v, rate);
+        double energy = 0.0;
+        for (int n = 0; n < 9600; ++n) {
+            const auto x = static_cast<float>(
+                amplitude * std::sin(2.0 * 3.141592653589793 * 1000.0 * n / rate));
+            const float y = fx::process_harmonic_drive(drive, x, x).first;
+            if (n >= 4800) {
+                energy += double{y} * y;
+            }
+        }
+        return 10.0 * std::log10(energy / 4800.0);
+    };
+    const double clean = level(0.0, 0.005);
+    for (const double drive_db : {6.0, 12.0, 20.0}) {
+        EXPECT_NEAR(level(drive_db, 0.005) - clean, drive_db, 0.3) << drive_db;
+    }
+    // 30 dB on a 0.5 tone would be +16 dBFS; the curve holds it below full scale.
+    EXPECT_LT(level(30.0, 0.5), 0.0);
+    EXPECT_GT(level(30.0, 0.5), level(0.0, 0.5) + 3.0);
+}
+
 TEST(HarmonicDrive, TransientProtectionActs42FramesAfterTheJump) {
     // The mid band alone, fully wet with a strong drive; a loud note starts at frame 300.
     const auto run = [](double protection) {

@@ -199,6 +199,23 @@ TEST(StereoPhaser, WetTrimScalesTheWetLevel) {
     }
 }
 
+TEST(StereoPhaser, FullyWetWithoutBassProtectionLeavesNoTraceOfTheDry) {
+    // Trimmed 120 dB down, the wet-only output is the untrimmed one scaled by 10^-6, sample for
+    // sample: nothing of the much louder dry input is left in it.
+    PhaserValues v = phaser_defaults();
+    v[3] = 1.0;  // dry/wet
+    v[12] = 0.0; // bass protection off
+    fx::StereoPhaserState loud = fx::instantiate_stereo_phaser(v, 48000.0f);
+    v[13] = -120.0;
+    fx::StereoPhaserState quiet = fx::instantiate_stereo_phaser(v, 48000.0f);
+    for (int n = 0; n < 4800; ++n) {
+        const auto [ll, lr] = fx::process_stereo_phaser(loud, signal(n, 0), signal(n, 1), 120.0);
+        const auto [ql, qr] = fx::process_stereo_phaser(quiet, signal(n, 0), signal(n, 1), 120.0);
+        ASSERT_NEAR(ql, 1e-6f * ll, 1e-6f * std::fabs(ll) * 1e-5f + 1e-20f) << n;
+        ASSERT_NEAR(qr, 1e-6f * lr, 1e-6f * std::fabs(lr) * 1e-5f + 1e-20f) << n;
+    }
+}
+
 TEST(StereoPhaser, DryPathsAndBassProtection) {
     PhaserValues v = phaser_defaults();
     v[3] = 0.0;

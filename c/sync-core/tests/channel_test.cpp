@@ -121,6 +121,28 @@ TEST(OwnedMailbox, IndicesPastTheSlotCountAreNeverInUse) {
         EXPECT_FALSE(producer.slot_in_use(i)) << i;
 }
 
+// Handing back past the slot count takes nothing, and leaves the real slots' values in place.
+TEST(MailboxBlock, TakingPastTheSlotCountGivesNothing) {
+    auto* block = new sync_core::detail::MailboxBlock(
+        2, [](void* value) noexcept { delete static_cast<int*>(value); });
+    ASSERT_TRUE(block->publish(new int{7}));
+    std::size_t slot = 2;
+    void* value = block->acquire(slot);
+    ASSERT_NE(value, nullptr);
+    ASSERT_LT(slot, 2U);
+    block->release(slot, value);
+    for (const std::size_t i : {std::size_t{2}, std::size_t{64}, std::size_t{1} << 40,
+                                std::numeric_limits<std::size_t>::max()})
+        EXPECT_EQ(block->take_retired(i), nullptr) << i;
+    EXPECT_TRUE(block->slot_in_use(slot));
+    void* taken = block->take_retired(slot);
+    ASSERT_EQ(taken, value);
+    EXPECT_EQ(*static_cast<int*>(taken), 7);
+    EXPECT_FALSE(block->slot_in_use(slot));
+    delete static_cast<int*>(taken);
+    sync_core::detail::MailboxBlock::drop(block);
+}
+
 TEST(OwnedMailbox, ClosedMailboxFreesOfferedValuesAndLeftoversOnLastReference) {
     Tally tally;
     std::optional<sync_core::MailboxProducer<Counted>> producer;

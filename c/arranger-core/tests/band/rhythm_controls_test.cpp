@@ -255,6 +255,17 @@ TEST(RhythmControls, Refusals) {
               validate_hand_options(BassHandOptions{}).error().message());
 }
 
+// The controlled bass is fingered on the admitted hand: a captured note the hand cannot reach
+// refuses the whole control with the fingering's own error.
+TEST(RhythmControls, ABassNoteTheHandCannotReachRefusesTheControls) {
+    ControlAdmission admission = no_admission();
+    admission.hand = catalog_bass_hand_settings().electric_hand;
+    CapturedSource source = source_with({instruction(0, 10, PlaybackKind::shot())});
+    source.bass[6].pitch = 100;
+    EXPECT_EQ(outcome(apply_bass_rhythm_controls(source, admission)),
+              "bass event 6 must be a pitched note in MIDI range 28..=55");
+}
+
 // The controlled drum part may hold max_controlled_events hits, counting the copies a shot
 // adds; so may the captured source. One hit more is refused whole.
 TEST(RhythmControls, EventBudgetsAtTheLimitAndOnePast) {

@@ -270,6 +270,30 @@ TEST(SectionArrangementSources, SourceSongs) {
               "invalid song model: section band settings refer to a missing source");
 }
 
+TEST(SectionArrangementSources, AnInvalidSongIsRefusedEvenWhereTheSectionAloneWouldPass) {
+    // The faults lie outside section "a": cut down to it the song would be valid.
+    const struct {
+        std::function<void(sequencer::Song&)> spoil;
+        const char* error;
+    } cases[] = {
+        {[](sequencer::Song& s) { s.chords[2].id = "c1"; },
+         "invalid song model: duplicate chord id c1"},
+        {[](sequencer::Song& s) { s.sections[2].id = "b"; },
+         "invalid song model: duplicate section id b"},
+    };
+    for (const auto& c : cases) {
+        sequencer::Song song = sectioned_song();
+        c.spoil(song);
+        for (bool chart : {false, true}) {
+            auto source =
+                chart ? resolve_section_source(song, "a") : source_song_for_section(song, "a");
+            ASSERT_FALSE(source.has_value()) << c.error;
+            EXPECT_EQ(source.error().kind, AccompanimentError::Kind::InvalidSong);
+            EXPECT_EQ(source.error().message(), c.error);
+        }
+    }
+}
+
 TEST(SectionArrangementSources, ChartRoadMeterAndSchema) {
     sequencer::Song plain = sectioned_song();
     auto kept = resolve_section_source(plain, "a");

@@ -411,6 +411,33 @@ TEST(PerformedControls, SameStringCollisionsDecideWhichRoleYields) {
     }
 }
 
+TEST(PerformedControls, AHeldStrikeNeedsItsMinimumGateAfterEveryPluck) {
+    // The Hold's strike plucks at 0, 17 and 34, and each pluck must sound for the 168-tick
+    // minimum gate before the release: a release exactly a gate after a pluck keeps it, one tick
+    // earlier refuses the entry at that pluck.
+    const auto refusal = [](GuitarTick tick) {
+        return "guitar physical witness at tick " + std::to_string(tick) +
+               ": captured complete instruction entry cannot keep its minimum gate and real "
+               "hand-change preparation";
+    };
+    const struct {
+        GuitarTick release;
+        std::string outcome;
+    } cases[] = {
+        {167, refusal(0)},  {168, refusal(17)}, {184, refusal(17)},
+        {185, refusal(34)}, {201, refusal(34)}, {202, "ok"},
+    };
+    for (const auto& c : cases) {
+        const SourceFixture f =
+            with_instructions({comping(0, c.release, PlaybackKind::hold(true))});
+        const auto r = compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true);
+        EXPECT_EQ(outcome(r), c.outcome) << c.release;
+        if (r) {
+            EXPECT_TRUE(reverify_guitar_admission(*r)) << c.release;
+        }
+    }
+}
+
 TEST(PerformedControls, MissingTemplateRetriesWithRelaxedTemplates) {
     // In playing mode 5 every span opens on a lone bass note, which is no complete template.
     const SourceFixture f = with_instructions({comping(3840, 5760, PlaybackKind::hold(true))}, 5);
