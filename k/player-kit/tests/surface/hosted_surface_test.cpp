@@ -334,6 +334,22 @@ TEST(HostedSurface, WheelUnitsAreScaledLikePositions) {
     EXPECT_FLOAT_EQ(scrolls[2].x, 2.5f);
 }
 
+TEST(HostedSurface, MovesAndWheelOutsideTheRegionStayWithTheInterface) {
+    SurfaceHarness s;
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    s.frame({rudez::PointerMoved{{700.0f, 100.0f}}});
+    s.editor.inputs.clear();
+    s.frame({rudez::PointerMoved{{720.0f, 120.0f}},
+             rudez::WheelEvent{{0.0f, 1.0f}, {}, rudez::WheelUnit::Line}});
+    EXPECT_TRUE(s.editor.sent<in::PointerMoved>().empty());
+    EXPECT_TRUE(s.editor.sent<in::Scroll>().empty());
+    // Back over the region, both reach the editor again.
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}},
+             rudez::WheelEvent{{0.0f, 1.0f}, {}, rudez::WheelUnit::Line}});
+    EXPECT_EQ(s.editor.sent<in::PointerMoved>().size(), 1u);
+    EXPECT_EQ(s.editor.sent<in::Scroll>().size(), 1u);
+}
+
 TEST(HostedSurface, HoverDoesNotTakeFocusFromAFocusedFieldButAClickDoes) {
     SurfaceHarness s;
     s.frame();
