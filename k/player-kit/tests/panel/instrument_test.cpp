@@ -229,6 +229,34 @@ TEST(MoodDial, DragMovesOneDetentPerTwentyPoints) {
     b.release(dial);
 }
 
+// The vertices drawn on the dial's cap (its pointer among them), in drawing order.
+std::vector<std::pair<Vec2, std::uint32_t>> cap_vertices(Bench& b) {
+    b.frame();
+    const Rect dial = b.widget("Mood").rect;
+    const Vec2 c = dial.center();
+    const float rho = dial.width() / 2.0f / 1.075f;
+    std::vector<std::pair<Vec2, std::uint32_t>> out;
+    for (const rudez::DrawList& list : b.h.last().lists)
+        for (const rudez::Vertex& v : list.vertices)
+            if (std::hypot(v.pos.x - c.x, v.pos.y - c.y) <= rho)
+                out.emplace_back(v.pos, v.color);
+    return out;
+}
+
+TEST(MoodDial, AScenePastTheLastDetentPointsTheCapAtTheLastDetent) {
+    Bench b(mood_rect, mood_show());
+    b.edit.settings.scene = 2;
+    const auto last = cap_vertices(b);
+    b.edit.settings.scene = 1;
+    const auto middle = cap_vertices(b);
+    ASSERT_FALSE(last.empty());
+    EXPECT_NE(last, middle) << "the pointer turns with the scene";
+    for (const std::uint8_t past : {std::uint8_t{3}, std::uint8_t{255}}) {
+        b.edit.settings.scene = past;
+        EXPECT_EQ(cap_vertices(b), last) << int{past};
+    }
+}
+
 TEST(MoodDial, RadiusFollowsTheNarrowerSide) {
     EXPECT_FLOAT_EQ(mood_dial_radius(100, 100), 16.6f);
     EXPECT_FLOAT_EQ(mood_dial_radius(50, 400), 10.85f);

@@ -155,6 +155,24 @@ TEST(HostedSurface, SendsAppearanceLanguageAndModeOnceUntilReset) {
     EXPECT_EQ(s.editor.sent<in::Mode>().size(), 1u);
 }
 
+TEST(HostedSurface, SendsTheModeAgainOnlyWhenItChanges) {
+    SurfaceHarness s;
+    s.options.mode = 2;
+    s.frame();
+    s.frame();
+    // No mode (3) is sent as 0, and a mode the editor already has is not sent again.
+    for (const std::uint8_t mode :
+         {std::uint8_t{1}, std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{0}, std::uint8_t{2}}) {
+        s.options.mode = mode;
+        s.frame();
+    }
+    std::vector<std::int32_t> sent;
+    for (const in::Mode& m : s.editor.sent<in::Mode>())
+        sent.push_back(m.value);
+    EXPECT_EQ(sent, (std::vector<std::int32_t>{2, 1, 0, 2}));
+    EXPECT_EQ(s.surface.last_sent_display, std::optional<std::uint8_t>(2));
+}
+
 TEST(HostedSurface, PlaceholderUntilAWholeFrameArrives) {
     SurfaceHarness s;
     s.frame();
@@ -316,6 +334,22 @@ TEST(HostedSurface, WheelUnitsAreScaledLikePositions) {
     EXPECT_FLOAT_EQ(scrolls[2].x, 2.5f);
 }
 
+TEST(HostedSurface, MovesAndWheelOutsideTheRegionStayWithTheInterface) {
+    SurfaceHarness s;
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    s.frame({rudez::PointerMoved{{700.0f, 100.0f}}});
+    s.editor.inputs.clear();
+    s.frame({rudez::PointerMoved{{720.0f, 120.0f}},
+             rudez::WheelEvent{{0.0f, 1.0f}, {}, rudez::WheelUnit::Line}});
+    EXPECT_TRUE(s.editor.sent<in::PointerMoved>().empty());
+    EXPECT_TRUE(s.editor.sent<in::Scroll>().empty());
+    // Back over the region, both reach the editor again.
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}},
+             rudez::WheelEvent{{0.0f, 1.0f}, {}, rudez::WheelUnit::Line}});
+    EXPECT_EQ(s.editor.sent<in::PointerMoved>().size(), 1u);
+    EXPECT_EQ(s.editor.sent<in::Scroll>().size(), 1u);
+}
+
 TEST(HostedSurface, HoverDoesNotTakeFocusFromAFocusedFieldButAClickDoes) {
     SurfaceHarness s;
     s.frame();
@@ -352,6 +386,39 @@ TEST(HostedSurface, KeysByIndexAndTextAsCodePoints) {
     EXPECT_EQ(surface_key_index(rudez::Key::Num9), 28);
     EXPECT_EQ(surface_key_index(rudez::Key::Z), 34);
     EXPECT_EQ(surface_key_index(rudez::Key::F1), std::nullopt);
+}
+
+TEST(HostedSurface, KeysAndTextReachTheEditorOnlyWhileItHasTheKeyboard) {
+    struct Case {
+        const char* name;
+        bool field_focused; // another widget holds the keyboard focus
+        bool clicked;       // the region was clicked before
+        Vec2 pointer;       // where the pointer rests while typing
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"hovered, nothing focused", false, false, {100.0f, 100.0f}, true},
+        {"neither hovered nor focused", false, false, {700.0f, 100.0f}, false},
+        {"hovered while a field has the focus", true, false, {100.0f, 100.0f}, false},
+        {"focused by a click, pointer gone", false, true, {700.0f, 100.0f}, true},
+    };
+    for (const Case& c : cases) {
+        SurfaceHarness s;
+        s.frame();
+        if (c.field_focused) {
+            s.h.ctx().request_focus(s.field_id);
+            s.frame();
+        }
+        if (c.clicked) {
+            s.frame({rudez::PointerMoved{{100.0f, 100.0f}}, button({100.0f, 100.0f}, true)});
+            s.frame({button({100.0f, 100.0f}, false)});
+        }
+        s.frame({rudez::PointerMoved{c.pointer}});
+        s.editor.inputs.clear();
+        s.frame({rudez::KeyEvent{rudez::Key::Enter, true, false, {}}, rudez::TextEvent{"a"}});
+        EXPECT_EQ(s.editor.sent<in::Key>().size(), c.reaches ? 1u : 0u) << c.name;
+        EXPECT_EQ(s.editor.sent<in::Text>().size(), c.reaches ? 1u : 0u) << c.name;
+    }
 }
 
 TEST(HostedSurface, LeavingWithoutAButtonSendsOneLeave) {
