@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <set>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,55 @@ TEST(ParameterDescriptors, KnownRecords) {
     EXPECT_EQ(fx::kind_descriptors(EffectNodeKind::StereoImage)[2].unit, "");
     EXPECT_EQ(table[421],
               (fx::ParameterDescriptor{"Listen to sidechain", "boolean", 0, 1, 0, 0, 48, true}));
+}
+
+// The saturation's eight controls in the order its processor reads them; documents address each
+// by its role, so a role that moved would send the output gain to another control.
+TEST(ParameterDescriptors, SaturationSliceInProcessorOrder) {
+    using D = fx::ParameterDescriptor;
+    const D expected[] = {
+        {"Drive", "dB", -12, 36, 7, 12, 24, false},
+        {"Bias", "linear", -0.65, 0.65, 0, 15, 55, false},
+        {"Saturation curve", "linear", 0, 1, 0.25, 15, 56, false},
+        {"Wet low cut", "Hz", 0, 3000, 15, 20, 34, false},
+        {"Wet high cut", "Hz", 1000, 172800, 18000, 20, 35, false},
+        {"Drive compensation", "linear", 0, 1, 0.45, 12, 57, false},
+        {"Output gain", "dB", -30, 18, 0, 12, 3, false},
+        {"Dry/wet", "linear", 0, 1, 1, 15, 7, false},
+    };
+    const auto slice = fx::kind_descriptors(EffectNodeKind::Saturation);
+    ASSERT_EQ(slice.size(), std::size(expected));
+    for (std::size_t i = 0; i < slice.size(); ++i) {
+        EXPECT_EQ(slice[i], expected[i]) << i << " " << expected[i].name;
+    }
+}
+
+// A role means the same kind of control in every kind that has it, so its unit never differs.
+TEST(ParameterDescriptors, SharedRolesKeepOneUnitInEveryKind) {
+    const struct {
+        fx::ParameterRole role;
+        std::string_view unit;
+    } roles[] = {
+        {0, "linear"}, {2, "Hz"},  {3, "dB"},  {4, "Q"},   {7, "linear"}, {16, "dBFS"},
+        {17, "ratio"}, {18, "ms"}, {19, "ms"}, {25, "Hz"}, {34, "Hz"},    {35, "Hz"},
+    };
+    for (const auto& r : roles) {
+        std::size_t records = 0;
+        for (const fx::ParameterDescriptor& d : fx::parameter_descriptor_table()) {
+            if (d.role == r.role) {
+                EXPECT_EQ(d.unit, r.unit) << d.name << " has role " << int(r.role);
+                ++records;
+            }
+        }
+        EXPECT_GT(records, 1u) << "role " << int(r.role) << " is shared";
+    }
+    for (const fx::ParameterDescriptor& d : fx::parameter_descriptor_table()) {
+        if (d.name == "Dry/wet") {
+            EXPECT_EQ(d.role, 7) << d.default_value;
+            EXPECT_EQ(d.minimum, 0.0);
+            EXPECT_EQ(d.maximum, 1.0);
+        }
+    }
 }
 
 TEST(ParameterDescriptors, DescribeNodeParameters) {

@@ -148,4 +148,40 @@ TEST(NoiseGate, BlockEqualsSampleBySampleAndResetEqualsFresh) {
     }
 }
 
+// Opening and closing are one-pole glides: after one time constant the gain has covered
+// 1 − 1/e of the way to its target, not all of it at once.
+TEST(NoiseGate, AttackAndReleaseGlideWithTheirTimeConstants) {
+    const float e = std::exp(-1.0f);
+    fx::NoiseGate gate = fx::new_gate(48000.0f); // attack 1 ms, release 80 ms, floor −80 dB
+    (void)run(gate, 0.0f, 4 * 48000);
+    const float floor_gain = gate.gain;
+    ASSERT_NEAR(floor_gain, db(-80.0f), 1e-6f);
+
+    // A loud note opens it: 48 samples (1 ms) later the gain is 1 − (1 − floor)/e.
+    const float loud = 0.5f;
+    const float first = run(gate, loud, 1);
+    EXPECT_NEAR(first / loud, floor_gain + (1.0f - floor_gain) * (1.0f - std::exp(-1.0f / 48.0f)),
+                1e-5f);
+    EXPECT_NEAR(run(gate, loud, 47) / loud, 1.0f - (1.0f - floor_gain) * e, 1e-3f);
+    (void)run(gate, loud, 4800);
+    const float open = gate.gain;
+    ASSERT_NEAR(open, 1.0f, 1e-5f);
+
+    // A quiet tail below the close level: once the detector has fallen and the hold has run
+    // out the gain turns down, and 3840 samples (80 ms) later it is floor + (open − floor)/e.
+    const float quiet = db(-60.0f);
+    float previous = 0.0f;
+    float ratio = open;
+    int frames = 0;
+    while (ratio >= previous && frames < 48000) {
+        previous = ratio;
+        ratio = run(gate, quiet, 1) / quiet;
+        ++frames;
+    }
+    ASSERT_LT(frames, 48000);
+    EXPECT_GT(frames, 960) << "not before the hold has passed";
+    EXPECT_GT(ratio, 0.999f) << "the release starts gently";
+    EXPECT_NEAR(run(gate, quiet, 3839) / quiet, floor_gain + (open - floor_gain) * e, 1e-3f);
+}
+
 } // namespace

@@ -220,3 +220,62 @@ TEST(Room, SizeChangeFadesOutTheEchoesOfTheOldSize) {
         EXPECT_LT(changed_energy, steady_energy) << rate;
     }
 }
+
+namespace {
+
+struct Response {
+    std::size_t onset = 0; // first sample that is not 0
+    float first = 0.0f;    // its value
+    float peak = 0.0f;
+    std::size_t dense = 0; // samples above −80 dB
+};
+
+// The room's tail alone (no early reflections, predelay or modulation, the wet filters wide
+// open) to a unit impulse on the left, over the 40 ms before the network's first echo comes
+// back round: the first four lines' arrivals at 21.48, 25.77, 31.23 and 36.1 ms.
+Response tail_before_feedback(double diffusion) {
+    RoomValues v = room_defaults();
+    v[0] = 1.0; // wet only
+    v[1] = 0.0; // predelay
+    v[4] = diffusion;
+    v[5] = 1.0;     // tail only
+    v[8] = 0.0;     // wet low cut off
+    v[9] = 20000.0; // wet high cut
+    v[12] = 0.0;    // modulation depth
+    fx::RoomState r = room(v);
+    Response response;
+    for (std::size_t n = 0; n < 1920; ++n) {
+        const float y = fx::process_room(r, n == 0 ? 1.0f : 0.0f, 0.0f).first;
+        if (y != 0.0f && response.onset == 0) {
+            response.onset = n;
+            response.first = y;
+        }
+        response.peak = std::max(response.peak, std::fabs(y));
+        response.dense += std::fabs(y) > 1e-4f ? 1 : 0;
+    }
+    return response;
+}
+
+// Diffusion blends the predelayed signal with its pass through the three all-pass diffusers
+// before it enters the network: at 0 each line's echo is one sharp click, at 1 the clicks are
+// smeared into many smaller ones, and in between the peak falls as the diffusion rises.
+TEST(Room, DiffusionSmearsTheNetworkEchoes) {
+    const Response plain = tail_before_feedback(0.0);
+    const Response half = tail_before_feedback(0.5);
+    const Response full = tail_before_feedback(1.0);
+    for (const Response* r : {&half, &full}) {
+        EXPECT_EQ(r->onset, plain.onset);
+    }
+    EXPECT_EQ(plain.onset, 1031u); // 21.48 ms at 48 kHz
+    // The first arrival is the diffusers' direct part, the product of their −g at that setting,
+    // blended with the undiffused signal: 0.71 × 0.67 × 0.64 at 1, 1 − (1 − that / 8) / 2 at ½.
+    const double direct = 0.71 * 0.67 * 0.64;
+    EXPECT_NEAR(full.first / plain.first, direct, 1e-4);
+    EXPECT_NEAR(half.first / plain.first, 1.0 - (1.0 - direct / 8.0) / 2.0, 1e-4);
+    EXPECT_GT(plain.peak, half.peak);
+    EXPECT_GT(half.peak, full.peak);
+    EXPECT_GT(half.dense, 2 * plain.dense);
+    EXPECT_GT(full.dense, half.dense);
+}
+
+} // namespace

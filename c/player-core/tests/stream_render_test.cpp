@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -122,6 +123,36 @@ TEST(StreamRender, A1300FrameBlockIsThreeSubBlocks) {
     EXPECT_EQ(recorder->events[0],
               (std::vector<PendingEvent>{{0, 7, PendingKind::NoteOn, 60, 100}}));
     EXPECT_NEAR(s->runtime.status->play_position(), 1300.0 / 24000.0, 1e-12);
+}
+
+// Channels of unequal length are rendered only as far as both reach: the cursor, the insert and
+// the gain stop at the shorter one and the rest of the longer channel is left as it was.
+TEST(StreamRender, ABlockEndsWhereTheShorterChannelEnds) {
+    const struct {
+        std::size_t left;
+        std::size_t right;
+        std::vector<std::size_t> sub_blocks;
+    } cases[] = {
+        {1024, 512, {512}},
+        {512, 1024, {512}},
+        {2048, 1024, {512, 512}},
+    };
+    for (const auto& c : cases) {
+        auto s = open_stream(PartRole::Keys);
+        Recorder* recorder = attach_recorder(*s);
+        publish_set(*s, piano_instrument(), piano_instrument());
+        publish_program(*s, score_of(PartRole::Keys, {note(0, 3840, 60)}), 1);
+        s->state.level->set_playing(true);
+        std::vector<float> l(c.left, 0.25f), r(c.right, 0.25f);
+        render_output_block(s->state, l, r);
+        const std::size_t both = std::min(c.left, c.right);
+        EXPECT_EQ(recorder->lengths, c.sub_blocks) << c.left << "/" << c.right;
+        EXPECT_NEAR(s->runtime.status->play_position(), static_cast<double>(both) / 24000.0, 1e-12)
+            << c.left << "/" << c.right;
+        auto& longer = c.left > c.right ? l : r;
+        for (std::size_t i = both; i < longer.size(); ++i)
+            ASSERT_EQ(longer[i], 0.25f) << c.left << "/" << c.right << " frame " << i;
+    }
 }
 
 TEST(StreamRender, NewInsertHearsWhatIsHeldAndWithdrawingItEndsTheContext) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,52 @@ TEST(OctaveModule, TheStudioEngineGetsItsFifteenControlsInOrder) {
     ASSERT_EQ(graph.size() + 3, descriptor.controls.size());
     for (std::size_t i = 0; i < graph.size(); ++i)
         EXPECT_EQ(graph[i], values[i + 3]) << descriptor.controls[i + 3].id;
+}
+
+// Switching engines while playing blends the two sounds sample by sample over the 6 ms fade:
+// the classic octave (as a module that stayed classic plays it) going out, the studio graph
+// (as a module that started on it plays it) coming in, never a gap between them.
+TEST(OctaveModule, AnEngineChangeCrossfadesTheClassicAndStudioSounds) {
+    const std::vector<float> input = tone(1024 + 400, 0.3f);
+    const auto warm = std::span(input).first(1024);
+    const auto fading = std::span(input).subspan(1024);
+
+    auto classic = build(ModuleKey::Octave);
+    Controls(ModuleKey::Octave).apply(*classic);
+    auto studio = build(ModuleKey::Octave);
+    Controls(ModuleKey::Octave).set("engine", 1.0f).apply(*studio);
+    studio->reset();
+    auto switching = build(ModuleKey::Octave);
+    Controls controls(ModuleKey::Octave);
+    controls.apply(*switching);
+
+    std::vector<float> scratch(warm.begin(), warm.end());
+    classic->process_mono(scratch);
+    scratch.assign(warm.begin(), warm.end());
+    switching->process_mono(scratch);
+    controls.set("engine", 1.0f).apply(*switching);
+
+    const EngineFade& engine = as<OctaveModule>(*switching).engine();
+    std::size_t blended = 0;
+    double blend_energy = 0.0;
+    for (std::size_t i = 0; i < fading.size(); ++i) {
+        float c = fading[i];
+        float g = fading[i];
+        float y = fading[i];
+        classic->process_mono(std::span(&c, 1));
+        studio->process_mono(std::span(&g, 1));
+        switching->process_mono(std::span(&y, 1));
+        if (engine.fade < 1.0f) {
+            ASSERT_GT(engine.fade, 0.0f) << i;
+            ASSERT_NEAR(y, c + (g - c) * engine.fade, 1e-6f) << i;
+            ++blended;
+            blend_energy += double{y} * y;
+        } else {
+            ASSERT_EQ(y, g) << i; // then the studio sound alone
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(blended), 0.006 * rate, 2.0);
+    EXPECT_GT(blend_energy / static_cast<double>(blended), 0.01); // a 0.3 tone: mean square 0.045
 }
 
 TEST(EnvelopeModule, SensitivitySetsTheDetectorGain) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,60 @@ TEST(SongComparisons, FieldByFieldWithFloatWeights) {
     grouped[0].beat_groups = {2, 1};
     EXPECT_FALSE(meter_points_equal(song.meter_points, grouped));
     EXPECT_FALSE(meter_points_equal(song.meter_points, {}));
+}
+
+TEST(SongComparisons, EveryFieldAndTheCountDecide) {
+    const Song song = valid_song();
+    const std::span<const ChordEvent> chords = song.chords;
+    // A list that is a prefix of the other is a different list, whichever side it is on.
+    EXPECT_FALSE(chord_events_equal(chords.first(2), chords));
+    EXPECT_FALSE(chord_events_equal(chords, chords.first(2)));
+    EXPECT_FALSE(chord_events_equal({}, chords));
+    EXPECT_TRUE(chord_events_equal({}, {}));
+    const std::span<const Section> sections = song.sections;
+    EXPECT_FALSE(sections_equal(sections.first(1), sections));
+    EXPECT_FALSE(sections_equal(sections, sections.first(1)));
+    EXPECT_TRUE(sections_equal({}, {}));
+    EXPECT_FALSE(meter_points_equal({}, song.meter_points));
+
+    const struct {
+        const char* field;
+        std::function<void(ChordEvent&)> change;
+    } chord_changes[] = {
+        {"id", [](ChordEvent& c) { c.id = "c9"; }},
+        {"label", [](ChordEvent& c) { c.label = "D9"; }},
+        {"source", [](ChordEvent& c) { c.source = "chart"; }},
+        {"start", [](ChordEvent& c) { c.start_tick += 1; }},
+        {"length", [](ChordEvent& c) { c.length_ticks -= 1; }},
+        {"weight", [](ChordEvent& c) { c.weight = 0.5f; }},
+        {"root", [](ChordEvent& c) { c.root = 3; }},
+        {"bass", [](ChordEvent& c) { c.bass = 7; }},
+        {"kind", [](ChordEvent& c) { c.kind = SongChordKind::Minor; }},
+    };
+    for (const auto& c : chord_changes) {
+        std::vector<ChordEvent> changed = song.chords;
+        c.change(changed[1]);
+        EXPECT_FALSE(chord_events_equal(song.chords, changed)) << c.field;
+        EXPECT_FALSE(chord_events_equal(changed, song.chords)) << c.field;
+    }
+
+    const struct {
+        const char* field;
+        std::function<void(Section&)> change;
+    } section_changes[] = {
+        {"id", [](Section& s) { s.id = "chorus"; }},
+        {"label", [](Section& s) { s.label = "C"; }},
+        {"start", [](Section& s) { s.start_tick += 1; }},
+        {"end", [](Section& s) { s.end_tick -= 1; }},
+        {"weight", [](Section& s) { s.weight = 0.5f; }},
+        {"kind", [](Section& s) { s.section_kind = 4; }},
+    };
+    for (const auto& c : section_changes) {
+        std::vector<Section> changed = song.sections;
+        c.change(changed[0]);
+        EXPECT_FALSE(sections_equal(song.sections, changed)) << c.field;
+        EXPECT_FALSE(sections_equal(changed, song.sections)) << c.field;
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "hosted.hpp"
+#include "vst3_host/runtime/render.hpp"
 
 namespace {
 
@@ -230,6 +232,36 @@ TEST(HostedInstance, EventInputSelectionIsSortedAndActivated) {
     selections.event_inputs = std::vector<std::uint32_t>{4};
     EXPECT_EQ(error_text(vst3_test::instantiate("hosted_midi", {}, selections)),
               "VST3 event input bus 4 is unavailable");
+}
+
+// Preparing the controller mapping replaces the parameter queues; the new set still has room
+// for the mapped controllers and, beside them, for every edit the plug-in's editor made.
+TEST(HostedInstance, AMappedInstanceStillDeliversEveryEditorEdit) {
+    CallLog log;
+    InstanceSelections selections;
+    selections.event_inputs = std::vector<std::uint32_t>{0};
+    auto plugin = vst3_test::instantiate("hosted_midi", {48000, 512, false}, selections).value();
+    ASSERT_TRUE(prepare_midi_mapping(plugin, {{0}, 16}));
+    ASSERT_EQ(plugin.midi_mapping()->assignments().size(), 2u);
+
+    auto& handler = plugin.component_handler();
+    for (const vst3::ParamID id : {1u, 2u, 3u})
+        ASSERT_EQ(handler.performEdit(id, 0.125 * id), vst3::kResultOk);
+    const ControllerInput controllers[] = {{0, 0.25, {0, 0, 1, 0}, 0}, {0, 0.75, {0, 0, 7, 0}, 0}};
+    ProcessRequest request;
+    request.controllers = controllers;
+    std::vector<float> left(512, 0.0f), right(512, 0.0f);
+    ASSERT_TRUE(render_chunks(plugin, 512, request, left, right));
+
+    std::vector<std::string> params;
+    for (const auto& line : log.lines())
+        if (line.rfind("param ", 0) == 0)
+            params.push_back(line);
+    std::sort(params.begin(), params.end());
+    EXPECT_EQ(params, (std::vector<std::string>{
+                          "param 1 at 0 value 0.125000", "param 2 at 0 value 0.250000",
+                          "param 3 at 0 value 0.375000", "param 5 at 0 value 0.250000",
+                          "param 9 at 0 value 0.750000"}));
 }
 
 TEST(HostedInstance, EditorViews) {

@@ -175,6 +175,44 @@ TEST(PluginState, CallResultsAcceptedOrRefused) {
     }
 }
 
+// A separate controller with nothing of its own to save answers "not implemented": that is no
+// controller state, not a failure, even for the strict capture.
+TEST(PluginState, AControllerWithoutStateIsCapturedAndSavedWithoutOne) {
+    const Instance i = Instance::make("separate_controller_state_not_implemented");
+    ASSERT_NE(i.separate_controller(), nullptr);
+    const StateBytes component_bytes = {'c', 'o', 'm', 'p', 'o', 'n', 'e', 'n',
+                                        't', '-', 'b', 'y', 't', 'e', 's'};
+    for (const bool strict : {true, false}) {
+        const auto controller = get_controller_state(i.separate_controller(), strict);
+        ASSERT_TRUE(controller) << strict << ": " << controller.error().message();
+        EXPECT_FALSE(*controller) << strict;
+    }
+    const auto captured = capture_plugin_state(*i.created.component, i.separate_controller());
+    ASSERT_TRUE(captured) << captured.error().message();
+    EXPECT_EQ(*captured, (PluginState{component_bytes, std::nullopt}));
+    const auto payload =
+        encode_plugin_state(uid_text, *i.created.component, i.separate_controller());
+    ASSERT_TRUE(payload) << payload.error().message();
+    EXPECT_EQ(*payload,
+              (StatePayload{uid_text, base::base64_encode(component_bytes), std::nullopt}));
+}
+
+// Any other refusal fails only the strict read; the lenient one reads it as no state.
+TEST(PluginState, AFailingControllerReadFailsOnlyWhenStrict) {
+    const Instance i = Instance::make("separate_controller_state_fails");
+    const auto strict = get_controller_state(i.separate_controller(), true);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().message(),
+              "VST3 ABI call `IEditController::getState` failed with status 1");
+    const auto lenient = get_controller_state(i.separate_controller(), false);
+    ASSERT_TRUE(lenient) << lenient.error().message();
+    EXPECT_FALSE(*lenient);
+    // Without a separate controller there is nothing to read.
+    const auto none = get_controller_state(nullptr, true);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+}
+
 TEST(PluginState, CaptureIsStrictAndEncodeLenientAboutTheController) {
     const Instance i = Instance::make("separate_controller_state_fails");
     const auto payload =
