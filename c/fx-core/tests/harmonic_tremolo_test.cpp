@@ -26,6 +26,9 @@ enum : std::size_t {
     optical = 7,
     band_phase = 8,
     crossover = 10,
+    low_trim = 11,
+    high_trim = 12,
+    wet_trim = 13,
     protection = 14,
 };
 
@@ -112,6 +115,50 @@ TEST(HarmonicTremolo, MixZeroIsExactAndPicksRecover) {
         EXPECT_EQ(s.fast, 0.0);
         fx::process_harmonic_tremolo(s, 0.9f, 0.9f, 120.0);
         EXPECT_GT(s.envelope, 0.95);
+    }
+}
+
+TEST(HarmonicTremolo, TrimsSetTheBandLevelsAndEachAloneTakesEffect) {
+    // Without depth the tremolo is a fixed two-band gain: a 40 Hz tone sits in the low band and
+    // a 20 kHz tone in the high band of the 630 Hz crossover. Each trim moved on its own, after
+    // the tremolo is running, must reach the sound.
+    auto gain_db = [](fx::HarmonicTremoloState& s, double hz) {
+        double in = 0.0;
+        double out = 0.0;
+        for (int n = 0; n < 24000; ++n) {
+            const auto x =
+                static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * hz * n / 48000.0));
+            const float y = fx::process_harmonic_tremolo(s, x, x, 120.0).first;
+            if (n >= 12000) {
+                in += double{x} * x;
+                out += double{y} * y;
+            }
+        }
+        return 10.0 * std::log10(out / in);
+    };
+    Values v = defaults();
+    v[low_depth] = 0.0;
+    v[high_depth] = 0.0;
+    v[mix] = 1.0;
+    v[low_trim] = 0.0;
+    v[high_trim] = 0.0;
+    v[wet_trim] = 0.0;
+    fx::HarmonicTremoloState s = fx::instantiate_harmonic_tremolo(v, 48000.0f);
+    EXPECT_NEAR(gain_db(s, 40.0), 0.0, 0.05);
+    EXPECT_NEAR(gain_db(s, 20000.0), 0.0, 0.05);
+
+    const struct {
+        std::size_t slot;
+        double db, low_db, high_db;
+    } steps[] = {{low_trim, 6.0, 6.0, 0.0},
+                 {high_trim, -12.0, 6.0, -12.0},
+                 {wet_trim, -3.0, 3.0, -15.0},
+                 {low_trim, -6.0, -9.0, -15.0}};
+    for (const auto& step : steps) {
+        v[step.slot] = step.db;
+        fx::set_harmonic_tremolo_parameters(s, v);
+        EXPECT_NEAR(gain_db(s, 40.0), step.low_db, 0.1) << step.slot << " to " << step.db;
+        EXPECT_NEAR(gain_db(s, 20000.0), step.high_db, 0.1) << step.slot << " to " << step.db;
     }
 }
 

@@ -18,7 +18,9 @@ enum : std::size_t {
     right_ms = 1,
     feedback = 2,
     low_cut = 4,
+    mod_rate = 6,
     mod_depth = 7,
+    right_phase = 8,
     duck_depth = 9,
     width = 11,
     dry_wet = 12,
@@ -181,6 +183,46 @@ TEST(StereoDelay, FeedbackLowCutThinsTheRepeatsOfALowTone) {
     v[low_cut] = 500.0;
     fx::set_stereo_delay_parameters(s, v);
     EXPECT_GT(s.low_cut, 0.06f);
+}
+
+TEST(StereoDelay, RightRepeatsModulationLeadsTheLeftByThePhaseInDegrees) {
+    // A ramp through equal 100 ms lines: each output is the ramp read back at the modulated delay,
+    // so the modulation offset of each side can be read off its repeats. A 4 Hz modulation has a
+    // 12000-sample period, so a right phase of p degrees is the left's sweep p/360 of it earlier.
+    constexpr double slope = 1e-5;
+    constexpr int base = 4800;
+    constexpr int period = 12000;
+    const struct {
+        double degrees;
+        int lead;
+    } cases[] = {{0.0, 0}, {45.0, 1500}, {90.0, 3000}, {180.0, 6000}};
+    for (const auto& c : cases) {
+        fx::StereoDelayValues v = defaults();
+        v[left_ms] = 100.0;
+        v[right_ms] = 100.0;
+        v[feedback] = 0.0;
+        v[mod_rate] = 4.0;
+        v[mod_depth] = 2.0; // 96 samples
+        v[right_phase] = c.degrees;
+        v[dry_wet] = 1.0;
+        fx::StereoDelayState s = make(v);
+        std::vector<double> left;
+        std::vector<double> right;
+        for (int n = 0; n < base + 2 * period; ++n) {
+            const auto x = static_cast<float>(slope * n);
+            const auto [l, r] = fx::process_stereo_delay(s, x, x, 120.0);
+            left.push_back(n - base - l / slope);
+            right.push_back(n - base - r / slope);
+        }
+        double swing = 0.0;
+        for (int n = base + 200; n < base + period; ++n) {
+            swing = std::max(swing, std::fabs(left[static_cast<std::size_t>(n)]));
+            ASSERT_NEAR(right[static_cast<std::size_t>(n)],
+                        left[static_cast<std::size_t>(n + c.lead)], 0.05)
+                << c.degrees << "° at " << n;
+        }
+        EXPECT_NEAR(swing, 96.0, 0.05) << c.degrees;
+    }
 }
 
 TEST(StereoDelay, ResetEqualsAFreshDelayAndNothingAllocates) {

@@ -131,11 +131,23 @@ TEST(GuitarModel, SongInputCapacity) {
         {"chords at 65537",
          [](sequencer::Song& s, const std::string&, const std::string&) { s.chords.resize(65537); },
          "guitar bounded preparation: song input collection capacity"},
+        {"sections at 65536",
+         [](sequencer::Song& s, const std::string&, const std::string&) {
+             s.sections.resize(65536);
+         },
+         nullptr},
         {"sections at 65537",
          [](sequencer::Song& s, const std::string&, const std::string&) {
              s.sections.resize(65537);
          },
          "guitar bounded preparation: song input collection capacity"},
+        {"instructions at 65536",
+         [](sequencer::Song& s, const std::string&, const std::string&) {
+             s.playback_instructions.resize(
+                 65536, sequencer::PlaybackInstruction{0, 1, sequencer::PlaybackKind::silence(),
+                                                       sequencer::InstructionLane::Comping});
+         },
+         nullptr},
         {"instructions at 65537",
          [](sequencer::Song& s, const std::string&, const std::string&) {
              s.playback_instructions.resize(

@@ -98,6 +98,35 @@ TEST(SoundChoiceList, HeadingsBySection) {
     }
 }
 
+TEST(SoundChoiceList, RowLabelsStartAtTheButtonPaddingInsideTheRow) {
+    // The selected row ("Direct") and a plain one: each label's glyphs, found by its colour,
+    // begin one button padding in from the row's left edge.
+    ChoiceList list;
+    list.entries = {factory("Round")};
+    list.frame();
+    list.frame();
+    const std::shared_ptr<const rudez::Style> style = list.h.ctx().style();
+    const float padding = style->spacing.button_padding.x;
+    const struct {
+        const char* label;
+        rudez::Color32 colour;
+    } rows[] = {{"Direct", style->visuals.selection.stroke.color},
+                {"Round", style->visuals.widgets.inactive.fg_stroke.color}};
+    for (const auto& row : rows) {
+        const rudez::WidgetRecord* w = list.h.widget(row.label);
+        ASSERT_NE(w, nullptr) << row.label;
+        const std::uint32_t packed = rudez::to_straight_packed(row.colour);
+        float left = 1e9f;
+        for (const rudez::DrawList& drawn : list.h.last().lists)
+            for (const rudez::Vertex& v : drawn.vertices)
+                if (v.color == packed && v.pos.y > w->rect.min.y && v.pos.y < w->rect.max.y)
+                    left = std::min(left, v.pos.x);
+        ASSERT_LT(left, 1e9f) << row.label << " is drawn";
+        EXPECT_GE(left, w->rect.min.x + padding - 0.5f) << row.label;
+        EXPECT_LE(left, w->rect.min.x + padding + 2.0f) << row.label;
+    }
+}
+
 TEST(SoundChoiceList, SelectionFollowsTheSourceByKeyBytes) {
     struct Case {
         const char* name;

@@ -281,6 +281,35 @@ TEST(StageFinish, MadeOncePerContext) {
     EXPECT_EQ(h.textures().uploads() - fonts, 1); // one finish
 }
 
+TEST(StageFinish, NothingIsMadeForAnUnknownKindAHiddenPainterOrAnEmptyRect) {
+    // Each of these paints nothing, so the finish picture is not made either: an unknown kind
+    // has no picture, and a hidden region or an empty rectangle should not cost an upload.
+    struct Case {
+        const char* name;
+        FinishKind kind;
+        bool visible;
+        Rect rect;
+    };
+    for (const Case c :
+         {Case{"unknown kind", static_cast<FinishKind>(2), true, {{0, 0}, {100, 40}}},
+          Case{"hidden painter", FinishKind::Body, false, {{0, 0}, {100, 40}}},
+          Case{"empty rect", FinishKind::Body, true, {{10, 10}, {10, 40}}}}) {
+        rudez::Harness h;
+        h.frame({}, [](rudez::Ui&) {}); // the font atlases
+        const int fonts = h.textures().uploads();
+        h.frame({}, [&](rudez::Ui& ui) {
+            paint_instrument_finish(ui.ctx(), c.visible ? ui.painter() : rudez::Painter{}, c.rect,
+                                    c.kind);
+        });
+        EXPECT_EQ(h.textures().uploads() - fonts, 0) << c.name;
+        // The same context still makes the picture once it is wanted.
+        h.frame({}, [](rudez::Ui& ui) {
+            paint_instrument_finish(ui.ctx(), ui.painter(), {{0, 0}, {100, 40}}, FinishKind::Body);
+        });
+        EXPECT_EQ(h.textures().uploads() - fonts, 1) << c.name;
+    }
+}
+
 // The stage over [0, 800] × [0, 240] for a score and a playhead, one frame at a time.
 struct Stage {
     rudez::Harness h{{800.0f, 240.0f}};

@@ -2,12 +2,51 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 namespace rudez {
 namespace {
 
 // The toolkit's stock widgets run inside the kit's regions and get the frame's input.
+
+TEST(ToolkitWidgets, ScrollBarColoursCarryTheStyleOpacities) {
+    // The stock scroll bars take the kit's colours with the style's opacity for each state
+    // scaling the colour's own alpha: dormant, hovered and dragged handles, and the track.
+    Harness h;
+    ImVec4 colours[ImGuiCol_COUNT];
+    h.frame({}, [&](Ui&) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        std::copy(std::begin(style.Colors), std::end(style.Colors), std::begin(colours));
+    });
+    const std::shared_ptr<const Style> style = h.ctx().style();
+    const Visuals& v = style->visuals;
+    const ScrollStyle& scroll = style->spacing.scroll;
+    const struct {
+        const char* name;
+        ImGuiCol slot;
+        Color32 colour;
+        float opacity;
+    } cases[] = {
+        {"track", ImGuiCol_ScrollbarBg, v.extreme_bg_color, scroll.dormant_background_opacity},
+        {"dormant handle", ImGuiCol_ScrollbarGrab, v.widgets.inactive.bg_fill,
+         scroll.dormant_handle_opacity},
+        {"hovered handle", ImGuiCol_ScrollbarGrabHovered, v.widgets.hovered.bg_fill,
+         scroll.active_handle_opacity},
+        {"dragged handle", ImGuiCol_ScrollbarGrabActive, v.widgets.active.bg_fill,
+         scroll.interact_handle_opacity},
+    };
+    for (const auto& c : cases) {
+        const ImVec4 straight = ImGui::ColorConvertU32ToFloat4(to_straight_packed(c.colour));
+        const ImVec4 got = colours[c.slot];
+        EXPECT_EQ(got.x, straight.x) << c.name;
+        EXPECT_EQ(got.y, straight.y) << c.name;
+        EXPECT_EQ(got.z, straight.z) << c.name;
+        EXPECT_FLOAT_EQ(got.w, straight.w * c.opacity) << c.name;
+    }
+}
 
 TEST(ToolkitWidgets, TextFieldTakesTypedTextAndKeys) {
     Harness h;
