@@ -31,6 +31,25 @@ fx::FlangerState flanger(const FlangerValues& v) {
     return fx::instantiate_flanger(*fx::plan_flanger_layout(48000.0), v);
 }
 
+/// The output power over the input power of a steady sine (both channels fed it) through a new
+/// phaser at 48 kHz, read on the left or right output after the first 0.1 s.
+double phaser_power_ratio(const PhaserValues& v, double amplitude, double hz, bool right) {
+    fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+    double in = 0.0;
+    double out = 0.0;
+    for (int n = 0; n < 48000; ++n) {
+        const auto x =
+            static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / 48000.0));
+        const auto [l, r] = fx::process_stereo_phaser(s, x, x, 120.0);
+        const float y = right ? r : l;
+        if (n >= 4800) {
+            in += double{x} * x;
+            out += double{y} * y;
+        }
+    }
+    return out / in;
+}
+
 TEST(StereoPhaser, SweepRateIsFreeOrACycleInBeatsOfTheTempo) {
     // The LFO runs at the rate in Hz while the cycle is 0, otherwise once per cycle of beats
     // at the tempo: a cycle below 1/8 beat counts as 1/8, and the sweep never exceeds 40 Hz.
@@ -159,19 +178,7 @@ TEST(StereoPhaser, StagesArePureAllPasses) {
     v[3] = 1.0; // dry/wet
     for (double stages : {0.0, 1.0, 2.0, 3.0}) {
         v[4] = stages;
-        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
-        double in = 0.0;
-        double out = 0.0;
-        for (int n = 0; n < 48000; ++n) {
-            const auto x =
-                static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1234.5 * n / 48000.0));
-            const float y = fx::process_stereo_phaser(s, x, x, 120.0).second;
-            if (n >= 4800) {
-                in += double{x} * x;
-                out += double{y} * y;
-            }
-        }
-        EXPECT_NEAR(out / in, 1.0, 2e-3) << stages;
+        EXPECT_NEAR(phaser_power_ratio(v, 0.5, 1234.5, true), 1.0, 2e-3) << stages;
     }
 }
 
@@ -183,19 +190,8 @@ TEST(StereoPhaser, WetTrimScalesTheWetLevel) {
     v[3] = 1.0; // dry/wet
     for (const double trim_db : {-12.0, -6.0, 0.0, 6.0}) {
         v[13] = trim_db;
-        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
-        double in = 0.0;
-        double out = 0.0;
-        for (int n = 0; n < 48000; ++n) {
-            const auto x =
-                static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * 440.0 * n / 48000.0));
-            const float y = fx::process_stereo_phaser(s, x, x, 120.0).first;
-            if (n >= 4800) {
-                in += double{x} * x;
-                out += double{y} * y;
-            }
-        }
-        EXPECT_NEAR(10.0 * std::log10(out / in), trim_db, 0.02) << trim_db;
+        EXPECT_NEAR(10.0 * std::log10(phaser_power_ratio(v, 0.25, 440.0, false)), trim_db, 0.02)
+            << trim_db;
     }
 }
 

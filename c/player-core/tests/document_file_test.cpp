@@ -184,15 +184,19 @@ TEST(PerformanceFile, ReadsOtherSpellingsOfTheSameDocument) {
               (std::vector<player::Variation>{{player::Beats{0, 4}, 5}}));
 }
 
+/// A user key's bytes as JSON list items: 31 of `byte`, joined, or each led by a comma.
+std::string user_key_bytes(const char* byte, bool each_led_by_comma) {
+    std::string out;
+    for (int i = 0; i < 31; ++i)
+        out += (i || each_led_by_comma ? "," : "") + std::string(byte);
+    return out;
+}
+
 TEST(PerformanceFile, RefusesMalformedDocuments) {
     const std::string d = new_document_json;
     const std::string five_channels = R"("sound":{"kit":{"channels":[{},{},{},{},{}]}},"take":0})";
-    std::string key31;
-    std::string key31_zero; // 31 further bytes after a first one
-    for (int i = 0; i < 31; ++i) {
-        key31 += (i ? "," : "") + std::string("1");
-        key31_zero += ",0";
-    }
+    const std::string key31 = user_key_bytes("1", false);
+    const std::string key31_zero = user_key_bytes("0", true); // 31 further bytes after a first one
     const struct {
         const char* name;
         std::string text;
@@ -266,12 +270,8 @@ TEST(PerformanceFile, ReadFaultsNameThePathToTheFaultyMember) {
         return in_take(R"("sound":{"kit":{"channels":[{},{},{},{},{},)" + std::string(channel) +
                        "]}}");
     };
-    std::string key31;
-    std::string key31_zero; // 31 further bytes after a first one
-    for (int i = 0; i < 31; ++i) {
-        key31 += (i ? "," : "") + std::string("1");
-        key31_zero += ",0";
-    }
+    const std::string key31 = user_key_bytes("1", false);
+    const std::string key31_zero = user_key_bytes("0", true); // 31 further bytes after a first one
     const struct {
         const char* name;
         std::string text;

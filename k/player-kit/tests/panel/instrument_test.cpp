@@ -24,6 +24,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -323,14 +324,9 @@ TEST(GesturePanel, Geometry) {
     EXPECT_FLOAT_EQ(narrow.pad.max.x, 99);
 }
 
-TEST(GesturePanel, ThePuckCapsHighlightRingLiesOnTheCap) {
-    // The puck: a dark disc of the puck radius, and on it a cream cap with a thin white ring
-    // 3 points inside the rim. Every white vertex about the puck belongs to that ring.
-    Bench b(gesture_rect, gesture_show());
-    b.frame();
-    const rudez::FrameOutput out = b.h.last();
+// The corners of the box around the puck's dark disc (its rim colour), fringe included.
+std::pair<Vec2, Vec2> puck_rim_bounds(const rudez::FrameOutput& out) {
     const std::uint32_t rim = rudez::to_straight_packed(rudez::Color32::hex(0x171B19));
-    const std::uint32_t white = rudez::to_straight_packed(rudez::Color32{255, 255, 255, 255});
     Vec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
     for (const rudez::DrawList& list : out.lists)
         for (const rudez::Vertex& v : list.vertices)
@@ -338,6 +334,17 @@ TEST(GesturePanel, ThePuckCapsHighlightRingLiesOnTheCap) {
                 lo = {std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y)};
                 hi = {std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y)};
             }
+    return {lo, hi};
+}
+
+TEST(GesturePanel, ThePuckCapsHighlightRingLiesOnTheCap) {
+    // The puck: a dark disc of the puck radius, and on it a cream cap with a thin white ring
+    // 3 points inside the rim. Every white vertex about the puck belongs to that ring.
+    Bench b(gesture_rect, gesture_show());
+    b.frame();
+    const rudez::FrameOutput out = b.h.last();
+    const std::uint32_t white = rudez::to_straight_packed(rudez::Color32{255, 255, 255, 255});
+    const auto [lo, hi] = puck_rim_bounds(out);
     ASSERT_LT(lo.x, hi.x) << "the puck is drawn";
     const Vec2 puck = (lo + hi) * 0.5f;
     const float pr = (hi.x - lo.x) * 0.5f; // the rim's fringe included: a little over the radius
@@ -359,14 +366,7 @@ TEST(GesturePanel, ThePuckCapsHighlightRingLiesOnTheCap) {
 
 // The centre of the puck: the middle of its dark disc's vertices.
 Vec2 puck_centre(const rudez::FrameOutput& out) {
-    const std::uint32_t rim = rudez::to_straight_packed(rudez::Color32::hex(0x171B19));
-    Vec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
-    for (const rudez::DrawList& list : out.lists)
-        for (const rudez::Vertex& v : list.vertices)
-            if (v.color == rim) {
-                lo = {std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y)};
-                hi = {std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y)};
-            }
+    const auto [lo, hi] = puck_rim_bounds(out);
     return (lo + hi) * 0.5f;
 }
 
