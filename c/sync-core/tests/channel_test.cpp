@@ -131,6 +131,7 @@ TEST(MailboxBlock, TakingPastTheSlotCountGivesNothing) {
     ASSERT_NE(value, nullptr);
     ASSERT_LT(slot, 2U);
     block->release(slot, value);
+    sync_core::detail::MailboxBlock::drop(block); // the lease's reference, as a lease gives it up
     for (const std::size_t i : {std::size_t{2}, std::size_t{64}, std::size_t{1} << 40,
                                 std::numeric_limits<std::size_t>::max()})
         EXPECT_EQ(block->take_retired(i), nullptr) << i;
