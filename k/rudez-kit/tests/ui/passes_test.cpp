@@ -123,6 +123,52 @@ TEST(Passes, PopupLayerTakesThePressOverTheRoot) {
     EXPECT_FALSE(root_button.clicked);
 }
 
+// The position in the frame's back-to-front lists of the list whose first vertex is at `corner`.
+std::ptrdiff_t list_drawn_at(const FrameOutput& out, Vec2 corner) {
+    for (std::size_t i = 0; i < out.lists.size(); ++i)
+        for (const Vertex& v : out.lists[i].vertices)
+            if (v.pos == corner)
+                return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+TEST(Passes, ForegroundAndTooltipLayersDrawInFrontOfLayersShownAfterThem) {
+    struct Case {
+        const char* name;
+        LayerOptions::Order order;
+        bool in_front;
+    };
+    for (const Case c : {Case{"foreground", LayerOptions::Order::Foreground, true},
+                         Case{"tooltip", LayerOptions::Order::Tooltip, true},
+                         Case{"middle", LayerOptions::Order::Middle, false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const Vec2 first_corner{100.0f, 100.0f}, later_corner{120.0f, 120.0f};
+        auto build = [&](Ui& ui) {
+            // The layer under test is shown before an overlapping ordinary one.
+            ui.ctx().show_layer(
+                {Id::make("first"), first_corner, Vec2{50.0f, 50.0f}, c.order}, [&](Ui& layer) {
+                    layer.painter().rect_filled(Rect::from_min_size(first_corner, {50.0f, 50.0f}),
+                                                0.0f, Color32::hex(0xFF0000));
+                });
+            ui.ctx().show_layer(
+                {Id::make("later"), later_corner, Vec2{50.0f, 50.0f}}, [&](Ui& layer) {
+                    layer.painter().rect_filled(Rect::from_min_size(later_corner, {50.0f, 50.0f}),
+                                                0.0f, Color32::hex(0x0000FF));
+                });
+        };
+        h.frame({}, build); // the first frame meets both layers
+        for (int frame = 1; frame < 4; ++frame) {
+            const FrameOutput out = h.frame({}, build);
+            const std::ptrdiff_t first = list_drawn_at(out, first_corner);
+            const std::ptrdiff_t later = list_drawn_at(out, later_corner);
+            ASSERT_GE(first, 0);
+            ASSERT_GE(later, 0);
+            EXPECT_EQ(first > later, c.in_front) << "frame " << frame;
+        }
+    }
+}
+
 TEST(Passes, NumbersOnePassLimitAndDiscardOfThisPass) {
     Harness h;
     std::vector<std::uint64_t> numbers;
