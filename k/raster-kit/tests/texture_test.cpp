@@ -110,4 +110,26 @@ TEST(RasterTexture, SetsUpdatesFreesAndGenerations) {
     EXPECT_EQ(exhausted.error().message(), "texture generations exhausted");
 }
 
+TEST(RasterTexture, UpdateStartingPastAnEdgeWritesNothing) {
+    // Positions so far past the texture that their texel offset wraps back into its storage:
+    // they are outside the texture all the same.
+    constexpr std::uint64_t huge = std::uint64_t{1} << 63;
+    for (const std::array<std::uint64_t, 2> at :
+         {std::array<std::uint64_t, 2>{0, huge}, std::array<std::uint64_t, 2>{0, 2},
+          std::array<std::uint64_t, 2>{std::numeric_limits<std::uint64_t>::max(), 1},
+          std::array<std::uint64_t, 2>{2, 0}}) {
+        SCOPED_TRACE(::testing::Message() << at[0] << ", " << at[1]);
+        RasterRenderer r = new_raster_renderer(false);
+        const TextureKey key{1, 7};
+        const std::vector<std::uint32_t> whole = {rgba(1, 1, 1, 1), rgba(2, 2, 2, 2),
+                                                  rgba(3, 3, 3, 3), rgba(4, 4, 4, 4)};
+        const TextureSetEntry set{key, std::nullopt, 2, 2, whole, {}};
+        ASSERT_TRUE(apply_texture_deltas(r, std::span(&set, 1)));
+        const TextureSetEntry update{key, at, 1, 1, {rgba(9, 9, 9, 9)}, {}};
+        ASSERT_TRUE(apply_texture_deltas(r, std::span(&update, 1)));
+        EXPECT_EQ(r.textures.at(key).texels, whole);
+        EXPECT_EQ(r.textures.at(key).first_texel, rgba(1, 1, 1, 1));
+    }
+}
+
 } // namespace
