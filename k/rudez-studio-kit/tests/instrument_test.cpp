@@ -129,6 +129,29 @@ TEST(StudioMaterials, CapGrooveAndScallops) {
     EXPECT_EQ(make_cap_material(16).width, 0);
 }
 
+TEST(StudioMaterials, BrushedCapFaceSheenFollowsTheLightDirection) {
+    // Cap 9 (base #BFC4C5) is brushed: on its face a narrow sheen peaks at θ = −0.7 and fades
+    // fast away from it, over a fourfold ripple. At r ≈ 0.49, where the sheen has faded to
+    // nothing (θ ≈ 0.87 and θ ≈ −2.27) only the ripple and the light tint the base; a little
+    // off the peak (θ ≈ −0.26) the sheen is still a small part of the lightening.
+    struct Case {
+        int x, y;
+        std::array<int, 4> rgba;
+    };
+    const Case cases[] = {
+        {89, 93, {203, 207, 208, 255}},
+        {46, 42, {210, 214, 215, 255}},
+        {100, 59, {214, 217, 218, 255}},
+    };
+    const auto cap = make_cap_material(9);
+    for (const Case& c : cases) {
+        const auto got = pixel(cap, c.x, c.y);
+        // The caps use the maths library: within one step of the values worked out here.
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(got[i], c.rgba[i], 1) << c.x << "," << c.y << " channel " << i;
+    }
+}
+
 TEST(StudioMaterials, CapFaceEdgeBandIsLitFromAbove) {
     // Cap 0 (base #232426, face radius 0.74): the thin band just inside the face's edge is
     // lightened where the light falls (above the centre) and darkened on the far side.
