@@ -9,10 +9,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+// Last: the window system's headers define short macro names.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 // Mesa and SDL keep allocations until exit that LeakSanitizer would report.
 extern "C" const char* __lsan_default_options() {
@@ -62,6 +68,66 @@ TEST_F(Display, TranslucentFillOverOpaqueReadsBackAsLayOver) {
         const std::size_t outside = (2u * 64u + 2u) * 4u;
         EXPECT_NEAR(pixels[outside], c.under.r, 1);
     }
+}
+
+// The icon the window system holds for the window titled `title`: width, height, then one
+// ARGB value per pixel; empty when there is none.
+std::vector<unsigned long> window_icon(const char* title) {
+    for (Uint32 id = 1; id < 64; ++id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        if (window == nullptr || std::string_view(SDL_GetWindowTitle(window)) != title)
+            continue;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+            return {};
+        ::Display* display = info.info.x11.display;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> icon;
+        if (XGetWindowProperty(display, info.info.x11.window,
+                               XInternAtom(display, "_NET_WM_ICON", False), 0, LONG_MAX, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            format == 32 && data != nullptr) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            icon.assign(values, values + count);
+        }
+        if (data != nullptr)
+            XFree(data);
+        return icon;
+    }
+    return {};
+}
+
+TEST_F(Display, WindowIconIsHandedOverInStraightAlphaRoundedToTheNearest) {
+    auto window = small_window(16, 16);
+    ASSERT_TRUE(window);
+    window->set_title("icon test");
+    // Premultiplied pixels in; straight ones out, rounded to the nearest step and held at 255.
+    struct Case {
+        std::array<std::uint8_t, 4> premultiplied;
+        std::uint32_t argb;
+    };
+    const Case cases[] = {
+        {{1, 127, 128, 128}, 0x8002FDFF},  // 1.99, 253.01 and 255 straight
+        {{0, 0, 0, 0}, 0x00000000},        // nothing to divide by: left as it is
+        {{250, 200, 10, 200}, 0xC8FFFF0D}, // more colour than cover: held at 255
+        {{200, 100, 0, 255}, 0xFFC86400},  // opaque: as it is
+    };
+    RgbaImage image;
+    image.width = static_cast<int>(std::size(cases));
+    image.height = 1;
+    for (const Case& c : cases)
+        image.pixels.insert(image.pixels.end(), c.premultiplied.begin(), c.premultiplied.end());
+    window->set_icon(image);
+    const std::vector<unsigned long> icon = window_icon("icon test");
+    ASSERT_EQ(icon.size(), 2 + std::size(cases));
+    EXPECT_EQ(icon[0], std::size(cases));
+    EXPECT_EQ(icon[1], 1u);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(icon[2 + i] & 0xFFFFFFFFu, cases[i].argb) << "pixel " << i;
 }
 
 TEST_F(Display, TextIsDrawnThroughThePremultipliedAtlas) {
