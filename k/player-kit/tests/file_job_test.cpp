@@ -1,13 +1,19 @@
 #include "player_kit/file_job.hpp"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -365,6 +371,39 @@ TEST_F(FileJobTest, TargetsThatRefuseTheFile) {
     EXPECT_TRUE(is<Failed>(run(UiCode::Save, out_ / "song.ostel")));
     fs::permissions(out_, fs::perms::owner_all);
     EXPECT_EQ(folder(), (std::set<std::string>{"folder.ostel", "locked.ostel", "plain"}));
+}
+
+// Makes every later request of this process for random bytes fail as a kernel without them
+// (or a sandbox forbidding them) does; false when the filter cannot be installed.
+bool refuse_random_bytes() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(FileJobTest, WithoutRandomBytesForTheTemporaryNameNothingIsWritten) {
+    // In a child process, so that the rest of the suite keeps its random bytes.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!refuse_random_bytes())
+            ::_exit(77);
+        const bool failed = is<Failed>(run(UiCode::Save, out_ / "song.ostel"));
+        ::_exit(failed && fs::is_empty(out_) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "this system cannot filter system calls";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save was written, or left a file behind";
+    EXPECT_TRUE(fs::is_empty(out_));
 }
 
 TEST_F(FileJobTest, OpenReadsOnlyRegularFilesTheReaderAccepts) {
