@@ -199,6 +199,22 @@ TEST(ParameterDescriptors, PhysicalValue) {
     }
 }
 
+TEST(ParameterDescriptors, AnEchoWithoutBufferCapacityPinsItsDelayAtZero) {
+    // A range whose minimum equals its maximum is valid: every value maps onto that one point.
+    const auto list =
+        fx::describe_node_parameters(EffectNodeKind::Echo, 0, std::bit_cast<std::uint32_t>(0.0f));
+    const fx::ParameterDescriptor& delay = list[0];
+    ASSERT_EQ(delay.name, "Delay");
+    ASSERT_EQ(delay.minimum, delay.maximum);
+    EXPECT_EQ(delay.default_value, 0.0);
+    for (const double in : {0.0, 350.0, -20.0}) {
+        EXPECT_EQ(fx::physical_parameter_value(delay, in), 0.0) << in;
+    }
+    const fx::ParameterDescriptor fixed_whole{"Fixed", "", 2, 2, 2, 0, 201, true};
+    EXPECT_EQ(fx::physical_parameter_value(fixed_whole, 7.6), 2.0);
+    EXPECT_EQ(fx::physical_parameter_value(fixed_whole, nan), std::nullopt);
+}
+
 TEST(ParameterDescriptors, SlotsStepTheirSmoother) {
     std::vector<fx::ParameterSlot> slots(2);
     slots[0].value = fft::new_smoothed_value(0.0, 10.0, 48000.0);

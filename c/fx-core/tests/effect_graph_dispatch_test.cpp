@@ -253,4 +253,40 @@ TEST(StereoImage, ShelfOfZeroIsSkippedAndWidthZeroIsMono) {
     EXPECT_EQ(image.fast_width, 1.0f);
 }
 
+TEST(StereoImage, MidAndOutputTrimsScaleByDecibels) {
+    // Trims are in dB (20·log10 of the amplitude), clamped to -24..=12; the mid trim touches
+    // only the mid, the output trim both channels. A mono frame (1, 1) is all mid, (1, -1) all
+    // side.
+    const struct {
+        double mid_db;
+        double output_db;
+        double mono_gain; // of (1, 1)
+        double side_gain; // of (1, -1)
+    } cases[] = {
+        {0.0, -6.0, std::pow(10.0, -6.0 / 20.0), std::pow(10.0, -6.0 / 20.0)},
+        {0.0, 6.0, std::pow(10.0, 6.0 / 20.0), std::pow(10.0, 6.0 / 20.0)},
+        {0.0, -40.0, std::pow(10.0, -24.0 / 20.0), std::pow(10.0, -24.0 / 20.0)},
+        {0.0, 30.0, std::pow(10.0, 12.0 / 20.0), std::pow(10.0, 12.0 / 20.0)},
+        {-6.0, 0.0, std::pow(10.0, -6.0 / 20.0), 1.0},
+        {6.0, -6.0, 1.0, std::pow(10.0, -6.0 / 20.0)},
+    };
+    for (const auto& c : cases) {
+        std::array<double, 8> values{1.0, 0.0, 0.0, c.mid_db, 3500.0, 0.0, 0.0, c.output_db};
+        fx::StereoImageState image = fx::new_stereo_image(values, 48000.0f);
+        const auto [ml, mr] = fx::process_stereo_image_frame(image, 1.0f, 1.0f);
+        EXPECT_NEAR(ml, c.mono_gain, 1e-6) << c.mid_db << " " << c.output_db;
+        EXPECT_NEAR(mr, c.mono_gain, 1e-6) << c.mid_db << " " << c.output_db;
+        const auto [sl, sr] = fx::process_stereo_image_frame(image, 1.0f, -1.0f);
+        EXPECT_NEAR(sl, c.side_gain, 1e-6) << c.mid_db << " " << c.output_db;
+        EXPECT_NEAR(sr, -c.side_gain, 1e-6) << c.mid_db << " " << c.output_db;
+    }
+    // A trim changed on a running image applies from the next frame.
+    std::array<double, 8> values{1.0, 0.0, 0.0, 0.0, 3500.0, 0.0, 0.0, 0.0};
+    fx::StereoImageState image = fx::new_stereo_image(values, 48000.0f);
+    values[7] = -12.0;
+    fx::update_stereo_image(image, values);
+    EXPECT_NEAR(fx::process_stereo_image_frame(image, 0.5f, 0.5f).first,
+                0.5 * std::pow(10.0, -12.0 / 20.0), 1e-6);
+}
+
 } // namespace

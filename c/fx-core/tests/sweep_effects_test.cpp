@@ -422,6 +422,36 @@ TEST(StereoPhaser, ResetEqualsAFreshPhaserAndNothingAllocates) {
     }
 }
 
+TEST(StereoPhaser, SpreadPlacesTheStagesOnATwelfthOctaveGridAroundTheSweep) {
+    // With the sweep held at its centre, a spread of S octaves puts the twelve stages at
+    // ±S/12, ±2S/12, …, ±6S/12 octaves around it: reciprocal pairs, none on the centre.
+    for (const double spread : {1.0, 2.0, -1.5}) {
+        PhaserValues v = phaser_defaults();
+        v[1] = 0.0;    // no sweep depth
+        v[5] = 1000.0; // centre
+        v[8] = spread;
+        v[10] = 0.0; // no stereo offset
+        v[14] = 0.0; // the LFO only, and it has no depth
+        fx::StereoPhaserState s = fx::instantiate_stereo_phaser(v, 48000.0f);
+        fx::process_stereo_phaser(s, 0.0f, 0.0f, 120.0);
+        for (const fx::PhaserChannel& channel : s.channels) {
+            std::vector<double> octaves;
+            for (const fx::PhaserStage& stage : channel.stages) {
+                // a = (t − 1)/(t + 1) with t = tan(π f / fs)
+                const double t = (1.0 + stage.a) / (1.0 - stage.a);
+                const double hz = std::atan(t) * 48000.0 / std::numbers::pi;
+                octaves.push_back(std::log2(hz / 1000.0) / std::fabs(spread));
+            }
+            std::sort(octaves.begin(), octaves.end());
+            for (std::size_t i = 0; i < 12; ++i) {
+                const double step =
+                    i < 6 ? static_cast<double>(i) - 6.0 : static_cast<double>(i) - 5.0;
+                EXPECT_NEAR(octaves[i], step / 12.0, 1e-9) << spread << " " << i;
+            }
+        }
+    }
+}
+
 TEST(Flanger, DepthStopsTwoSamplesShortOfTheWrite) {
     FlangerValues v = flanger_defaults();
     v[0] = 8.0; // rate: the sine's trough falls on frame 4500

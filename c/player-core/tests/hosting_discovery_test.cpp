@@ -264,4 +264,26 @@ TEST(DiscoveryChannel, OneValueThenClosed) {
     EXPECT_TRUE(std::holds_alternative<DiscoveryReceiver::Closed>(receiver.try_receive()));
 }
 
+TEST(DiscoveryChannel, AReceiverAssignedAnotherAbandonsItsOwnDiscovery) {
+    auto [old_sender, receiver] = discovery_channel();
+    auto [new_sender, other] = discovery_channel();
+    receiver = std::move(other);
+    EXPECT_FALSE(old_sender.send(InsertOutcome::Error)); // nobody listens to it any more
+    EXPECT_TRUE(new_sender.send(InsertOutcome::Missing));
+    auto poll = receiver.try_receive();
+    ASSERT_TRUE(std::holds_alternative<DiscoveryResult>(poll));
+    EXPECT_EQ(std::get<InsertOutcome>(std::get<DiscoveryResult>(poll)), InsertOutcome::Missing);
+}
+
+TEST(DiscoveryChannel, AReceiverAssignedToItselfKeepsListening) {
+    auto [sender, receiver] = discovery_channel();
+    DiscoveryReceiver& same = receiver;
+    receiver = std::move(same);
+    EXPECT_TRUE(std::holds_alternative<DiscoveryReceiver::NothingYet>(receiver.try_receive()));
+    EXPECT_TRUE(sender.send(InsertOutcome::Missing));
+    auto poll = receiver.try_receive();
+    ASSERT_TRUE(std::holds_alternative<DiscoveryResult>(poll));
+    EXPECT_EQ(std::get<InsertOutcome>(std::get<DiscoveryResult>(poll)), InsertOutcome::Missing);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,44 @@ TEST(SectionPlan, ChartRoadSevenEight) {
                   plan_section_arrangement(moved, a_a_b(), locked, &*plan, SectionRoad::Chart)),
               "locked accompaniment is incompatible: locked source changed its canonical "
               "address, meter map, grouping, phase or player pulse");
+}
+
+// A drummer's foot needs 70 ms before it strikes again, so with two feet a third foot hit may
+// follow the first by exactly 70 ms (rounded up to whole ticks at the witnessed tempo) but
+// not a tick sooner. Practice plans are witnessed at the song's tempo, chart plans at the
+// tempo ceiling.
+TEST(SectionPlan, DrumWitnessLetsAFootStrikeAgainAfterSeventyMilliseconds) {
+    const sequencer::Song song = testing::default_song(120.0f);
+    const struct {
+        const char* name;
+        bool chart;
+        float tempo;
+    } cases[] = {{"practice at the song's tempo", false, 120.0f},
+                 {"chart at its tempo ceiling", true, 140.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto foot_ticks = static_cast<base::Tick>(
+            std::ceil(70.0 * static_cast<double>(c.tempo) * song.ticks_per_quarter / 60000.0));
+        const auto witness = [&](base::Tick third) {
+            AccompanimentPlan plan;
+            plan.options.slow_practice = 1;
+            for (const base::Tick tick : {base::Tick{0}, base::Tick{1}, third}) {
+                DrumHit hit;
+                hit.tick = tick;
+                hit.kit_piece = KitPiece::Kick;
+                plan.drums.push_back(hit);
+            }
+            return c.chart ? witness_chart_drum_recovery(song, plan, c.tempo)
+                           : witness_section_drum_recovery(song, plan);
+        };
+        EXPECT_TRUE(witness(foot_ticks));
+        const auto refused = witness(foot_ticks - 1);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), AccompanimentError::invalid_options(
+                                                 "drum recovery needs more than two feet at tick " +
+                                                 std::to_string(foot_ticks - 1) + " (event 2)")
+                                                 .message());
+    }
 }
 
 } // namespace

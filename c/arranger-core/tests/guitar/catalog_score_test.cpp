@@ -504,5 +504,41 @@ TEST(CatalogGuitar, NotesRefuseStrikesOutsideTheSpans) {
     }
 }
 
+// A Shot control pins its strikes: without a chart pulse their gate is the pattern's share of
+// one quarter note, whatever the room to the next strike; with a chart pulse the strike keeps
+// the gate of its room.
+TEST(CatalogGuitar, AShotGatesItsStrikeByAQuarterNoteOnlyWithoutAChartPulse) {
+    const auto built = build(default_chart(), registered_style("pop"), catalog_options(4));
+    ASSERT_TRUE(built) << built.error().message();
+    const HarmonicSpan& span = built->spans[0];
+    const GuitarTick tpq = built->ticks_per_quarter;
+    ASSERT_GE(span.end - span.start, 4 * tpq) << "the first chord lasts a bar";
+    const GuitarTick gate = pick_timings(*built)->minimum_gate;
+    GuitarStrike strike;
+    strike.span_index = 0;
+    strike.start = span.start;
+    strike.end = span.end;
+    strike.strings = {strike_strings(span).front()};
+    strike.entry = true;
+    const auto held = [&](bool shot, std::uint8_t chart_pulse) {
+        GuitarPerformance p = *built;
+        p.notes.clear();
+        p.gestures.clear();
+        p.sources.front().chart_pulse = chart_pulse;
+        if (shot)
+            p.instructions = {{span.start, span.end, control_shot, 2}};
+        const auto r = plan_per_string_notes(p, std::vector<GuitarStrike>{strike});
+        EXPECT_TRUE(r) << r.error().message();
+        EXPECT_EQ(p.notes.size(), 1u);
+        return p.notes.empty() ? GuitarTick{0} : p.notes[0].end - p.notes[0].onset;
+    };
+    const GuitarTick pinned = held(true, no_chart_pulse);
+    EXPECT_GE(pinned, gate);
+    EXPECT_LE(pinned, std::max(tpq, gate));
+    EXPECT_GT(held(false, no_chart_pulse), tpq);
+    EXPECT_GT(held(true, 0), tpq);
+    EXPECT_GT(held(false, 0), tpq);
+}
+
 } // namespace
 } // namespace arranger
