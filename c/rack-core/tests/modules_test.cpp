@@ -836,6 +836,35 @@ TEST(ReverbModule, PreDelayHoldsTheWetOnsetBack) {
     EXPECT_EQ(onset(200.0f) - base, 9600);
 }
 
+TEST(ReverbModule, InputDiffusionSmearsAheadOfTheTankAndDensityInsideIt) {
+    // A diffusing all-pass answers at once as well as at its delay; at 0 it is a plain delay.
+    // With the other stage diffusing (so answering at once), the wet onset of an impulse comes
+    // later without input diffusion by the four input diffusers' delays (147 + 112 + 384 + 282
+    // frames), and without tank diffusion by the first tank all-pass's: 142 frames plus its
+    // slow modulation, 3 frames by then.
+    const auto onset = [](float diffusion, float density) {
+        auto module = build(ModuleKey::Reverb);
+        Controls(ModuleKey::Reverb)
+            .set("mix", 1.0f)
+            .set("predelay", 0.0f)
+            .set("diffusion", diffusion)
+            .set("density", density)
+            .apply(*module);
+        module->reset();
+        std::vector<float> l(8000, 0.0f), r(8000, 0.0f);
+        l[0] = r[0] = 1.0f;
+        module->process_stereo(l, r);
+        const auto first = std::ranges::find_if(l, [](float x) { return x != 0.0f; });
+        return static_cast<std::ptrdiff_t>(first - l.begin());
+    };
+    const std::ptrdiff_t both = onset(1.0f, 1.0f);
+    ASSERT_LT(both, 8000);
+    EXPECT_EQ(onset(0.0f, 1.0f) - both, 925);
+    EXPECT_EQ(onset(0.5f, 1.0f) - both, 0);
+    EXPECT_EQ(onset(1.0f, 0.0f) - both, 145);
+    EXPECT_EQ(onset(1.0f, 0.5f) - both, 0);
+}
+
 TEST(ReverbModule, DecayIsStoredBelowOne) {
     auto module = build(ModuleKey::Reverb);
     Controls(ModuleKey::Reverb).set("decay", 1.0f).apply(*module);
