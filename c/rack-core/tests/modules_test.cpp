@@ -10,6 +10,7 @@
 
 #include "bass/modules/processors.hpp"
 #include "fft/denormals.hpp"
+#include "fx/cabinet/response.hpp"
 #include "rack/bass/rack/state.hpp"
 #include "testing/alloc_counter.hpp"
 
@@ -732,6 +733,50 @@ TEST(CabModule, AVoicingChangeCrossfadesOver256Samples) {
         ASSERT_EQ(changed[i], new_only[i]) << i;
     const float p = 128.0f / 256.0f * 3.14159265f / 2.0f;
     EXPECT_NEAR(changed[128], new_only[128] * std::sin(p) + old_only[128] * std::cos(p), 1e-5f);
+}
+
+TEST(CabModule, EachVoicingSoundsItsOwnCabinetModel) {
+    // "Fifteen", "Studio DI", "Vintage 4×10", "Dark 2×12" and "Bright 1×12" are the cabinet
+    // models 5, 7, 4, 1 and 3: at full level an impulse through a voicing is its model's
+    // response and none of the others'.
+    constexpr std::array<fx::CabinetModel, CabModule::voicing_count> models = {5, 7, 4, 1, 3};
+    std::vector<std::vector<float>> responses;
+    for (fx::CabinetModel model = 0; model < fx::cabinet_model_count; ++model) {
+        auto built = fx::build_cabinet_response(model, 48000);
+        ASSERT_TRUE(built.has_value()) << int{model};
+        auto averaged = fx::average_cabinet_responses(built->responses);
+        ASSERT_TRUE(averaged.has_value()) << int{model};
+        responses.push_back(std::move(*averaged));
+    }
+    for (std::size_t voicing = 0; voicing < models.size(); ++voicing) {
+        auto module = build(ModuleKey::Cab);
+        Controls(ModuleKey::Cab)
+            .set("voicing", static_cast<float>(voicing))
+            .set("level", 1.0f)
+            .apply(*module);
+        module->reset();
+        std::vector<float> out(4096, 0.0f);
+        out[0] = 1.0f;
+        module->process_mono(out);
+        for (fx::CabinetModel model = 0; model < fx::cabinet_model_count; ++model) {
+            const std::vector<float>& response = responses[model];
+            ASSERT_LE(response.size(), out.size());
+            double error = 0.0, energy = 0.0;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const double expected = i < response.size() ? double{response[i]} : 0.0;
+                error += (double{out[i]} - expected) * (double{out[i]} - expected);
+                energy += expected * expected;
+            }
+            // The difference's level against the model's: far below it for the voicing's own
+            // model, of its order for any other.
+            const double db = 10.0 * std::log10(error / energy);
+            if (model == models[voicing]) {
+                EXPECT_LT(db, -80.0) << "voicing " << voicing << ", model " << int{model};
+            } else {
+                EXPECT_GT(db, -20.0) << "voicing " << voicing << ", model " << int{model};
+            }
+        }
+    }
 }
 
 TEST(CabModule, LevelZeroFadesAndIsSilentAfterReset) {
