@@ -90,14 +90,18 @@ double sine_gain_db(rack::RackModule& module, double hz, double amplitude = 1e-3
     return 20.0 * std::log10(std::abs(phasor(out, hz, 48000)) / std::abs(phasor(in, hz, 48000)));
 }
 
-/// The gain in dB of single-precision biquad coefficients at `hz`.
-double biquad_gain_db(const fft::BiquadCoefficientsF32& c, double hz) {
+/// The response of single-precision biquad coefficients at `hz`.
+std::complex<double> biquad_response(const fft::BiquadCoefficientsF32& c, double hz) {
     const double w = 2.0 * std::numbers::pi * hz / double{rate};
     const std::complex<double> z1 = std::polar(1.0, -w);
     const std::complex<double> z2 = z1 * z1;
-    const std::complex<double> h = (double{c.b0} + double{c.b1} * z1 + double{c.b2} * z2) /
-                                   (1.0 + double{c.a1} * z1 + double{c.a2} * z2);
-    return 20.0 * std::log10(std::abs(h));
+    return (double{c.b0} + double{c.b1} * z1 + double{c.b2} * z2) /
+           (1.0 + double{c.a1} * z1 + double{c.a2} * z2);
+}
+
+/// The gain in dB of single-precision biquad coefficients at `hz`.
+double biquad_gain_db(const fft::BiquadCoefficientsF32& c, double hz) {
+    return 20.0 * std::log10(std::abs(biquad_response(c, hz)));
 }
 
 /// The rack's tone filters as analog prototypes (the usual shelf, peak and high-pass forms with
@@ -632,6 +636,117 @@ TEST(PreampModule, LowsBelow105HzTakeTheCleanPathAroundTheGrit) {
         const double expected =
             std::exp(-2.0 * std::numbers::pi * 105.0 * static_cast<double>(n) / double{rate});
         EXPECT_NEAR(left, expected, 2e-3) << n;
+    }
+}
+
+/// The preamp's voicings: the asymmetry of the grit curve, the drive full grit adds and the
+/// drive without grit.
+const struct {
+    const char* name;
+    double asymmetry;
+    double grit_drive;
+    double base_drive;
+} preamp_voicings[] = {
+    {"Clean DI", 0.03, 1.1, 1.0},
+    {"Warm Tube", 0.14, 3.8, 1.2},
+    {"Vintage SVT", 0.18, 5.2, 1.4},
+    {"Modern", 0.08, 4.4, 1.2},
+};
+
+/// Sets a preamp to unity gain and level with the voicing and grit given, the tone controls at
+/// their defaults.
+void voice(PreampModule& preamp, std::size_t voicing, float grit) {
+    Controls(ModuleKey::Preamp)
+        .set("gain", 0.0f)
+        .set("level", 0.0f)
+        .set("grit", grit)
+        .set("voicing", static_cast<float>(voicing))
+        .apply(preamp);
+}
+
+/// What the preamp's tone stack makes of `hz`.
+std::complex<double> tone_stack_response(const PreampModule& preamp, double hz) {
+    std::complex<double> h = 1.0;
+    for (const BiquadSection& section : preamp.sections())
+        h *= biquad_response(section.coefficients, hz);
+    return h;
+}
+
+/// The one-pole at 105 Hz that splits off the preamp's lows, at `hz`.
+std::complex<double> preamp_split_response(double hz) {
+    const double a = 1.0 - std::exp(-2.0 * std::numbers::pi * 105.0 / double{rate});
+    return a / (1.0 - (1.0 - a) * std::polar(1.0, -2.0 * std::numbers::pi * hz / double{rate}));
+}
+
+TEST(PreampModule, GritRaisesTheHighBandGainByEachVoicingsDrive) {
+    // Grit sets the drive d = grit × grit drive + base drive into the curve, whose level is
+    // brought back by k = 1 / (0.22 d + 1), and the share w = 0.35 + 0.65 grit of it that
+    // replaces the clean band. For a quiet signal above the 105 Hz split that band's gain is
+    // 1 + w (k d − 1); the lows around the split pass at 0.96; the tone stack follows.
+    for (std::size_t v = 0; v < std::size(preamp_voicings); ++v) {
+        const auto& voicing = preamp_voicings[v];
+        for (const float grit : {0.0f, 0.5f, 1.0f}) {
+            PreampModule preamp(rate);
+            voice(preamp, v, grit);
+            const double d = grit * voicing.grit_drive + voicing.base_drive;
+            const double k = 1.0 / (0.22 * d + 1.0);
+            const double w = 0.35 + 0.65 * grit;
+            const double band = 1.0 + w * (k * d - 1.0);
+            for (const double hz : {1000.0, 4000.0}) {
+                const std::complex<double> expected =
+                    (band + (0.96 - band) * preamp_split_response(hz)) *
+                    tone_stack_response(preamp, hz);
+                EXPECT_NEAR(sine_gain_db(preamp, hz, 1e-5), 20.0 * std::log10(std::abs(expected)),
+                            0.005)
+                    << voicing.name << ", grit " << grit << ", " << hz << " Hz";
+            }
+        }
+    }
+}
+
+TEST(PreampModule, EachVoicingsAsymmetryShapesTheGritCurvesHarmonics) {
+    // The band above the split goes through tanh(g + c·g·|g|), g = d × the band: the asymmetry
+    // c steepens the curve before tanh bends it, which sets the loud signal's odd harmonics.
+    // A 3 kHz sine (16 frames a cycle, so the curve's harmonics fold onto its own) driven into
+    // the knee: the fundamental and the third harmonic against the curve worked on one cycle.
+    constexpr double hz = 3000.0;
+    constexpr std::size_t period = 16;
+    const std::complex<double> split = preamp_split_response(hz);
+    for (std::size_t v = 0; v < std::size(preamp_voicings); ++v) {
+        const auto& voicing = preamp_voicings[v];
+        const double c = voicing.asymmetry;
+        const double d = voicing.grit_drive + voicing.base_drive; // full grit
+        const double k = 1.0 / (0.22 * d + 1.0);
+        for (const double drive : {0.8, 2.0}) {
+            const double amplitude = drive / d;
+            PreampModule preamp(rate);
+            voice(preamp, v, 1.0f);
+            const std::vector<float> in = sine(2 * 48000, hz, amplitude);
+            std::vector<float> out = in;
+            preamp.process_mono(out);
+
+            std::array<std::complex<double>, 2> expected{};
+            for (std::size_t n = 0; n < period; ++n) {
+                const std::complex<double> x =
+                    amplitude * std::polar(1.0, 2.0 * std::numbers::pi * hz *
+                                                    static_cast<double>(n) / double{rate});
+                const double low = (split * x).imag();
+                const double g = d * ((1.0 - split) * x).imag();
+                const double y = std::tanh(0.96 * low) + k * std::tanh(g + c * g * std::fabs(g));
+                for (std::size_t h = 0; h < 2; ++h) {
+                    const double harmonic = hz * static_cast<double>(2 * h + 1);
+                    expected[h] += y * std::polar(2.0 / static_cast<double>(period),
+                                                  -2.0 * std::numbers::pi * harmonic *
+                                                      static_cast<double>(n) / double{rate});
+                }
+            }
+            for (std::size_t h = 0; h < 2; ++h) {
+                const double harmonic = hz * static_cast<double>(2 * h + 1);
+                const double want = std::abs(expected[h] * tone_stack_response(preamp, harmonic));
+                EXPECT_NEAR(std::abs(phasor(out, harmonic, 48000)) / want, 1.0, 2e-3)
+                    << voicing.name << ", drive " << drive << ", harmonic " << 2 * h + 1;
+            }
+        }
     }
 }
 
