@@ -521,17 +521,20 @@ std::vector<std::pair<double, double>> echo_centres(const std::vector<float>& x)
 }
 
 /// Where a studio voice echoes an impulse: the frame n at which its read delay, the base plus
-/// its tap plus the sine LFO's share of the excursion, reaches back to frame 0. The LFO runs at
+/// its tap plus the LFO's share of the excursion, reaches back to frame 0. The LFO runs at
 /// 0.05 Hz from `phase` (cycles), pushed by the slow 0.17 Hz drift cycle: `drift_sine` times its
-/// sine plus `drift_cosine` times its cosine, in cycles.
+/// sine plus `drift_cosine` times its cosine, in cycles; `blend` moves it from a sine to a
+/// triangle.
 double studio_echo_frame(double base_ms, double tap_ms, double excursion_ms, double phase,
-                         double drift_sine = 0.0, double drift_cosine = 0.0) {
+                         double drift_sine = 0.0, double drift_cosine = 0.0, double blend = 0.0) {
     double n = 0.0;
     for (int i = 0; i < 20; ++i) {
         const double d = 2.0 * std::numbers::pi * 0.17 * n / double{rate};
         const double at =
             phase + n * 0.05 / double{rate} + drift_sine * std::sin(d) + drift_cosine * std::cos(d);
-        const double lfo = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * at);
+        const double sine = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * at);
+        const double triangle = 2.0 * std::fabs(at + 0.25 - std::round(at + 0.25));
+        const double lfo = sine + (triangle - sine) * blend;
         n = (base_ms + tap_ms + lfo * excursion_ms) * double{rate} / 1000.0;
     }
     return n;
@@ -625,6 +628,43 @@ TEST(ChorusModule, StudioDriftPushesTheSecondVoicesLfoAhead) {
         EXPECT_NEAR(found[0].first, studio_echo_frame(5.0, 0.0, 8.0, 0.0, push), 0.05) << drift;
         EXPECT_NEAR(found[1].first, studio_echo_frame(5.0, 10.0, 8.0, 0.0, 0.0, push), 0.05)
             << drift;
+    }
+}
+
+TEST(ChorusModule, StudioSpreadStartsTheVoicesApartAndWaveBendsTheSweepToATriangle) {
+    // The second voice's LFO starts half the voice phase spread ahead of the first's.
+    for (const float spread : {0.0f, 0.25f, 0.5f}) {
+        Controls controls(ModuleKey::Chorus);
+        controls.set("voices", 1.0f)
+            .set("depth", 1.0f)
+            .set("excursion", 8.0f)
+            .set("base", 5.0f)
+            .set("tap_spread", 10.0f)
+            .set("spread", spread)
+            .set("phase", 0.0f)
+            .set("drift", 0.0f);
+        const auto found = echo_centres(studio_impulse_response(controls).first);
+        ASSERT_EQ(found.size(), 2u) << spread;
+        EXPECT_NEAR(found[0].first, studio_echo_frame(5.0, 0.0, 8.0, 0.0), 0.05) << spread;
+        EXPECT_NEAR(found[1].first, studio_echo_frame(5.0, 10.0, 8.0, 0.5 * spread), 0.05)
+            << spread;
+    }
+    // A twelfth of a cycle into the sweep (the right channel at 30°) the sine stands at 3/4 of
+    // the excursion and the triangle at 2/3.
+    for (const float wave : {0.0f, 0.5f, 1.0f}) {
+        Controls controls(ModuleKey::Chorus);
+        controls.set("voices", 0.0f)
+            .set("depth", 1.0f)
+            .set("excursion", 8.0f)
+            .set("base", 5.0f)
+            .set("drift", 0.0f)
+            .set("phase", 30.0f)
+            .set("wave", wave);
+        const auto right = echo_centres(studio_impulse_response(controls).second);
+        ASSERT_EQ(right.size(), 1u) << wave;
+        EXPECT_NEAR(right[0].first, studio_echo_frame(5.0, 0.0, 8.0, 1.0 / 12.0, 0.0, 0.0, wave),
+                    0.05)
+            << wave;
     }
 }
 
