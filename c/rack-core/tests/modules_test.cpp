@@ -1025,6 +1025,58 @@ TEST(ReverbModule, InputDiffusionSmearsAheadOfTheTankAndDensityInsideIt) {
     EXPECT_EQ(onset(1.0f, 0.5f) - both, 0);
 }
 
+/// A reverb's answer to a unit impulse on both channels, with no pre-delay, from reset.
+std::pair<std::vector<float>, std::vector<float>> reverb_impulse_response(Controls controls) {
+    auto module = build(ModuleKey::Reverb);
+    controls.set("predelay", 0.0f).apply(*module);
+    module->reset();
+    std::vector<float> l(24000, 0.0f), r(24000, 0.0f);
+    l[0] = r[0] = 1.0f;
+    module->process_stereo(l, r);
+    return {l, r};
+}
+
+/// How bright a stretch of signal is: the energy of its sample-to-sample steps over its own.
+double brightness(std::span<const float> x) {
+    double steps = 0.0, energy = 0.0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        steps += (double{x[i]} - double{x[i - 1]}) * (double{x[i]} - double{x[i - 1]});
+        energy += double{x[i]} * double{x[i]};
+    }
+    return steps / energy;
+}
+
+TEST(ReverbModule, MixCrossfadesTheDryImpulseAndTheWetTail) {
+    const auto wet = reverb_impulse_response(Controls(ModuleKey::Reverb).set("mix", 1.0f));
+    ASSERT_EQ(wet.first[0], 0.0f); // the wet path answers later
+    for (const float mix : {0.0f, 0.25f, 0.7f}) {
+        const auto [l, r] = reverb_impulse_response(Controls(ModuleKey::Reverb).set("mix", mix));
+        EXPECT_FLOAT_EQ(l[0], 1.0f - mix) << mix;
+        EXPECT_FLOAT_EQ(r[0], 1.0f - mix) << mix;
+        for (std::size_t i = 1; i < l.size(); ++i) {
+            ASSERT_NEAR(l[i], mix * wet.first[i], 1e-7f) << mix << " at " << i;
+            ASSERT_NEAR(r[i], mix * wet.second[i], 1e-7f) << mix << " at " << i;
+        }
+    }
+}
+
+TEST(ReverbModule, DampingDarkensTheTailAndTheWetToneStageShapesIt) {
+    const auto tail = [](Controls controls) {
+        const auto [l, r] = reverb_impulse_response(controls.set("mix", 1.0f));
+        return std::pair{brightness(std::span(l).subspan(4800)), l == r};
+    };
+    const double open = tail(Controls(ModuleKey::Reverb).set("damping", 0.0f)).first;
+    const double damped = tail(Controls(ModuleKey::Reverb).set("damping", 1.0f)).first;
+    EXPECT_LT(damped, open * 0.5);
+    // Of the default plate: a high cut darkens it, a low cut brightens it; the width at 0
+    // folds the wet image to mono, at 1 it keeps the two channels apart.
+    const auto [plain, plain_mono] = tail(Controls(ModuleKey::Reverb));
+    EXPECT_FALSE(plain_mono);
+    EXPECT_LT(tail(Controls(ModuleKey::Reverb).set("highcut", 1000.0f)).first, plain * 0.5);
+    EXPECT_GT(tail(Controls(ModuleKey::Reverb).set("lowcut", 2000.0f)).first, plain * 1.2);
+    EXPECT_TRUE(tail(Controls(ModuleKey::Reverb).set("width", 0.0f)).second);
+}
+
 TEST(ReverbModule, DecayIsStoredBelowOne) {
     auto module = build(ModuleKey::Reverb);
     Controls(ModuleKey::Reverb).set("decay", 1.0f).apply(*module);
