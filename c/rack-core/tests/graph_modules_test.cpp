@@ -485,6 +485,189 @@ TEST(ChorusModule, VoicesDepthAndTheEngineFade) {
     EXPECT_NEAR(chorus.studio().fade.current, 1.0 - std::exp(-1.0), 0.01);
 }
 
+/// The studio engine's answer to a unit impulse on both channels, wet only and with the wet
+/// cuts off, from a reset chorus whose LFO barely moves (0.05 Hz).
+std::pair<std::vector<float>, std::vector<float>> studio_impulse_response(Controls controls) {
+    auto module = build(ModuleKey::Chorus);
+    controls.set("engine", 1.0f)
+        .set("mix", 1.0f)
+        .set("rate", 0.05f)
+        .set("lowcut", 0.0f)
+        .set("highcut", 0.0f)
+        .set("width", 1.0f)
+        .apply(*module);
+    module->reset();
+    std::vector<float> l(2400, 0.0f), r(2400, 0.0f);
+    l[0] = r[0] = 1.0f;
+    module->process_stereo(l, r);
+    return {l, r};
+}
+
+/// Each echo of an impulse response: where its interpolated read sits (the centre of its
+/// samples, which a cubic read of an impulse places at the fractional delay) and its sum.
+std::vector<std::pair<double, double>> echo_centres(const std::vector<float>& x) {
+    std::vector<std::pair<double, double>> out;
+    double moment = 0.0;
+    for (const auto& [at, sum] : echoes(x)) {
+        moment = 0.0;
+        double total = 0.0;
+        for (std::size_t i = at; i < x.size() && x[i] != 0.0f; ++i) {
+            moment += static_cast<double>(i) * double{x[i]};
+            total += double{x[i]};
+        }
+        out.emplace_back(moment / total, sum);
+    }
+    return out;
+}
+
+/// Where a studio voice echoes an impulse: the frame n at which its read delay, the base plus
+/// its tap plus the LFO's share of the excursion, reaches back to frame 0. The LFO runs at
+/// 0.05 Hz from `phase` (cycles), pushed by the slow 0.17 Hz drift cycle: `drift_sine` times its
+/// sine plus `drift_cosine` times its cosine, in cycles; `blend` moves it from a sine to a
+/// triangle.
+double studio_echo_frame(double base_ms, double tap_ms, double excursion_ms, double phase,
+                         double drift_sine = 0.0, double drift_cosine = 0.0, double blend = 0.0) {
+    double n = 0.0;
+    for (int i = 0; i < 20; ++i) {
+        const double d = 2.0 * std::numbers::pi * 0.17 * n / double{rate};
+        const double at =
+            phase + n * 0.05 / double{rate} + drift_sine * std::sin(d) + drift_cosine * std::cos(d);
+        const double sine = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * at);
+        const double triangle = 2.0 * std::fabs(at + 0.25 - std::round(at + 0.25));
+        const double lfo = sine + (triangle - sine) * blend;
+        n = (base_ms + tap_ms + lfo * excursion_ms) * double{rate} / 1000.0;
+    }
+    return n;
+}
+
+TEST(ChorusModule, StudioTapSpreadSpacesTheVoicesEchoes) {
+    // Without depth each voice is a plain echo at the base delay plus its share of the tap
+    // spread (0, 1, 1/3 and 2/3 for voices one to four), each an equal part of the wet signal.
+    const struct {
+        float voices; // the option index
+        float tap_spread;
+        std::vector<double> taps; // ms after the base, in time order
+    } cases[] = {
+        {1.0f, 3.0f, {0.0, 3.0}},
+        {1.0f, 11.0f, {0.0, 11.0}},
+        {3.0f, 12.0f, {0.0, 4.0, 8.0, 12.0}},
+    };
+    for (const auto& c : cases) {
+        Controls controls(ModuleKey::Chorus);
+        controls.set("voices", c.voices)
+            .set("depth", 0.0f)
+            .set("base", 5.0f)
+            .set("tap_spread", c.tap_spread);
+        const auto [l, r] = studio_impulse_response(controls);
+        EXPECT_EQ(l, r);
+        const auto found = echo_centres(l);
+        ASSERT_EQ(found.size(), c.taps.size()) << c.tap_spread;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_NEAR(found[i].first, studio_echo_frame(5.0, c.taps[i], 0.0, 0.0), 0.01)
+                << "tap spread " << c.tap_spread << ", echo " << i;
+            EXPECT_NEAR(found[i].second, 1.0 / static_cast<double>(c.taps.size()), 1e-4)
+                << "tap spread " << c.tap_spread << ", echo " << i;
+        }
+    }
+}
+
+TEST(ChorusModule, StudioWetGainScalesTheWetSignalInDecibels) {
+    for (const float db : {-12.0f, 0.0f, 7.0f}) {
+        Controls controls(ModuleKey::Chorus);
+        controls.set("voices", 0.0f).set("depth", 0.0f).set("wet_gain", db);
+        const auto [l, r] = studio_impulse_response(controls);
+        const auto found = echo_centres(l);
+        ASSERT_EQ(found.size(), 1u) << db;
+        EXPECT_NEAR(found[0].second, std::pow(10.0, db / 20.0), 1e-4) << db;
+        EXPECT_EQ(l, r) << db;
+    }
+}
+
+TEST(ChorusModule, StudioStereoPhaseOffsetsTheRightChannelsLfo) {
+    // One voice swept over 8 ms: the left channel reads the LFO at its start (the middle of the
+    // sweep), the right channel the stereo phase further on.
+    for (const float degrees : {0.0f, 30.0f, 90.0f, 150.0f}) {
+        Controls controls(ModuleKey::Chorus);
+        controls.set("voices", 0.0f)
+            .set("depth", 1.0f)
+            .set("excursion", 8.0f)
+            .set("base", 5.0f)
+            .set("drift", 0.0f)
+            .set("phase", degrees);
+        const auto [l, r] = studio_impulse_response(controls);
+        const auto left = echo_centres(l);
+        const auto right = echo_centres(r);
+        ASSERT_EQ(left.size(), 1u) << degrees;
+        ASSERT_EQ(right.size(), 1u) << degrees;
+        EXPECT_NEAR(left[0].first, studio_echo_frame(5.0, 0.0, 8.0, 0.0), 0.05) << degrees;
+        EXPECT_NEAR(right[0].first, studio_echo_frame(5.0, 0.0, 8.0, degrees / 360.0), 0.05)
+            << degrees;
+    }
+}
+
+TEST(ChorusModule, StudioDriftPushesTheSecondVoicesLfoAhead) {
+    // The drift pushes the voices' LFOs by 0.055 × drift cycles times the sine (first voice)
+    // and the cosine (second voice) of a slow cycle: at its start the second voice is pushed
+    // ahead and the first barely moves. With no voice phase spread both would otherwise start
+    // mid-sweep.
+    for (const float drift : {0.0f, 0.6f, 1.0f}) {
+        Controls controls(ModuleKey::Chorus);
+        controls.set("voices", 1.0f)
+            .set("depth", 1.0f)
+            .set("excursion", 8.0f)
+            .set("base", 5.0f)
+            .set("tap_spread", 10.0f)
+            .set("spread", 0.0f)
+            .set("phase", 0.0f)
+            .set("drift", drift);
+        const auto [l, r] = studio_impulse_response(controls);
+        EXPECT_EQ(l, r) << drift;
+        const auto found = echo_centres(l);
+        ASSERT_EQ(found.size(), 2u) << drift;
+        const double push = 0.055 * drift;
+        EXPECT_NEAR(found[0].first, studio_echo_frame(5.0, 0.0, 8.0, 0.0, push), 0.05) << drift;
+        EXPECT_NEAR(found[1].first, studio_echo_frame(5.0, 10.0, 8.0, 0.0, 0.0, push), 0.05)
+            << drift;
+    }
+}
+
+TEST(ChorusModule, StudioSpreadStartsTheVoicesApartAndWaveBendsTheSweepToATriangle) {
+    // The second voice's LFO starts half the voice phase spread ahead of the first's.
+    for (const float spread : {0.0f, 0.25f, 0.5f}) {
+        Controls controls(ModuleKey::Chorus);
+        controls.set("voices", 1.0f)
+            .set("depth", 1.0f)
+            .set("excursion", 8.0f)
+            .set("base", 5.0f)
+            .set("tap_spread", 10.0f)
+            .set("spread", spread)
+            .set("phase", 0.0f)
+            .set("drift", 0.0f);
+        const auto found = echo_centres(studio_impulse_response(controls).first);
+        ASSERT_EQ(found.size(), 2u) << spread;
+        EXPECT_NEAR(found[0].first, studio_echo_frame(5.0, 0.0, 8.0, 0.0), 0.05) << spread;
+        EXPECT_NEAR(found[1].first, studio_echo_frame(5.0, 10.0, 8.0, 0.5 * spread), 0.05)
+            << spread;
+    }
+    // A twelfth of a cycle into the sweep (the right channel at 30°) the sine stands at 3/4 of
+    // the excursion and the triangle at 2/3.
+    for (const float wave : {0.0f, 0.5f, 1.0f}) {
+        Controls controls(ModuleKey::Chorus);
+        controls.set("voices", 0.0f)
+            .set("depth", 1.0f)
+            .set("excursion", 8.0f)
+            .set("base", 5.0f)
+            .set("drift", 0.0f)
+            .set("phase", 30.0f)
+            .set("wave", wave);
+        const auto right = echo_centres(studio_impulse_response(controls).second);
+        ASSERT_EQ(right.size(), 1u) << wave;
+        EXPECT_NEAR(right[0].first, studio_echo_frame(5.0, 0.0, 8.0, 1.0 / 12.0, 0.0, 0.0, wave),
+                    0.05)
+            << wave;
+    }
+}
+
 TEST(GraphModules, AnUnchangedConfigureSendsNothing) {
     auto dynamic_eq = build(ModuleKey::DynamicEq);
     Controls controls(ModuleKey::DynamicEq);

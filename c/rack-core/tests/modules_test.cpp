@@ -10,6 +10,7 @@
 
 #include "bass/modules/processors.hpp"
 #include "fft/denormals.hpp"
+#include "fx/cabinet/response.hpp"
 #include "rack/bass/rack/state.hpp"
 #include "testing/alloc_counter.hpp"
 
@@ -89,14 +90,18 @@ double sine_gain_db(rack::RackModule& module, double hz, double amplitude = 1e-3
     return 20.0 * std::log10(std::abs(phasor(out, hz, 48000)) / std::abs(phasor(in, hz, 48000)));
 }
 
-/// The gain in dB of single-precision biquad coefficients at `hz`.
-double biquad_gain_db(const fft::BiquadCoefficientsF32& c, double hz) {
+/// The response of single-precision biquad coefficients at `hz`.
+std::complex<double> biquad_response(const fft::BiquadCoefficientsF32& c, double hz) {
     const double w = 2.0 * std::numbers::pi * hz / double{rate};
     const std::complex<double> z1 = std::polar(1.0, -w);
     const std::complex<double> z2 = z1 * z1;
-    const std::complex<double> h = (double{c.b0} + double{c.b1} * z1 + double{c.b2} * z2) /
-                                   (1.0 + double{c.a1} * z1 + double{c.a2} * z2);
-    return 20.0 * std::log10(std::abs(h));
+    return (double{c.b0} + double{c.b1} * z1 + double{c.b2} * z2) /
+           (1.0 + double{c.a1} * z1 + double{c.a2} * z2);
+}
+
+/// The gain in dB of single-precision biquad coefficients at `hz`.
+double biquad_gain_db(const fft::BiquadCoefficientsF32& c, double hz) {
+    return 20.0 * std::log10(std::abs(biquad_response(c, hz)));
 }
 
 /// The rack's tone filters as analog prototypes (the usual shelf, peak and high-pass forms with
@@ -634,6 +639,117 @@ TEST(PreampModule, LowsBelow105HzTakeTheCleanPathAroundTheGrit) {
     }
 }
 
+/// The preamp's voicings: the asymmetry of the grit curve, the drive full grit adds and the
+/// drive without grit.
+const struct {
+    const char* name;
+    double asymmetry;
+    double grit_drive;
+    double base_drive;
+} preamp_voicings[] = {
+    {"Clean DI", 0.03, 1.1, 1.0},
+    {"Warm Tube", 0.14, 3.8, 1.2},
+    {"Vintage SVT", 0.18, 5.2, 1.4},
+    {"Modern", 0.08, 4.4, 1.2},
+};
+
+/// Sets a preamp to unity gain and level with the voicing and grit given, the tone controls at
+/// their defaults.
+void voice(PreampModule& preamp, std::size_t voicing, float grit) {
+    Controls(ModuleKey::Preamp)
+        .set("gain", 0.0f)
+        .set("level", 0.0f)
+        .set("grit", grit)
+        .set("voicing", static_cast<float>(voicing))
+        .apply(preamp);
+}
+
+/// What the preamp's tone stack makes of `hz`.
+std::complex<double> tone_stack_response(const PreampModule& preamp, double hz) {
+    std::complex<double> h = 1.0;
+    for (const BiquadSection& section : preamp.sections())
+        h *= biquad_response(section.coefficients, hz);
+    return h;
+}
+
+/// The one-pole at 105 Hz that splits off the preamp's lows, at `hz`.
+std::complex<double> preamp_split_response(double hz) {
+    const double a = 1.0 - std::exp(-2.0 * std::numbers::pi * 105.0 / double{rate});
+    return a / (1.0 - (1.0 - a) * std::polar(1.0, -2.0 * std::numbers::pi * hz / double{rate}));
+}
+
+TEST(PreampModule, GritRaisesTheHighBandGainByEachVoicingsDrive) {
+    // Grit sets the drive d = grit × grit drive + base drive into the curve, whose level is
+    // brought back by k = 1 / (0.22 d + 1), and the share w = 0.35 + 0.65 grit of it that
+    // replaces the clean band. For a quiet signal above the 105 Hz split that band's gain is
+    // 1 + w (k d − 1); the lows around the split pass at 0.96; the tone stack follows.
+    for (std::size_t v = 0; v < std::size(preamp_voicings); ++v) {
+        const auto& voicing = preamp_voicings[v];
+        for (const float grit : {0.0f, 0.5f, 1.0f}) {
+            PreampModule preamp(rate);
+            voice(preamp, v, grit);
+            const double d = grit * voicing.grit_drive + voicing.base_drive;
+            const double k = 1.0 / (0.22 * d + 1.0);
+            const double w = 0.35 + 0.65 * grit;
+            const double band = 1.0 + w * (k * d - 1.0);
+            for (const double hz : {1000.0, 4000.0}) {
+                const std::complex<double> expected =
+                    (band + (0.96 - band) * preamp_split_response(hz)) *
+                    tone_stack_response(preamp, hz);
+                EXPECT_NEAR(sine_gain_db(preamp, hz, 1e-5), 20.0 * std::log10(std::abs(expected)),
+                            0.005)
+                    << voicing.name << ", grit " << grit << ", " << hz << " Hz";
+            }
+        }
+    }
+}
+
+TEST(PreampModule, EachVoicingsAsymmetryShapesTheGritCurvesHarmonics) {
+    // The band above the split goes through tanh(g + c·g·|g|), g = d × the band: the asymmetry
+    // c steepens the curve before tanh bends it, which sets the loud signal's odd harmonics.
+    // A 3 kHz sine (16 frames a cycle, so the curve's harmonics fold onto its own) driven into
+    // the knee: the fundamental and the third harmonic against the curve worked on one cycle.
+    constexpr double hz = 3000.0;
+    constexpr std::size_t period = 16;
+    const std::complex<double> split = preamp_split_response(hz);
+    for (std::size_t v = 0; v < std::size(preamp_voicings); ++v) {
+        const auto& voicing = preamp_voicings[v];
+        const double c = voicing.asymmetry;
+        const double d = voicing.grit_drive + voicing.base_drive; // full grit
+        const double k = 1.0 / (0.22 * d + 1.0);
+        for (const double drive : {0.8, 2.0}) {
+            const double amplitude = drive / d;
+            PreampModule preamp(rate);
+            voice(preamp, v, 1.0f);
+            const std::vector<float> in = sine(2 * 48000, hz, amplitude);
+            std::vector<float> out = in;
+            preamp.process_mono(out);
+
+            std::array<std::complex<double>, 2> expected{};
+            for (std::size_t n = 0; n < period; ++n) {
+                const std::complex<double> x =
+                    amplitude * std::polar(1.0, 2.0 * std::numbers::pi * hz *
+                                                    static_cast<double>(n) / double{rate});
+                const double low = (split * x).imag();
+                const double g = d * ((1.0 - split) * x).imag();
+                const double y = std::tanh(0.96 * low) + k * std::tanh(g + c * g * std::fabs(g));
+                for (std::size_t h = 0; h < 2; ++h) {
+                    const double harmonic = hz * static_cast<double>(2 * h + 1);
+                    expected[h] += y * std::polar(2.0 / static_cast<double>(period),
+                                                  -2.0 * std::numbers::pi * harmonic *
+                                                      static_cast<double>(n) / double{rate});
+                }
+            }
+            for (std::size_t h = 0; h < 2; ++h) {
+                const double harmonic = hz * static_cast<double>(2 * h + 1);
+                const double want = std::abs(expected[h] * tone_stack_response(preamp, harmonic));
+                EXPECT_NEAR(std::abs(phasor(out, harmonic, 48000)) / want, 1.0, 2e-3)
+                    << voicing.name << ", drive " << drive << ", harmonic " << 2 * h + 1;
+            }
+        }
+    }
+}
+
 TEST(EqModule, EachBandShapesAroundItsLabelledFrequency) {
     // Low: a shelf at 60 Hz (Q 0.7); low mid: a peak at 250 Hz (Q 0.9); high mid: a peak at
     // 900 Hz (Q 1); high: a shelf at 4 kHz (Q 0.7); after them a Q 0.707 high-pass.
@@ -732,6 +848,50 @@ TEST(CabModule, AVoicingChangeCrossfadesOver256Samples) {
         ASSERT_EQ(changed[i], new_only[i]) << i;
     const float p = 128.0f / 256.0f * 3.14159265f / 2.0f;
     EXPECT_NEAR(changed[128], new_only[128] * std::sin(p) + old_only[128] * std::cos(p), 1e-5f);
+}
+
+TEST(CabModule, EachVoicingSoundsItsOwnCabinetModel) {
+    // "Fifteen", "Studio DI", "Vintage 4×10", "Dark 2×12" and "Bright 1×12" are the cabinet
+    // models 5, 7, 4, 1 and 3: at full level an impulse through a voicing is its model's
+    // response and none of the others'.
+    constexpr std::array<fx::CabinetModel, CabModule::voicing_count> models = {5, 7, 4, 1, 3};
+    std::vector<std::vector<float>> responses;
+    for (fx::CabinetModel model = 0; model < fx::cabinet_model_count; ++model) {
+        auto built = fx::build_cabinet_response(model, 48000);
+        ASSERT_TRUE(built.has_value()) << int{model};
+        auto averaged = fx::average_cabinet_responses(built->responses);
+        ASSERT_TRUE(averaged.has_value()) << int{model};
+        responses.push_back(std::move(*averaged));
+    }
+    for (std::size_t voicing = 0; voicing < models.size(); ++voicing) {
+        auto module = build(ModuleKey::Cab);
+        Controls(ModuleKey::Cab)
+            .set("voicing", static_cast<float>(voicing))
+            .set("level", 1.0f)
+            .apply(*module);
+        module->reset();
+        std::vector<float> out(4096, 0.0f);
+        out[0] = 1.0f;
+        module->process_mono(out);
+        for (fx::CabinetModel model = 0; model < fx::cabinet_model_count; ++model) {
+            const std::vector<float>& response = responses[model];
+            ASSERT_LE(response.size(), out.size());
+            double error = 0.0, energy = 0.0;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const double expected = i < response.size() ? double{response[i]} : 0.0;
+                error += (double{out[i]} - expected) * (double{out[i]} - expected);
+                energy += expected * expected;
+            }
+            // The difference's level against the model's: far below it for the voicing's own
+            // model, of its order for any other.
+            const double db = 10.0 * std::log10(error / energy);
+            if (model == models[voicing]) {
+                EXPECT_LT(db, -80.0) << "voicing " << voicing << ", model " << int{model};
+            } else {
+                EXPECT_GT(db, -20.0) << "voicing " << voicing << ", model " << int{model};
+            }
+        }
+    }
 }
 
 TEST(CabModule, LevelZeroFadesAndIsSilentAfterReset) {
@@ -834,6 +994,87 @@ TEST(ReverbModule, PreDelayHoldsTheWetOnsetBack) {
     EXPECT_EQ(onset(50.0f) - base, 2400);
     EXPECT_EQ(onset(180.0f) - base, 8640);
     EXPECT_EQ(onset(200.0f) - base, 9600);
+}
+
+TEST(ReverbModule, InputDiffusionSmearsAheadOfTheTankAndDensityInsideIt) {
+    // A diffusing all-pass answers at once as well as at its delay; at 0 it is a plain delay.
+    // With the other stage diffusing (so answering at once), the wet onset of an impulse comes
+    // later without input diffusion by the four input diffusers' delays (147 + 112 + 384 + 282
+    // frames), and without tank diffusion by the first tank all-pass's: 142 frames plus its
+    // slow modulation, 3 frames by then.
+    const auto onset = [](float diffusion, float density) {
+        auto module = build(ModuleKey::Reverb);
+        Controls(ModuleKey::Reverb)
+            .set("mix", 1.0f)
+            .set("predelay", 0.0f)
+            .set("diffusion", diffusion)
+            .set("density", density)
+            .apply(*module);
+        module->reset();
+        std::vector<float> l(8000, 0.0f), r(8000, 0.0f);
+        l[0] = r[0] = 1.0f;
+        module->process_stereo(l, r);
+        const auto first = std::ranges::find_if(l, [](float x) { return x != 0.0f; });
+        return static_cast<std::ptrdiff_t>(first - l.begin());
+    };
+    const std::ptrdiff_t both = onset(1.0f, 1.0f);
+    ASSERT_LT(both, 8000);
+    EXPECT_EQ(onset(0.0f, 1.0f) - both, 925);
+    EXPECT_EQ(onset(0.5f, 1.0f) - both, 0);
+    EXPECT_EQ(onset(1.0f, 0.0f) - both, 145);
+    EXPECT_EQ(onset(1.0f, 0.5f) - both, 0);
+}
+
+/// A reverb's answer to a unit impulse on both channels, with no pre-delay, from reset.
+std::pair<std::vector<float>, std::vector<float>> reverb_impulse_response(Controls controls) {
+    auto module = build(ModuleKey::Reverb);
+    controls.set("predelay", 0.0f).apply(*module);
+    module->reset();
+    std::vector<float> l(24000, 0.0f), r(24000, 0.0f);
+    l[0] = r[0] = 1.0f;
+    module->process_stereo(l, r);
+    return {l, r};
+}
+
+/// How bright a stretch of signal is: the energy of its sample-to-sample steps over its own.
+double brightness(std::span<const float> x) {
+    double steps = 0.0, energy = 0.0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        steps += (double{x[i]} - double{x[i - 1]}) * (double{x[i]} - double{x[i - 1]});
+        energy += double{x[i]} * double{x[i]};
+    }
+    return steps / energy;
+}
+
+TEST(ReverbModule, MixCrossfadesTheDryImpulseAndTheWetTail) {
+    const auto wet = reverb_impulse_response(Controls(ModuleKey::Reverb).set("mix", 1.0f));
+    ASSERT_EQ(wet.first[0], 0.0f); // the wet path answers later
+    for (const float mix : {0.0f, 0.25f, 0.7f}) {
+        const auto [l, r] = reverb_impulse_response(Controls(ModuleKey::Reverb).set("mix", mix));
+        EXPECT_FLOAT_EQ(l[0], 1.0f - mix) << mix;
+        EXPECT_FLOAT_EQ(r[0], 1.0f - mix) << mix;
+        for (std::size_t i = 1; i < l.size(); ++i) {
+            ASSERT_NEAR(l[i], mix * wet.first[i], 1e-7f) << mix << " at " << i;
+            ASSERT_NEAR(r[i], mix * wet.second[i], 1e-7f) << mix << " at " << i;
+        }
+    }
+}
+
+TEST(ReverbModule, DampingDarkensTheTailAndTheWetToneStageShapesIt) {
+    const auto tail = [](Controls controls) {
+        const auto [l, r] = reverb_impulse_response(controls.set("mix", 1.0f));
+        return std::pair{brightness(std::span(l).subspan(4800)), l == r};
+    };
+    const double open = tail(Controls(ModuleKey::Reverb).set("damping", 0.0f)).first;
+    const double damped = tail(Controls(ModuleKey::Reverb).set("damping", 1.0f)).first;
+    EXPECT_LT(damped, open * 0.5);
+    // Of the default plate: a high cut darkens it, a low cut brightens it; the width at 0
+    // folds the wet image to mono, at 1 it keeps the two channels apart.
+    const auto [plain, plain_mono] = tail(Controls(ModuleKey::Reverb));
+    EXPECT_FALSE(plain_mono);
+    EXPECT_LT(tail(Controls(ModuleKey::Reverb).set("highcut", 1000.0f)).first, plain * 0.5);
+    EXPECT_GT(tail(Controls(ModuleKey::Reverb).set("lowcut", 2000.0f)).first, plain * 1.2);
+    EXPECT_TRUE(tail(Controls(ModuleKey::Reverb).set("width", 0.0f)).second);
 }
 
 TEST(ReverbModule, DecayIsStoredBelowOne) {
