@@ -485,6 +485,13 @@ TEST(ChorusModule, VoicesDepthAndTheEngineFade) {
     EXPECT_NEAR(chorus.studio().fade.current, 1.0 - std::exp(-1.0), 0.01);
 }
 
+/// The studio chorus with its sweep at full depth over an 8 ms excursion from a 5 ms base.
+Controls swept_studio_chorus(float voices) {
+    Controls controls(ModuleKey::Chorus);
+    controls.set("voices", voices).set("depth", 1.0f).set("excursion", 8.0f).set("base", 5.0f);
+    return controls;
+}
+
 /// The studio engine's answer to a unit impulse on both channels, wet only and with the wet
 /// cuts off, from a reset chorus whose LFO barely moves (0.05 Hz).
 std::pair<std::vector<float>, std::vector<float>> studio_impulse_response(Controls controls) {
@@ -587,13 +594,8 @@ TEST(ChorusModule, StudioStereoPhaseOffsetsTheRightChannelsLfo) {
     // One voice swept over 8 ms: the left channel reads the LFO at its start (the middle of the
     // sweep), the right channel the stereo phase further on.
     for (const float degrees : {0.0f, 30.0f, 90.0f, 150.0f}) {
-        Controls controls(ModuleKey::Chorus);
-        controls.set("voices", 0.0f)
-            .set("depth", 1.0f)
-            .set("excursion", 8.0f)
-            .set("base", 5.0f)
-            .set("drift", 0.0f)
-            .set("phase", degrees);
+        Controls controls = swept_studio_chorus(0.0f);
+        controls.set("drift", 0.0f).set("phase", degrees);
         const auto [l, r] = studio_impulse_response(controls);
         const auto left = echo_centres(l);
         const auto right = echo_centres(r);
@@ -611,12 +613,8 @@ TEST(ChorusModule, StudioDriftPushesTheSecondVoicesLfoAhead) {
     // ahead and the first barely moves. With no voice phase spread both would otherwise start
     // mid-sweep.
     for (const float drift : {0.0f, 0.6f, 1.0f}) {
-        Controls controls(ModuleKey::Chorus);
-        controls.set("voices", 1.0f)
-            .set("depth", 1.0f)
-            .set("excursion", 8.0f)
-            .set("base", 5.0f)
-            .set("tap_spread", 10.0f)
+        Controls controls = swept_studio_chorus(1.0f);
+        controls.set("tap_spread", 10.0f)
             .set("spread", 0.0f)
             .set("phase", 0.0f)
             .set("drift", drift);
@@ -634,12 +632,8 @@ TEST(ChorusModule, StudioDriftPushesTheSecondVoicesLfoAhead) {
 TEST(ChorusModule, StudioSpreadStartsTheVoicesApartAndWaveBendsTheSweepToATriangle) {
     // The second voice's LFO starts half the voice phase spread ahead of the first's.
     for (const float spread : {0.0f, 0.25f, 0.5f}) {
-        Controls controls(ModuleKey::Chorus);
-        controls.set("voices", 1.0f)
-            .set("depth", 1.0f)
-            .set("excursion", 8.0f)
-            .set("base", 5.0f)
-            .set("tap_spread", 10.0f)
+        Controls controls = swept_studio_chorus(1.0f);
+        controls.set("tap_spread", 10.0f)
             .set("spread", spread)
             .set("phase", 0.0f)
             .set("drift", 0.0f);
@@ -652,14 +646,8 @@ TEST(ChorusModule, StudioSpreadStartsTheVoicesApartAndWaveBendsTheSweepToATriang
     // A twelfth of a cycle into the sweep (the right channel at 30°) the sine stands at 3/4 of
     // the excursion and the triangle at 2/3.
     for (const float wave : {0.0f, 0.5f, 1.0f}) {
-        Controls controls(ModuleKey::Chorus);
-        controls.set("voices", 0.0f)
-            .set("depth", 1.0f)
-            .set("excursion", 8.0f)
-            .set("base", 5.0f)
-            .set("drift", 0.0f)
-            .set("phase", 30.0f)
-            .set("wave", wave);
+        Controls controls = swept_studio_chorus(0.0f);
+        controls.set("drift", 0.0f).set("phase", 30.0f).set("wave", wave);
         const auto right = echo_centres(studio_impulse_response(controls).second);
         ASSERT_EQ(right.size(), 1u) << wave;
         EXPECT_NEAR(right[0].first, studio_echo_frame(5.0, 0.0, 8.0, 1.0 / 12.0, 0.0, 0.0, wave),
