@@ -168,16 +168,17 @@ TEST(HarmonicDrive, MovingOnlyTheOutputGainScalesTheOutput) {
     }
 }
 
-TEST(HarmonicDrive, BandDriveRaisesAQuietToneByItsDecibels) {
+TEST(HarmonicDrive, BandDriveAndBandLevelRaiseAQuietToneByTheirDecibels) {
     // The mid band alone, fully wet, without loudness compensation: a quiet 1 kHz tone stays in
-    // the curve's linear region, so the drive is heard as plain gain; a loud tone is shaped
-    // into the curve's ceiling instead.
-    const auto level = [](double drive_db, double amplitude) {
+    // the curve's linear region, so the drive is heard as plain gain, and so is the band's
+    // level after the curve; a loud tone is shaped into the curve's ceiling instead.
+    const auto level = [](double drive_db, double amplitude, double band_level_db = 0.0) {
         fx::HarmonicDriveValues v = drive_values(1.0, 3.0);
-        v[4] = 0.0;       // no compensation
-        v[11] = drive_db; // mid drive
-        v[13] = 1.0;      // mid drive mix
-        v[15] = 0.0;      // no transient protection
+        v[4] = 0.0;            // no compensation
+        v[11] = drive_db;      // mid drive
+        v[13] = 1.0;           // mid drive mix
+        v[14] = band_level_db; // mid level
+        v[15] = 0.0;           // no transient protection
         fx::HarmonicDrive drive = fx::instantiate_harmonic_drive(v, rate);
         double energy = 0.0;
         for (int n = 0; n < 9600; ++n) {
@@ -193,6 +194,9 @@ TEST(HarmonicDrive, BandDriveRaisesAQuietToneByItsDecibels) {
     const double clean = level(0.0, 0.005);
     for (const double drive_db : {6.0, 12.0, 20.0}) {
         EXPECT_NEAR(level(drive_db, 0.005) - clean, drive_db, 0.3) << drive_db;
+    }
+    for (const double band_level_db : {-12.0, -6.0, 6.0}) {
+        EXPECT_NEAR(level(0.0, 0.005, band_level_db) - clean, band_level_db, 0.3) << band_level_db;
     }
     // 30 dB on a 0.5 tone would be +16 dBFS; the curve holds it below full scale.
     EXPECT_LT(level(30.0, 0.5), 0.0);
