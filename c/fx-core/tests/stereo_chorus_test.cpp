@@ -91,6 +91,29 @@ TEST(StereoChorus, OneVoiceHasWeightOne) {
     }
 }
 
+TEST(StereoChorus, APartialMixBlendsEachChannelsDryAndWet) {
+    // One untouched voice (the input 432 samples later): at a mix m each channel is its dry
+    // input plus m of the way to its own wet.
+    for (const double mix : {0.25, 0.5, 0.8}) {
+        fx::StereoChorusSettings s = plain(1);
+        s.dry_wet = mix;
+        fx::StereoChorus chorus = make(s);
+        std::vector<float> in_left;
+        std::vector<float> in_right;
+        const auto m = static_cast<float>(mix);
+        for (int n = 0; n < 1200; ++n) {
+            in_left.push_back(signal(n, 0));
+            in_right.push_back(3.0f * signal(n, 1));
+            const auto [l, r] =
+                fx::process_stereo_chorus(chorus, true, in_left.back(), in_right.back());
+            const float wet_l = n < 432 ? 0.0f : in_left[n - 432];
+            const float wet_r = n < 432 ? 0.0f : in_right[n - 432];
+            ASSERT_NEAR(l, in_left[n] + (wet_l - in_left[n]) * m, 1e-6) << mix << " at " << n;
+            ASSERT_NEAR(r, in_right[n] + (wet_r - in_right[n]) * m, 1e-6) << mix << " at " << n;
+        }
+    }
+}
+
 TEST(StereoChorus, VoiceReadsTapOffsetsAndFades) {
     // Lines holding ramps: the value at delay d is length + 1 − d (left) and twice that (right).
     fx::HistoryBuffer left = fx::new_history_buffer(64);
