@@ -285,6 +285,31 @@ TEST(Compressor, ListenFadesToExactlyZero) {
     EXPECT_EQ(c.listen.current, 0.0);
 }
 
+TEST(Compressor, ListenGlidesOutAndInRatherThanSwitching) {
+    // Turned off while running, the listen blend falls step by step from 1 (no click); turned
+    // on again it rises the same way.
+    fx::Compressor c = fx::new_compressor({}, 48000.0f);
+    fx::set_compressor_parameters(c, options(1.0f, true));
+    (void)fx::process_compressor(c, 0.1f, 0.1f);
+    for (const bool listen : {false, true}) {
+        fx::set_compressor_parameters(c, options(1.0f, listen));
+        float previous = listen ? 0.0f : 1.0f;
+        for (int n = 0; n < 48; ++n) {
+            const float now = fx::process_compressor(c, 0.1f, 0.1f).listen;
+            EXPECT_GT(now, 0.0f) << listen << " at " << n;
+            EXPECT_LT(now, 1.0f) << listen << " at " << n;
+            if (listen)
+                EXPECT_GT(now, previous) << n;
+            else
+                EXPECT_LT(now, previous) << n;
+            previous = now;
+        }
+        for (int n = 0; n < 48000; ++n)
+            (void)fx::process_compressor(c, 0.1f, 0.1f);
+        EXPECT_NEAR(c.listen.current, listen ? 1.0 : 0.0, 1e-6) << listen;
+    }
+}
+
 TEST(Compressor, InputWidthZeroDetectsTheMid) {
     fx::Compressor c = fx::new_compressor({}, 48000.0f);
     fx::set_compressor_input_width(c, 0.0f);
