@@ -6,7 +6,8 @@
 //
 // Properties:
 // - applied, the state is a fixed point: saving it, loading that into a fresh interface and
-//   showing the same frame saves the same text again;
+//   showing the same frame saves the same text again (a window opened collapsed settles one
+//   round later, see below);
 // - a section that is refused or missing leaves the defaults: without a usable [Window][Fuzz]
 //   section the window opens where and as large as it does with no state file, and without a
 //   [Table] section the columns have their default widths;
@@ -31,6 +32,7 @@ struct Shown {
     ImVec2 pos;
     ImVec2 size;
     float widths[3] = {};
+    bool collapsed = false;
 };
 
 Shown show(rudez::Harness& h) {
@@ -52,6 +54,7 @@ Shown show(rudez::Harness& h) {
                 ImGui::EndTable();
             }
         }
+        shown.collapsed = ImGui::IsWindowCollapsed();
         shown.pos = ImGui::GetWindowPos();
         shown.size = ImGui::GetWindowSize();
         ImGui::End();
@@ -78,7 +81,14 @@ WindowSection window_section(std::string_view text) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.starts_with('[')) {
-            inside = line == "[Window][Fuzz]";
+            // The toolkit's header rule: the type runs to the first ']', the name from the next
+            // '[' after it to the line's closing ']'.
+            const std::size_t type_end = line.find(']');
+            const std::size_t name_start =
+                type_end == std::string::npos ? std::string::npos : line.find('[', type_end + 1);
+            inside = line.back() == ']' && name_start != std::string::npos &&
+                     line.compare(0, type_end + 1, "[Window]") == 0 &&
+                     line.compare(name_start, std::string::npos, "[Fuzz]") == 0;
             found.present |= inside; // sections of one name add up
             continue;
         }
@@ -121,7 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rudez::Harness second;
     second.ctx().load_state_text(saved);
     show(second);
-    fuzz::check(second.ctx().state_text() == saved, "applied state saves the same text again");
+    const std::string again = second.ctx().state_text();
+    // A window that opens collapsed is kept inside the screen's safe area only from its next
+    // appearance on (the toolkit moves a collapsed title bar at y = 0 down by the padding once),
+    // so its state settles one round later; every other state is a fixed point at once.
+    if (!shown.collapsed)
+        fuzz::check(again == saved, "applied state saves the same text again");
+    rudez::Harness third;
+    third.ctx().load_state_text(again);
+    show(third);
+    fuzz::check(third.ctx().state_text() == again, "reapplied state saves the same text again");
 
     const WindowSection section = window_section(text);
     if (!section.present) {
