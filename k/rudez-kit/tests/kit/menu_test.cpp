@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace rudez {
@@ -230,6 +231,22 @@ protected:
         if (bar_disabled)
             ui.disable();
         inside_seen["window"] = is_inside_menu(ui);
+        if (outside_reports)
+            record_menu_row_width(ui, *outside_reports); // a region that is no menu
+        if (!bar_hidden)
+            build_bar(ui);
+        if (with_field) {
+            // Another widget of the window (a text field, say), away from the menus.
+            UiOptions o;
+            o.id_salt = "field";
+            o.max_rect = Rect{{700.0f, 600.0f}, {900.0f, 640.0f}};
+            Ui area = ui.child(o);
+            area.button("Field");
+            ui.end_child(area);
+        }
+    }
+
+    void build_bar(Ui& ui) {
         show_menu_bar(ui, [&](Ui& bar) {
             inside_seen["bar"] = is_inside_menu(bar);
             file = show_menu_popup(bar, "File", [&](Ui& m, const MenuContext& level) {
@@ -253,23 +270,26 @@ protected:
                     row(rows, "Quit", Icon::Plus);
                 });
             });
-            edit = show_menu_popup(bar, "Edit", [&](Ui& m, const MenuContext& level) {
-                show_menu_body(m, level, [&](Ui& rows) {
-                    MenuRow undo = new_menu_label("Undo");
-                    undo.shortcut = Shortcut{.command = true, .key = Key::Z};
-                    if (show_menu_row(rows, true, undo).clicked)
-                        actions.push_back("Undo");
-                    MenuRow redo = new_menu_label("Redo");
-                    redo.enabled = false;
-                    show_menu_row(rows, true, redo);
-                    if (edit_wide > 0.0f) {
-                        // A row of a chosen width, standing for a long translated label.
-                        record_menu_row_width(rows, edit_wide);
-                        rows.allocate_space(
-                            {std::max(rows.available_rect().width(), edit_wide), menu_row_height});
-                    }
+            if (!edit_absent)
+                edit = show_menu_popup(bar, "Edit", [&](Ui& m, const MenuContext& level) {
+                    show_menu_body(m, level, [&](Ui& rows) {
+                        MenuRow undo = new_menu_label("Undo");
+                        undo.shortcut = Shortcut{.command = true, .key = Key::Z};
+                        if (show_menu_row(rows, true, undo).clicked)
+                            actions.push_back("Undo");
+                        MenuRow redo = new_menu_label("Redo");
+                        redo.enabled = false;
+                        show_menu_row(rows, true, redo);
+                        if (edit_wide > 0.0f) {
+                            // A row of a chosen width, standing for a long translated label.
+                            record_menu_row_width(rows, edit_wide);
+                            rows.allocate_space({std::max(rows.available_rect().width(), edit_wide),
+                                                 menu_row_height});
+                        }
+                        if (edit_reports)
+                            record_menu_row_width(rows, *edit_reports); // reported, not laid out
+                    });
                 });
-            });
             const bool was = bar.is_enabled();
             if (view_disabled)
                 bar.disable();
@@ -283,15 +303,6 @@ protected:
             });
             bar.set_enabled(was);
         });
-        if (with_field) {
-            // Another widget of the window (a text field, say), away from the menus.
-            UiOptions o;
-            o.id_salt = "field";
-            o.max_rect = Rect{{700.0f, 600.0f}, {900.0f, 640.0f}};
-            Ui area = ui.child(o);
-            area.button("Field");
-            ui.end_child(area);
-        }
     }
 
     void row(Ui& ui, const char* label, Icon icon = Icon::House) {
@@ -350,7 +361,11 @@ protected:
     bool view_disabled = false;
     bool bar_disabled = false;
     bool with_field = false;
+    bool bar_hidden = false;  // the window leaves the bar out
+    bool edit_absent = false; // the bar draws File and View only
     float edit_wide = 0.0f;
+    std::optional<float> edit_reports;    // a width the Edit menu reports for a row
+    std::optional<float> outside_reports; // a width reported outside any menu
 };
 
 TEST_F(MenuSession, ClickOpensAndClosesWithoutFocusRing) {
@@ -415,6 +430,55 @@ TEST_F(MenuSession, FirstShownAtItsWidestRowsWidth) {
     frame();
     frame();
     EXPECT_FLOAT_EQ(row_width("Undo"), 232.0f);
+}
+
+// A width that is no width (a row measured from a broken font, say) never sizes the menu, and
+// one reported outside any menu belongs to none.
+TEST_F(MenuSession, NonFiniteRowWidthsAndWidthsOutsideAMenuAreIgnored) {
+    struct Case {
+        const char* name;
+        std::optional<float> in_menu, outside;
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"infinite", infinity, std::nullopt},
+        {"NaN", std::nanf(""), std::nullopt},
+        {"outside", std::nullopt, 400.0f},
+    };
+    for (const Case& c : cases) {
+        edit_reports = c.in_menu;
+        outside_reports = c.outside;
+        frame();
+        click("Edit");
+        frame();
+        frame();
+        EXPECT_FLOAT_EQ(row_width("Undo"), 232.0f) << c.name;
+        EXPECT_FLOAT_EQ(menu_popup_width(h.ctx(), edit.response.id.with("popup")), 232.0f)
+            << c.name;
+        click("Edit");
+        ASSERT_FALSE(open(edit)) << c.name;
+    }
+}
+
+// The bar drawn again after a frame without it knows only the headings it draws now: an arrow
+// key in that first frame never moves the focus to a heading the bar no longer has.
+TEST_F(MenuSession, FirstFrameBackAfterAHiddenFrameUsesNoOldHeadings) {
+    frame();
+    bar_hidden = true;
+    frame();
+    bar_hidden = false;
+    edit_absent = true;
+    // The window hands the File heading the focus (a shortcut to the bar, say) as Right is
+    // pressed.
+    h.ctx().request_focus(file.response.id);
+    key(Key::ArrowRight);
+    EXPECT_EQ(focused(), "File");
+    EXPECT_FALSE(shown("Edit"));
+    key(Key::ArrowRight); // one frame later the bar knows its headings: on to View
+    EXPECT_EQ(focused(), "View");
+    // Drawn in every frame, the bar steps at once.
+    key(Key::ArrowRight);
+    EXPECT_EQ(focused(), "File");
 }
 
 TEST_F(MenuSession, ClosingByClickAfterHoverFollowLeavesNoFocus) {
