@@ -29,6 +29,7 @@ struct Seen {
     int frames = 0;
     int before_frames = 0;
     int exits = 0;
+    int turns = 0; // input pumps of the editor's loop, where the surface counts them
     float pixels_per_point = 0.0f;
     Vec2 screen_size;
     bool gate_closed = false; // before_frame waits while closed
@@ -254,6 +255,76 @@ TEST(EditorFrame, CloseCommandEndsTheThread) {
     Opened o = open_surface(320, 200);
     ASSERT_TRUE(o.frame->send(Close{}));
     EXPECT_TRUE(o.seen->wait_for([&] { return o.seen->exits == 1; }));
+}
+
+// An application that never asks through needs_repaint: its frames ask the toolkit for the next
+// repaint after a chosen time.
+class TimedApp final : public EditorApp {
+public:
+    TimedApp(std::shared_ptr<Seen> seen, double repaint_after)
+        : seen_(std::move(seen)), repaint_after_(repaint_after) {}
+    void before_frame(Context&) override {}
+    void frame(Ui& ui) override {
+        ui.painter().rect_filled(ui.ctx().input().screen_rect(), 0.0f, fill);
+        ui.ctx().request_repaint_after(repaint_after_);
+        const std::lock_guard lock(seen_->mutex);
+        ++seen_->frames;
+        seen_->changed.notify_all();
+    }
+    bool needs_repaint() override { return false; }
+    void on_exit() override {}
+
+private:
+    std::shared_ptr<Seen> seen_;
+    double repaint_after_;
+};
+
+// Counts the loop's turns (one input pump each) and lets the test wait for a number of them.
+class TurnCountingSurface final : public SurfaceBackend {
+public:
+    explicit TurnCountingSurface(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+    SurfaceInput pump_input(Context&) override {
+        const std::lock_guard lock(seen_->mutex);
+        ++seen_->turns;
+        seen_->changed.notify_all();
+        return {};
+    }
+    void present(std::span<const std::uint32_t>, std::uint32_t, std::uint32_t) override {}
+    void map_cursor(CursorIcon) override {}
+    void wait(std::chrono::nanoseconds timeout) override {
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(timeout, milliseconds(2)));
+    }
+
+private:
+    std::shared_ptr<Seen> seen_;
+};
+
+// A repaint the frame asks for is made when its time comes, not before: one asked for at once
+// comes on every turn, one an hour away (or beyond any time a clock holds) on none of the next.
+TEST(EditorFrame, ARepaintAskedForByTheFrameWaitsForItsTime) {
+    struct Case {
+        const char* name;
+        double after; // seconds
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"at once", 0.0, true},
+        {"in an hour", 3600.0, false},
+        {"in more than a year", 1.0e12, false},
+    };
+    for (const Case& c : cases) {
+        auto seen = std::make_shared<Seen>();
+        auto frame = open_surface_editor(std::make_unique<TimedApp>(seen, c.after),
+                                         std::make_unique<TurnCountingSurface>(seen), 64, 48, 1.0f);
+        ASSERT_TRUE(frame.has_value()) << frame.error().message();
+        ASSERT_TRUE(seen->wait_for([&] { return seen->turns >= 12; })) << c.name;
+        (*frame)->close();
+        const std::lock_guard lock(seen->mutex);
+        if (c.repaints)
+            EXPECT_GE(seen->frames, 11) << c.name;
+        else
+            EXPECT_EQ(seen->frames, 1) << c.name;
+    }
 }
 
 class X11EditorTest : public ::testing::Test {
