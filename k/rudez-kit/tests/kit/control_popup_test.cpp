@@ -28,8 +28,7 @@ protected:
     void build(Ui& ui) {
         const Id id = Id::make("control");
         const Response control = ui.interact(control_rect, id, Sense::clicks());
-        const MenuPopup placed =
-            menu_row_interaction(ui, control, id.with("popup"), CloseBehavior::CloseOnClick);
+        const MenuPopup placed = menu_row_interaction(ui, control, id.with("popup"), close);
         const Theme theme = theme_for_ui(ui);
         MenuConfig config{placed.popup, false, placed.close, menu_popup_style(theme)};
         auto style = std::make_shared<Style>(*h->ctx().style());
@@ -55,7 +54,15 @@ protected:
     // Nearly the whole height of the window: the popup fits neither below nor above it, so the
     // moved popup lies over it.
     Rect control_rect{{20.0f, 40.0f}, {300.0f, 694.0f}};
+    CloseBehavior close = CloseBehavior::CloseOnClick;
     bool open = false;
+
+    Id popup_id() const { return Id::make("control").with("popup"); }
+    void click_at(Vec2 at) {
+        frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}});
+        frame({PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+        frame();
+    }
 };
 
 TEST_F(ControlPopup, OpeningClickNeverClosesASubmenuOpenedUnderIt) {
@@ -112,6 +119,65 @@ TEST_F(ControlPopup, LowInTheWindowItOpensAboveAndASecondClickCloses) {
     click();
     EXPECT_FALSE(open);
     EXPECT_EQ(h->widget("Group A"), nullptr);
+}
+
+// Which clicks close the popup: a click on its own frame (away from any row) closes it only when
+// it closes on every click; a click outside closes it either way, and Escape too.
+TEST_F(ControlPopup, ClicksOnItsFrameCloseItOnlyWhereEveryClickCloses) {
+    struct Case {
+        CloseBehavior close;
+        bool closed_by_a_click_on_the_frame;
+    };
+    for (const Case c : {Case{CloseBehavior::CloseOnClick, true},
+                         Case{CloseBehavior::CloseOnClickOutside, false}}) {
+        fresh();
+        close = c.close;
+        control_rect = {{20.0f, 40.0f}, {300.0f, 70.0f}};
+        frame();
+        click_at(control_rect.center());
+        ASSERT_TRUE(open);
+        const auto frame_rect = popup_rect(h->ctx(), popup_id());
+        ASSERT_TRUE(frame_rect.has_value());
+        // The frame's top left corner, inside its margin above the first row.
+        const Vec2 margin = frame_rect->min + Vec2{2.0f, 2.0f};
+        ASSERT_LT(margin.y, h->widget("Group A")->rect.min.y);
+        click_at(margin);
+        EXPECT_EQ(open, !c.closed_by_a_click_on_the_frame) << static_cast<int>(c.close);
+        if (open) {
+            click_at({900.0f, 600.0f});
+            EXPECT_FALSE(open) << static_cast<int>(c.close);
+        }
+        click_at(control_rect.center());
+        ASSERT_TRUE(open);
+        frame({KeyEvent{Key::Escape, true, false, {}}});
+        frame();
+        EXPECT_FALSE(open) << static_cast<int>(c.close);
+    }
+}
+
+// At the right edge of the window the popup is moved back onto the screen, and its submenus
+// open to the left of their rows instead of past the edge.
+TEST_F(ControlPopup, AtTheRightEdgeThePopupAndItsSubmenusStayOnTheScreen) {
+    control_rect = {{960.0f, 40.0f}, {1040.0f, 70.0f}};
+    frame();
+    click_at(control_rect.center());
+    ASSERT_TRUE(open);
+    const auto frame_rect = popup_rect(h->ctx(), popup_id());
+    ASSERT_TRUE(frame_rect.has_value());
+    EXPECT_FLOAT_EQ(frame_rect->max.x, 1080.0f); // flush with the screen's right edge
+    EXPECT_LT(frame_rect->min.x, control_rect.min.x);
+    EXPECT_FLOAT_EQ(frame_rect->min.y, control_rect.max.y); // still below its control
+    const WidgetRecord* group = h->widget("Group A");
+    ASSERT_NE(group, nullptr);
+    const Rect group_rect = group->rect;
+    frame({PointerMoved{group_rect.center()}});
+    frame();
+    frame();
+    const WidgetRecord* one = h->widget("One");
+    ASSERT_NE(one, nullptr) << "the submenu opened on hover";
+    EXPECT_LT(one->rect.max.x, group_rect.min.x);
+    EXPECT_GE(one->rect.min.x, 0.0f);
+    EXPECT_NEAR(one->rect.min.y, group_rect.min.y, 0.5f); // level with its row
 }
 
 } // namespace
