@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace rudez {
 namespace {
 
@@ -282,6 +286,33 @@ TEST(Repaint, RequestsAndTheWorkerSignal) {
     EXPECT_EQ(woken, 1);
     EXPECT_EQ(h.frame({}, build).repaint_after, 0.0);
     EXPECT_EQ(h.frame({}, build).repaint_after, 2.0);
+}
+
+// Of several requests in a frame the earliest wins; a time that is negative or no number asks
+// for the next frame at once.
+TEST(Repaint, TheEarliestRequestWinsAndATimeThatIsNoTimeMeansAtOnce) {
+    const double nan = std::nan("");
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<double> requests;
+        double want;
+    };
+    const Case cases[] = {
+        {"later then sooner", {3.0, 1.5}, 1.5},
+        {"sooner then later", {1.5, 3.0}, 1.5},
+        {"negative", {-1.0}, 0.0},
+        {"NaN after a time", {2.0, nan}, 0.0},
+        {"never", {infinity}, infinity},
+    };
+    Harness h;
+    for (const Case& c : cases) {
+        const FrameOutput out = h.frame({}, [&](Ui& ui) {
+            for (const double seconds : c.requests)
+                ui.ctx().request_repaint_after(seconds);
+        });
+        EXPECT_EQ(out.repaint_after, c.want) << c.name;
+    }
 }
 
 } // namespace
