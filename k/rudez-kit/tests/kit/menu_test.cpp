@@ -894,6 +894,72 @@ TEST_F(MenuSession, SubmenuArrowGlyphIsAvailable) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Popup shadows.
+
+struct ShadowPaint {
+    std::size_t vertices = 0;
+    Rect bounds = nothing; // of the vertices with any colour
+    Rect fringe = nothing; // of all, the edges' transparent smoothing fringe too
+    static constexpr Rect nothing{
+        {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+        {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()}};
+    static void grow(Rect& r, Vec2 p) {
+        r.min = {std::min(r.min.x, p.x), std::min(r.min.y, p.y)};
+        r.max = {std::max(r.max.x, p.x), std::max(r.max.y, p.y)};
+    }
+    // A smoothed edge lies halfway between its coloured vertices and its fringe.
+    Rect edge() const {
+        return {(bounds.min + fringe.min) * 0.5f, (bounds.max + fringe.max) * 0.5f};
+    }
+    std::vector<std::uint32_t> colours; // distinct, packed as the draw lists hold them
+};
+
+ShadowPaint paint_one_shadow(Rect rect, const Shadow& shadow) {
+    Harness h;
+    const FrameOutput out =
+        h.frame({}, [&](Ui& ui) { paint_shadow(ui.painter(), rect, 0.0f, shadow); });
+    ShadowPaint got;
+    for (const DrawList& list : out.lists)
+        for (const Vertex& v : list.vertices) {
+            ++got.vertices;
+            ShadowPaint::grow(got.fringe, v.pos);
+            if (v.color >> 24 == 0)
+                continue;
+            ShadowPaint::grow(got.bounds, v.pos);
+            if (std::find(got.colours.begin(), got.colours.end(), v.color) == got.colours.end())
+                got.colours.push_back(v.color);
+        }
+    return got;
+}
+
+TEST(PopupShadow, SolidWithoutBlurAndInTwelfthsOfTheColourWithIt) {
+    const Rect rect{{100.0f, 100.0f}, {200.0f, 150.0f}};
+    const Color32 colour = Color32::from_straight(0, 0, 0, 120);
+    // Moved by the offset and grown by the spread on every side.
+    const Rect base{{101.0f, 102.0f}, {205.0f, 156.0f}};
+
+    const ShadowPaint solid = paint_one_shadow(rect, {{3.0f, 4.0f}, 0.0f, 2.0f, colour});
+    ASSERT_GT(solid.vertices, 0u);
+    EXPECT_EQ(solid.bounds, base);
+    EXPECT_EQ(solid.colours, std::vector<std::uint32_t>{to_straight_packed(colour)});
+
+    // Each layer adds a twelfth of the colour; the widest reaches past the base by half the
+    // blur less half a step.
+    ShadowPaint blurred = paint_one_shadow(rect, {{3.0f, 4.0f}, 12.0f, 2.0f, colour});
+    const Rect edge = blurred.edge();
+    EXPECT_NEAR(edge.min.x, base.min.x - 5.5f, 1e-3f);
+    EXPECT_NEAR(edge.min.y, base.min.y - 5.5f, 1e-3f);
+    EXPECT_NEAR(edge.max.x, base.max.x + 5.5f, 1e-3f);
+    EXPECT_NEAR(edge.max.y, base.max.y + 5.5f, 1e-3f);
+    std::erase(blurred.colours, 0u);
+    EXPECT_EQ(blurred.colours,
+              std::vector<std::uint32_t>{to_straight_packed(scale(colour, 1.0f / 12.0f))});
+
+    // A transparent shadow paints nothing.
+    EXPECT_EQ(paint_one_shadow(rect, {{3.0f, 4.0f}, 12.0f, 2.0f, Color32{}}).vertices, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Scoped themes.
 
 TEST(ScopedMenuTheme, NearestScopeWinsAndStyleChangesShowThrough) {
