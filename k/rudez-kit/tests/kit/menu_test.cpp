@@ -542,6 +542,24 @@ TEST_F(MenuSession, HoverFollowDeferredWhenNoFurtherPass) {
     EXPECT_FALSE(shown("New"));
 }
 
+// Without a further pass, a switch onto a heading that turns disabled in that very pass is not
+// made at the end of the bar either: the open menu stays.
+TEST_F(MenuSession, DeferredHoverFollowSkipsAHeadingDisabledInThatPass) {
+    h.ctx().set_max_passes(1);
+    frame();
+    click("File");
+    frame();
+    frame();
+    view_disabled = true;
+    move_to("View");
+    EXPECT_TRUE(open(file));
+    EXPECT_FALSE(open(view));
+    frame();
+    frame();
+    EXPECT_TRUE(shown("New"));
+    EXPECT_FALSE(shown("Zoom"));
+}
+
 TEST_F(MenuSession, NoHoverFollowWithAClickAKeyADisabledBarOrStillPointer) {
     frame();
     click("File");
