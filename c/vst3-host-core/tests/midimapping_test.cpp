@@ -35,6 +35,7 @@ public:
     std::map<std::tuple<int, int, int>, std::pair<vst3::tresult, vst3::ParamID>> answers;
     bool leave_answer_unwritten = false;
     std::vector<std::tuple<int, int, int>> questions;
+    int count_questions = 0; // calls of getNumMidi1/2ControllerAssignments
     int refs = 0;
 
     vst3::tresult queryInterface(const char* iid, void** obj) override {
@@ -64,6 +65,7 @@ public:
         return found->second.first;
     }
     vst3::uint32 getNumMidi2ControllerAssignments(vst3::BusDirection) override {
+        ++count_questions;
         return static_cast<vst3::uint32>(midi2.size());
     }
     vst3::tresult
@@ -75,6 +77,7 @@ public:
         return list_result;
     }
     vst3::uint32 getNumMidi1ControllerAssignments(vst3::BusDirection) override {
+        ++count_questions;
         return static_cast<vst3::uint32>(midi1.size());
     }
     vst3::tresult
@@ -198,6 +201,27 @@ TEST(MidiControllerMap, NoControllerOrNoBusesGiveEmptyTable) {
     ASSERT_TRUE(no_buses);
     EXPECT_TRUE(no_buses->assignments().empty());
     EXPECT_TRUE(f.mapping.questions.empty());
+}
+
+TEST(MidiControllerMap, WithNoBusConfiguredTheMidiMapping2ControllerIsNotAsked) {
+    // Assignments past the limit would fail the build if they were read: with nothing to map,
+    // the controller is not asked at all and the table is empty.
+    Fixture f;
+    f.mapping.offers_v2 = true;
+    f.mapping.midi1 = {m1(1, 0, 0, 1), m1(2, 0, 0, 2), m1(3, 0, 0, 3)};
+    f.mapping.midi2 = {m2(4, 0, 0, 1, 1)};
+    const auto map = f.build({{}, 1});
+    ASSERT_TRUE(map) << error_text(map);
+    EXPECT_TRUE(map->assignments().empty());
+    EXPECT_EQ(map->distinct_parameters(), 0u);
+    EXPECT_EQ(f.mapping.count_questions, 0);
+    EXPECT_EQ(f.mapping.refs, 0);
+
+    // The same controller with its bus configured is asked, and fails on the limit.
+    EXPECT_EQ(error_text(f.build({{0}, 1})),
+              "VST3 MIDI controller mappings exceed the configured limit of 1");
+    EXPECT_EQ(f.mapping.count_questions, 2);
+    EXPECT_EQ(f.mapping.refs, 0);
 }
 
 TEST(MidiControllerMap, Failures) {
