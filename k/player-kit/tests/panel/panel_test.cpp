@@ -245,6 +245,46 @@ TEST(TransportPanel, TempoDragStopsAtTheEnds) {
     EXPECT_EQ(p.edit.settings.bpm, 40);
 }
 
+// A drag from the tempo well's centre: one move per frame.
+void drag_tempo_well(Player& p, const std::vector<Vec2>& moves) {
+    p.frame();
+    const Vec2 well = p.widget("Tempo " + std::to_string(p.edit.settings.bpm)).rect.center();
+    p.frame({rudez::PointerMoved{well},
+             rudez::PointerButtonEvent{well, rudez::PointerButton::Primary, true, {}}});
+    Vec2 at = well;
+    for (const Vec2 by : moves) {
+        at = {at.x + by.x, at.y + by.y};
+        p.frame({rudez::PointerMoved{at}});
+    }
+    p.frame({rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, false, {}}});
+}
+
+TEST(TransportPanel, TempoDragAddsUpMovesTooSmallForAWholeBeat) {
+    // Sideways a point is 0.4 BPM. The drag keeps the fraction between frames: after a move
+    // past the drag threshold (10 points, 4 BPM), ten moves of one point make 4 BPM more,
+    // though none of them alone reaches half a beat.
+    Player p;
+    std::vector<Vec2> moves{{10.0f, 0.0f}};
+    moves.insert(moves.end(), 10, Vec2{1.0f, 0.0f});
+    drag_tempo_well(p, moves);
+    EXPECT_EQ(p.edit.settings.bpm, 128);
+    moves = {{-10.0f, 0.0f}};
+    moves.insert(moves.end(), 5, Vec2{-1.0f, 0.0f});
+    drag_tempo_well(p, moves);
+    EXPECT_EQ(p.edit.settings.bpm, 122);
+}
+
+TEST(TransportPanel, ANewTempoDragStartsFromTheTempoShown) {
+    // What an earlier drag left behind is not where the next one starts: the tempo may have
+    // changed meanwhile (keys, a loaded song).
+    Player p;
+    drag_tempo_well(p, {{0.0f, -10.0f}, {0.0f, -10.0f}, {0.0f, -10.0f}});
+    EXPECT_EQ(p.edit.settings.bpm, 150);
+    p.edit.settings.bpm = 90;
+    drag_tempo_well(p, {{0.0f, -10.0f}});
+    EXPECT_EQ(p.edit.settings.bpm, 100);
+}
+
 TEST(TransportPanel, TempoDoubleClickAndKeys) {
     Player p;
     p.edit = edit_with("C", 100);
