@@ -117,6 +117,27 @@ TEST(SurfaceFit, ScalesAndSizes) {
     }
 }
 
+TEST(SurfaceFit, EditorSizesStayWithinUnsigned32Bits) {
+    // A region laid out backwards and an editor reporting a negative size ask for nothing
+    // rather than a size wrapped around to billions; sizes past 2^32 stop at its maximum.
+    struct Case {
+        const char* name;
+        Vec2 region, natural;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"negative", {-10, -30}, {-20, -60}, 0, 0},
+        {"negative and partly fractional", {-10, -0.25f}, {-20, -0.5f}, 0, 0},
+        {"largest float below 2^32", {1, 1}, {4294967040.0f, 0}, 4294967040u, 4294967040u},
+        {"past 2^32", {500, 300}, {5e9f, 1e10f}, 4294967295u, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        const SurfaceFit fit = fit_surface(c.region, c.natural, 1.0f);
+        EXPECT_EQ(fit.width, c.width) << c.name;
+        EXPECT_EQ(fit.height, c.height) << c.name;
+    }
+}
+
 TEST(HostedSurface, AsksForTheNaturalSizeAtALowerScaleAndScalesThePointer) {
     SurfaceHarness s;
     s.frame({rudez::PointerMoved{{100.0f, 40.0f}}});
