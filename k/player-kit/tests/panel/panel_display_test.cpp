@@ -364,6 +364,48 @@ TEST_F(PanelDisplay, TablatureBoxesOnTheirStrings) {
     EXPECT_EQ(red_on_row(3, d.min.x + 2, d.max.x - 2), 0) << "nothing on an empty string";
 }
 
+TEST_F(PanelDisplay, TheSoundingNotesBoxIsTheWholeLabelBox) {
+    // The red box of the note under the playhead covers the same span as the plain box of a
+    // silent note with a label as wide: from just after its onset to the label's far side.
+    auto score = score_of(4);
+    score->notes[5].fret = 12; // beat 5, sounding
+    score->notes[7].fret = 12; // beat 7, silent, in the same chord
+    view.score = score;
+    view.playing = true;
+    view.position = 5.5;
+    draw();
+    const Rect d = g.display;
+    const float ys = chord_strip_bottom(d.min.y, d.height());
+    const float lane_bottom = d.max.y - 2;
+    ASSERT_GE(lane_bottom - ys, tablature_min_lane);
+    const LaneMetrics m = tablature_metrics(lane_bottom - ys);
+    // Between the string's line and the top of the labels' boxes, clear of the digits.
+    const float y = (1.5f - 1.0f) * m.spacing + (ys + lane_bottom) / 2 - 4;
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    // The first and last pixel in [from, to) at least half covered by a box, judged by `covered`.
+    const auto span = [&](float from, float to, const std::function<bool(Color32)>& covered) {
+        std::pair<float, float> found{-1, -1};
+        for (float x = from; x < to; ++x)
+            if (covered(at(x, y))) {
+                if (found.first < 0)
+                    found.first = x;
+                found.second = x;
+            }
+        return found;
+    };
+    const float sounding_onset = map(5 * tpq), silent_onset = map(7 * tpq);
+    // Red 0x9E321D; a silent box in the current chord 0xF1DAB0 on its column's 0xF9F6BA.
+    const auto red =
+        span(sounding_onset - 6, sounding_onset + 28, [](Color32 c) { return redness(c) > 54; });
+    const auto plain =
+        span(silent_onset - 6, silent_onset + 28, [](Color32 c) { return c.g < 232; });
+    ASSERT_GE(red.first, 0) << "the sounding note's box";
+    ASSERT_GE(plain.first, 0) << "the silent note's box";
+    EXPECT_GT(plain.second - plain.first, 12) << "a two-digit label";
+    EXPECT_NEAR(red.first - sounding_onset, plain.first - silent_onset, 1.0f);
+    EXPECT_NEAR(red.second - red.first, plain.second - plain.first, 1.0f);
+}
+
 } // namespace
 } // namespace player_kit
 
