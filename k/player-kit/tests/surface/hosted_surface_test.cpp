@@ -308,6 +308,47 @@ TEST(HostedSurface, ADragThatLeavesTheRegionKeepsMovingAndDeliversTheRelease) {
     EXPECT_TRUE(std::holds_alternative<in::Leave>(s.editor.inputs.back()));
 }
 
+TEST(HostedSurface, ThePointerShowsTheCursorTheEditorAsksFor) {
+    struct Case {
+        std::int32_t shape;
+        rudez::CursorIcon icon;
+    };
+    const Case cases[] = {
+        {0, rudez::CursorIcon::Default},
+        {1, rudez::CursorIcon::PointingHand},
+        {2, rudez::CursorIcon::Text},
+        {3, rudez::CursorIcon::ResizeVertical},
+        {4, rudez::CursorIcon::ResizeHorizontal},
+        {5, rudez::CursorIcon::Grab},
+        {6, rudez::CursorIcon::Grabbing},
+        // Shapes the editor has no name for show the arrow.
+        {7, rudez::CursorIcon::Default},
+        {-1, rudez::CursorIcon::Default},
+    };
+    for (const Case& c : cases) {
+        SurfaceHarness s;
+        s.editor.cursor = c.shape;
+        s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+        s.frame();
+        EXPECT_EQ(s.h.last().cursor, c.icon) << c.shape;
+    }
+}
+
+TEST(HostedSurface, TheEditorsCursorStaysOnlyWhileThePointerIsOverOrHeld) {
+    SurfaceHarness s;
+    s.editor.cursor = 6;
+    s.frame({rudez::PointerMoved{{700.0f, 300.0f}}});
+    s.frame();
+    EXPECT_EQ(s.h.last().cursor, rudez::CursorIcon::Default) << "outside the region";
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    s.frame({button({100.0f, 100.0f}, true)});
+    s.frame({rudez::PointerMoved{{700.0f, 300.0f}}});
+    EXPECT_EQ(s.h.last().cursor, rudez::CursorIcon::Grabbing) << "dragged out of the region";
+    s.frame({button({700.0f, 300.0f}, false)});
+    s.frame();
+    EXPECT_EQ(s.h.last().cursor, rudez::CursorIcon::Default) << "released outside";
+}
+
 TEST(HostedSurface, OnlyPressesInsideTheRegionReachTheEditor) {
     // The region sits away from the window's corner, so there is room on every side but below.
     struct Case {
