@@ -364,6 +364,32 @@ TEST_F(PanelDisplay, TablatureBoxesOnTheirStrings) {
     EXPECT_EQ(red_on_row(3, d.min.x + 2, d.max.x - 2), 0) << "nothing on an empty string";
 }
 
+TEST_F(PanelDisplay, TablatureBoxesOfTheChordUnderThePlayheadAreWarmer) {
+    // While playing, the silent notes of the current chord sit on warmer boxes than the notes
+    // of other chords; stopped, every box is the plain one.
+    const Color32 warm = Color32::hex(0xF1DAB0), plain = Color32::hex(0xEEE4CC);
+    const Rect d = g.display;
+    const float ys = chord_strip_bottom(d.min.y, d.height());
+    const float lane_bottom = d.max.y - 2;
+    ASSERT_GE(lane_bottom - ys, tablature_min_lane);
+    const LaneMetrics m = tablature_metrics(lane_bottom - ys);
+    // Inside the boxes of string 1, above their digits.
+    const float y = (1.5f - 1.0f) * m.spacing + (ys + lane_bottom) / 2 - 4;
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    const auto box_of_beat = [&](int beat) { return at(map(beat * tpq) + 5, y); };
+    view.playing = true;
+    view.position = 5.5;
+    draw();
+    EXPECT_TRUE(near(box_of_beat(6), warm, 4)) << "the current chord";
+    EXPECT_TRUE(near(box_of_beat(4), warm, 4)) << "the current chord, already played";
+    EXPECT_TRUE(near(box_of_beat(9), plain, 4)) << "the next chord";
+    EXPECT_TRUE(near(box_of_beat(1), plain, 4)) << "the chord before";
+    view.playing = false;
+    draw();
+    for (const int beat : {1, 4, 5, 6, 9})
+        EXPECT_TRUE(near(box_of_beat(beat), plain, 4)) << "stopped, beat " << beat;
+}
+
 TEST_F(PanelDisplay, TheSoundingNotesBoxIsTheWholeLabelBox) {
     // The red box of the note under the playhead covers the same span as the plain box of a
     // silent note with a label as wide: from just after its onset to the label's far side.
