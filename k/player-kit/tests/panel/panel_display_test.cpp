@@ -390,6 +390,44 @@ TEST_F(PanelDisplay, TablatureBoxesOfTheChordUnderThePlayheadAreWarmer) {
         EXPECT_TRUE(near(box_of_beat(beat), plain, 4)) << "stopped, beat " << beat;
 }
 
+TEST_F(PanelDisplay, QuietNotesHaveBrownFretNumbers) {
+    // Below velocity 55 a fret number is brown instead of ink: the player sees which notes are
+    // ghosted.
+    auto score = score_of(4);
+    score->notes[9].velocity = 54;
+    score->notes[10].velocity = 55;
+    score->notes[11].velocity = 127;
+    score->notes[12].velocity = 1;
+    view.score = score;
+    draw();
+    const Rect d = g.display;
+    const float ys = chord_strip_bottom(d.min.y, d.height());
+    const float lane_bottom = d.max.y - 2;
+    ASSERT_GE(lane_bottom - ys, tablature_min_lane);
+    const LaneMetrics m = tablature_metrics(lane_bottom - ys);
+    const float y = (1.5f - 1.0f) * m.spacing + (ys + lane_bottom) / 2;
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    // The darkest pixel of the label of the note at `beat`: the inside of a stroke.
+    const auto stroke_of_beat = [&](int beat) {
+        Color32 darkest{255, 255, 255, 255};
+        const float x0 = map(beat * tpq);
+        for (float yy = y - 4; yy <= y + 4; ++yy)
+            for (float x = x0; x < x0 + 16; ++x) {
+                const Color32 c = at(x, yy);
+                if (c.r + c.g + c.b < darkest.r + darkest.g + darkest.b)
+                    darkest = c;
+            }
+        return darkest;
+    };
+    // Brown 0x7D573B and ink 0x252B29, each a little lighter where the stroke is thin.
+    const auto brown = [](Color32 c) { return c.r - c.b > 40 && c.r > 0x70; };
+    const auto inked = [](Color32 c) { return std::abs(c.r - c.b) < 15 && c.r < 0x50; };
+    EXPECT_TRUE(brown(stroke_of_beat(9))) << "velocity 54";
+    EXPECT_TRUE(inked(stroke_of_beat(10))) << "velocity 55";
+    EXPECT_TRUE(inked(stroke_of_beat(11))) << "velocity 127";
+    EXPECT_TRUE(brown(stroke_of_beat(12))) << "velocity 1";
+}
+
 TEST_F(PanelDisplay, TheSoundingNotesBoxIsTheWholeLabelBox) {
     // The red box of the note under the playhead covers the same span as the plain box of a
     // silent note with a label as wide: from just after its onset to the label's far side.
