@@ -494,6 +494,52 @@ TEST(PerformanceDisplay, GridSelection) {
               select_beats_action(std::nullopt));
 }
 
+TEST(PerformanceDisplay, AClickSelectsItsBeatAndADoubleClickClearsTheSelection) {
+    Display d;
+    d.score = score_of(4);
+    d.frame();
+    const Vec2 at{160, 150}; // in beat 2
+    const auto click = [&] {
+        d.frame({rudez::PointerMoved{at},
+                 rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, true, {}}});
+        return d.frame({rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, false, {}}});
+    };
+    EXPECT_EQ(click(), select_beats_action(player::Beats{2, 3}));
+    EXPECT_EQ(click(), select_beats_action(std::nullopt)) << "the second click of a double click";
+}
+
+TEST(PerformanceDisplay, TheSecondPageSelectsItsOwnBeatsAndPagingWaitsWhilePlaying) {
+    Display d;
+    d.score = score_of(8); // 32 beats: two pages
+    d.frame();
+    const Vec2 next = d.h.widget("Next bars")->rect.center();
+    d.frame({rudez::PointerMoved{next},
+             rudez::PointerButtonEvent{next, rudez::PointerButton::Primary, true, {}}});
+    d.frame({rudez::PointerButtonEvent{next, rudez::PointerButton::Primary, false, {}}});
+    d.frame();
+    ASSERT_TRUE(d.h.widget("Previous bars")->enabled);
+    // The grid lies between the buttons, [124, 476]: 22 points a beat, from beat 16.
+    const Vec2 at{124 + 2.5f * 22, 150};
+    d.frame({rudez::PointerMoved{at},
+             rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, true, {}}});
+    EXPECT_EQ(d.frame({rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, false, {}}}),
+              select_beats_action(player::Beats{18, 19}));
+
+    d.view.playing = true;
+    d.view.position = 20.0; // on the second page
+    d.frame();
+    EXPECT_FALSE(d.h.widget("Previous bars")->enabled) << "the page follows the playhead";
+    EXPECT_FALSE(d.h.widget("Next bars")->enabled);
+    const Vec2 previous = d.h.widget("Previous bars")->rect.center();
+    d.frame({rudez::PointerMoved{previous},
+             rudez::PointerButtonEvent{previous, rudez::PointerButton::Primary, true, {}}});
+    d.frame({rudez::PointerButtonEvent{previous, rudez::PointerButton::Primary, false, {}}});
+    d.view.playing = false;
+    d.frame();
+    EXPECT_TRUE(d.h.widget("Previous bars")->enabled) << "still on the second page";
+    EXPECT_FALSE(d.h.widget("Next bars")->enabled);
+}
+
 TEST(PerformanceDisplay, RollRowsAndOpacity) {
     auto s = score_of(1);
     for (auto& n : s->notes)
