@@ -285,6 +285,27 @@ TEST(TransportPanel, ANewTempoDragStartsFromTheTempoShown) {
     EXPECT_EQ(p.edit.settings.bpm, 100);
 }
 
+TEST(TransportPanel, FollowingTheHostTempoTheWellCannotBeDragged) {
+    Player p;
+    p.frame();
+    const Vec2 well = p.widget("Tempo 120").rect.center();
+    p.view.follow_host = true;
+    p.view.host_tempo = 96.0f;
+    p.frame();
+    EXPECT_EQ(p.h.widget("Tempo 120"), nullptr);
+    p.frame({rudez::PointerMoved{well},
+             rudez::PointerButtonEvent{well, rudez::PointerButton::Primary, true, {}}});
+    UiAction last;
+    for (int i = 1; i <= 3; ++i)
+        if (const UiAction a = p.frame({rudez::PointerMoved{{well.x, well.y - 10.0f * float(i)}}});
+            a.code != UiCode::None)
+            last = a;
+    p.frame({rudez::PointerButtonEvent{
+        {well.x, well.y - 30.0f}, rudez::PointerButton::Primary, false, {}}});
+    EXPECT_EQ(last.code, UiCode::None);
+    EXPECT_EQ(p.edit.settings.bpm, 120);
+}
+
 TEST(TransportPanel, TempoDoubleClickAndKeys) {
     Player p;
     p.edit = edit_with("C", 100);
@@ -303,6 +324,11 @@ TEST(TransportPanel, TempoDoubleClickAndKeys) {
     p.edit.settings.bpm = 40;
     p.frame({press(Key::ArrowDown)});
     EXPECT_EQ(p.edit.settings.bpm, 40);
+    p.edit.settings.bpm = 219;
+    p.frame({press(Key::ArrowUp), press(Key::ArrowUp)});
+    EXPECT_EQ(p.edit.settings.bpm, 220) << "the fastest tempo";
+    p.frame({press(Key::ArrowDown)});
+    EXPECT_EQ(p.edit.settings.bpm, 219);
 }
 
 TEST(TransportPanel, KnobKeysAndDoubleClick) {
