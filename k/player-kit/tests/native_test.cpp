@@ -439,6 +439,12 @@ TEST(FileUriPath, LocalFilesOnly) {
         {"file:///a%zz", std::nullopt},
         {"file:///a%00b", std::nullopt},
         {"FILE:///a", std::nullopt},
+        {"file:///", "/"},
+        {"file://", std::nullopt},
+        {"file:///a%", std::nullopt},
+        {"file:///a%2F%2f", "/a//"},
+        {"file:///%41%7E", "/A~"},
+        {"file:///a%20", "/a "},
     };
     for (const Case& c : cases) {
         const auto got = file_uri_path(c.uri);
