@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -195,6 +197,23 @@ TEST(ScanErrorText, DurationsUseTheLargestWholeUnit) {
         {40'000, "40µs"},
         {7, "7ns"},
         {0, "0ns"},
+        // Each unit starts exactly at its size; just below, the next smaller one is used.
+        {1'000'000'000, "1s"},
+        {999'999'999, "999.999999ms"},
+        {1'000'000, "1ms"},
+        {999'999, "999.999µs"},
+        {1'000, "1µs"},
+        {999, "999ns"},
+        // The fraction keeps its leading zeros and loses its trailing ones.
+        {1'005'000'000, "1.005s"},
+        {2'000'000'001, "2.000000001s"},
+        {1'020'000, "1.02ms"},
+        {1'001, "1.001µs"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036.854775807s"},
+        // A negative duration (a clock that went backwards) prints as none at all.
+        {-1, "0ns"},
+        {-1'500'000'000, "0ns"},
+        {std::numeric_limits<std::int64_t>::min(), "0ns"},
     };
     for (const auto& [ns, text] : cases)
         EXPECT_EQ(duration_text(ns), text) << ns;

@@ -35,6 +35,7 @@ public:
     std::map<std::tuple<int, int, int>, std::pair<vst3::tresult, vst3::ParamID>> answers;
     bool leave_answer_unwritten = false;
     std::vector<std::tuple<int, int, int>> questions;
+    int count_questions = 0; // calls of getNumMidi1/2ControllerAssignments
     int refs = 0;
 
     vst3::tresult queryInterface(const char* iid, void** obj) override {
@@ -64,6 +65,7 @@ public:
         return found->second.first;
     }
     vst3::uint32 getNumMidi2ControllerAssignments(vst3::BusDirection) override {
+        ++count_questions;
         return static_cast<vst3::uint32>(midi2.size());
     }
     vst3::tresult
@@ -75,6 +77,7 @@ public:
         return list_result;
     }
     vst3::uint32 getNumMidi1ControllerAssignments(vst3::BusDirection) override {
+        ++count_questions;
         return static_cast<vst3::uint32>(midi1.size());
     }
     vst3::tresult
@@ -198,6 +201,75 @@ TEST(MidiControllerMap, NoControllerOrNoBusesGiveEmptyTable) {
     ASSERT_TRUE(no_buses);
     EXPECT_TRUE(no_buses->assignments().empty());
     EXPECT_TRUE(f.mapping.questions.empty());
+}
+
+TEST(MidiControllerMap, TableOrderIsBusChannelThenKeyKindNumberBankAndIndex) {
+    // Two buses configured in reverse order: the table still runs bus by bus, and a MIDI 2.0
+    // key sorts by its bank before its index.
+    Fixture f({4, 2});
+    f.mapping.offers_v2 = true;
+    f.mapping.midi1 = {m1(1, 1, 1, 7), m1(2, 0, 3, 7), m1(3, 0, 0, 129), m1(4, 0, 0, 8)};
+    f.mapping.midi2 = {m2(5, 0, 0, 0x80 | 2, 1), m2(6, 0, 0, 0x80 | 1, 5), m2(7, 0, 0, 1, 0)};
+    const auto map = f.build({{1, 0}, 100});
+    ASSERT_TRUE(map) << error_text(map);
+    const std::vector<MidiAssignment> expected = {
+        {ControllerKey::midi1(8), 0, 0, 4},           {ControllerKey::midi1(129), 0, 0, 3},
+        {ControllerKey::midi2(true, 1, 5), 0, 0, 6},  {ControllerKey::midi2(true, 2, 1), 0, 0, 5},
+        {ControllerKey::midi2(false, 1, 0), 0, 0, 7}, {ControllerKey::midi1(7), 0, 3, 2},
+        {ControllerKey::midi1(7), 1, 1, 1},
+    };
+    EXPECT_EQ(std::vector(map->assignments().begin(), map->assignments().end()), expected);
+    EXPECT_EQ(map->config(), (MidiMappingConfig{{1, 0}, 100})) << "kept as the host gave it";
+    const auto on_second = find_midi_assignments(*map, ControllerKey::midi1(7), 1, 1);
+    ASSERT_EQ(on_second.size(), 1u);
+    EXPECT_EQ(on_second[0].parameter, 1u);
+    const auto bank_two = find_midi_assignments(*map, ControllerKey::midi2(true, 2, 1), 0, 0);
+    ASSERT_EQ(bank_two.size(), 1u);
+    EXPECT_EQ(bank_two[0].parameter, 5u);
+    EXPECT_TRUE(find_midi_assignments(*map, ControllerKey::midi1(7), 1, 3).empty());
+
+    // Each bus has its own channel count: channel 3 exists on the first bus only.
+    f.mapping.midi1 = {m1(1, 1, 3, 7)};
+    f.mapping.midi2.clear();
+    EXPECT_EQ(error_text(f.build({{1, 0}, 100})), invalid);
+}
+
+TEST(MidiControllerMap, MidiMappingIsAskedBusByBusForEachBusChannels) {
+    Fixture f({2, 1});
+    f.mapping.offers_v1 = true;
+    f.mapping.answers[{1, 0, 64}] = {vst3::kResultOk, 21};
+    f.mapping.answers[{0, 1, 64}] = {vst3::kResultOk, 20};
+    const auto map = f.build({{1, 0}, 10});
+    ASSERT_TRUE(map) << error_text(map);
+    ASSERT_EQ(f.mapping.questions.size(), 3u * midi1_controller_numbers);
+    EXPECT_EQ(f.mapping.questions.front(), std::make_tuple(0, 0, 0));
+    EXPECT_EQ(f.mapping.questions[2 * midi1_controller_numbers], std::make_tuple(1, 0, 0));
+    EXPECT_EQ(f.mapping.questions.back(), std::make_tuple(1, 0, 129));
+    const std::vector<MidiAssignment> expected = {{ControllerKey::midi1(64), 0, 1, 20},
+                                                  {ControllerKey::midi1(64), 1, 0, 21}};
+    EXPECT_EQ(std::vector(map->assignments().begin(), map->assignments().end()), expected);
+    EXPECT_EQ(f.mapping.refs, 0);
+}
+
+TEST(MidiControllerMap, WithNoBusConfiguredTheMidiMapping2ControllerIsNotAsked) {
+    // Assignments past the limit would fail the build if they were read: with nothing to map,
+    // the controller is not asked at all and the table is empty.
+    Fixture f;
+    f.mapping.offers_v2 = true;
+    f.mapping.midi1 = {m1(1, 0, 0, 1), m1(2, 0, 0, 2), m1(3, 0, 0, 3)};
+    f.mapping.midi2 = {m2(4, 0, 0, 1, 1)};
+    const auto map = f.build({{}, 1});
+    ASSERT_TRUE(map) << error_text(map);
+    EXPECT_TRUE(map->assignments().empty());
+    EXPECT_EQ(map->distinct_parameters(), 0u);
+    EXPECT_EQ(f.mapping.count_questions, 0);
+    EXPECT_EQ(f.mapping.refs, 0);
+
+    // The same controller with its bus configured is asked, and fails on the limit.
+    EXPECT_EQ(error_text(f.build({{0}, 1})),
+              "VST3 MIDI controller mappings exceed the configured limit of 1");
+    EXPECT_EQ(f.mapping.count_questions, 2);
+    EXPECT_EQ(f.mapping.refs, 0);
 }
 
 TEST(MidiControllerMap, Failures) {

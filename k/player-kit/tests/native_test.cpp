@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +226,203 @@ TEST_F(PortalTest, AResponseFromAnotherSenderIsIgnored) {
     EXPECT_EQ(*chosen, std::filesystem::path("/music/My Song.ostel"));
 }
 
+using Appender = std::function<void(DBusMessageIter*)>;
+using Answer = std::expected<std::optional<std::filesystem::path>, std::string>;
+
+struct MessageDeleter {
+    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
+};
+using OwnedMessage = std::unique_ptr<DBusMessage, MessageDeleter>;
+
+const char* const request_path_text = "/org/freedesktop/portal/desktop/request/1_7/t";
+
+/// A Response signal whose arguments `append` writes.
+OwnedMessage response_with(const Appender& append) {
+    OwnedMessage m(
+        dbus_message_new_signal(request_path_text, "org.freedesktop.portal.Request", "Response"));
+    DBusMessageIter args;
+    dbus_message_iter_init_append(m.get(), &args);
+    append(&args);
+    return m;
+}
+
+void append_u32(DBusMessageIter* it, dbus_uint32_t v) {
+    dbus_message_iter_append_basic(it, DBUS_TYPE_UINT32, &v);
+}
+void append_text(DBusMessageIter* it, const char* v) {
+    dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &v);
+}
+/// The results dictionary: each entry a key and a variant of `signature` that `value` writes.
+void append_results(DBusMessageIter* it,
+                    const std::vector<std::tuple<const char*, const char*, Appender>>& entries) {
+    DBusMessageIter results, entry, variant;
+    dbus_message_iter_open_container(it, DBUS_TYPE_ARRAY, "{sv}", &results);
+    for (const auto& [key, signature, value] : entries) {
+        dbus_message_iter_open_container(&results, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        append_text(&entry, key);
+        dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
+        value(&variant);
+        dbus_message_iter_close_container(&entry, &variant);
+        dbus_message_iter_close_container(&results, &entry);
+    }
+    dbus_message_iter_close_container(it, &results);
+}
+Appender text_array(std::vector<const char*> items) {
+    return [items](DBusMessageIter* it) {
+        DBusMessageIter array;
+        dbus_message_iter_open_container(it, DBUS_TYPE_ARRAY, "s", &array);
+        for (const char* item : items)
+            append_text(&array, item);
+        dbus_message_iter_close_container(it, &array);
+    };
+}
+
+std::string answer_text(const Answer& a) {
+    if (!a)
+        return "error: " + a.error();
+    return a->has_value() ? "path: " + (*a)->string() : std::string("cancelled");
+}
+
+TEST(FileChooserResponse, CodesResultsAndTheirFailures) {
+    struct Case {
+        const char* name;
+        Appender append;
+        std::string answer;
+    };
+    const char* no_code = "error: the file chooser's response has no code";
+    const char* no_results = "error: the file chooser's response has no results";
+    const char* no_file = "error: the file chooser's response names no file";
+    const Appender song = text_array({"file:///music/a%20b.ostel", "file:///music/second.ostel"});
+    const Case cases[] = {
+        {"the first uri of the results",
+         [&](DBusMessageIter* it) {
+             append_u32(it, 0);
+             append_results(it, {{"uris", "as", song}});
+         },
+         "path: /music/a b.ostel"},
+        {"other entries before the uris are passed over",
+         [&](DBusMessageIter* it) {
+             append_u32(it, 0);
+             append_results(it, {{"choices", "s", [](DBusMessageIter* v) { append_text(v, "x"); }},
+                                 {"uris", "as", song}});
+         },
+         "path: /music/a b.ostel"},
+        {"no arguments", [](DBusMessageIter*) {}, no_code},
+        {"a text where the code belongs", [](DBusMessageIter* it) { append_text(it, "0"); },
+         no_code},
+        {"a signed code",
+         [](DBusMessageIter* it) {
+             const dbus_int32_t zero = 0;
+             dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &zero);
+         },
+         no_code},
+        {"cancelled, with no results", [](DBusMessageIter* it) { append_u32(it, 1); }, "cancelled"},
+        {"ended otherwise", [](DBusMessageIter* it) { append_u32(it, 2); },
+         "error: the file chooser ended with code 2"},
+        {"code 0 alone", [](DBusMessageIter* it) { append_u32(it, 0); }, no_results},
+        {"results as a text",
+         [](DBusMessageIter* it) {
+             append_u32(it, 0);
+             append_text(it, "file:///a");
+         },
+         no_results},
+        {"results as an array of texts",
+         [](DBusMessageIter* it) {
+             append_u32(it, 0);
+             text_array({"file:///a"})(it);
+         },
+         no_results},
+        {"empty results",
+         [](DBusMessageIter* it) {
+             append_u32(it, 0);
+             append_results(it, {});
+         },
+         no_file},
+        {"no uris entry",
+         [](DBusMessageIter* it) {
+             append_u32(it, 0);
+             append_results(it,
+                            {{"choices", "s", [](DBusMessageIter* v) { append_text(v, "x"); }}});
+         },
+         no_file},
+        {"uris as one text",
+         [](DBusMessageIter* it) {
+             append_u32(it, 0);
+             append_results(
+                 it, {{"uris", "s", [](DBusMessageIter* v) { append_text(v, "file:///a"); }}});
+         },
+         no_file},
+        {"no uri at all",
+         [](DBusMessageIter* it) {
+             append_u32(it, 0);
+             append_results(it, {{"uris", "as", text_array({})}});
+         },
+         no_file},
+        {"a first uri that is not a local file",
+         [](DBusMessageIter* it) {
+             append_u32(it, 0);
+             append_results(it, {{"uris", "as", text_array({"file://host/a", "file:///b"})}});
+         },
+         "error: the file chooser chose no local file: file://host/a"},
+    };
+    for (const Case& c : cases) {
+        const OwnedMessage m = response_with(c.append);
+        ASSERT_TRUE(m) << c.name;
+        EXPECT_EQ(answer_text(read_file_chooser_response(m.get())), c.answer) << c.name;
+    }
+}
+
+TEST(FileChooserResponse, OnlyThePortalsResponseOnTheRequestPathIsTaken) {
+    const std::string owner = ":1.4";
+    const auto chosen = [](DBusMessageIter* it) {
+        append_u32(it, 0);
+        append_results(it, {{"uris", "as", text_array({"file:///a.ostel"})}});
+    };
+    const auto read = [&](DBusMessage* m) -> std::string {
+        const auto got = read_file_chooser_message(m, owner, request_path_text);
+        return got ? answer_text(*got) : std::string("passed over");
+    };
+
+    OwnedMessage response = response_with(chosen);
+    dbus_message_set_sender(response.get(), owner.c_str());
+    EXPECT_EQ(read(response.get()), "path: /a.ostel");
+    dbus_message_set_sender(response.get(), ":1.9");
+    EXPECT_EQ(read(response.get()), "passed over") << "another sender";
+    OwnedMessage unsent = response_with(chosen);
+    EXPECT_EQ(read(unsent.get()), "passed over") << "no sender";
+
+    OwnedMessage elsewhere(dbus_message_new_signal("/org/freedesktop/portal/desktop/request/1_7/u",
+                                                   "org.freedesktop.portal.Request", "Response"));
+    DBusMessageIter args;
+    dbus_message_iter_init_append(elsewhere.get(), &args);
+    chosen(&args);
+    dbus_message_set_sender(elsewhere.get(), owner.c_str());
+    EXPECT_EQ(read(elsewhere.get()), "passed over") << "another request";
+
+    OwnedMessage other_member(
+        dbus_message_new_signal(request_path_text, "org.freedesktop.portal.Request", "Closed"));
+    dbus_message_set_sender(other_member.get(), owner.c_str());
+    EXPECT_EQ(read(other_member.get()), "passed over") << "not a Response";
+
+    const auto owner_changed = [&](const char* sender, const char* old_owner) {
+        OwnedMessage m(dbus_message_new_signal("/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                               "NameOwnerChanged"));
+        const char* name = "org.freedesktop.portal.Desktop";
+        const char* none = "";
+        dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                                 DBUS_TYPE_STRING, &none, DBUS_TYPE_INVALID);
+        if (sender != nullptr)
+            dbus_message_set_sender(m.get(), sender);
+        return read(m.get());
+    };
+    EXPECT_EQ(owner_changed("org.freedesktop.DBus", owner.c_str()),
+              "error: the file chooser went away");
+    EXPECT_EQ(owner_changed("org.freedesktop.DBus", ":1.9"), "passed over")
+        << "another program left";
+    EXPECT_EQ(owner_changed(":1.9", owner.c_str()), "passed over") << "not from the bus";
+    EXPECT_EQ(owner_changed(nullptr, owner.c_str()), "passed over") << "no sender";
+}
+
 TEST(FileUriPath, LocalFilesOnly) {
     struct Case {
         const char* uri;
@@ -238,6 +439,12 @@ TEST(FileUriPath, LocalFilesOnly) {
         {"file:///a%zz", std::nullopt},
         {"file:///a%00b", std::nullopt},
         {"FILE:///a", std::nullopt},
+        {"file:///", "/"},
+        {"file://", std::nullopt},
+        {"file:///a%", std::nullopt},
+        {"file:///a%2F%2f", "/a//"},
+        {"file:///%41%7E", "/A~"},
+        {"file:///a%20", "/a "},
     };
     for (const Case& c : cases) {
         const auto got = file_uri_path(c.uri);

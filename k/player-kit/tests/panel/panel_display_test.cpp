@@ -364,6 +364,112 @@ TEST_F(PanelDisplay, TablatureBoxesOnTheirStrings) {
     EXPECT_EQ(red_on_row(3, d.min.x + 2, d.max.x - 2), 0) << "nothing on an empty string";
 }
 
+TEST_F(PanelDisplay, TablatureBoxesOfTheChordUnderThePlayheadAreWarmer) {
+    // While playing, the silent notes of the current chord sit on warmer boxes than the notes
+    // of other chords; stopped, every box is the plain one.
+    const Color32 warm = Color32::hex(0xF1DAB0), plain = Color32::hex(0xEEE4CC);
+    const Rect d = g.display;
+    const float ys = chord_strip_bottom(d.min.y, d.height());
+    const float lane_bottom = d.max.y - 2;
+    ASSERT_GE(lane_bottom - ys, tablature_min_lane);
+    const LaneMetrics m = tablature_metrics(lane_bottom - ys);
+    // Inside the boxes of string 1, above their digits.
+    const float y = (1.5f - 1.0f) * m.spacing + (ys + lane_bottom) / 2 - 4;
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    const auto box_of_beat = [&](int beat) { return at(map(beat * tpq) + 5, y); };
+    view.playing = true;
+    view.position = 5.5;
+    draw();
+    EXPECT_TRUE(near(box_of_beat(6), warm, 4)) << "the current chord";
+    EXPECT_TRUE(near(box_of_beat(4), warm, 4)) << "the current chord, already played";
+    EXPECT_TRUE(near(box_of_beat(9), plain, 4)) << "the next chord";
+    EXPECT_TRUE(near(box_of_beat(1), plain, 4)) << "the chord before";
+    view.playing = false;
+    draw();
+    for (const int beat : {1, 4, 5, 6, 9})
+        EXPECT_TRUE(near(box_of_beat(beat), plain, 4)) << "stopped, beat " << beat;
+}
+
+TEST_F(PanelDisplay, QuietNotesHaveBrownFretNumbers) {
+    // Below velocity 55 a fret number is brown instead of ink: the player sees which notes are
+    // ghosted.
+    auto score = score_of(4);
+    score->notes[9].velocity = 54;
+    score->notes[10].velocity = 55;
+    score->notes[11].velocity = 127;
+    score->notes[12].velocity = 1;
+    view.score = score;
+    draw();
+    const Rect d = g.display;
+    const float ys = chord_strip_bottom(d.min.y, d.height());
+    const float lane_bottom = d.max.y - 2;
+    ASSERT_GE(lane_bottom - ys, tablature_min_lane);
+    const LaneMetrics m = tablature_metrics(lane_bottom - ys);
+    const float y = (1.5f - 1.0f) * m.spacing + (ys + lane_bottom) / 2;
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    // The darkest pixel of the label of the note at `beat`: the inside of a stroke.
+    const auto stroke_of_beat = [&](int beat) {
+        Color32 darkest{255, 255, 255, 255};
+        const float x0 = map(beat * tpq);
+        for (float yy = y - 4; yy <= y + 4; ++yy)
+            for (float x = x0; x < x0 + 16; ++x) {
+                const Color32 c = at(x, yy);
+                if (c.r + c.g + c.b < darkest.r + darkest.g + darkest.b)
+                    darkest = c;
+            }
+        return darkest;
+    };
+    // Brown 0x7D573B and ink 0x252B29, each a little lighter where the stroke is thin.
+    const auto brown = [](Color32 c) { return c.r - c.b > 40 && c.r > 0x70; };
+    const auto inked = [](Color32 c) { return std::abs(c.r - c.b) < 15 && c.r < 0x50; };
+    EXPECT_TRUE(brown(stroke_of_beat(9))) << "velocity 54";
+    EXPECT_TRUE(inked(stroke_of_beat(10))) << "velocity 55";
+    EXPECT_TRUE(inked(stroke_of_beat(11))) << "velocity 127";
+    EXPECT_TRUE(brown(stroke_of_beat(12))) << "velocity 1";
+}
+
+TEST_F(PanelDisplay, TheSoundingNotesBoxIsTheWholeLabelBox) {
+    // The red box of the note under the playhead covers the same span as the plain box of a
+    // silent note with a label as wide: from just after its onset to the label's far side.
+    auto score = score_of(4);
+    score->notes[5].fret = 12; // beat 5, sounding
+    score->notes[7].fret = 12; // beat 7, silent, in the same chord
+    view.score = score;
+    view.playing = true;
+    view.position = 5.5;
+    draw();
+    const Rect d = g.display;
+    const float ys = chord_strip_bottom(d.min.y, d.height());
+    const float lane_bottom = d.max.y - 2;
+    ASSERT_GE(lane_bottom - ys, tablature_min_lane);
+    const LaneMetrics m = tablature_metrics(lane_bottom - ys);
+    // Between the string's line and the top of the labels' boxes, clear of the digits.
+    const float y = (1.5f - 1.0f) * m.spacing + (ys + lane_bottom) / 2 - 4;
+    const auto map = [&](player::Tick t) { return window_x(t, 0, 16 * tpq, d.min.x, d.max.x); };
+    // The first and last pixel in [from, to) at least half covered by a box, judged by `covered`.
+    const auto span = [&](float from, float to, const std::function<bool(Color32)>& covered) {
+        std::pair<float, float> found{-1, -1};
+        for (float x = from; x < to; ++x)
+            if (covered(at(x, y))) {
+                if (found.first < 0)
+                    found.first = x;
+                found.second = x;
+            }
+        return found;
+    };
+    const float sounding_onset = map(5 * tpq), silent_onset = map(7 * tpq);
+    // Red 0x9E321D; a silent box in the current chord 0xF1DAB0 on its column's 0xF9F6BA.
+    const auto red =
+        span(sounding_onset - 6, sounding_onset + 28, [](Color32 c) { return redness(c) > 54; });
+    const auto plain =
+        span(silent_onset - 6, silent_onset + 28, [](Color32 c) { return c.g < 232; });
+    ASSERT_GE(red.first, 0) << "the sounding note's box";
+    ASSERT_GE(plain.first, 0) << "the silent note's box";
+    EXPECT_GT(plain.second - plain.first, 12) << "a two-digit label";
+    EXPECT_NEAR(red.first - sounding_onset, plain.first - silent_onset, 1.0f);
+    EXPECT_NEAR(red.second - red.first, plain.second - plain.first, 1.0f);
+}
+
 } // namespace
 } // namespace player_kit
 

@@ -245,6 +245,67 @@ TEST(TransportPanel, TempoDragStopsAtTheEnds) {
     EXPECT_EQ(p.edit.settings.bpm, 40);
 }
 
+// A drag from the tempo well's centre: one move per frame.
+void drag_tempo_well(Player& p, const std::vector<Vec2>& moves) {
+    p.frame();
+    const Vec2 well = p.widget("Tempo " + std::to_string(p.edit.settings.bpm)).rect.center();
+    p.frame({rudez::PointerMoved{well},
+             rudez::PointerButtonEvent{well, rudez::PointerButton::Primary, true, {}}});
+    Vec2 at = well;
+    for (const Vec2 by : moves) {
+        at = {at.x + by.x, at.y + by.y};
+        p.frame({rudez::PointerMoved{at}});
+    }
+    p.frame({rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, false, {}}});
+}
+
+TEST(TransportPanel, TempoDragAddsUpMovesTooSmallForAWholeBeat) {
+    // Sideways a point is 0.4 BPM. The drag keeps the fraction between frames: after a move
+    // past the drag threshold (10 points, 4 BPM), ten moves of one point make 4 BPM more,
+    // though none of them alone reaches half a beat.
+    Player p;
+    std::vector<Vec2> moves{{10.0f, 0.0f}};
+    moves.insert(moves.end(), 10, Vec2{1.0f, 0.0f});
+    drag_tempo_well(p, moves);
+    EXPECT_EQ(p.edit.settings.bpm, 128);
+    moves = {{-10.0f, 0.0f}};
+    moves.insert(moves.end(), 5, Vec2{-1.0f, 0.0f});
+    drag_tempo_well(p, moves);
+    EXPECT_EQ(p.edit.settings.bpm, 122);
+}
+
+TEST(TransportPanel, ANewTempoDragStartsFromTheTempoShown) {
+    // What an earlier drag left behind is not where the next one starts: the tempo may have
+    // changed meanwhile (keys, a loaded song).
+    Player p;
+    drag_tempo_well(p, {{0.0f, -10.0f}, {0.0f, -10.0f}, {0.0f, -10.0f}});
+    EXPECT_EQ(p.edit.settings.bpm, 150);
+    p.edit.settings.bpm = 90;
+    drag_tempo_well(p, {{0.0f, -10.0f}});
+    EXPECT_EQ(p.edit.settings.bpm, 100);
+}
+
+TEST(TransportPanel, FollowingTheHostTempoTheWellCannotBeDragged) {
+    Player p;
+    p.frame();
+    const Vec2 well = p.widget("Tempo 120").rect.center();
+    p.view.follow_host = true;
+    p.view.host_tempo = 96.0f;
+    p.frame();
+    EXPECT_EQ(p.h.widget("Tempo 120"), nullptr);
+    p.frame({rudez::PointerMoved{well},
+             rudez::PointerButtonEvent{well, rudez::PointerButton::Primary, true, {}}});
+    UiAction last;
+    for (int i = 1; i <= 3; ++i)
+        if (const UiAction a = p.frame({rudez::PointerMoved{{well.x, well.y - 10.0f * float(i)}}});
+            a.code != UiCode::None)
+            last = a;
+    p.frame({rudez::PointerButtonEvent{
+        {well.x, well.y - 30.0f}, rudez::PointerButton::Primary, false, {}}});
+    EXPECT_EQ(last.code, UiCode::None);
+    EXPECT_EQ(p.edit.settings.bpm, 120);
+}
+
 TEST(TransportPanel, TempoDoubleClickAndKeys) {
     Player p;
     p.edit = edit_with("C", 100);
@@ -263,6 +324,11 @@ TEST(TransportPanel, TempoDoubleClickAndKeys) {
     p.edit.settings.bpm = 40;
     p.frame({press(Key::ArrowDown)});
     EXPECT_EQ(p.edit.settings.bpm, 40);
+    p.edit.settings.bpm = 219;
+    p.frame({press(Key::ArrowUp), press(Key::ArrowUp)});
+    EXPECT_EQ(p.edit.settings.bpm, 220) << "the fastest tempo";
+    p.frame({press(Key::ArrowDown)});
+    EXPECT_EQ(p.edit.settings.bpm, 219);
 }
 
 TEST(TransportPanel, KnobKeysAndDoubleClick) {
@@ -452,6 +518,52 @@ TEST(PerformanceDisplay, GridSelection) {
     d.frame({rudez::PointerButtonEvent{a, rudez::PointerButton::Secondary, true, {}}});
     EXPECT_EQ(d.frame({rudez::PointerButtonEvent{a, rudez::PointerButton::Secondary, false, {}}}),
               select_beats_action(std::nullopt));
+}
+
+TEST(PerformanceDisplay, AClickSelectsItsBeatAndADoubleClickClearsTheSelection) {
+    Display d;
+    d.score = score_of(4);
+    d.frame();
+    const Vec2 at{160, 150}; // in beat 2
+    const auto click = [&] {
+        d.frame({rudez::PointerMoved{at},
+                 rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, true, {}}});
+        return d.frame({rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, false, {}}});
+    };
+    EXPECT_EQ(click(), select_beats_action(player::Beats{2, 3}));
+    EXPECT_EQ(click(), select_beats_action(std::nullopt)) << "the second click of a double click";
+}
+
+TEST(PerformanceDisplay, TheSecondPageSelectsItsOwnBeatsAndPagingWaitsWhilePlaying) {
+    Display d;
+    d.score = score_of(8); // 32 beats: two pages
+    d.frame();
+    const Vec2 next = d.h.widget("Next bars")->rect.center();
+    d.frame({rudez::PointerMoved{next},
+             rudez::PointerButtonEvent{next, rudez::PointerButton::Primary, true, {}}});
+    d.frame({rudez::PointerButtonEvent{next, rudez::PointerButton::Primary, false, {}}});
+    d.frame();
+    ASSERT_TRUE(d.h.widget("Previous bars")->enabled);
+    // The grid lies between the buttons, [124, 476]: 22 points a beat, from beat 16.
+    const Vec2 at{124 + 2.5f * 22, 150};
+    d.frame({rudez::PointerMoved{at},
+             rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, true, {}}});
+    EXPECT_EQ(d.frame({rudez::PointerButtonEvent{at, rudez::PointerButton::Primary, false, {}}}),
+              select_beats_action(player::Beats{18, 19}));
+
+    d.view.playing = true;
+    d.view.position = 20.0; // on the second page
+    d.frame();
+    EXPECT_FALSE(d.h.widget("Previous bars")->enabled) << "the page follows the playhead";
+    EXPECT_FALSE(d.h.widget("Next bars")->enabled);
+    const Vec2 previous = d.h.widget("Previous bars")->rect.center();
+    d.frame({rudez::PointerMoved{previous},
+             rudez::PointerButtonEvent{previous, rudez::PointerButton::Primary, true, {}}});
+    d.frame({rudez::PointerButtonEvent{previous, rudez::PointerButton::Primary, false, {}}});
+    d.view.playing = false;
+    d.frame();
+    EXPECT_TRUE(d.h.widget("Previous bars")->enabled) << "still on the second page";
+    EXPECT_FALSE(d.h.widget("Next bars")->enabled);
 }
 
 TEST(PerformanceDisplay, RollRowsAndOpacity) {

@@ -117,6 +117,27 @@ TEST(SurfaceFit, ScalesAndSizes) {
     }
 }
 
+TEST(SurfaceFit, EditorSizesStayWithinUnsigned32Bits) {
+    // A region laid out backwards and an editor reporting a negative size ask for nothing
+    // rather than a size wrapped around to billions; sizes past 2^32 stop at its maximum.
+    struct Case {
+        const char* name;
+        Vec2 region, natural;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"negative", {-10, -30}, {-20, -60}, 0, 0},
+        {"negative and partly fractional", {-10, -0.25f}, {-20, -0.5f}, 0, 0},
+        {"largest float below 2^32", {1, 1}, {4294967040.0f, 0}, 4294967040u, 4294967040u},
+        {"past 2^32", {500, 300}, {5e9f, 1e10f}, 4294967295u, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        const SurfaceFit fit = fit_surface(c.region, c.natural, 1.0f);
+        EXPECT_EQ(fit.width, c.width) << c.name;
+        EXPECT_EQ(fit.height, c.height) << c.name;
+    }
+}
+
 TEST(HostedSurface, AsksForTheNaturalSizeAtALowerScaleAndScalesThePointer) {
     SurfaceHarness s;
     s.frame({rudez::PointerMoved{{100.0f, 40.0f}}});
@@ -285,6 +306,47 @@ TEST(HostedSurface, ADragThatLeavesTheRegionKeepsMovingAndDeliversTheRelease) {
     // Released outside: the pointer has now left the region.
     ASSERT_EQ(s.editor.sent<in::Leave>().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<in::Leave>(s.editor.inputs.back()));
+}
+
+TEST(HostedSurface, ThePointerShowsTheCursorTheEditorAsksFor) {
+    struct Case {
+        std::int32_t shape;
+        rudez::CursorIcon icon;
+    };
+    const Case cases[] = {
+        {0, rudez::CursorIcon::Default},
+        {1, rudez::CursorIcon::PointingHand},
+        {2, rudez::CursorIcon::Text},
+        {3, rudez::CursorIcon::ResizeVertical},
+        {4, rudez::CursorIcon::ResizeHorizontal},
+        {5, rudez::CursorIcon::Grab},
+        {6, rudez::CursorIcon::Grabbing},
+        // Shapes the editor has no name for show the arrow.
+        {7, rudez::CursorIcon::Default},
+        {-1, rudez::CursorIcon::Default},
+    };
+    for (const Case& c : cases) {
+        SurfaceHarness s;
+        s.editor.cursor = c.shape;
+        s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+        s.frame();
+        EXPECT_EQ(s.h.last().cursor, c.icon) << c.shape;
+    }
+}
+
+TEST(HostedSurface, TheEditorsCursorStaysOnlyWhileThePointerIsOverOrHeld) {
+    SurfaceHarness s;
+    s.editor.cursor = 6;
+    s.frame({rudez::PointerMoved{{700.0f, 300.0f}}});
+    s.frame();
+    EXPECT_EQ(s.h.last().cursor, rudez::CursorIcon::Default) << "outside the region";
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    s.frame({button({100.0f, 100.0f}, true)});
+    s.frame({rudez::PointerMoved{{700.0f, 300.0f}}});
+    EXPECT_EQ(s.h.last().cursor, rudez::CursorIcon::Grabbing) << "dragged out of the region";
+    s.frame({button({700.0f, 300.0f}, false)});
+    s.frame();
+    EXPECT_EQ(s.h.last().cursor, rudez::CursorIcon::Default) << "released outside";
 }
 
 TEST(HostedSurface, OnlyPressesInsideTheRegionReachTheEditor) {
