@@ -99,6 +99,50 @@ TEST(KeysComping, PatternFamiliesPlaceTheirHitsOnTheBarsOnsets) {
     }
 }
 
+// How long a hit holds: a share of the room to the next hit that depends on the pattern
+// family and the articulation. The third family is staccato (49 %, at most two fifths of a
+// quarter, and legato articulation does not lengthen it); legato (articulation 0) adds 14 % to
+// the others' share capped at 85 %; articulation 2 is short everywhere.
+TEST(KeysComping, HitsHoldTheirFamilysShareOfTheRoomToTheNextHit) {
+    const struct {
+        const char* name;
+        std::uint8_t pattern;
+        std::uint8_t density;
+        std::uint32_t modulus;
+        std::uint32_t rest;
+        std::uint8_t articulation;
+        base::Tick onset;
+        base::Tick gate;
+    } cases[] = {
+        {"third family, an eighth of room", 3, 2, 3, 1, 0, 0, 480 * 49 / 100},
+        {"third family, a quarter of room is capped", 3, 2, 3, 1, 0, 480, 2 * 960 / 5},
+        {"third family, plain articulation", 3, 2, 3, 1, 1, 0, 480 * 49 / 100},
+        {"third family, short articulation", 3, 2, 3, 1, 2, 0, 480 * 37 / 100},
+        {"second family, legato", 2, 1, 1, 0, 0, 0, 480 * 95 / 100},
+        {"second family, plain", 2, 1, 1, 0, 1, 0, 480 * 81 / 100},
+        {"second family, short", 2, 1, 1, 0, 2, 0, 480 * 37 / 100},
+        {"fourth family, legato caps the share", 4, 0, 1, 0, 0, 0, 3840 * 99 / 100},
+        {"fourth family, plain", 4, 0, 1, 0, 1, 0, 3840 * 98 / 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardOptions o = plain(c.pattern, c.density);
+        o.quantized = true;
+        o.articulation = c.articulation;
+        o.variation_seed = seed_with_bar_hash(c.modulus, c.rest);
+        const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        std::size_t at_onset = 0;
+        for (const KeyboardEvent& e : comping->phrasing.events) {
+            if (e.start != c.onset)
+                continue;
+            ++at_onset;
+            EXPECT_EQ(e.end - e.start, c.gate);
+        }
+        EXPECT_GE(at_onset, 1u);
+    }
+}
+
 TEST(KeysComping, TopTwoHitsPlayTheHighestNotesOfTheGrip) {
     KeyboardOptions o = plain(1, 1);
     o.quantized = true;
