@@ -90,5 +90,39 @@ TEST(CatalogComposition, EveryStyleAndDensityOnTheDefaultSong) {
     EXPECT_EQ(from_thread, first) << "another thread gives the same parts";
 }
 
+// The light touch adds ghost snares at fixed sixteenths of each bar (in an even bar 720 and
+// 2640 ticks in; pop's own ghost at 1200 stays); a song that ends on such a tick leaves that
+// ghost out, since nothing may start where the song has already ended, and one tick more lets
+// it in.
+TEST(CatalogComposition, LightTouchGhostsStopAtTheSongsEnd) {
+    auto registry = builtin_style_registry();
+    ASSERT_TRUE(registry.has_value());
+    const StyleManifest* pop = find_builtin_style(**registry, BuiltinStyle::ModernPop);
+    ASSERT_NE(pop, nullptr);
+    const auto ghosts_with_length = [&](base::Tick length) {
+        auto song = testing::song_in(4, 4, {"C"});
+        song.length_ticks = length;
+        song.chords[0].length_ticks = length;
+        song.sections[0].end_tick = length;
+        auto options = default_generation_options();
+        options.drum_hand = 1;
+        const auto grid = catalog_bar_grid(song);
+        EXPECT_TRUE(grid.has_value());
+        std::vector<base::Tick> ghosts;
+        if (!grid)
+            return ghosts;
+        const auto drums = build_catalog_drum_score(song, pop->engine, options, *grid);
+        EXPECT_TRUE(drums.has_value()) << (drums ? "" : drums.error().message());
+        for (const DrumHit& hit : drums.value_or(std::vector<DrumHit>{})) {
+            EXPECT_LT(hit.tick, length);
+            if (hit.kit_piece == KitPiece::Snare && hit.variant == stroke::ghost)
+                ghosts.push_back(hit.tick);
+        }
+        return ghosts;
+    };
+    EXPECT_EQ(ghosts_with_length(2641), (std::vector<base::Tick>{720, 1200, 2640}));
+    EXPECT_EQ(ghosts_with_length(2640), (std::vector<base::Tick>{720, 1200}));
+}
+
 } // namespace
 } // namespace arranger
