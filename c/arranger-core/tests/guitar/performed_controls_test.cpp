@@ -547,5 +547,26 @@ TEST(ControlTimeline, HoldsAcrossSilences) {
               "guitar control: an instruction strike needs its captured concrete guitar fingering");
 }
 
+TEST(ControlTimeline, ControlsReachingPastTheEndAddNothingAfterIt) {
+    const SourceFixture base = repeated_fixture();
+    const GuitarPerformance assembled =
+        *assemble_guitar_from_sources(base.song, base.sources, base.segments, false);
+    const GuitarTick end = assembled.length;
+    // A Hold from the second bar and a Silence over the last bar, both running a bar past the
+    // performance: the hold's span and the silence's rest stop where the performance stops.
+    for (const std::uint8_t kind : {control_hold, control_silence}) {
+        const GuitarTick start = kind == control_hold ? 1920 : end - 3840;
+        const auto spans = build_controlled_spans(assembled, {{start, end + 3840, kind, 2}});
+        ASSERT_TRUE(spans) << spans.error().message();
+        ASSERT_FALSE(spans->spans.empty());
+        ASSERT_FALSE(spans->rests.empty());
+        for (const HarmonicSpan& s : spans->spans)
+            EXPECT_LE(s.end, end) << int{kind};
+        for (const GuitarRest& r : spans->rests)
+            EXPECT_LE(r.end, end) << int{kind};
+        EXPECT_EQ(spans->rests.back().end, end) << int{kind};
+    }
+}
+
 } // namespace
 } // namespace arranger
