@@ -438,6 +438,33 @@ TEST(PerformedControls, AHeldStrikeNeedsItsMinimumGateAfterEveryPluck) {
     }
 }
 
+TEST(PerformedControls, AHeldStrikeThatEndsTheSoundingPartNeedsOnlyItsOwnGate) {
+    // A Hold over the last ticks before the disabled section (15360): nothing plucks its
+    // strings after it, so each pluck only needs its 168-tick minimum gate before the release.
+    // The strike plucks 0, 17 and 34 ticks after the Hold starts: starting 202 ticks before the
+    // end its last pluck rings exactly its gate and the strike stays; one tick later it cannot.
+    const std::string refused = "guitar physical witness at tick 15193: captured complete "
+                                "instruction entry cannot keep its minimum gate and real "
+                                "hand-change preparation";
+    const SourceFixture late = with_instructions({comping(15159, 15360, PlaybackKind::hold(true))});
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(late.song, late.sources, late.segments,
+                                                        true, true)),
+              refused);
+
+    const SourceFixture f = with_instructions({comping(15158, 15360, PlaybackKind::hold(true))});
+    const auto r = compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true);
+    ASSERT_TRUE(r) << r.error().message();
+    const auto strike = std::find_if(r->gestures.begin(), r->gestures.end(),
+                                     [](const GuitarGesture& g) { return g.tick == 15158; });
+    ASSERT_NE(strike, r->gestures.end());
+    std::vector<std::pair<GuitarTick, GuitarTick>> plucks;
+    for (std::uint64_t id : strike->note_ids)
+        plucks.emplace_back(r->notes[id].onset, r->notes[id].end);
+    EXPECT_EQ(plucks, (std::vector<std::pair<GuitarTick, GuitarTick>>{
+                          {15158, 15360}, {15175, 15360}, {15192, 15360}}));
+    EXPECT_TRUE(reverify_guitar_admission(*r));
+}
+
 TEST(PerformedControls, MissingTemplateRetriesWithRelaxedTemplates) {
     // In playing mode 5 every span opens on a lone bass note, which is no complete template.
     const SourceFixture f = with_instructions({comping(3840, 5760, PlaybackKind::hold(true))}, 5);
