@@ -143,6 +143,57 @@ TEST(KeysComping, HitsHoldTheirFamilysShareOfTheRoomToTheNextHit) {
     }
 }
 
+// One bar of C (grip 60 64 67) played once on the downbeat, seed 0 (its hash there is 0, so
+// the hit is accented at 9 over the level). The level is 35, 41 in lifted sections and 28 in
+// quiet ones, plus 52 x intensity; the top note plays 3 over it, the lowest note (in the left
+// hand, below 61) 10 under and the others 3 under; articulation shifts them (legato -22 in the
+// left hand and -17 in the right, short +13 on accents, rolled +8 on top and -6 elsewhere),
+// and a rolled chord starts each note 21 ms (34 ticks at 100 BPM) after the one below it.
+TEST(KeysComping, ChordNotesTakeTheirLevelHandAndRollFromSectionAndArticulation) {
+    const struct {
+        const char* name;
+        std::uint8_t section_kind;
+        std::uint8_t articulation;
+        float intensity;
+        std::vector<KeyboardEvent> events;
+    } cases[] = {
+        {"plain", 10, 1, 0.82f, {{0, 3033, 60, 77, 0}, {0, 3033, 64, 84, 1}, {0, 3033, 67, 90, 1}}},
+        {"legato",
+         10,
+         0,
+         0.82f,
+         {{0, 3571, 60, 55, 0}, {0, 3571, 64, 67, 1}, {0, 3571, 67, 73, 1}}},
+        {"short",
+         10,
+         2,
+         0.82f,
+         {{0, 1420, 60, 90, 0}, {0, 1420, 64, 97, 1}, {0, 1420, 67, 103, 1}}},
+        {"rolled",
+         10,
+         3,
+         0.82f,
+         {{0, 3033, 60, 71, 0}, {34, 3033, 64, 78, 1}, {68, 3033, 67, 98, 1}}},
+        {"lifted", 3, 1, 0.82f, {{0, 3033, 60, 83, 0}, {0, 3033, 64, 90, 1}, {0, 3033, 67, 96, 1}}},
+        {"quiet", 1, 1, 0.82f, {{0, 3033, 60, 70, 0}, {0, 3033, 64, 77, 1}, {0, 3033, 67, 83, 1}}},
+        {"no intensity",
+         10,
+         1,
+         0.0f,
+         {{0, 3033, 60, 34, 0}, {0, 3033, 64, 41, 1}, {0, 3033, 67, 47, 1}}},
+    };
+    for (const auto& c : cases) {
+        KeyboardOptions o = plain(1, 0);
+        o.quantized = true;
+        o.articulation = c.articulation;
+        o.intensity = c.intensity;
+        ASSERT_EQ(keys_hash(0, o.variation_seed, 0), 0u);
+        const auto comping =
+            compose_keyboard_comping(song_of({"C"}, {4, 4}, 100.0f, c.section_kind), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        EXPECT_EQ(comping->phrasing.events, c.events) << c.name;
+    }
+}
+
 TEST(KeysComping, TopTwoHitsPlayTheHighestNotesOfTheGrip) {
     KeyboardOptions o = plain(1, 1);
     o.quantized = true;
