@@ -194,6 +194,51 @@ TEST(KeysComping, ChordNotesTakeTheirLevelHandAndRollFromSectionAndArticulation)
     }
 }
 
+TEST(KeysComping, LoosenessStartsUnaccentedHitsLate) {
+    // The second family at full density plays every eighth of the bar; its beats are accented
+    // and keep their place. The off-beats start late by their hash (seed 0: 9, 3, 3 and 0 of
+    // 0..=10 ms) times the looseness, 1.6 ticks a millisecond at 100 BPM, rounded down; each
+    // still ends where its gate from the later start reaches (95 % of the room left).
+    const struct {
+        float looseness;
+        std::vector<base::Tick> starts;
+    } cases[] = {
+        {0.0f, {0, 480, 960, 1440, 1920, 2400, 2880, 3360}},
+        {0.5f, {0, 487, 960, 1442, 1920, 2402, 2880, 3360}},
+        {1.0f, {0, 494, 960, 1444, 1920, 2404, 2880, 3360}},
+    };
+    for (const auto& c : cases) {
+        KeyboardOptions o = plain(2, 2);
+        o.looseness = c.looseness;
+        const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        std::vector<base::Tick> starts;
+        for (const KeyboardEvent& e : comping->phrasing.events) {
+            if (starts.empty() || starts.back() != e.start)
+                starts.push_back(e.start);
+            if (e.start == 494) {
+                EXPECT_EQ(e.end, 494 + (960 - 494) * 95 / 100);
+            }
+        }
+        EXPECT_EQ(starts, c.starts) << c.looseness;
+    }
+
+    // Sixteenths at 300 BPM (4.8 ticks a millisecond): the hit at 2160 would be 48 ticks late
+    // (hash 10), but lateness stays within a sixth of the 240-tick room; the one at 240 (hash
+    // 7) is 33 late.
+    KeyboardOptions fast = plain(2, 2);
+    fast.looseness = 1.0f;
+    fast.subdivision = 2.0f;
+    const auto comping = compose_keyboard_comping(song_of({"C"}, {4, 4}, 300.0f), fast);
+    ASSERT_TRUE(comping) << comping.error().message();
+    const auto starts_at = [&](base::Tick tick) {
+        return std::ranges::count(comping->phrasing.events, tick, &KeyboardEvent::start);
+    };
+    EXPECT_GE(starts_at(2200), 1);
+    EXPECT_EQ(starts_at(2160), 0);
+    EXPECT_GE(starts_at(273), 1);
+}
+
 TEST(KeysComping, TopTwoHitsPlayTheHighestNotesOfTheGrip) {
     KeyboardOptions o = plain(1, 1);
     o.quantized = true;
