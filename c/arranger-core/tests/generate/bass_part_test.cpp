@@ -269,6 +269,37 @@ TEST(PolicyBassPart, SeedVariationAddsOffBeatChordTonesToPatternLinesOnly) {
     }
 }
 
+TEST(PolicyBassPart, OnlyTheBusiestDensityEmbellishesTheLine) {
+    // Roots on the beats of Am7 and D7 at the sparse and medium levels; the busiest level adds
+    // pickups before beat three and the chromatic approach into each next bar (C# into D).
+    const auto song = song_in(4, 4, {"Am7", "D7"});
+    const std::vector<std::size_t> chords = {0, 1};
+    const std::vector<base::Tick> beats = {0, 960, 1920, 2880, 3840, 4800, 5760, 6720};
+    const struct {
+        std::uint8_t density;
+        std::vector<base::Tick> ticks;
+    } cases[] = {
+        {0, beats},
+        {1, beats},
+        {2, {0, 960, 1679, 1920, 2880, 3600, 3840, 4800, 5519, 5760, 6720, 7440}},
+    };
+    for (const auto& c : cases) {
+        auto options = default_generation_options();
+        options.bass_density = c.density;
+        const auto notes = compose_bass_part(song, chords, StyleEngine{}, options, 100.0f);
+        ASSERT_TRUE(notes.has_value()) << notes.error().message();
+        std::vector<base::Tick> ticks;
+        for (const BassNote& n : *notes) {
+            ticks.push_back(n.tick);
+            if (n.tick == 3600) {
+                EXPECT_EQ(n.step_kind, BassStepKind::Approach);
+                EXPECT_EQ(n.pitch, 37);
+            }
+        }
+        EXPECT_EQ(ticks, c.ticks) << "density " << int{c.density};
+    }
+}
+
 TEST(PolicyBassPart, FamilyAndCatalogueStylesOnTheDefaultSong) {
     const auto song = default_song();
     const std::vector<std::size_t> chords = {0, 1, 2, 3};
