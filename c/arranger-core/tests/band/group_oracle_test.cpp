@@ -399,5 +399,40 @@ TEST(GroupOracle, ProjectionGatesAndPreservedChanges) {
     EXPECT_EQ(admitted->omitted, (std::vector<NoteKey>{{"n", 1}}));
 }
 
+// A realization that does not fit its run is refused whole, with the reason, rather than
+// projecting part of it.
+TEST(GroupOracle, ProjectionRefusesARealizationThatDoesNotFitItsRun) {
+    const sequencer::Song song = testing::default_song(120.0f);
+    SourceBassMap sources = {
+        {"n", written_source({line_note(0, 40), line_note(500, 43)}, true,
+                             BassInstrumentFamily::Acoustic)},
+    };
+    auto notes = map_occurrence_notes(sources, {performed("A", "n", 0, 1000)}, true);
+    ASSERT_TRUE(notes.has_value());
+    const TechniqueGroup run{{0, 1}, BassInstrumentFamily::Acoustic};
+    FretCandidate open;
+    GroupRealization fitting;
+    fitting.fingering.placements = {{0, 0, 0, open}, {1, 1, 500, open}};
+    fitting.notes = {line_note(0, 40), line_note(500, 43)};
+    ASSERT_TRUE(project_group(song, run, fitting, *notes, sources, true).has_value());
+
+    const auto refusal = [&](const GroupRealization& realization) {
+        const auto r = project_group(song, run, realization, *notes, sources, true);
+        return r ? std::string("ok") : r.error().message();
+    };
+    GroupRealization pitchless = fitting;
+    pitchless.notes[1].pitch = std::nullopt;
+    EXPECT_EQ(refusal(pitchless),
+              "invalid generation options: internal: fingered note without a pitch");
+    GroupRealization past_the_run = fitting;
+    past_the_run.fingering.placements[1].event_index = 2;
+    EXPECT_EQ(refusal(past_the_run),
+              "invalid generation options: internal: fingered event outside the run");
+    GroupRealization dropped_past_the_run = fitting;
+    dropped_past_the_run.fingering.dropped_events = {2};
+    EXPECT_EQ(refusal(dropped_past_the_run),
+              "invalid generation options: internal: fingered event outside the run");
+}
+
 } // namespace
 } // namespace arranger

@@ -228,6 +228,78 @@ TEST(PolicyBassPart, LineNotesBecomeNotesInsideSongAndChord) {
     EXPECT_FALSE(notes[0].pitch.has_value());
 }
 
+TEST(PolicyBassPart, SeedVariationAddsOffBeatChordTonesToPatternLinesOnly) {
+    // Two bars, Am7 then D7. The seed one above the default adds each bar's fifth on the "and"
+    // of two (E at 1440, A at 5280); a walking line and a phrase recipe shape their own lines
+    // and take no such note, nor does the default seed.
+    const auto song = song_in(4, 4, {"Am7", "D7"});
+    const std::vector<std::size_t> chords = {0, 1};
+    struct Case {
+        const char* name;
+        std::uint8_t pattern;
+        std::optional<std::uint8_t> recipe;
+        std::uint64_t above_default;
+        bool varied;
+    };
+    const Case cases[] = {
+        {"root pattern", 0, std::nullopt, 1, true},
+        {"root and fifth pattern", 1, std::nullopt, 1, true},
+        {"default seed", 1, std::nullopt, 0, false},
+        {"walking line", 7, std::nullopt, 1, false},
+        {"phrase recipe", 1, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        StyleEngine engine;
+        engine.bass_pattern = c.pattern;
+        engine.phrase_recipe = c.recipe;
+        auto options = default_generation_options();
+        options.variation_seed = default_variation_seed + c.above_default;
+        const auto notes = compose_bass_part(song, chords, engine, options, 100.0f);
+        ASSERT_TRUE(notes.has_value()) << c.name << ": " << notes.error().message();
+        std::vector<std::pair<base::Tick, std::optional<std::uint8_t>>> fifths;
+        for (const BassNote& n : *notes) {
+            if (n.tick == 1440 || n.tick == 5280) {
+                EXPECT_EQ(n.step_kind, BassStepKind::Fifth) << c.name;
+                fifths.emplace_back(n.tick, n.pitch);
+            }
+        }
+        using Fifths = decltype(fifths);
+        const Fifths expected = c.varied ? Fifths{{1440, 28}, {5280, 33}} : Fifths{};
+        EXPECT_EQ(fifths, expected) << c.name;
+    }
+}
+
+TEST(PolicyBassPart, OnlyTheBusiestDensityEmbellishesTheLine) {
+    // Roots on the beats of Am7 and D7 at the sparse and medium levels; the busiest level adds
+    // pickups before beat three and the chromatic approach into each next bar (C# into D).
+    const auto song = song_in(4, 4, {"Am7", "D7"});
+    const std::vector<std::size_t> chords = {0, 1};
+    const std::vector<base::Tick> beats = {0, 960, 1920, 2880, 3840, 4800, 5760, 6720};
+    const struct {
+        std::uint8_t density;
+        std::vector<base::Tick> ticks;
+    } cases[] = {
+        {0, beats},
+        {1, beats},
+        {2, {0, 960, 1679, 1920, 2880, 3600, 3840, 4800, 5519, 5760, 6720, 7440}},
+    };
+    for (const auto& c : cases) {
+        auto options = default_generation_options();
+        options.bass_density = c.density;
+        const auto notes = compose_bass_part(song, chords, StyleEngine{}, options, 100.0f);
+        ASSERT_TRUE(notes.has_value()) << notes.error().message();
+        std::vector<base::Tick> ticks;
+        for (const BassNote& n : *notes) {
+            ticks.push_back(n.tick);
+            if (n.tick == 3600) {
+                EXPECT_EQ(n.step_kind, BassStepKind::Approach);
+                EXPECT_EQ(n.pitch, 37);
+            }
+        }
+        EXPECT_EQ(ticks, c.ticks) << "density " << int{c.density};
+    }
+}
+
 TEST(PolicyBassPart, FamilyAndCatalogueStylesOnTheDefaultSong) {
     const auto song = default_song();
     const std::vector<std::size_t> chords = {0, 1, 2, 3};

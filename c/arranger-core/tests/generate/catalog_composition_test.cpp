@@ -90,5 +90,82 @@ TEST(CatalogComposition, EveryStyleAndDensityOnTheDefaultSong) {
     EXPECT_EQ(from_thread, first) << "another thread gives the same parts";
 }
 
+// The light touch adds ghost snares at fixed sixteenths of each bar (in an even bar 720 and
+// 2640 ticks in; pop's own ghost at 1200 stays); a song that ends on such a tick leaves that
+// ghost out, since nothing may start where the song has already ended, and one tick more lets
+// it in.
+TEST(CatalogComposition, LightTouchGhostsStopAtTheSongsEnd) {
+    auto registry = builtin_style_registry();
+    ASSERT_TRUE(registry.has_value());
+    const StyleManifest* pop = find_builtin_style(**registry, BuiltinStyle::ModernPop);
+    ASSERT_NE(pop, nullptr);
+    const auto ghosts_with_length = [&](base::Tick length) {
+        auto song = testing::song_in(4, 4, {"C"});
+        song.length_ticks = length;
+        song.chords[0].length_ticks = length;
+        song.sections[0].end_tick = length;
+        auto options = default_generation_options();
+        options.drum_hand = 1;
+        const auto grid = catalog_bar_grid(song);
+        EXPECT_TRUE(grid.has_value());
+        std::vector<base::Tick> ghosts;
+        if (!grid)
+            return ghosts;
+        const auto drums = build_catalog_drum_score(song, pop->engine, options, *grid);
+        EXPECT_TRUE(drums.has_value()) << (drums ? "" : drums.error().message());
+        for (const DrumHit& hit : drums.value_or(std::vector<DrumHit>{})) {
+            EXPECT_LT(hit.tick, length);
+            if (hit.kit_piece == KitPiece::Snare && hit.variant == stroke::ghost)
+                ghosts.push_back(hit.tick);
+        }
+        return ghosts;
+    };
+    EXPECT_EQ(ghosts_with_length(2641), (std::vector<base::Tick>{720, 1200, 2640}));
+    EXPECT_EQ(ghosts_with_length(2640), (std::vector<base::Tick>{720, 1200}));
+}
+
+// A song may end inside a bar. Cut a one-bar song at each eighth-of-a-beat slot, where the
+// recipes place their lanes (kick, snare, cymbal), extra hits, ghosts and the last bar's
+// pickups: nothing is placed at the new end or after it. In a style with a straight feel the
+// hits keep their slots, so none is squeezed into the song's last tick either (a swung one may
+// legitimately be).
+TEST(CatalogComposition, NoDrumHitIsPlacedWhereASongCutInsideABarEnds) {
+    auto registry = builtin_style_registry();
+    ASSERT_TRUE(registry.has_value());
+    for (BuiltinStyle kind : builtin_styles()) {
+        const StyleManifest* style = find_builtin_style(**registry, kind);
+        ASSERT_NE(style, nullptr);
+        ASSERT_TRUE(style->engine.catalog_recipe.has_value());
+        const std::uint8_t recipe_kind = code_of(*style->engine.catalog_recipe);
+        for (std::uint8_t density : {std::uint8_t{0}, std::uint8_t{2}}) {
+            auto options = default_generation_options();
+            options.drum_density = density;
+            options.drum_hand = 1;
+            for (base::Tick end = 120; end < 3840; end += 120) {
+                SCOPED_TRACE(std::string(style_id_text(kind)) + " density " +
+                             std::to_string(density) + " cut at " + std::to_string(end));
+                auto song = testing::song_in(4, 4, {"C"});
+                song.length_ticks = end;
+                song.chords[0].length_ticks = end;
+                song.sections[0].end_tick = end;
+                const auto grid = catalog_bar_grid(song);
+                ASSERT_TRUE(grid.has_value());
+                DrumHitMap placed;
+                place_catalog_drum_bar(placed, catalog_recipe(recipe_kind), recipe_kind,
+                                       catalog_bar_by_index(*grid, 0), song, options);
+                for (const auto& [key, value] : placed)
+                    EXPECT_LT(key.first, end) << "piece " << int{key.second};
+                const auto drums = build_catalog_drum_score(song, style->engine, options, *grid);
+                ASSERT_TRUE(drums.has_value()) << drums.error().message();
+                if (style->engine.groove_feel &&
+                    style->engine.groove_feel->kind != rhythm::GrooveFeelKind::Straight)
+                    continue;
+                for (const DrumHit& hit : *drums)
+                    EXPECT_LT(hit.tick, end - 1) << "piece " << static_cast<int>(hit.kit_piece);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace arranger

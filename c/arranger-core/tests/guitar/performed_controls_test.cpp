@@ -438,6 +438,33 @@ TEST(PerformedControls, AHeldStrikeNeedsItsMinimumGateAfterEveryPluck) {
     }
 }
 
+TEST(PerformedControls, AHeldStrikeThatEndsTheSoundingPartNeedsOnlyItsOwnGate) {
+    // A Hold over the last ticks before the disabled section (15360): nothing plucks its
+    // strings after it, so each pluck only needs its 168-tick minimum gate before the release.
+    // The strike plucks 0, 17 and 34 ticks after the Hold starts: starting 202 ticks before the
+    // end its last pluck rings exactly its gate and the strike stays; one tick later it cannot.
+    const std::string refused = "guitar physical witness at tick 15193: captured complete "
+                                "instruction entry cannot keep its minimum gate and real "
+                                "hand-change preparation";
+    const SourceFixture late = with_instructions({comping(15159, 15360, PlaybackKind::hold(true))});
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(late.song, late.sources, late.segments,
+                                                        true, true)),
+              refused);
+
+    const SourceFixture f = with_instructions({comping(15158, 15360, PlaybackKind::hold(true))});
+    const auto r = compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true);
+    ASSERT_TRUE(r) << r.error().message();
+    const auto strike = std::find_if(r->gestures.begin(), r->gestures.end(),
+                                     [](const GuitarGesture& g) { return g.tick == 15158; });
+    ASSERT_NE(strike, r->gestures.end());
+    std::vector<std::pair<GuitarTick, GuitarTick>> plucks;
+    for (std::uint64_t id : strike->note_ids)
+        plucks.emplace_back(r->notes[id].onset, r->notes[id].end);
+    EXPECT_EQ(plucks, (std::vector<std::pair<GuitarTick, GuitarTick>>{
+                          {15158, 15360}, {15175, 15360}, {15192, 15360}}));
+    EXPECT_TRUE(reverify_guitar_admission(*r));
+}
+
 TEST(PerformedControls, MissingTemplateRetriesWithRelaxedTemplates) {
     // In playing mode 5 every span opens on a lone bass note, which is no complete template.
     const SourceFixture f = with_instructions({comping(3840, 5760, PlaybackKind::hold(true))}, 5);
@@ -545,6 +572,27 @@ TEST(ControlTimeline, HoldsAcrossSilences) {
     // A strike where no assembled span sounds (over the disabled source) has no fingering.
     EXPECT_EQ(outcome(build_controlled_spans(assembled, {{16000, 17000, control_shot, 2}})),
               "guitar control: an instruction strike needs its captured concrete guitar fingering");
+}
+
+TEST(ControlTimeline, ControlsReachingPastTheEndAddNothingAfterIt) {
+    const SourceFixture base = repeated_fixture();
+    const GuitarPerformance assembled =
+        *assemble_guitar_from_sources(base.song, base.sources, base.segments, false);
+    const GuitarTick end = assembled.length;
+    // A Hold from the second bar and a Silence over the last bar, both running a bar past the
+    // performance: the hold's span and the silence's rest stop where the performance stops.
+    for (const std::uint8_t kind : {control_hold, control_silence}) {
+        const GuitarTick start = kind == control_hold ? 1920 : end - 3840;
+        const auto spans = build_controlled_spans(assembled, {{start, end + 3840, kind, 2}});
+        ASSERT_TRUE(spans) << spans.error().message();
+        ASSERT_FALSE(spans->spans.empty());
+        ASSERT_FALSE(spans->rests.empty());
+        for (const HarmonicSpan& s : spans->spans)
+            EXPECT_LE(s.end, end) << int{kind};
+        for (const GuitarRest& r : spans->rests)
+            EXPECT_LE(r.end, end) << int{kind};
+        EXPECT_EQ(spans->rests.back().end, end) << int{kind};
+    }
 }
 
 } // namespace

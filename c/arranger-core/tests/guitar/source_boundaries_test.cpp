@@ -115,6 +115,48 @@ TEST(SourceBoundaries, ASingleGestureFinalSpanRefusesAndLeavesTheMapUnchanged) {
     EXPECT_EQ(f.sources, before);
 }
 
+TEST(SourceBoundaries, AFinalRoleWhosePickCannotReturnInTimeIsWithdrawn) {
+    // "C", "G" cut to 7440 ticks and played twice back to back: the last strum's last note
+    // sounds at 7217 on an open string, so its hand lets go in time, but the pick has only 223
+    // ticks to return to the first attack. 75 ms of recovery (219 ticks at the source's tempo
+    // ceiling) fits and keeps the role; 80 ms (233 ticks) does not, and the role is withdrawn.
+    const struct {
+        std::uint16_t pick_recovery_ms;
+        bool withdrawn;
+    } cases[] = {{75, false}, {80, true}};
+    for (const auto& c : cases) {
+        sequencer::Song a = chart_song({"C", "G"});
+        a.length_ticks = 7440;
+        a.chords[1].length_ticks = 7440 - 3840;
+        for (sequencer::Section& section : a.sections)
+            section.end_tick = std::min<std::uint64_t>(section.end_tick, 7440);
+        GuitarOptions options = catalog_options(4);
+        options.pick_recovery_ms = c.pick_recovery_ms;
+        const auto part = build_catalog_guitar_score(a, registered_style("pop"), options, 0,
+                                                     nullptr, 1, no_chart_pulse);
+        ASSERT_TRUE(part) << part.error().message();
+        ASSERT_EQ(part->notes.back().onset, 7217u);
+        ASSERT_EQ(part->notes.back().fret, 0);
+        SourceFixture f;
+        f.sources.emplace("A", CanonicalSource{0, 7440, *part, options});
+        f.segments = {{"a1", "A", 0, 7440, 0, 7440, 0}, {"a2", "A", 0, 7440, 7440, 14880, 0}};
+        ASSERT_EQ(outcome(admit_guitar_source_boundaries(f.sources, f.segments, 14880, true, {})),
+                  "ok");
+        const GuitarPerformance& after = *f.sources.at("A").performance;
+        EXPECT_EQ(after.gestures.size(), part->gestures.size() - (c.withdrawn ? 1 : 0))
+            << c.pick_recovery_ms << " ms";
+        if (c.withdrawn) {
+            ASSERT_EQ(after.witness.omissions.size(), part->witness.omissions.size() + 1);
+            EXPECT_EQ(after.witness.omissions.back().reason, yield_reason);
+            EXPECT_EQ(after.witness.omissions.back().tick, part->gestures.back().tick);
+            EXPECT_LT(after.notes.back().onset, 7217u);
+        } else {
+            EXPECT_EQ(after.witness.omissions, part->witness.omissions);
+        }
+        EXPECT_TRUE(reverify_guitar_admission(after)) << c.pick_recovery_ms << " ms";
+    }
+}
+
 TEST(SourceBoundaries, GraphFailures) {
     struct Case {
         const char* name;

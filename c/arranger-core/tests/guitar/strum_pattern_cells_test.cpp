@@ -371,6 +371,44 @@ TEST(StrumPatternCells, FillsUseTheThreeByteSetWithoutTheStyleOptionBit) {
     EXPECT_EQ(funk_seen, funk_expected);
 }
 
+// The texture rows of two figure codes in all four forms: the two-byte set (odd playing modes)
+// and the three-byte set (even ones), each as a whole bar and as a two-pulse fill. Over many
+// seeds a bar takes the base cells or either variant; a fill always takes one of its two.
+TEST(StrumPatternCells, TextureRowsOfBothSetsAsBarsAndFills) {
+    struct Case {
+        std::uint8_t family;
+        std::uint8_t figure_code;
+        std::uint8_t mode;
+        bool fill;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {14, 9, 5, false, "0.0 S0!, 0.2 S0^, 1.0 S3, 1.2 S0^, 2.0 B!, 2.2 S0^, 3.0 S4, 3.2 S0^",
+         "0.0 S0!, 0.3 S2^, 1.0 S0, 1.2 S4^, 2.0 B!, 2.2 S0^, 3.0 S3, 3.2 S5^"},
+        {14, 9, 5, true, "0.0 S0!, 0.2 S3^, 1.0 S0, 1.2 S5^", "0.0 S0!, 0.3 S4^, 1.0 S0, 1.2 S2^"},
+        {15, 9, 4, true, "0.0 S0!, 0.2 M, 1.0 D!, 1.2 T^", "0.0 D!, 0.3 T^, 1.0 S0!, 1.2 M"},
+        {8, 14, 4, false, "0.0 M!, 1.2 T^, 3.0 S0", "0.0 D!, 1.0 T^, 2.2 M"},
+        {8, 14, 4, true, "0.0 M!, 1.2 T^", "0.0 T^!, 1.0 M!"},
+        {13, 14, 5, true, "0.0 S3!, 1.2 S5^", "0.0 S5!, 1.0 S2"},
+    };
+    for (const Case& c : cases) {
+        auto source = source_of(catalog_style(6), c.mode, c.family);
+        ASSERT_EQ(guitar_figure_code(source), c.figure_code) << "family " << int{c.family};
+        std::set<std::string> seen;
+        for (std::uint64_t seed = 0; seed < 64; ++seed) {
+            source.options.variation_seed = seed;
+            seen.insert(
+                notation(c.fill ? fill_pattern_cells(source, 1) : bar_pattern_cells(source, 1)));
+        }
+        std::set<std::string> expected = {c.first, c.second};
+        if (!c.fill)
+            expected.insert(notation(select_pattern_cells(source)));
+        EXPECT_EQ(seen, expected) << "figure code " << int{c.figure_code} << ", mode "
+                                  << int{c.mode} << (c.fill ? ", fill" : ", bar");
+    }
+}
+
 TEST(StrumPatternCells, MapCellFigure) {
     struct Case {
         std::uint8_t mode, family;

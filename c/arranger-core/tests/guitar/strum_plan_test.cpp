@@ -596,6 +596,25 @@ TEST(StrumPlan, AMeterRestatedInsideABarKeepsTheStrumsOnTheBarsBeats) {
     }
 }
 
+TEST(StrumPlan, TurnaroundsPlayAnUpStrokeOnTheLastOffBeatOfEachPhrase) {
+    // Six bars of E, nothing to prepare between them: at fill 1 the turnaround is drawn on the
+    // last bar of each four-bar phrase (bar 3) and on the song's last bar (bar 5), an up-stroke
+    // on the "and" of four; without fill there is none.
+    const auto turnarounds = [](float fill) {
+        Plan p = plan_of(std::vector<HarmonicSpan>(6, e_major_span()), 0, fill);
+        EXPECT_EQ(outcome(p), "ok");
+        std::vector<std::pair<GuitarTick, std::uint8_t>> out;
+        for (const GuitarGesture& g : p.performance.gestures) {
+            if (g.optional == 1)
+                out.emplace_back(g.tick, g.direction);
+        }
+        return out;
+    };
+    using Turnarounds = std::vector<std::pair<GuitarTick, std::uint8_t>>;
+    EXPECT_EQ(turnarounds(1.0f), (Turnarounds{{3 * 3840 + 3360, 1}, {5 * 3840 + 3360, 1}}));
+    EXPECT_EQ(turnarounds(0.0f), Turnarounds{});
+}
+
 TEST(StrumPlan, TurnaroundsThatDoNotFitAreOmitted) {
     // Fill 1 always draws the turnaround on bar 3 at 3.5 beats; with a preparation rest before
     // the next shape it cannot be played and is recorded as omitted.

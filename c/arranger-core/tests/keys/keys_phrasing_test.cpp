@@ -99,6 +99,146 @@ TEST(KeysComping, PatternFamiliesPlaceTheirHitsOnTheBarsOnsets) {
     }
 }
 
+// How long a hit holds: a share of the room to the next hit that depends on the pattern
+// family and the articulation. The third family is staccato (49 %, at most two fifths of a
+// quarter, and legato articulation does not lengthen it); legato (articulation 0) adds 14 % to
+// the others' share capped at 85 %; articulation 2 is short everywhere.
+TEST(KeysComping, HitsHoldTheirFamilysShareOfTheRoomToTheNextHit) {
+    const struct {
+        const char* name;
+        std::uint8_t pattern;
+        std::uint8_t density;
+        std::uint32_t modulus;
+        std::uint32_t rest;
+        std::uint8_t articulation;
+        base::Tick onset;
+        base::Tick gate;
+    } cases[] = {
+        {"third family, an eighth of room", 3, 2, 3, 1, 0, 0, 480 * 49 / 100},
+        {"third family, a quarter of room is capped", 3, 2, 3, 1, 0, 480, 2 * 960 / 5},
+        {"third family, plain articulation", 3, 2, 3, 1, 1, 0, 480 * 49 / 100},
+        {"third family, short articulation", 3, 2, 3, 1, 2, 0, 480 * 37 / 100},
+        {"second family, legato", 2, 1, 1, 0, 0, 0, 480 * 95 / 100},
+        {"second family, plain", 2, 1, 1, 0, 1, 0, 480 * 81 / 100},
+        {"second family, short", 2, 1, 1, 0, 2, 0, 480 * 37 / 100},
+        {"fourth family, legato caps the share", 4, 0, 1, 0, 0, 0, 3840 * 99 / 100},
+        {"fourth family, plain", 4, 0, 1, 0, 1, 0, 3840 * 98 / 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardOptions o = plain(c.pattern, c.density);
+        o.quantized = true;
+        o.articulation = c.articulation;
+        o.variation_seed = seed_with_bar_hash(c.modulus, c.rest);
+        const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        std::size_t at_onset = 0;
+        for (const KeyboardEvent& e : comping->phrasing.events) {
+            if (e.start != c.onset)
+                continue;
+            ++at_onset;
+            EXPECT_EQ(e.end - e.start, c.gate);
+        }
+        EXPECT_GE(at_onset, 1u);
+    }
+}
+
+// One bar of C (grip 60 64 67) played once on the downbeat, seed 0 (its hash there is 0, so
+// the hit is accented at 9 over the level). The level is 35, 41 in lifted sections and 28 in
+// quiet ones, plus 52 x intensity; the top note plays 3 over it, the lowest note (in the left
+// hand, below 61) 10 under and the others 3 under; articulation shifts them (legato -22 in the
+// left hand and -17 in the right, short +13 on accents, rolled +8 on top and -6 elsewhere),
+// and a rolled chord starts each note 21 ms (34 ticks at 100 BPM) after the one below it.
+TEST(KeysComping, ChordNotesTakeTheirLevelHandAndRollFromSectionAndArticulation) {
+    const struct {
+        const char* name;
+        std::uint8_t section_kind;
+        std::uint8_t articulation;
+        float intensity;
+        std::vector<KeyboardEvent> events;
+    } cases[] = {
+        {"plain", 10, 1, 0.82f, {{0, 3033, 60, 77, 0}, {0, 3033, 64, 84, 1}, {0, 3033, 67, 90, 1}}},
+        {"legato",
+         10,
+         0,
+         0.82f,
+         {{0, 3571, 60, 55, 0}, {0, 3571, 64, 67, 1}, {0, 3571, 67, 73, 1}}},
+        {"short",
+         10,
+         2,
+         0.82f,
+         {{0, 1420, 60, 90, 0}, {0, 1420, 64, 97, 1}, {0, 1420, 67, 103, 1}}},
+        {"rolled",
+         10,
+         3,
+         0.82f,
+         {{0, 3033, 60, 71, 0}, {34, 3033, 64, 78, 1}, {68, 3033, 67, 98, 1}}},
+        {"lifted", 3, 1, 0.82f, {{0, 3033, 60, 83, 0}, {0, 3033, 64, 90, 1}, {0, 3033, 67, 96, 1}}},
+        {"quiet", 1, 1, 0.82f, {{0, 3033, 60, 70, 0}, {0, 3033, 64, 77, 1}, {0, 3033, 67, 83, 1}}},
+        {"no intensity",
+         10,
+         1,
+         0.0f,
+         {{0, 3033, 60, 34, 0}, {0, 3033, 64, 41, 1}, {0, 3033, 67, 47, 1}}},
+    };
+    for (const auto& c : cases) {
+        KeyboardOptions o = plain(1, 0);
+        o.quantized = true;
+        o.articulation = c.articulation;
+        o.intensity = c.intensity;
+        ASSERT_EQ(keys_hash(0, o.variation_seed, 0), 0u);
+        const auto comping =
+            compose_keyboard_comping(song_of({"C"}, {4, 4}, 100.0f, c.section_kind), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        EXPECT_EQ(comping->phrasing.events, c.events) << c.name;
+    }
+}
+
+TEST(KeysComping, LoosenessStartsUnaccentedHitsLate) {
+    // The second family at full density plays every eighth of the bar; its beats are accented
+    // and keep their place. The off-beats start late by their hash (seed 0: 9, 3, 3 and 0 of
+    // 0..=10 ms) times the looseness, 1.6 ticks a millisecond at 100 BPM, rounded down; each
+    // still ends where its gate from the later start reaches (95 % of the room left).
+    const struct {
+        float looseness;
+        std::vector<base::Tick> starts;
+    } cases[] = {
+        {0.0f, {0, 480, 960, 1440, 1920, 2400, 2880, 3360}},
+        {0.5f, {0, 487, 960, 1442, 1920, 2402, 2880, 3360}},
+        {1.0f, {0, 494, 960, 1444, 1920, 2404, 2880, 3360}},
+    };
+    for (const auto& c : cases) {
+        KeyboardOptions o = plain(2, 2);
+        o.looseness = c.looseness;
+        const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+        ASSERT_TRUE(comping) << comping.error().message();
+        std::vector<base::Tick> starts;
+        for (const KeyboardEvent& e : comping->phrasing.events) {
+            if (starts.empty() || starts.back() != e.start)
+                starts.push_back(e.start);
+            if (e.start == 494) {
+                EXPECT_EQ(e.end, 494 + (960 - 494) * 95 / 100);
+            }
+        }
+        EXPECT_EQ(starts, c.starts) << c.looseness;
+    }
+
+    // Sixteenths at 300 BPM (4.8 ticks a millisecond): the hit at 2160 would be 48 ticks late
+    // (hash 10), but lateness stays within a sixth of the 240-tick room; the one at 240 (hash
+    // 7) is 33 late.
+    KeyboardOptions fast = plain(2, 2);
+    fast.looseness = 1.0f;
+    fast.subdivision = 2.0f;
+    const auto comping = compose_keyboard_comping(song_of({"C"}, {4, 4}, 300.0f), fast);
+    ASSERT_TRUE(comping) << comping.error().message();
+    const auto starts_at = [&](base::Tick tick) {
+        return std::ranges::count(comping->phrasing.events, tick, &KeyboardEvent::start);
+    };
+    EXPECT_GE(starts_at(2200), 1);
+    EXPECT_EQ(starts_at(2160), 0);
+    EXPECT_GE(starts_at(273), 1);
+}
+
 TEST(KeysComping, TopTwoHitsPlayTheHighestNotesOfTheGrip) {
     KeyboardOptions o = plain(1, 1);
     o.quantized = true;

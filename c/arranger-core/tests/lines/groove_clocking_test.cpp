@@ -249,6 +249,55 @@ TEST(GrooveTiming, SixteenthsWithGhostsAndQuarterHats) {
     expect_times(starts_of(*quarters, hat), {0.0f, 0.5f, 1.0f, 1.5f});
 }
 
+// Each groove type keeps time with its own filler: closed hats for most, a ride for the
+// triplet groove (every third step silent, the six-step downbeat stronger), the build groove's
+// hat growing through its section, and nothing for the phase groove or an unknown type.
+TEST(GrooveTemplates, EachTypeKeepsTimeWithItsOwnFiller) {
+    using Item = GrooveTemplateItem;
+    const struct {
+        std::uint8_t type;
+        std::uint64_t grid_index, slot, section_slot, section_slots;
+        std::uint8_t section_byte;
+        std::optional<Item> filler;
+    } cases[] = {
+        {0, 0, 0, 0, 1, 10, Item{0.48f, hat, 7, 0, 0}},
+        {5, 3, 3, 0, 1, 10, Item{0.48f, hat, 7, 0, 0}},
+        {1, 1, 1, 0, 1, 10, Item{0.62f, hat, 7, 0, 0}},
+        {2, 4, 4, 0, 1, 10, Item{0.52f, hat, 7, 0, 0}},
+        {2, 5, 5, 0, 1, 10, Item{0.36f, hat, 7, 0, 0}},
+        {3, 0, 6, 0, 1, 10, Item{0.70f, ride, 4, 0, 0}},
+        {3, 0, 2, 0, 1, 10, Item{0.50f, ride, 4, 0, 0}},
+        {3, 0, 3, 0, 1, 10, Item{0.50f, ride, 4, 0, 0}},
+        {3, 0, 4, 0, 1, 10, std::nullopt},
+        {4, 2, 0, 0, 1, 10, Item{0.55f, hat, 7, 0, 0}},
+        {6, 0, 0, 1, 4, 10, Item{0.18f * 0.25f + 0.46f, hat, 5, 0, 0}},
+        {6, 0, 0, 3, 4, 10, Item{0.18f * 0.75f + 0.46f, open_hat, 5, 0, 0}},
+        {6, 0, 0, 0, 4, 3, Item{0.46f, open_hat, 5, 0, 0}},
+        {7, 0, 0, 0, 1, 10, Item{0.68f, hat, 7, 0, 0}},
+        {7, 3, 3, 0, 1, 10, Item{0.68f, hat, 7, 0, 0}},
+        {9, 0, 0, 0, 1, 10, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(groove_filler_item(c.type, c.grid_index, c.slot, c.section_slot, c.section_slots,
+                                     c.section_byte),
+                  c.filler)
+            << "type " << int{c.type} << ", grid " << c.grid_index << ", slot " << c.slot;
+    }
+}
+
+TEST(GrooveTiming, TypeSevenPlaysAnEvenClosedHatOnEveryStep) {
+    const auto timing = groove(request(7, 4), 0.0f, 1.0f);
+    ASSERT_TRUE(timing.has_value());
+    std::vector<float> strengths;
+    for (const auto& hit : timing->hits) {
+        if (hit.piece == hat)
+            strengths.push_back(hit.strength);
+    }
+    EXPECT_EQ(strengths, std::vector<float>(8, 0.68f));
+    expect_times(starts_of(*timing, hat),
+                 {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f});
+}
+
 TEST(GrooveTiming, SectionStartCrash) {
     GrooveRequest r = request(0, 2);
     r.section_start_accent = true;
