@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -440,6 +441,57 @@ TEST(RotarySpeakerSound, StoppedRotorsHoldTheLevelStill) {
     const std::vector<double> env = envelope(play(v, 1000.0, 48000).left);
     EXPECT_LT(peak_to_trough(env), 1.0001);
     EXPECT_GT(env.front(), 0.1);
+}
+
+TEST(RotarySpeaker, SpeedModeIsTruncatedAndClampedAndAnythingElseIsSlow) {
+    struct Case {
+        double mode;
+        const char* speed; // slow, fast or stop
+    };
+    const Case cases[] = {
+        {0.0, "slow"}, {0.99, "slow"}, {1.0, "fast"},  {1.5, "fast"}, {2.0, "stop"},
+        {7.0, "stop"}, {1e9, "stop"},  {-3.0, "slow"}, {NAN, "slow"}, {INFINITY, "slow"},
+    };
+    for (const Case& c : cases) {
+        fx::RotaryValues v = defaults();
+        v[mode] = c.mode;
+        const fx::RotarySpeakerState s = make(v);
+        const std::string speed = c.speed;
+        const double horn = speed == "slow" ? 0.88 : speed == "fast" ? 6.65 : 0.0;
+        const double drum = speed == "slow" ? 0.68 : speed == "fast" ? 5.95 : 0.0;
+        EXPECT_EQ(s.horn.target, horn) << c.mode;
+        EXPECT_EQ(s.drum.target, drum) << c.mode;
+        EXPECT_EQ(s.horn.speed, horn) << c.mode; // a fresh speaker starts at its speed
+    }
+}
+
+TEST(RotarySpeaker, EveryChangedParameterTakesEffectWhilePlaying) {
+    struct Case {
+        std::size_t slot;
+        double value;
+    };
+    const Case cases[] = {
+        {balance, -0.4},   {doppler, 0.3},     {dry_wet, 0.6},
+        {4, 1.7},          {5, 9.0},           {8, 0.3},
+        {9, 7.5},          {12, 1600.0},       {mic_distance, 1.8},
+        {mic_angle, 30.0}, {directivity, 0.2}, {high_cut, 3000.0},
+        {trim, -6.0},      {mode, 1.0},
+    };
+    for (const Case& c : cases) {
+        fx::RotaryValues v = defaults();
+        fx::RotarySpeakerState used = make(v);
+        for (int n = 0; n < 2000; ++n)
+            fx::process_rotary_speaker(used, signal(n, 0), signal(n, 1));
+        v[c.slot] = c.value;
+        fx::set_rotary_speaker_parameters(used, v);
+        fx::reset_rotary_speaker(used);
+        fx::RotarySpeakerState fresh = make(v);
+        for (int n = 0; n < 3000; ++n) {
+            ASSERT_EQ(fx::process_rotary_speaker(used, signal(n, 0), signal(n, 1)),
+                      fx::process_rotary_speaker(fresh, signal(n, 0), signal(n, 1)))
+                << c.slot << " " << n;
+        }
+    }
 }
 
 } // namespace
