@@ -432,4 +432,53 @@ TEST(ResonanceSound, NotchFiltersFollowAGlidingNotchOnEveryEighthFrame) {
     EXPECT_LT(tuned, 3000.0);
 }
 
+TEST(ResonanceSound, NotchDepthAndFrequencyMoveWithTheirTimeConstants) {
+    // After one time constant a notch has covered 1 − 1/e of the way to its target.
+    struct Case {
+        const char* name;
+        double attack_ms;
+        double release_ms;
+        double from;
+        double to;
+        bool forced;
+        double constant_ms;
+    };
+    const Case cases[] = {
+        {"attack 7 ms", 7.0, 100.0, 0.0, 0.6, false, 7.0},
+        {"attack 40 ms", 40.0, 100.0, 0.0, 0.6, false, 40.0},
+        {"release 100 ms", 7.0, 100.0, 0.6, 0.0, false, 100.0},
+        {"release 20 ms", 7.0, 20.0, 0.6, 0.1, false, 20.0},
+        {"hurried release", 7.0, 100.0, 0.6, 0.0, true, 2.5},
+        {"hurried, its own release faster", 7.0, 1.0, 0.6, 0.0, true, 1.0},
+    };
+    for (const Case& c : cases) {
+        fx::ResonanceValues v = defaults();
+        v[7] = c.attack_ms;
+        v[8] = c.release_ms;
+        fx::ResonanceState s = make(v);
+        fx::ResonanceNotch& notch = s.notches[0];
+        notch.frequency = 2000.0;
+        notch.target_frequency = 2500.0;
+        notch.depth = c.from;
+        notch.target_depth = c.to;
+        notch.matched = !c.forced;
+        notch.forced = c.forced;
+        const int frames = static_cast<int>(std::lround(c.constant_ms * 48.0));
+        for (int n = 0; n < frames; ++n)
+            run(s, 0.0f, 0.0f);
+        const double covered = (notch.depth - c.from) / (c.to - c.from);
+        EXPECT_NEAR(covered, 1.0 - std::exp(-1.0), 2e-3) << c.name;
+    }
+    // The frequency glides with 7 ms, whatever the depth does.
+    fx::ResonanceState s = make(defaults());
+    fx::ResonanceNotch& notch = s.notches[0];
+    notch.frequency = 2000.0;
+    notch.target_frequency = 2500.0;
+    notch.depth = notch.target_depth = 0.3;
+    notch.matched = true;
+    for (int n = 0; n < 336; ++n)
+        run(s, 0.0f, 0.0f);
+    EXPECT_NEAR((notch.frequency - 2000.0) / 500.0, 1.0 - std::exp(-1.0), 2e-3);
+}
+
 } // namespace
