@@ -306,4 +306,34 @@ TEST(PlateReverbSound, AMonoSourceComesBackAsTwoDifferentSides) {
     EXPECT_NEAR(10.0 * std::log10(ll / rr), 0.0, 2.0);
 }
 
+TEST(PlateReverbSound, DiffusionSmearsTheEarlyReflectionsIntoADenseWash) {
+    // Peak over RMS of the first 100 ms after the left side's first reflection: a few sharp
+    // echoes without diffusion, a dense wash with it.
+    const auto crest = [](double input, double tank) {
+        fx::PlateReverb reverb = make();
+        fx::set_plate_parameters(reverb, 0.8, 1.0, 0.0);
+        fx::set_plate_diffusion(reverb, input, tank);
+        double peak = 0.0;
+        double energy = 0.0;
+        for (int n = 0; n < 672 + 4800; ++n) {
+            const float x = n == 0 ? 1.0f : 0.0f;
+            const float l = fx::process_plate_reverb(reverb, x, x).first;
+            if (n >= 672) {
+                peak = std::max(peak, double{std::fabs(l)});
+                energy += double{l} * l;
+            }
+        }
+        return peak / std::sqrt(energy / 4800.0);
+    };
+    const double none = crest(0.0, 0.0);
+    const double tank_only = crest(0.0, 1.0);
+    const double input_only = crest(1.0, 0.0);
+    const double both = crest(1.0, 1.0);
+    EXPECT_GT(none, 25.0);
+    EXPECT_LT(tank_only, 0.75 * none);
+    EXPECT_LT(input_only, 0.3 * none);
+    EXPECT_LT(both, input_only);
+    EXPECT_LT(both, 10.0);
+}
+
 } // namespace
