@@ -141,7 +141,7 @@ TEST(ChooseOutputConfig, PreferredRateAgainstTheRanges) {
     EXPECT_EQ(choose_output_config(standard, 96000, failing), standard);
 }
 
-TEST(BuildOutputStream, GrantsTheFixedPeriodAndRefusesAnEmptyOrMissingOne) {
+TEST(BuildOutputStream, GrantsTheFixedPeriodInEveryFormatAndRefusesTheRest) {
     use_alsa_config("stream", null_sink("sink"));
     const auto build = [](const char* name, std::optional<std::uint32_t> frames) {
         return build_output_stream(
@@ -156,6 +156,22 @@ TEST(BuildOutputStream, GrantsTheFixedPeriodAndRefusesAnEmptyOrMissingOne) {
     const auto by_default = build("sink", std::nullopt);
     ASSERT_TRUE(by_default.has_value()) << by_default.error();
     EXPECT_GT((*by_default)->period_frames(), 0u);
+
+    for (const SampleFormat format :
+         {SampleFormat::I8, SampleFormat::U8, SampleFormat::I16, SampleFormat::U16,
+          SampleFormat::I32, SampleFormat::U32, SampleFormat::F32, SampleFormat::F64}) {
+        const auto stream = build_output_stream(
+            Device{"sink"}, 44100, 1, format, 32u, [](DeviceBuffer&) {}, [](StreamFault) {});
+        ASSERT_TRUE(stream.has_value()) << static_cast<int>(format) << ": " << stream.error();
+        EXPECT_EQ((*stream)->period_frames(), 32u);
+    }
+    // Sixty-four-bit integers have no ALSA sample format.
+    for (const SampleFormat format : {SampleFormat::I64, SampleFormat::U64}) {
+        const auto stream = build_output_stream(
+            Device{"sink"}, 48000, 2, format, 64u, [](DeviceBuffer&) {}, [](StreamFault) {});
+        ASSERT_FALSE(stream.has_value());
+        EXPECT_EQ(stream.error(), "the sample format is not supported by the device");
+    }
 
     // libasound's own texts: no device grants a period of no frames.
     testing::internal::CaptureStderr();
