@@ -296,6 +296,34 @@ TEST(FloatText, Shapes) {
     EXPECT_EQ(base::debug_float(1.5e16), "1.5e16");
 }
 
+TEST(FloatText, DoubleShapesSwitchToExponentsAtTheirBounds) {
+    // Debug text is decimal for 1e-4 <= |v| < 1e16; a double's JSON text for 1e-5 <= |v| < 1e16.
+    struct Case {
+        double v;
+        const char* debug;
+        const char* json;
+    } cases[] = {
+        {1e-4, "0.0001", "0.0001"},
+        {9.5e-5, "9.5e-5", "0.000095"},
+        {1e-5, "1e-5", "0.00001"},
+        {-1.25e-6, "-1.25e-6", "-1.25e-6"},
+        {1e15, "1000000000000000.0", "1000000000000000.0"},
+        {9.5e15, "9500000000000000.0", "9500000000000000.0"},
+        {1e16, "1e16", "1e16"},
+        {-2.5e300, "-2.5e300", "-2.5e300"},
+        {5e-324, "5e-324", "5e-324"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::debug_float(c.v), c.debug) << c.v;
+        EXPECT_EQ(base::json_float(c.v), c.json) << c.v;
+    }
+    // Float JSON keeps decimals from 1e-6 up to below 1e13.
+    EXPECT_EQ(base::json_float(9.5e-7f), "9.5e-7");
+    EXPECT_EQ(base::json_float(9.5e12f), "9500000000000.0");
+    EXPECT_EQ(base::debug_float(9.5e-5f), "9.5e-5");
+    EXPECT_EQ(base::debug_float(1e16f), "1e16");
+}
+
 TEST(Utf8, Validation) {
     struct Case {
         std::string text;
