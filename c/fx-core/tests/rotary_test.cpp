@@ -414,6 +414,18 @@ TEST(RotarySpeakerSound, BalanceChoosesTheDrumForLowsAndTheHornForHighs) {
     }
 }
 
+TEST(RotarySpeakerSound, TheCrossoverDecidesWhichRotorPlaysATone) {
+    // A 1.2 kHz tone: the drum's with the split at 2.4 kHz, the horn's with it at 250 Hz.
+    const auto level = [](double split_hz, double drum_or_horn) {
+        fx::RotaryValues v = defaults();
+        v[12] = split_hz;
+        v[balance] = drum_or_horn;
+        return 20.0 * std::log10(rms(play(v, 1200.0, 48000).left));
+    };
+    EXPECT_GT(level(2400.0, -1.0) - level(2400.0, 1.0), 15.0);
+    EXPECT_GT(level(250.0, 1.0) - level(250.0, -1.0), 15.0);
+}
+
 TEST(RotarySpeakerSound, TrimScalesTheWetSignalAndHighCutDullsIt) {
     fx::RotaryValues v = defaults();
     const Take plain = play(v, 4000.0, 9600);
