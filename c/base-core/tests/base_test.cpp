@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "base/data_home.hpp"
 #include "base/debug_text.hpp"
@@ -82,6 +86,60 @@ TEST(FloatText, ReadDecimalKeepsUnderflowFiniteAndOverflowInfinite) {
     const auto nan = base::read_decimal("nan");
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan));
+}
+
+// Text that ends exactly where readable memory ends, as a number at the end of a mapped file
+// does: the page after it is made unreadable, so one byte read past the end faults.
+class TextAtTheEndOfMemory {
+public:
+    TextAtTheEndOfMemory() : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+        void* pages =
+            ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            std::abort();
+        base_ = static_cast<char*>(pages);
+        if (::mprotect(base_ + page_, page_, PROT_NONE) != 0)
+            std::abort();
+    }
+    ~TextAtTheEndOfMemory() { ::munmap(base_, 2 * page_); }
+    TextAtTheEndOfMemory(const TextAtTheEndOfMemory&) = delete;
+    TextAtTheEndOfMemory& operator=(const TextAtTheEndOfMemory&) = delete;
+
+    std::string_view place(std::string_view text) {
+        char* start = base_ + page_ - text.size();
+        std::copy(text.begin(), text.end(), start);
+        return {start, text.size()};
+    }
+
+private:
+    std::size_t page_;
+    char* base_ = nullptr;
+};
+
+TEST(FloatText, ReadDecimalOfAnOutOfRangeNumberReadsNoFurtherThanItsText) {
+    const double inf = std::numeric_limits<double>::infinity();
+    // Each out-of-range number ends in a different part: the integer digits, the fraction
+    // digits and the exponent digits.
+    const std::string huge_integer = "1" + std::string(400, '0');
+    const std::string huge_with_fraction = "1" + std::string(400, '0') + ".25";
+    const std::string tiny_fraction = "0." + std::string(400, '0') + "1";
+    const std::string tiny_negative_fraction = "-0." + std::string(400, '0') + "7";
+    struct Case {
+        std::string text;
+        double value;
+    };
+    const Case cases[] = {
+        {huge_integer, inf},  {huge_with_fraction, inf},
+        {tiny_fraction, 0.0}, {tiny_negative_fraction, -0.0},
+        {"1e400", inf},       {"2.5e-400", 0.0},
+    };
+    TextAtTheEndOfMemory memory;
+    for (const Case& c : cases) {
+        const auto got = base::read_decimal(memory.place(c.text));
+        ASSERT_TRUE(got.has_value()) << c.text;
+        EXPECT_EQ(*got, c.value) << c.text;
+        EXPECT_EQ(std::signbit(*got), std::signbit(c.value)) << c.text;
+    }
 }
 
 TEST(ReadHexByte, TwoDigitsOfEitherCaseAndNothingElse) {
@@ -236,6 +294,34 @@ TEST(FloatText, Shapes) {
     EXPECT_EQ(base::json_float(1e16), "1e16");
     EXPECT_EQ(base::json_float(1e15), "1000000000000000.0");
     EXPECT_EQ(base::debug_float(1.5e16), "1.5e16");
+}
+
+TEST(FloatText, DoubleShapesSwitchToExponentsAtTheirBounds) {
+    // Debug text is decimal for 1e-4 <= |v| < 1e16; a double's JSON text for 1e-5 <= |v| < 1e16.
+    struct Case {
+        double v;
+        const char* debug;
+        const char* json;
+    } cases[] = {
+        {1e-4, "0.0001", "0.0001"},
+        {9.5e-5, "9.5e-5", "0.000095"},
+        {1e-5, "1e-5", "0.00001"},
+        {-1.25e-6, "-1.25e-6", "-1.25e-6"},
+        {1e15, "1000000000000000.0", "1000000000000000.0"},
+        {9.5e15, "9500000000000000.0", "9500000000000000.0"},
+        {1e16, "1e16", "1e16"},
+        {-2.5e300, "-2.5e300", "-2.5e300"},
+        {5e-324, "5e-324", "5e-324"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::debug_float(c.v), c.debug) << c.v;
+        EXPECT_EQ(base::json_float(c.v), c.json) << c.v;
+    }
+    // Float JSON keeps decimals from 1e-6 up to below 1e13.
+    EXPECT_EQ(base::json_float(9.5e-7f), "9.5e-7");
+    EXPECT_EQ(base::json_float(9.5e12f), "9500000000000.0");
+    EXPECT_EQ(base::debug_float(9.5e-5f), "9.5e-5");
+    EXPECT_EQ(base::debug_float(1e16f), "1e16");
 }
 
 TEST(Utf8, Validation) {

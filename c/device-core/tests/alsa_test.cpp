@@ -141,6 +141,49 @@ TEST(ChooseOutputConfig, PreferredRateAgainstTheRanges) {
     EXPECT_EQ(choose_output_config(standard, 96000, failing), standard);
 }
 
+TEST(BuildOutputStream, GrantsTheFixedPeriodInEveryFormatAndRefusesTheRest) {
+    use_alsa_config("stream", null_sink("sink"));
+    const auto build = [](const char* name, std::optional<std::uint32_t> frames) {
+        return build_output_stream(
+            Device{name}, 48000, 2, SampleFormat::F32, frames, [](DeviceBuffer&) {},
+            [](StreamFault) {});
+    };
+    for (const std::uint32_t frames : {1u, 7u, 256u}) {
+        const auto stream = build("sink", frames);
+        ASSERT_TRUE(stream.has_value()) << frames << ": " << stream.error();
+        EXPECT_EQ((*stream)->period_frames(), frames);
+    }
+    const auto by_default = build("sink", std::nullopt);
+    ASSERT_TRUE(by_default.has_value()) << by_default.error();
+    EXPECT_GT((*by_default)->period_frames(), 0u);
+
+    for (const SampleFormat format :
+         {SampleFormat::I8, SampleFormat::U8, SampleFormat::I16, SampleFormat::U16,
+          SampleFormat::I32, SampleFormat::U32, SampleFormat::F32, SampleFormat::F64}) {
+        const auto stream = build_output_stream(
+            Device{"sink"}, 44100, 1, format, 32u, [](DeviceBuffer&) {}, [](StreamFault) {});
+        ASSERT_TRUE(stream.has_value()) << static_cast<int>(format) << ": " << stream.error();
+        EXPECT_EQ((*stream)->period_frames(), 32u);
+    }
+    // Sixty-four-bit integers have no ALSA sample format.
+    for (const SampleFormat format : {SampleFormat::I64, SampleFormat::U64}) {
+        const auto stream = build_output_stream(
+            Device{"sink"}, 48000, 2, format, 64u, [](DeviceBuffer&) {}, [](StreamFault) {});
+        ASSERT_FALSE(stream.has_value());
+        EXPECT_EQ(stream.error(), "the sample format is not supported by the device");
+    }
+
+    // libasound's own texts: no device grants a period of no frames.
+    testing::internal::CaptureStderr();
+    const auto empty = build("sink", 0u);
+    const auto missing = build("gone", 64u);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(), "Invalid argument");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
 TEST(ProbePcmType, ClassifiesFromTheDefinition) {
     use_alsa_config("classify", "pcm.hwdev { type hw; card 0 }\n"
                                 "pcm.plughw { type plug; slave.pcm { type hw; card 0 } }\n"

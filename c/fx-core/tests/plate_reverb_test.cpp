@@ -1,5 +1,6 @@
 #include "fx/reverb/dattorro.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -183,6 +184,156 @@ TEST(PlateReverb, ResetEqualsAFreshReverbAndSilenceIsExact) {
         ASSERT_EQ(run(used, signal(n, 0), signal(n, 1)), run(fresh, signal(n, 0), signal(n, 1)))
             << n;
     }
+}
+
+// The fully wet answer to a unit impulse on both channels.
+struct Answer {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+Answer impulse_answer(double decay, double damping, double predelay_ms, int frames,
+                      double rate = 48000.0) {
+    fx::PlateReverb reverb = make(rate);
+    fx::set_plate_parameters(reverb, decay, 1.0, predelay_ms);
+    fx::set_plate_damping(reverb, damping);
+    Answer a;
+    for (int n = 0; n < frames; ++n) {
+        const float x = n == 0 ? 1.0f : 0.0f;
+        const auto [l, r] = fx::process_plate_reverb(reverb, x, x);
+        a.left.push_back(l);
+        a.right.push_back(r);
+    }
+    return a;
+}
+
+std::ptrdiff_t first_sound(const std::vector<float>& x) {
+    const auto it = std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; });
+    return it == x.end() ? -1 : it - x.begin();
+}
+
+// Energy of both channels in consecutive windows, in dB.
+std::vector<double> window_levels(const Answer& a, std::size_t window) {
+    std::vector<double> out;
+    for (std::size_t start = 0; start + window <= a.left.size(); start += window) {
+        double e = 0.0;
+        for (std::size_t n = start; n < start + window; ++n)
+            e += double{a.left[n]} * a.left[n] + double{a.right[n]} * a.right[n];
+        out.push_back(10.0 * std::log10(e));
+    }
+    return out;
+}
+
+// Energy of the first difference over the energy: larger for brighter sound.
+double brightness(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double e = 0.0;
+    double d = 0.0;
+    for (std::size_t n = from; n < to; ++n) {
+        e += double{x[n]} * x[n];
+        d += (double{x[n]} - x[n - 1]) * (double{x[n]} - x[n - 1]);
+    }
+    return d / e;
+}
+
+TEST(PlateReverbSound, TheFirstReflectionsArriveAfterThePredelayAndTheShortestTankLines) {
+    // The sum enters the tank's first and third lines; the left taps the first (672 samples
+    // at 48 kHz), the right the third (1800).
+    struct Case {
+        double rate;
+        double predelay_ms;
+        std::ptrdiff_t left;
+        std::ptrdiff_t right;
+    };
+    const Case cases[] = {
+        {48000.0, 0.0, 672, 1800},
+        {48000.0, 50.0, 2400 + 672, 2400 + 1800},
+        {48000.0, 200.0, 9600 + 672, 9600 + 1800},
+        {44100.0, 50.0, 2205 + 617, 2205 + 1654},
+    };
+    for (const Case& c : cases) {
+        const Answer a = impulse_answer(0.8, 0.4, c.predelay_ms, 14000, c.rate);
+        EXPECT_EQ(first_sound(a.left), c.left) << c.rate << " " << c.predelay_ms;
+        EXPECT_EQ(first_sound(a.right), c.right) << c.rate << " " << c.predelay_ms;
+    }
+}
+
+TEST(PlateReverbSound, DecaySetsHowLongTheTailRings) {
+    // Reverberation time from the energy fall between 0.5 s and 3 s.
+    struct Case {
+        double decay;
+        double shortest_s;
+        double longest_s;
+    };
+    const Case cases[] = {{0.9, 3.3, 4.2}, {0.5, 0.7, 0.95}};
+    for (const Case& c : cases) {
+        const std::vector<double> levels =
+            window_levels(impulse_answer(c.decay, 0.0, 0.0, 144000), 24000);
+        for (std::size_t w = 1; w < levels.size(); ++w)
+            EXPECT_LT(levels[w], levels[w - 1] - 3.0) << c.decay << " " << w;
+        const double db_per_second = (levels[1] - levels[5]) / 2.0;
+        const double rt60 = 60.0 / db_per_second;
+        EXPECT_GT(rt60, c.shortest_s) << c.decay;
+        EXPECT_LT(rt60, c.longest_s) << c.decay;
+    }
+    // Without decay nothing comes round the tank a second time: after the first 0.5 s only
+    // the all-passes' vanishing residue is left.
+    const std::vector<double> none = window_levels(impulse_answer(0.0, 0.0, 0.0, 48000), 24000);
+    EXPECT_GT(none[0], -6.0);
+    EXPECT_LT(none[1], -100.0);
+}
+
+TEST(PlateReverbSound, DampingDarkensAndShortensTheTail) {
+    const Answer open = impulse_answer(0.9, 0.0, 0.0, 48000);
+    const Answer damped = impulse_answer(0.9, 0.9, 0.0, 48000);
+    for (const auto& [a, b] :
+         {std::pair{&open.left, &damped.left}, std::pair{&open.right, &damped.right}})
+        EXPECT_LT(brightness(*b, 24000, 48000), 0.2 * brightness(*a, 24000, 48000));
+    EXPECT_LT(window_levels(damped, 24000)[1], window_levels(open, 24000)[1] - 4.0);
+}
+
+TEST(PlateReverbSound, AMonoSourceComesBackAsTwoDifferentSides) {
+    const Answer a = impulse_answer(0.9, 0.4, 0.0, 48000);
+    double ll = 0.0;
+    double rr = 0.0;
+    double lr = 0.0;
+    for (std::size_t n = 0; n < a.left.size(); ++n) {
+        ll += double{a.left[n]} * a.left[n];
+        rr += double{a.right[n]} * a.right[n];
+        lr += double{a.left[n]} * a.right[n];
+    }
+    EXPECT_LT(std::fabs(lr / std::sqrt(ll * rr)), 0.3);
+    // Both sides carry the tail at about the same level.
+    EXPECT_NEAR(10.0 * std::log10(ll / rr), 0.0, 2.0);
+}
+
+TEST(PlateReverbSound, DiffusionSmearsTheEarlyReflectionsIntoADenseWash) {
+    // Peak over RMS of the first 100 ms after the left side's first reflection: a few sharp
+    // echoes without diffusion, a dense wash with it.
+    const auto crest = [](double input, double tank) {
+        fx::PlateReverb reverb = make();
+        fx::set_plate_parameters(reverb, 0.8, 1.0, 0.0);
+        fx::set_plate_diffusion(reverb, input, tank);
+        double peak = 0.0;
+        double energy = 0.0;
+        for (int n = 0; n < 672 + 4800; ++n) {
+            const float x = n == 0 ? 1.0f : 0.0f;
+            const float l = fx::process_plate_reverb(reverb, x, x).first;
+            if (n >= 672) {
+                peak = std::max(peak, double{std::fabs(l)});
+                energy += double{l} * l;
+            }
+        }
+        return peak / std::sqrt(energy / 4800.0);
+    };
+    const double none = crest(0.0, 0.0);
+    const double tank_only = crest(0.0, 1.0);
+    const double input_only = crest(1.0, 0.0);
+    const double both = crest(1.0, 1.0);
+    EXPECT_GT(none, 25.0);
+    EXPECT_LT(tank_only, 0.75 * none);
+    EXPECT_LT(input_only, 0.3 * none);
+    EXPECT_LT(both, input_only);
+    EXPECT_LT(both, 10.0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
+#include "fft/filters.hpp"
 #include "testing/alloc_counter.hpp"
 
 namespace {
@@ -348,6 +349,136 @@ TEST(ResonanceSuppressor, ResetEqualsAFreshSuppressor) {
         const float x = tone(64, 0.4, n) + 0.2f * signal(n, 1);
         ASSERT_EQ(run(used, x, 0.5f * x), run(fresh, x, 0.5f * x)) << n;
     }
+}
+
+// The amplitude of the `hz` component of `x` (a whole number of its cycles long).
+double amplitude_at(const std::vector<float>& x, double hz, double rate = 48000.0) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate;
+        re += x[n] * std::cos(phase);
+        im += x[n] * std::sin(phase);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(x.size());
+}
+
+TEST(ResonanceSound, ASteadyResonanceIsCutByTheMaximumAndItsNeighboursKept) {
+    // A 3 kHz resonance far above the detector floor is cut by the maximum cut; a 1 kHz tone,
+    // below the detection band, passes. Mix and difference listening apportion the removed
+    // part; the right channel at half the level gets the same treatment.
+    struct Case {
+        double maximum_cut;
+        double mix;
+        double listen;
+        double resonance; // amplitude of the 3 kHz tone heard, input 0.1
+        double neighbour; // amplitude of the 1 kHz tone heard, input 0.1
+    };
+    const double cut10 = std::pow(10.0, -10.0 / 20.0);
+    const double cut4 = std::pow(10.0, -4.0 / 20.0);
+    const Case cases[] = {
+        {10.0, 1.0, 0.0, 0.1 * cut10, 0.1},
+        {4.0, 1.0, 0.0, 0.1 * cut4, 0.1},
+        {10.0, 0.5, 0.0, 0.1 * (1.0 - 0.5 * (1.0 - cut10)), 0.1},
+        {10.0, 1.0, 1.0, 0.1 * (1.0 - cut10), 0.0},
+        {10.0, 0.5, 1.0, 0.05 * (1.0 - cut10), 0.0},
+        {0.0, 1.0, 0.0, 0.1, 0.1},
+    };
+    for (const Case& c : cases) {
+        fx::ResonanceValues v = defaults();
+        v[2] = c.maximum_cut;
+        v[9] = c.mix;
+        v[10] = c.listen;
+        fx::ResonanceState s = make(v);
+        std::vector<float> left;
+        std::vector<float> right;
+        for (int n = 0; n < 72000; ++n) {
+            const float x = tone(128, 0.1, n) + tone(1024.0 / 24.0, 0.1, n);
+            const auto [l, r] = run(s, x, 0.5f * x);
+            if (n >= 24000) {
+                left.push_back(l);
+                right.push_back(r);
+            }
+        }
+        SCOPED_TRACE(testing::Message()
+                     << "cut " << c.maximum_cut << " mix " << c.mix << " listen " << c.listen);
+        EXPECT_NEAR(amplitude_at(left, 3000.0), c.resonance, 2e-4);
+        EXPECT_NEAR(amplitude_at(left, 1000.0), c.neighbour, 2e-3);
+        EXPECT_NEAR(amplitude_at(right, 3000.0), 0.5 * c.resonance, 1e-4);
+        EXPECT_NEAR(amplitude_at(right, 1000.0), 0.5 * c.neighbour, 1e-3);
+    }
+}
+
+TEST(ResonanceSound, NotchFiltersFollowAGlidingNotchOnEveryEighthFrame) {
+    fx::ResonanceState s = make(defaults());
+    fx::ResonanceNotch& notch = s.notches[0];
+    notch.frequency = 2000.0;
+    notch.target_frequency = 3000.0;
+    notch.depth = notch.target_depth = 0.5;
+    notch.matched = true;
+    for (fft::StateVariableFilter* filter : {&notch.left, &notch.right})
+        fft::set_state_variable_filter(*filter, 2000.0, s.settings.notch_q);
+    // The first frame already retunes; the seven after it keep those coefficients.
+    double tuned = 0.0;
+    for (int n = 0; n < 40; ++n) {
+        run(s, tone(128, 0.1, n), tone(96, 0.1, n));
+        if (n % 8 == 0)
+            tuned = notch.frequency;
+        ASSERT_GT(notch.frequency, 2000.0) << n;
+        ASSERT_EQ(notch.left.cutoff, tuned) << n;
+        ASSERT_EQ(notch.right.cutoff, tuned) << n;
+    }
+    EXPECT_GT(tuned, 2000.0);
+    EXPECT_LT(tuned, 3000.0);
+}
+
+TEST(ResonanceSound, NotchDepthAndFrequencyMoveWithTheirTimeConstants) {
+    // After one time constant a notch has covered 1 − 1/e of the way to its target.
+    struct Case {
+        const char* name;
+        double attack_ms;
+        double release_ms;
+        double from;
+        double to;
+        bool forced;
+        double constant_ms;
+    };
+    const Case cases[] = {
+        {"attack 7 ms", 7.0, 100.0, 0.0, 0.6, false, 7.0},
+        {"attack 40 ms", 40.0, 100.0, 0.0, 0.6, false, 40.0},
+        {"release 100 ms", 7.0, 100.0, 0.6, 0.0, false, 100.0},
+        {"release 20 ms", 7.0, 20.0, 0.6, 0.1, false, 20.0},
+        {"hurried release", 7.0, 100.0, 0.6, 0.0, true, 2.5},
+        {"hurried, its own release faster", 7.0, 1.0, 0.6, 0.0, true, 1.0},
+    };
+    for (const Case& c : cases) {
+        fx::ResonanceValues v = defaults();
+        v[7] = c.attack_ms;
+        v[8] = c.release_ms;
+        fx::ResonanceState s = make(v);
+        fx::ResonanceNotch& notch = s.notches[0];
+        notch.frequency = 2000.0;
+        notch.target_frequency = 2500.0;
+        notch.depth = c.from;
+        notch.target_depth = c.to;
+        notch.matched = !c.forced;
+        notch.forced = c.forced;
+        const int frames = static_cast<int>(std::lround(c.constant_ms * 48.0));
+        for (int n = 0; n < frames; ++n)
+            run(s, 0.0f, 0.0f);
+        const double covered = (notch.depth - c.from) / (c.to - c.from);
+        EXPECT_NEAR(covered, 1.0 - std::exp(-1.0), 2e-3) << c.name;
+    }
+    // The frequency glides with 7 ms, whatever the depth does.
+    fx::ResonanceState s = make(defaults());
+    fx::ResonanceNotch& notch = s.notches[0];
+    notch.frequency = 2000.0;
+    notch.target_frequency = 2500.0;
+    notch.depth = notch.target_depth = 0.3;
+    notch.matched = true;
+    for (int n = 0; n < 336; ++n)
+        run(s, 0.0f, 0.0f);
+    EXPECT_NEAR((notch.frequency - 2000.0) / 500.0, 1.0 - std::exp(-1.0), 2e-3);
 }
 
 } // namespace

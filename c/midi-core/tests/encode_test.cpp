@@ -103,6 +103,58 @@ TEST(EncodeSmf, LongGapsAreBridged) {
     EXPECT_EQ(events[2].tick, length);
 }
 
+TEST(EncodeSmf, ShortestTrackAndDeltaLengthBoundaries) {
+    // A nameless track of no length is its name and its end alone: eight body bytes.
+    const Bytes empty = encode({0, 500000, 960}, {SmfTrack{}});
+    const Bytes shortest = {'M',  'T',  'r',  'k', 0,    0,    0,    8,
+                            0x00, 0xff, 0x03, 0,   0x00, 0xff, 0x2f, 0};
+    ASSERT_GE(empty.size(), shortest.size());
+    EXPECT_EQ(Bytes(empty.end() - static_cast<std::ptrdiff_t>(shortest.size()), empty.end()),
+              shortest);
+
+    // The end of track's delta in as few seven-bit groups as hold it, most significant first.
+    struct Case {
+        std::uint64_t length;
+        Bytes delta;
+    };
+    const Case cases[] = {
+        {127, {0x7f}},
+        {128, {0x81, 0x00}},
+        {16383, {0xff, 0x7f}},
+        {16384, {0x81, 0x80, 0x00}},
+        {2097151, {0xff, 0xff, 0x7f}},
+        {2097152, {0x81, 0x80, 0x80, 0x00}},
+        {0x0fffffff, {0xff, 0xff, 0xff, 0x7f}},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = encode({c.length, 500000, 960}, {SmfTrack{}});
+        Bytes tail = c.delta;
+        tail.insert(tail.end(), {0xff, 0x2f, 0x00});
+        const Bytes ending(bytes.end() - static_cast<std::ptrdiff_t>(tail.size()), bytes.end());
+        EXPECT_EQ(ending, tail) << c.length;
+        // The part track's chunk length counts its body: name (4 bytes), delta, end (3 bytes).
+        const std::size_t body = 4 + c.delta.size() + 3;
+        const auto at = bytes.size() - body - 4;
+        EXPECT_EQ(bytes[at + 3], body) << c.length;
+    }
+}
+
+TEST(EncodeSmf, ABridgedGapRepeatsTheRunningStatus) {
+    // Two note ons on one channel with more than 28 bits of ticks between them: the empty
+    // text event that bridges the gap cancels running status, so the second writes its own.
+    const std::uint64_t later = 0x10000005;
+    const SmfTrack track{"", {{0, later + 10, 60, 1}, {later, later + 10, 62, 1}}, {}, 0};
+    const Bytes bytes = encode({later + 10, 500000, 960}, {track});
+    const std::string raw(bytes.begin(), bytes.end());
+    const std::string bridged{static_cast<char>(0xff), 0x01, 0x00, 0x06,
+                              static_cast<char>(0x90), 62,   1};
+    EXPECT_NE(raw.find(bridged), std::string::npos);
+    const auto events = smf_testing::read_smf(bytes).value().tracks[1].events;
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_EQ(events[3].tick, later);
+    EXPECT_EQ(events[3].status, 0x90);
+}
+
 TEST(EncodeSmf, Bounds) {
     const SmfHeader header{960, 500000, 960};
     const std::string ppq = "invalid SMF export: tempo or PPQ outside SMF bounds";

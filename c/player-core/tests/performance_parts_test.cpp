@@ -168,6 +168,44 @@ TEST(PerformanceParts, BassTakesNeverRepeatInAZone) {
     EXPECT_EQ(choose_bass_take(memory, 20, 0, 1), memory.zone_takes[0]); // below 28: zone 0
 }
 
+TEST(PerformanceParts, BassTakesRotateWithinRegisterZonesOfThreeSemitones) {
+    struct Case {
+        std::uint8_t pitch;
+        int zone; // -1: above the zones
+    };
+    const Case cases[] = {{0, 0},  {27, 0}, {28, 0}, {30, 0},  {31, 1},  {33, 1},
+                          {34, 2}, {56, 9}, {57, 9}, {58, -1}, {127, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.pitch));
+        BassTakeMemory memory;
+        const BassTakeMemory untouched = memory;
+        const std::uint8_t first = choose_bass_take(memory, c.pitch, 480, 7);
+        if (c.zone < 0) {
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(memory.zone_takes, untouched.zone_takes);
+            continue;
+        }
+        const auto zone = static_cast<std::size_t>(c.zone);
+        EXPECT_EQ(memory.zone_takes[zone], first);
+        for (std::size_t other = 0; other < bass_zone_count; ++other) {
+            if (other != zone) {
+                EXPECT_EQ(memory.zone_takes[other], 0xff) << other;
+            }
+        }
+        // Never the same take twice running in one zone, and every take comes round.
+        std::array<bool, 3> used{};
+        std::uint8_t previous = first;
+        for (Tick tick = 0; tick < 40; ++tick) {
+            const std::uint8_t take = choose_bass_take(memory, c.pitch, tick, 7);
+            ASSERT_LE(take, 2);
+            ASSERT_NE(take, previous) << tick;
+            used[take] = true;
+            previous = take;
+        }
+        EXPECT_EQ(used, (std::array<bool, 3>{true, true, true}));
+    }
+}
+
 TEST(PerformanceParts, DefaultsLeaveNotesAsWritten) {
     const PreparedScore score =
         built(nullptr, bass_plan({bass_note(0, 40, 700, 37), bass_note(1000, 45, 300, 127),
