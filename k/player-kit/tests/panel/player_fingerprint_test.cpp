@@ -439,10 +439,16 @@ std::uint64_t host_states(Session& s) {
 }
 
 /// Window sizes from the smallest the body takes without scrolling to large ones, narrow and
-/// short ones that scroll, and pixel densities above one.
+/// short ones that scroll, and a pixel density above one, with the chords and rhythm view.
 std::uint64_t sizes_and_scales(Session& s) {
-    s.view.score = score_of(8);
+    // A take of four and a half bars, with the chords and rhythm view shown.
+    const std::shared_ptr<player::PreparedScore> score = score_of(5);
+    score->length -= 2 * tpq;
+    s.view.score = score;
     s.view.position = 9.0;
+    s.settle();
+    if (const rudez::WidgetRecord* show = s.widget("Show chords and rhythm"))
+        s.click(show->rect.center());
     for (const Vec2 size : {Vec2{745, 509}, Vec2{700, 420}, Vec2{1500, 980}, Vec2{820, 1200}}) {
         s.screen = size;
         s.settle();
@@ -542,6 +548,14 @@ std::uint64_t drag_sweep(Session& s) {
         s.drag(w->rect.center(), step, 3);
         s.dismiss();
     }
+    // The mood dial by less than a detent, by one and a half, and back.
+    if (const rudez::WidgetRecord* mood = s.widget("Mood")) {
+        const Vec2 at = mood->rect.center();
+        for (const Vec2 step : {Vec2{3, 0}, Vec2{10, 0}, Vec2{0, 10}, Vec2{-5, 5}, Vec2{7, -1}}) {
+            s.drag(at, step, 3);
+            s.dismiss();
+        }
+    }
     // The divider between the instrument area and the chords pane, both ways.
     const rudez::WidgetRecord* chords = s.widget("Chords");
     if (chords != nullptr) {
@@ -609,10 +623,14 @@ struct Reference {
     std::uint64_t digest;
 };
 const Reference references[] = {
-    {"view states", 0x01d362f6e1e6fc6eULL},      {"host states", 0x4e81dbf8ecafbb4dULL},
-    {"sizes and scales", 0xd6357401d1e6fda9ULL}, {"languages", 0x301466c1135baf5bULL},
-    {"hover sweep", 0x3c77c74d10757da2ULL},      {"click sweep", 0x16260399b8bde7bcULL},
-    {"drag sweep", 0xad83349530e3fd9eULL},       {"keyboard and text", 0xe3baebbf01cf605cULL},
+    {"view states", 0x01d362f6e1e6fc6eULL},
+    {"host states", 0x4e81dbf8ecafbb4dULL},
+    {"sizes and scales", 0xa331657391b29b7fULL},
+    {"languages", 0x301466c1135baf5bULL},
+    {"hover sweep", 0x3c77c74d10757da2ULL},
+    {"click sweep", 0x16260399b8bde7bcULL},
+    {"drag sweep", 0x20e60ab5e9b9a7e6ULL},
+    {"keyboard and text", 0xe3baebbf01cf605cULL},
 };
 
 TEST(PlayerFingerprint, ScriptedFramesDrawAsBefore) {

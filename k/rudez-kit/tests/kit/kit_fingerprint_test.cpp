@@ -765,8 +765,11 @@ std::uint64_t window_chrome(Session& s) {
             s.click(s.centre("Close"));
         }
     }
+    // Deep in each grip, and half a point either side of where the edge and corner zones end.
     for (const Vec2 at : {Vec2{3, 300}, Vec2{797, 300}, Vec2{400, 2}, Vec2{400, 597}, Vec2{4, 4},
-                          Vec2{796, 596}, Vec2{5, 595}, Vec2{795, 5}, Vec2{400, 300}}) {
+                          Vec2{796, 596}, Vec2{5, 595}, Vec2{795, 5}, Vec2{400, 300},
+                          Vec2{6.5f, 300}, Vec2{7.5f, 300}, Vec2{400, 592.5f}, Vec2{400, 593.5f},
+                          Vec2{11.5f, 300}, Vec2{12.5f, 3}, Vec2{3, 587.5f}}) {
         s.hover(at);
         s.frame({button(at, true)});
         s.frame({button(at, false)});
@@ -878,10 +881,14 @@ struct Reference {
     std::uint64_t digest;
 };
 const Reference references[] = {
-    {"painter shapes", 0xdc312b9e88b7ccc2ULL},  {"regions and input", 0x79f32ebc0ad090c1ULL},
-    {"toolkit widgets", 0x2ae23f30a38c8b45ULL}, {"menus", 0x2b40973d05805d5eULL},
-    {"components", 0x035c1acbbe088416ULL},      {"window chrome", 0xc329ca020ca96350ULL},
-    {"icons", 0xc7d9d9053c318092ULL},           {"themes and scales", 0xcdc5034e46f5f8e0ULL},
+    {"painter shapes", 0xdc312b9e88b7ccc2ULL},
+    {"regions and input", 0x79f32ebc0ad090c1ULL},
+    {"toolkit widgets", 0x2ae23f30a38c8b45ULL},
+    {"menus", 0x2b40973d05805d5eULL},
+    {"components", 0x035c1acbbe088416ULL},
+    {"window chrome", 0x19d371a6574f3087ULL},
+    {"icons", 0xc7d9d9053c318092ULL},
+    {"themes and scales", 0xcdc5034e46f5f8e0ULL},
 };
 
 TEST(KitFingerprint, ScriptedFramesDrawAsBefore) {
