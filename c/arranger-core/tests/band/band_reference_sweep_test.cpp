@@ -32,7 +32,10 @@
 #include "arranger/bassline/generation.hpp"
 #include "arranger/comp/keys/phrasing.hpp"
 #include "arranger/comp/keys/projection.hpp"
+#include "arranger/generate/bass_part.hpp"
+#include "arranger/generate/drum_part.hpp"
 #include "arranger/generate/performance/policy.hpp"
+#include "arranger/groove/generation/clocking.hpp"
 #include "arranger/style/assembly.hpp"
 #include "arranger/style/registry.hpp"
 #include "base/draw.hpp"
@@ -598,13 +601,15 @@ constexpr Reference references[] = {
     {"options", 0x67b17689e1452ce7ULL, {9305.46, 445400.68, 280}},
     {"played_controls", 0x784ec22ff15bcffeULL, {5985.9, 250076.201, 280}},
     {"guitar", 0xbbf3b096ecc52582ULL, {17238.2506, 840246.492, 260}},
-    {"keys", 0x8243331bd6350800ULL, {5868.06, 284984.656, 280}},
+    {"keys", 0x74d4f2d7a3573217ULL, {8766.344, 415263.821, 280}},
     {"locks", 0xcfad45b0251fd512ULL, {6388.62, 285244, 190}},
     {"refusals", 0x1c9696685322d422ULL, {202.78, 1428.7, 104}},
     {"keys_comping", 0x3096cb6a31dcb672ULL, {0, 0, 0}},
     {"bass_lines", 0xb1f7661c5c1c2c72ULL, {19540.9316, 973455.44, 28.2297306}},
     {"drum_fills", 0x79fcf57fd3e2df12ULL, {465.659999, 22321.76, 0.860000014}},
     {"chart_meter_composition", 0xac7fd75a5d793085ULL, {2172.36, 79964.27, 280}},
+    {"catalogue_scores", 0x82170d2113eb9dd7ULL, {0, 0, 0}},
+    {"groove_timing", 0xd0489cafa01c8b16ULL, {13181.8441, 633056.532, 18}},
 };
 // clang-format on
 
@@ -1314,12 +1319,12 @@ TEST(BandReferenceSweep, Keys) {
     Fold fold;
     Draws d{base::salt("KEYS")};
     std::size_t run = 0;
-    for (std::size_t i = 0; i < styles.size(); i += 1 + run % 2, ++run) {
+    for (std::size_t i = 0; i < styles.size(); ++i, ++run) {
         const StyleManifest& manifest = styles[i];
         GenerationOptions options = drawn_options(d);
-        options.keyboard = KeyboardSettings{static_cast<std::uint8_t>(d.below(3)),
-                                            static_cast<std::uint8_t>(d.below(4)),
-                                            static_cast<std::uint8_t>(d.below(5))};
+        options.keyboard = KeyboardSettings{
+            static_cast<std::uint8_t>(d.below(3)), static_cast<std::uint8_t>(d.below(4)),
+            static_cast<std::uint8_t>(d.below(4) == 0 ? 1 + d.below(4) : 0)};
         options.keys_touch = static_cast<std::uint8_t>(d.below(4));
         options.keys_seed_offset = static_cast<std::uint32_t>(d.below(4));
         if (d.below(2) == 0)
@@ -1349,7 +1354,7 @@ TEST(BandReferenceSweep, Keys) {
         const auto band = compose(session_input(song, manifest, options));
         fold.result(band);
     }
-    EXPECT_GT(fold.arranged, 25u);
+    EXPECT_GT(fold.arranged, 50u);
     expect_reference("keys", fold);
 }
 
@@ -1724,6 +1729,104 @@ TEST(BandReferenceSweep, ChartMeterComposition) {
     }
     EXPECT_GT(fold.arranged, 8u);
     expect_reference("chart_meter_composition", fold);
+}
+
+TEST(BandReferenceSweep, CatalogueScores) {
+    // The catalogue bass and drum scores before the playability limits trim them.
+    const std::vector<ChartSpec> charts = style_charts();
+    Fold fold;
+    Draws d{base::salt("SCOR")};
+    std::size_t run = 0;
+    for (const StyleManifest& manifest : builtin_manifests()) {
+        for (std::size_t k = 0; k < 2; ++k, ++run) {
+            const sequencer::Song song =
+                build_song(charts[run % charts.size()], style_tempos(manifest)[run % 3]);
+            const GenerationOptions options = normalize_generation_options(drawn_options(d));
+            const auto bass = compose_catalog_bass_part(song, manifest.engine, options);
+            if (bass)
+                fold.list(*bass);
+            else
+                fold.refusal(bass.error().message());
+            const auto drums = compose_catalog_drum_part(song, manifest.engine, options);
+            if (drums)
+                fold.list(*drums);
+            else
+                fold.refusal(drums.error().message());
+        }
+    }
+    EXPECT_LT(fold.refused, 5u);
+    expect_reference("catalogue_scores", fold);
+}
+
+TEST(BandReferenceSweep, GrooveTiming) {
+    Fold fold;
+    Draws d{base::salt("GROV")};
+    const sequencer::TimeSignature meters[] = {{4, 4}, {3, 4}, {6, 8}, {5, 4}, {7, 8}, {12, 8}};
+    for (std::size_t run = 0; run < 132; ++run) {
+        GrooveRequest request;
+        request.groove_type = static_cast<std::uint8_t>(run % 11);
+        request.kit_pieces = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        if (d.below(4) == 0)
+            request.kit_pieces = {0, 1, 2};
+        const sequencer::TimeSignature meter = meters[d.below(6)];
+        request.numerator = meter.numerator;
+        request.denominator = meter.denominator;
+        request.tempo = 60.0f + static_cast<float>(d.below(160));
+        const float beat = 60.0f / request.tempo;
+        // Constant tempo, a beat map, or no clock at all (the span divided evenly).
+        const std::uint64_t clock = d.below(3);
+        request.clock_kind = clock == 0 ? 1 : 0;
+        if (clock == 1)
+            for (int b = 0; b < 24; ++b)
+                request.beat_times.push_back(static_cast<float>(b) * beat *
+                                             (1.0f + 0.01f * static_cast<float>(b % 3)));
+        request.max_steps = d.below(20);
+        request.clock_offset = d.below(3) == 0 ? 0.1f : 0.0f;
+        if (d.below(2) == 0)
+            request.feel = d.below(2) == 0
+                               ? rhythm::GrooveFeel::swing(1.0f + 2.0f * d.unit())
+                               : rhythm::GrooveFeel{rhythm::GrooveFeelKind::TripletFeel, 1.0f};
+        request.swing_amount = 0.5f * d.unit();
+        request.subdivisions = static_cast<std::uint8_t>(1 + d.below(8));
+        request.intensity = d.unit();
+        request.ghost_level = d.unit();
+        request.section_start_accent = d.below(2) == 0;
+        const float bar = beat * static_cast<float>(meter.numerator) * 4.0f /
+                          static_cast<float>(meter.denominator);
+        const float start = bar * static_cast<float>(d.below(3));
+        const ChordSpan span{"C", start, start + bar * (d.below(3) == 0 ? 0.5f : 1.0f)};
+        const std::optional<SectionWindow> window =
+            d.below(2) == 0 ? std::optional<SectionWindow>(SectionWindow{0.0f, start + 4 * bar})
+                            : std::nullopt;
+        const auto section_byte = static_cast<std::uint8_t>(d.below(11));
+        const auto timing = generate_groove_timing(
+            span, request, d.below(3) == 0 ? std::nullopt : std::optional<std::string>("A"),
+            section_byte, d.below(2) == 0, window);
+        fold.u(run);
+        if (!timing) {
+            fold.refusal(timing.error().message());
+            continue;
+        }
+        ++fold.arranged;
+        fold.list(timing->kit_pieces);
+        fold.u(timing->groove_type);
+        fold.f(timing->window_end);
+        fold.u(timing->hits.size());
+        for (const GrooveHit& hit : timing->hits) {
+            fold.s(hit.span_label);
+            fold.list(hit.groups);
+            fold.opt(hit.section_label);
+            fold.u(hit.accent);
+            fold.u(hit.role);
+            fold.u(hit.piece);
+            fold.u(hit.section_byte);
+            fold.f(hit.start);
+            fold.f(hit.end);
+            fold.f(hit.strength);
+        }
+    }
+    EXPECT_GT(fold.arranged, 90u);
+    expect_reference("groove_timing", fold);
 }
 
 } // namespace
