@@ -599,9 +599,9 @@ constexpr Reference references[] = {
     {"pickups", 0x4b79a825eda3b4c9ULL, {0, 0, 0}},
     {"sections", 0x0f40cf841ff41badULL, {2524.867, 118015.23, 260}},
     {"options", 0x67b17689e1452ce7ULL, {9305.46, 445400.68, 280}},
-    {"played_controls", 0x784ec22ff15bcffeULL, {5985.9, 250076.201, 280}},
-    {"guitar", 0xbbf3b096ecc52582ULL, {17238.2506, 840246.492, 260}},
-    {"keys", 0x74d4f2d7a3573217ULL, {8766.344, 415263.821, 280}},
+    {"played_controls", 0xf58e8d2f44050203ULL, {13231.66, 655166.949, 280}},
+    {"guitar", 0x8832613c03cb315aULL, {22887.6406, 1077584.37, 280}},
+    {"keys", 0xf35bcedc71013a19ULL, {8989.382, 416409.82, 280}},
     {"locks", 0xcfad45b0251fd512ULL, {6388.62, 285244, 190}},
     {"refusals", 0x1c9696685322d422ULL, {202.78, 1428.7, 104}},
     {"keys_comping", 0x3096cb6a31dcb672ULL, {0, 0, 0}},
@@ -1162,10 +1162,12 @@ TEST(BandReferenceSweep, PlayedControls) {
     const PlaybackKind kinds[] = {PlaybackKind::hold(true), PlaybackKind::hold(false),
                                   PlaybackKind::shot(), PlaybackKind::suppress_attacks(),
                                   PlaybackKind::silence()};
-    const std::vector<StyleManifest> styles = one_style_per_family();
+    std::vector<StyleManifest> styles = builtin_manifests();
+    for (const StyleManifest& family : compatibility_manifests())
+        styles.push_back(family);
     Fold fold;
     Draws d{base::salt("CTRL")};
-    for (std::size_t run = 0; run < 30; ++run) {
+    for (std::size_t run = 0; run < styles.size(); ++run) {
         const StyleManifest& manifest = styles[run % styles.size()];
         sequencer::Song song = build_song(bars_chart({4, 4}, 4, 1 + run % 2, qualities, run),
                                           style_tempos(manifest)[run % 3]);
@@ -1191,7 +1193,7 @@ TEST(BandReferenceSweep, PlayedControls) {
         fold.s(manifest.id.value);
         fold.result(compose(session_input(song, manifest, options)));
     }
-    EXPECT_GT(fold.arranged, 10u);
+    EXPECT_GT(fold.arranged, 30u);
     expect_reference("played_controls", fold);
 }
 
@@ -1307,7 +1309,44 @@ TEST(BandReferenceSweep, Guitar) {
         fold.result(compose(session_input(song, manifest, options)));
         ++run;
     }
-    EXPECT_GT(fold.arranged, 10u);
+    // The recipe planner (no explicit playing mode) over longer charts, where its fills reach
+    // phrase ends.
+    for (const float fill : {0.3f, 0.6f, 0.95f}) {
+        const StyleManifest& manifest = families[run++ % families.size()];
+        GenerationOptions options = default_generation_options();
+        options.guitar = GuitarOptions{};
+        options.fill_level = fill;
+        options.guitar_touch = static_cast<std::uint8_t>(run % 3);
+        fold.s(manifest.id.value);
+        fold.result(compose(session_input(
+            build_song(bars_chart({4, 4}, 8, 1, qualities, run), manifest.preferred_bpm), manifest,
+            options)));
+    }
+    // Played comping controls: held, shot, suppressed and silenced strums.
+    using sequencer::PlaybackKind;
+    const std::vector<std::vector<sequencer::PlaybackInstruction>> controls = {
+        {{960, 2880, PlaybackKind::hold(true), sequencer::InstructionLane::Comping},
+         {3840, 4320, PlaybackKind::shot(), sequencer::InstructionLane::Comping}},
+        {{1920, 3840, PlaybackKind::suppress_attacks(), sequencer::InstructionLane::Comping},
+         {5760, 7680, PlaybackKind::silence(), sequencer::InstructionLane::Comping},
+         {8640, 9600, PlaybackKind::hold(true), sequencer::InstructionLane::Comping}},
+        {{0, 480, PlaybackKind::shot(), sequencer::InstructionLane::Comping},
+         {3840, 7680, PlaybackKind::hold(true), sequencer::InstructionLane::Comping},
+         {7680, 8160, PlaybackKind::hold(false), sequencer::InstructionLane::Comping}}};
+    for (const auto& instructions : controls) {
+        const StyleManifest& manifest = run % 2 == 0 ? pop : families[run % families.size()];
+        GenerationOptions options = default_generation_options();
+        options.guitar = take_guitar(static_cast<std::uint8_t>(4 + run % 4), 0);
+        options.keyboard = KeyboardSettings{1, 1, 0};
+        sequencer::Song song =
+            build_song(bars_chart({4, 4}, 3, 1 + run % 2, qualities, run), manifest.preferred_bpm);
+        song.schema_version = 3;
+        song.playback_instructions = instructions;
+        fold.s(manifest.id.value);
+        fold.result(compose(session_input(song, manifest, options)));
+        ++run;
+    }
+    EXPECT_GT(fold.arranged, 14u);
     expect_reference("guitar", fold);
 }
 
@@ -1333,7 +1372,7 @@ TEST(BandReferenceSweep, Keys) {
             options.keys_controls.fill = static_cast<std::uint8_t>(d.below(256));
         sequencer::Song song =
             build_song(charts[run % charts.size()], style_tempos(manifest)[run % 3]);
-        if (run % 7 == 3) {
+        if (run % 7 == 3 && manifest.engine.catalog_recipe) {
             song = written_song({{{5, 8}, 2}, {{3, 4}, 2}}, manifest.preferred_bpm, run);
             options.chart_pulse = ChartPulse{};
         } else if (run % 7 == 5) {
