@@ -2,14 +2,15 @@
 // settings must not come back with other bass notes, drum hits, guitar strokes or keys chords
 // after an update. This sweep drives band composition (the entry the session worker calls) over
 // every built-in, family and compatibility style, a set of charts (chord qualities, one to four
-// chords a bar, odd bar counts, sections and repeats, a pickup), played and written meters,
-// tempos at each style's bounds and middle, every generation option, the guitar and keyboard
-// blocks, played controls, locks and refusals; and the lower planners the entry reaches only
-// narrowly (keys comping, bass lines, drum fills, chart-meter composition). Every integer of
-// every result (ticks, pitches, velocities, kinds, ids, refusal texts) is folded into one
-// 64-bit digest per group; the few float results are compared as sums with a relative
-// tolerance. After an intended change, run the test with OSTINEL_PRINT_REFERENCE=1 and paste
-// the printed table over `references` below.
+// chords a bar, odd bar counts, sections and repeats, pickups and cut bars), played and written
+// meters, tempos at each style's bounds and middle, every generation option, the guitar and
+// keyboard blocks, played controls, locks and refusals; and the lower planners the entry
+// reaches only narrowly (keys comping, bass lines, groove timing, drum fills, the catalogue
+// scores before their limits, chart-meter composition, the phase-aware meter adapter). Every
+// integer of every result (ticks, pitches, velocities, kinds, ids, refusal texts) is folded
+// into one 64-bit digest per group; the few float results are compared as sums with a
+// relative tolerance. After an intended change, run the test with OSTINEL_PRINT_REFERENCE=1 and
+// paste the printed table over `references` below.
 
 #include <gtest/gtest.h>
 
@@ -667,23 +668,23 @@ struct ChartChord {
 
 /// A chart on `meter` at 960 ticks a quarter: chords one after the other, sections over
 /// the given (start, end, kind) ranges, or one section over the whole song.
-struct ChartSpec {
+struct ChartLayout {
     std::vector<ChartChord> chords;
     sequencer::TimeSignature meter{4, 4};
-    struct Part {
+    struct SectionRange {
         sequencer::Tick start;
         sequencer::Tick end;
         std::uint8_t kind;
     };
-    std::vector<Part> sections;
+    std::vector<SectionRange> sections;
 };
 
-sequencer::Song build_song(const ChartSpec& spec, float tempo) {
+sequencer::Song build_song(const ChartLayout& layout, float tempo) {
     sequencer::Song song;
     song.tempo_bpm = tempo;
-    song.time_signature = spec.meter;
+    song.time_signature = layout.meter;
     sequencer::Tick at = 0;
-    for (const ChartChord& c : spec.chords) {
+    for (const ChartChord& c : layout.chords) {
         sequencer::ChordEvent chord;
         chord.id = "chord-" + std::to_string(song.chords.size() + 1);
         chord.start_tick = at;
@@ -696,10 +697,10 @@ sequencer::Song build_song(const ChartSpec& spec, float tempo) {
         at += c.ticks;
     }
     song.length_ticks = at;
-    if (spec.sections.empty()) {
+    if (layout.sections.empty()) {
         song.sections = {{"section-a", "A", 0, at}};
     } else {
-        for (const ChartSpec::Part& part : spec.sections) {
+        for (const ChartLayout::SectionRange& part : layout.sections) {
             const std::string name(1, static_cast<char>('a' + song.sections.size()));
             sequencer::Section section{"section-" + name, name, part.start, part.end};
             section.section_kind = part.kind;
@@ -714,10 +715,10 @@ sequencer::Tick bar_ticks(sequencer::TimeSignature meter) {
 }
 
 /// `bars` bars of `meter` with `per_bar` chords each, drawn from `texts` in turn.
-ChartSpec bars_chart(sequencer::TimeSignature meter, std::size_t bars, std::size_t per_bar,
-                     const std::vector<std::string_view>& texts, std::size_t first = 0) {
-    ChartSpec spec;
-    spec.meter = meter;
+ChartLayout bars_chart(sequencer::TimeSignature meter, std::size_t bars, std::size_t per_bar,
+                       const std::vector<std::string_view>& texts, std::size_t first = 0) {
+    ChartLayout layout;
+    layout.meter = meter;
     const sequencer::Tick bar = bar_ticks(meter);
     std::size_t k = first;
     for (std::size_t b = 0; b < bars; ++b) {
@@ -725,11 +726,11 @@ ChartSpec bars_chart(sequencer::TimeSignature meter, std::size_t bars, std::size
         for (std::size_t c = 0; c < per_bar; ++c) {
             // Uneven cuts: the first chord of a bar takes what the others leave.
             const sequencer::Tick ticks = c + 1 == per_bar ? left : bar / (per_bar + 1);
-            spec.chords.push_back({texts[k++ % texts.size()], ticks});
+            layout.chords.push_back({texts[k++ % texts.size()], ticks});
             left -= ticks;
         }
     }
-    return spec;
+    return layout;
 }
 
 const std::vector<std::string_view> qualities = {
@@ -738,14 +739,14 @@ const std::vector<std::string_view> qualities = {
     "Ebmaj9", "Cm9",   "F11",   "Bb13",   "C/E",    "N.C.",  "F#m", "Ab",   "Db7"};
 
 /// The charts every style group walks, in turn.
-std::vector<ChartSpec> style_charts() {
-    std::vector<ChartSpec> charts;
+std::vector<ChartLayout> style_charts() {
+    std::vector<ChartLayout> charts;
     charts.push_back(bars_chart({4, 4}, 4, 1, {"Am7", "D7", "Fmaj7", "E7"}));
     charts.push_back(bars_chart({4, 4}, 3, 1, qualities, 3));
     charts.push_back(bars_chart({4, 4}, 5, 2, qualities, 7));
     charts.push_back(bars_chart({4, 4}, 2, 3, qualities, 13));
     charts.push_back(bars_chart({4, 4}, 2, 4, qualities, 17));
-    ChartSpec sections = bars_chart({4, 4}, 6, 1, {"C", "G", "Am", "F", "Dm7", "G7"});
+    ChartLayout sections = bars_chart({4, 4}, 6, 1, {"C", "G", "Am", "F", "Dm7", "G7"});
     sections.sections = {{0, 7680, 0}, {7680, 15360, 2}, {15360, 23040, 4}};
     charts.push_back(sections);
     return charts;
@@ -817,14 +818,14 @@ std::array<float, 5> style_tempos(const StyleManifest& m) {
 
 void sweep_styles(Fold& fold, const std::vector<StyleManifest>& styles, std::uint64_t salt,
                   std::size_t tempos_per_style) {
-    const std::vector<ChartSpec> charts = style_charts();
+    const std::vector<ChartLayout> charts = style_charts();
     Draws d{salt};
     std::size_t run = 0;
     for (const StyleManifest& manifest : styles) {
         const auto tempos = style_tempos(manifest);
         for (std::size_t t = 0; t < tempos_per_style; ++t, ++run) {
             const float tempo = tempos[(run + t) % tempos.size()];
-            const ChartSpec& chart = charts[run % charts.size()];
+            const ChartLayout& chart = charts[run % charts.size()];
             fold.s(manifest.id.value);
             fold.result(
                 compose(session_input(build_song(chart, tempo), manifest, drawn_options(d))));
@@ -894,8 +895,8 @@ TEST(BandReferenceSweep, PlayedMeters) {
 sequencer::Song
 written_song(const std::vector<std::pair<sequencer::TimeSignature, std::size_t>>& runs, float tempo,
              std::size_t first_chord) {
-    ChartSpec spec;
-    spec.meter = runs.front().first;
+    ChartLayout layout;
+    layout.meter = runs.front().first;
     std::vector<sequencer::MeterPoint> points;
     std::size_t k = first_chord;
     sequencer::Tick at = 0;
@@ -903,11 +904,11 @@ written_song(const std::vector<std::pair<sequencer::TimeSignature, std::size_t>>
         points.push_back({at, meter, {}, 0});
         const sequencer::Tick bar = bar_ticks(meter);
         for (std::size_t b = 0; b < bars; ++b) {
-            spec.chords.push_back({qualities[k++ % qualities.size()], bar});
+            layout.chords.push_back({qualities[k++ % qualities.size()], bar});
             at += bar;
         }
     }
-    sequencer::Song song = build_song(spec, tempo);
+    sequencer::Song song = build_song(layout, tempo);
     song.schema_version = 3;
     song.meter_points = std::move(points);
     return song;
@@ -1041,7 +1042,7 @@ TEST(BandReferenceSweep, SectionsAndSequences) {
     std::size_t run = 0;
     for (const StyleManifest& manifest : styles) {
         for (std::size_t k = 0; k < 2; ++k, ++run) {
-            ChartSpec chart = bars_chart({4, 4}, 6, 1 + run % 3, qualities, run);
+            ChartLayout chart = bars_chart({4, 4}, 6, 1 + run % 3, qualities, run);
             const auto kind = [&] { return static_cast<std::uint8_t>(d.below(11)); };
             chart.sections = {
                 {0, 3840 * 2, kind()}, {3840 * 2, 3840 * 5, kind()}, {3840 * 5, 3840 * 6, kind()}};
@@ -1138,7 +1139,7 @@ TEST(BandReferenceSweep, OptionExtremes) {
     std::vector<StyleManifest> styles = one_style_per_family();
     for (std::size_t i = 0; i < compatibility_manifests().size(); i += 3)
         styles.push_back(compatibility_manifests()[i]);
-    const std::vector<ChartSpec> charts = style_charts();
+    const std::vector<ChartLayout> charts = style_charts();
     Fold fold;
     std::size_t run = 0;
     for (const Change& change : changes) {
@@ -1354,7 +1355,7 @@ TEST(BandReferenceSweep, Keys) {
     std::vector<StyleManifest> styles = builtin_manifests();
     for (const StyleManifest& family : compatibility_manifests())
         styles.push_back(family);
-    const std::vector<ChartSpec> charts = style_charts();
+    const std::vector<ChartLayout> charts = style_charts();
     Fold fold;
     Draws d{base::salt("KEYS")};
     std::size_t run = 0;
@@ -1544,7 +1545,7 @@ TEST(BandReferenceSweep, Refusals) {
 // Lower planners, driven directly.
 
 TEST(BandReferenceSweep, KeysComping) {
-    const std::vector<ChartSpec> charts = {
+    const std::vector<ChartLayout> charts = {
         bars_chart({4, 4}, 4, 1, qualities, 0),  bars_chart({4, 4}, 3, 2, qualities, 5),
         bars_chart({3, 4}, 3, 3, qualities, 11), bars_chart({6, 8}, 2, 2, qualities, 19),
         bars_chart({7, 8}, 3, 1, qualities, 23), bars_chart({4, 4}, 2, 4, qualities, 2),
@@ -1772,7 +1773,7 @@ TEST(BandReferenceSweep, ChartMeterComposition) {
 
 TEST(BandReferenceSweep, CatalogueScores) {
     // The catalogue bass and drum scores before the playability limits trim them.
-    const std::vector<ChartSpec> charts = style_charts();
+    const std::vector<ChartLayout> charts = style_charts();
     Fold fold;
     Draws d{base::salt("SCOR")};
     std::size_t run = 0;
