@@ -32,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fx/cabinet/response.hpp"
 #include "fx/graph/compile.hpp"
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/process.hpp"
@@ -469,9 +470,10 @@ std::size_t frames_for(EffectNodeKind kind) {
     switch (kind) {
     case EffectNodeKind::Octave:
         return 5120;
-    case EffectNodeKind::PlateReverb:
     case EffectNodeKind::Resonance:
         return 4096;
+    case EffectNodeKind::PlateReverb:
+        return 3072;
     case EffectNodeKind::Expander:
         return 2048;
     case EffectNodeKind::Room:
@@ -536,18 +538,38 @@ std::vector<RenderCase> kind_cases(EffectNodeKind kind) {
             const std::string swept = sweep.size() == 1
                                           ? std::string(sweep[0]->name)
                                           : "taps " + std::string(sweep[0]->name.substr(2));
-            for (const bool maximum : {false, true}) {
-                // Minimums come from the document, maximums as edits of a compiled graph.
-                fx::EffectGraphDocument d = base;
+            // A whole-number control with few values (a curve, a mode, a division) is heard at
+            // every value, others at their two ends. The minimum comes from the document, the
+            // other values as edits of a compiled graph.
+            const fx::ParameterDescriptor& first = *sweep[0];
+            std::vector<double> steps = {0.0, 1.0};
+            if (first.integer_only && first.maximum - first.minimum <= 8.0) {
+                steps.clear();
+                for (double step = first.minimum; step <= first.maximum; step += 1.0) {
+                    steps.push_back((step - first.minimum) / (first.maximum - first.minimum));
+                }
+            }
+            for (std::size_t at = 0; at < steps.size(); ++at) {
+                const bool minimum = at == 0;
+                const bool maximum = at + 1 == steps.size();
+                const std::string which =
+                    minimum   ? "min "
+                    : maximum ? "max "
+                              : std::to_string(static_cast<int>(
+                                    first.minimum + steps[at] * (first.maximum - first.minimum))) +
+                                    " ";
                 const float rate = rates[rotation++ % rates.size()];
-                RenderCase c = make_case(group + label + (maximum ? "max " : "min ") + swept + "@" +
-                                             rate_text(rate),
-                                         d, rate);
+                RenderCase c =
+                    make_case(group + label + which + swept + "@" + rate_text(rate), base, rate);
                 for (const fx::ParameterDescriptor* p : sweep) {
-                    if (maximum) {
-                        c.edits[p->role] = p->maximum;
+                    const double value =
+                        minimum   ? p->minimum
+                        : maximum ? p->maximum
+                                  : std::round(p->minimum + steps[at] * (p->maximum - p->minimum));
+                    if (minimum) {
+                        c.document.nodes[1].parameters[p->role] = value;
                     } else {
-                        c.document.nodes[1].parameters[p->role] = p->minimum;
+                        c.edits[p->role] = value;
                     }
                 }
                 cases.push_back(std::move(c));
@@ -659,8 +681,7 @@ std::vector<RenderCase> mixed_graph_cases() {
                  3);
     const auto lookahead_into_limiter = graph_of(
         {node(1, K::Expander, {{0, 1.0}}, 3), node(2, K::Limiter, {{1, 1.0}, {0, 0.5}})}, 2);
-    for (std::size_t i = 0; i < product_rates.size(); ++i) {
-        const float rate = product_rates[i];
+    for (const float rate : {44100.0f, 96000.0f, 192000.0f}) {
         add("lookahead beside dry", lookahead_beside_dry, rate);
         add("limiter and saturation", limiter_and_saturation, rate);
         add("serial built-ins", serial_built_ins, rate);
@@ -744,6 +765,50 @@ TEST(EffectReferenceRenders, MixedGraphsSoundAsBefore) {
 
 TEST(EffectReferenceRenders, RefusalsAreUnchanged) {
     check_group("Refused", refused_cases());
+}
+
+// The cabinet responses the rack convolves with, every model at every rate: features of the
+// response (the sum of |h| over sixteen equal segments, the peak, the sum) and its length.
+TEST(EffectReferenceRenders, CabinetResponsesAreUnchanged) {
+    const bool print = std::getenv("OSTINEL_PRINT_REFERENCE") != nullptr;
+    const auto& index = reference_index();
+    std::string printed;
+    for (fx::CabinetModel model = 0; model <= fx::cabinet_model_count; ++model) {
+        for (const float rate : {8000.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+            const std::string name =
+                "Cabinet/model " + std::to_string(model) + "@" + rate_text(rate);
+            Digest digest;
+            Rendered r;
+            const auto response =
+                fx::build_cabinet_response(model, static_cast<std::uint32_t>(rate));
+            if (!response) {
+                digest.add(response.error());
+            } else {
+                const std::vector<float>& h = response->responses.at(0);
+                digest.add(h.size());
+                digest.add(response->responses.size());
+                digest.add(response->sample_rate);
+                const std::size_t segment = std::max<std::size_t>(h.size() / 16, 1);
+                for (std::size_t i = 0; i < h.size(); ++i) {
+                    r.features[std::min<std::size_t>(i / segment, 15)] += std::fabs(h[i]);
+                    r.features[16] = std::max(r.features[16], double{std::fabs(h[i])});
+                    r.features[17] += h[i];
+                }
+            }
+            r.digest = digest.value;
+            const std::string line = row_text(name, r);
+            printed += line + "\n";
+            const auto found = index.find(name);
+            bool same = found != index.end() && found->second->digest == r.digest;
+            for (std::size_t i = 0; same && i < feature_count; ++i) {
+                same = close(found->second->features[i], r.features[i]);
+            }
+            EXPECT_TRUE(same) << name << " differs; new row:\n" << line;
+        }
+    }
+    if (print) {
+        std::printf("// --- Cabinet\n%s", printed.c_str());
+    }
 }
 
 } // namespace
