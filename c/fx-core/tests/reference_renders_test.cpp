@@ -198,6 +198,29 @@ struct Rendered {
     Features features{};
 };
 
+/// The meters the interface reads from the node kinds that have them, or (0, 0).
+std::pair<double, double> read_meters(const fx::CompiledEffectGraph& graph, Digest& digest) {
+    const EffectNodeKind kind =
+        graph.nodes.size() > 1 ? graph.nodes[1].kind : EffectNodeKind::Input;
+    if (kind == EffectNodeKind::Octave) {
+        return fx::read_octave_meter(graph);
+    }
+    if (kind == EffectNodeKind::EnvelopeFilter) {
+        return fx::read_envelope_filter_meter(graph);
+    }
+    if (kind == EffectNodeKind::Expander) {
+        const auto m = fx::read_expander_meter(graph, 1);
+        digest.add(m.has_value());
+        return m.value_or(std::pair{0.0, 0.0});
+    }
+    if (kind == EffectNodeKind::DynamicEq) {
+        const auto m = fx::read_dynamic_eq_meter(graph, 1);
+        digest.add(m.has_value());
+        return {m.value_or(0.0f), 0.0};
+    }
+    return {0.0, 0.0};
+}
+
 using GraphCache = std::map<std::pair<std::string, float>, fx::CompiledEffectGraph>;
 
 Rendered render(const RenderCase& c, GraphCache& cache) {
@@ -241,6 +264,9 @@ Rendered render(const RenderCase& c, GraphCache& cache) {
     const std::size_t segment = c.frames / segment_count;
     std::size_t position = 0;
     std::size_t block = 0;
+    // The meters as the interface polls them, every 64 frames, summed.
+    double meter_a_total = 0.0;
+    double meter_b_total = 0.0;
     while (position < c.frames) {
         const std::size_t size = c.blocks.empty() ? c.frames : c.blocks[block % c.blocks.size()];
         const std::size_t end = std::min(c.frames, position + size);
@@ -256,6 +282,11 @@ Rendered render(const RenderCase& c, GraphCache& cache) {
             }
             const auto [l, r] =
                 fx::process_effect_graph_frame(graph, in.left[position], in.right[position]);
+            if (position % 64 == 63) {
+                const auto [a, b] = read_meters(graph, digest);
+                meter_a_total += a;
+                meter_b_total += b;
+            }
             const std::size_t s = std::min(position / segment, segment_count - 1);
             out.features[s] += std::fabs(l);
             out.features[segment_count + s] += std::fabs(r);
@@ -265,28 +296,8 @@ Rendered render(const RenderCase& c, GraphCache& cache) {
                 std::max(out.features[2 * segment_count + 1], double{std::fabs(r)});
         }
     }
-    // The meters the interface reads from the node kinds that have them.
-    double meter_a = 0.0;
-    double meter_b = 0.0;
-    const EffectNodeKind kind =
-        graph.nodes.size() > 1 ? graph.nodes[1].kind : EffectNodeKind::Input;
-    if (kind == EffectNodeKind::Octave) {
-        std::tie(meter_a, meter_b) = fx::read_octave_meter(graph);
-    } else if (kind == EffectNodeKind::EnvelopeFilter) {
-        std::tie(meter_a, meter_b) = fx::read_envelope_filter_meter(graph);
-    } else if (kind == EffectNodeKind::Expander) {
-        const auto m = fx::read_expander_meter(graph, 1);
-        digest.add(m.has_value());
-        if (m) {
-            std::tie(meter_a, meter_b) = *m;
-        }
-    } else if (kind == EffectNodeKind::DynamicEq) {
-        const auto m = fx::read_dynamic_eq_meter(graph, 1);
-        digest.add(m.has_value());
-        meter_a = m.value_or(0.0f);
-    }
-    out.features[2 * segment_count + 2] = meter_a;
-    out.features[2 * segment_count + 3] = meter_b;
+    out.features[2 * segment_count + 2] += meter_a_total;
+    out.features[2 * segment_count + 3] += meter_b_total;
     out.digest = digest.value;
     return out;
 }
