@@ -488,14 +488,15 @@ std::size_t frames_for(EffectNodeKind kind) {
     case EffectNodeKind::Expander:
         return 2048;
     case EffectNodeKind::Room:
-    case EffectNodeKind::AcousticRoom:
     case EffectNodeKind::PatternDelay:
     case EffectNodeKind::StereoDetune:
         return 1536;
+    case EffectNodeKind::AcousticRoom:
+        return 1280;
     case EffectNodeKind::RotarySpeaker:
         return 1024;
     case EffectNodeKind::HarmonicDrive:
-        return 512;
+        return 384;
     default:
         return 768;
     }
