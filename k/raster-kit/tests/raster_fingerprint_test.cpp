@@ -474,6 +474,24 @@ std::uint64_t frames() {
         }
     }
     EXPECT_GT(layers_made, 40U);
+    // A canvas wider than the largest layer: a primitive wider than it is left out, one wider
+    // than the narrow precision's limit is drawn in the wide one, sub-pixel edges and all.
+    {
+        RasterRenderer r = new_raster_renderer(false);
+        Canvas target(8300, 3, rgba(5, 6, 7, 255));
+        TextureDelta first;
+        first.set.push_back(texture_set_entry(atlas_key, 1, 1, std::vector{white}));
+        for (const float right : {8200.0f, 8192.0f, 4097.5f, 4096.0f, 4095.25f}) {
+            const std::vector<ClippedPrimitive> scene = {
+                quad_primitive(0.25f, 0.5f, right, 2.75f, rgba(200, 30, 30, 180)),
+                triangle_primitive(right - 40.0f, 0.0f, 30.0f, rgba(0, 90, 0, 255),
+                                   rgba(0, 0, 255, 90))};
+            const auto done = rasterize_frame(r, target.surface(), scene, first, 1.0f);
+            first = {};
+            d.add(done.has_value());
+            fold_renderer(d, r, target);
+        }
+    }
     // Every level paints the same frames.
     std::vector<std::uint32_t> reference;
     for (const SimdLevel level : supported_levels()) {
@@ -584,8 +602,10 @@ struct Reference {
     std::uint64_t digest;
 };
 const Reference references[] = {
-    {"pixel operations", 0xa7b45e43bb0ce435ULL}, {"texture sampling", 0x19030dc7e7203813ULL},
-    {"meshes", 0x5c3eda539f402b04ULL},           {"frames", 0x28e59769216427acULL},
+    {"pixel operations", 0xa7b45e43bb0ce435ULL},
+    {"texture sampling", 0x19030dc7e7203813ULL},
+    {"meshes", 0x5c3eda539f402b04ULL},
+    {"frames", 0xeb4015064485a5daULL},
     {"toolkit input", 0xddbb6ec7ef50cbe2ULL},
 };
 
