@@ -310,6 +310,17 @@ TEST(GuitarVerifier, SingleFieldMutations) {
          "guitar performance: gestures must be in strict performed onset order"},
         {"absent note", [](GuitarPerformance& p) { p.gestures[1].note_ids.push_back(99); },
          "guitar performance: gesture references absent note"},
+        {"note naming no span", [](GuitarPerformance& p) { p.notes[10].span_index = 2; },
+         "guitar performance: note voicing index"},
+        {"up sweep over rising strings",
+         [](GuitarPerformance& p) {
+             p.gestures[0].direction = 1;
+             for (std::size_t i = 0; i < 6; ++i)
+                 p.notes[i].direction = 1;
+         },
+         "guitar performance: sweep has nonphysical string/onset order"},
+        {"two strings of a sweep at one tick", [](GuitarPerformance& p) { p.notes[1].onset = 0; },
+         "guitar performance: sweep has nonphysical string/onset order"},
         {"gesture boundary", [](GuitarPerformance& p) { p.gestures[0].last_onset = 59; },
          "guitar performance: gesture boundary does not match actual notes"},
         {"unowned note",
@@ -347,6 +358,10 @@ TEST(GuitarVerifier, SingleFieldMutations) {
         c.edit(p);
         EXPECT_EQ(outcome(p), c.error) << c.name;
     }
+    // One group of four beats is the plain 4/4 bar, not a nonuniform grouping.
+    GuitarPerformance grouped = plain_performance();
+    grouped.meter_points = {{0, {4, 4}, {4}, 0}};
+    EXPECT_EQ(outcome(grouped), "ok");
     // A preparation rest may lie under a ringing note.
     GuitarPerformance prep = plain_performance();
     prep.rests = {{3728, 3840, rest_preparation}};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/strum/planner/catalog/score/physical.hpp"
@@ -47,6 +49,9 @@ TEST(RecipeGuitar, NoChordSpansAndSilencesBecomeRests) {
     song.schema_version = 3;
     song.playback_instructions.push_back(
         {11520, 13440, sequencer::PlaybackKind::silence(), sequencer::InstructionLane::Comping});
+    // A silence on the bass lane is not the guitar's to keep.
+    song.playback_instructions.push_back(
+        {0, 1920, sequencer::PlaybackKind::silence(), sequencer::InstructionLane::Bass});
     const auto p = plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{});
     ASSERT_EQ(outcome(p), "ok");
     EXPECT_EQ(p->spans.size(), 3u);
@@ -55,6 +60,10 @@ TEST(RecipeGuitar, NoChordSpansAndSilencesBecomeRests) {
     EXPECT_EQ(p->rests[1], (GuitarRest{11520, 13440, rest_authored}));
     for (const GuitarNote& note : p->notes)
         EXPECT_TRUE(note.end <= 11520 || note.onset >= 13440);
+    for (const GuitarRest& rest : p->rests)
+        EXPECT_GE(rest.start, 3840u);
+    ASSERT_FALSE(p->notes.empty());
+    EXPECT_EQ(p->notes.front().onset, 0u);
     EXPECT_TRUE(reverify_guitar_admission(*p));
 }
 
@@ -62,6 +71,9 @@ TEST(RecipeGuitar, Refusals) {
     StyleManifest capped = registered_style("pop");
     capped.maximum_bpm = 176.0f;
     capped.preferred_bpm = std::min(capped.preferred_bpm, 176.0f);
+    StyleManifest floored = registered_style("pop");
+    floored.minimum_bpm = 90.0f;
+    floored.preferred_bpm = std::max(floored.preferred_bpm, 90.0f);
     GuitarOptions mode_five;
     mode_five.playing_mode = 5;
     GuitarOptions loud;
@@ -89,6 +101,12 @@ TEST(RecipeGuitar, Refusals) {
          {},
          "guitar song: song tempo outside captured style range"},
         {"at the style maximum", default_chart(176.0f), capped, {}, "ok"},
+        {"below the style",
+         default_chart(89.0f),
+         floored,
+         {},
+         "guitar song: song tempo outside captured style range"},
+        {"at the style minimum", default_chart(90.0f), floored, {}, "ok"},
         {"electronic family",
          default_chart(),
          registered_style("house"),
@@ -105,6 +123,26 @@ TEST(RecipeGuitar, MeterOtherThanFourFourIsRefused) {
     song.time_signature = {3, 4};
     EXPECT_EQ(outcome(plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{})),
               "guitar currently supports phase-aware 4/4; encountered 3/4");
+}
+
+// A 4/4 bar may name its single group of four beats; any other grouping is refused.
+TEST(RecipeGuitar, OnlyTheUniformFourBeatGroupingIsPlanned) {
+    const struct {
+        std::vector<std::uint8_t> groups;
+        const char* result;
+    } cases[] = {
+        {{4}, "ok"},
+        {{2, 2}, "guitar control: authored nonuniform beat grouping not yet supported"},
+        {{3, 1}, "guitar control: authored nonuniform beat grouping not yet supported"},
+    };
+    for (const auto& c : cases) {
+        sequencer::Song song = default_chart();
+        song.schema_version = 3;
+        song.meter_points = {{0, {4, 4}, c.groups, 0}};
+        EXPECT_EQ(outcome(plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{})),
+                  c.result)
+            << c.groups.size();
+    }
 }
 
 } // namespace
