@@ -409,6 +409,229 @@ TEST(StrumPatternCells, TextureRowsOfBothSetsAsBarsAndFills) {
     }
 }
 
+// The texture rows of every figure code in all four forms: the three-byte set (mode 4) and the
+// two-byte set (mode 5), each as a whole bar and as a two-pulse fill. Each code is reached
+// through a pattern family that carries it (code 15 only through the soul kind). Over many
+// seeds a bar takes the base cells or either variant; a fill always takes one of its two.
+TEST(StrumPatternCells, EveryFigureCodePlaysItsOwnTextureRows) {
+    struct Case {
+        std::uint8_t figure_code;
+        std::uint8_t mode;
+        bool fill;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {0, 4, false, "0.0 D!, 0.2 T^, 1.2 T^, 2.0 D!, 3.0 D, 3.2 T^",
+         "0.0 D!, 1.0 D, 1.2 T^, 2.2 T^, 3.0 D, 3.2 T^"},
+        {0, 4, true, "0.0 D!, 0.2 T^, 1.0 M!, 1.2 T^", "0.0 D!, 0.3 T^, 1.2 M"},
+        {0, 5, false, "0.0 S0!, 0.2 S2^, 1.0 S4, 1.2 S3^, 2.0 B!, 2.2 S3^, 3.0 S5, 3.2 S4^",
+         "0.0 S0!, 0.3 S3^, 1.2 S5^, 2.0 B!, 2.2 S4^, 3.0 S2, 3.2 S3^"},
+        {0, 5, true, "0.0 B!, 0.2 S2^, 1.0 S4, 1.2 S5^", "0.0 B!, 0.2 S5^, 1.0 S3, 1.2 S2^"},
+        {1, 4, false, "0.0 S0!, 0.3 T^, 1.0 M, 2.0 B!, 2.2 T^, 3.0 D",
+         "0.0 S0!, 1.0 T^, 1.2 T^, 2.0 B!, 3.0 D, 3.2 T^"},
+        {1, 4, true, "0.0 B!, 0.2 T^, 1.0 M!, 1.2 T^", "0.0 B!, 1.0 T^!, 1.2 M"},
+        {1, 5, false, "0.0 S0!, 0.2 S2^, 1.0 B, 1.2 S4^, 2.0 S0!, 2.2 S5^, 3.0 B, 3.2 S3^",
+         "0.0 S0!, 0.2 S3^, 1.0 B, 1.2 S5^, 2.0 S0!, 2.2 S2^, 3.0 B, 3.2 S4^"},
+        {1, 5, true, "0.0 B!, 0.2 S2^, 1.0 S4, 1.2 S5^", "0.0 B!, 0.2 S5^, 1.0 S3, 1.2 S2^"},
+        {2, 4, false, "0.0 S0!, 0.2 T^, 1.0 M, 2.0 B!, 2.2 T^, 3.0 M",
+         "0.0 S0!, 1.0 M, 1.2 T^, 2.0 B!, 3.0 M, 3.2 T^"},
+        {2, 4, true, "0.0 B!, 0.2 T^, 1.0 M!, 1.2 T^", "0.0 B!, 1.0 T^!, 1.2 M"},
+        {2, 5, false, "0.0 S0!, 0.2 S2^, 1.0 B, 2.0 S0!, 2.2 S4^, 3.0 B, 3.2 S5^",
+         "0.0 S0!, 0.2 S4^, 1.0 B, 1.2 S3^, 2.0 S0!, 2.2 S5^, 3.0 B, 3.2 S2^"},
+        {2, 5, true, "0.0 B!, 0.2 S4^, 1.0 S3, 1.2 S2^", "0.0 S0!, 0.2 S2^, 1.0 S4, 1.2 S3^"},
+        {3, 4, false, "0.2 M!, 1.2 T^!, 2.2 M!, 3.2 T^!", "0.2 T^!, 1.1 M, 2.2 T^!, 3.2 M!"},
+        {3, 4, true, "0.0 M, 0.2 T^!, 1.2 M!", "0.2 T^!, 1.0 M, 1.2 T^!"},
+        {3, 5, false, "0.2 S2^, 1.2 S4^, 2.2 S3^, 3.2 S5^", "0.2 S5^, 1.1 S3, 2.2 S4^, 3.2 S2^"},
+        {3, 5, true, "0.2 S2^, 1.2 S5^", "0.2 S4^, 1.2 S2^"},
+        {4, 4, false, "0.0 M!, 1.1 T^, 2.2 M, 3.2 T^", "0.2 M, 1.2 T^, 2.2 M, 3.1 T^"},
+        {4, 4, true, "0.0 M!, 0.3 T^, 1.2 M", "0.2 T^, 1.0 M!, 1.2 T^"},
+        {4, 5, false, "0.0 S0!, 1.1 S3, 2.2 S5^, 3.2 S2^", "0.2 S2^, 1.2 S4^, 2.2 S3^, 3.1 S5"},
+        {4, 5, true, "0.0 S3!, 0.3 S5^, 1.2 S2^", "0.2 S5^, 1.0 S3, 1.2 S2^"},
+        {5, 4, false, "0.2 M!, 1.2 T^!, 2.2 M!, 3.2 T^!", "0.2 T^!, 1.2 M!, 2.2 T^!, 3.2 M!"},
+        {5, 4, true, "0.2 M!, 1.2 T^!", "0.2 T^!, 1.2 M!"},
+        {5, 5, false, "0.2 S2^, 1.2 S5^, 2.2 S3^, 3.2 S4^", "0.2 S5^, 1.2 S3^, 2.2 S4^, 3.2 S2^"},
+        {5, 5, true, "0.2 S2^, 1.2 S5^", "0.2 S4^, 1.2 S2^"},
+        {6, 4, false, "0.0 S0!, 0.2 T^, 1.2 M, 2.0 B!, 2.2 M, 3.2 T^",
+         "0.0 S0!, 0.3 M, 1.2 T^, 2.0 B!, 2.3 T^, 3.2 M"},
+        {6, 4, true, "0.0 B!, 0.2 T^, 1.2 M", "0.0 B!, 0.3 M, 1.2 T^"},
+        {6, 5, false, "0.0 S0!, 0.2 S4^, 1.2 S2^, 2.0 B!, 2.2 S3^, 3.2 S5^",
+         "0.0 S0!, 0.3 S3^, 1.2 S5^, 2.0 B!, 2.3 S2^, 3.2 S4^"},
+        {6, 5, true, "0.0 B!, 0.2 S3^, 1.2 S5^", "0.0 B!, 0.3 S5^, 1.2 S3^"},
+        {7, 4, false, "0.0 M!, 1.0 T^, 1.2 M, 2.2 T^, 3.0 M",
+         "0.0 T^!, 0.2 M, 1.2 T^, 2.0 M!, 3.0 T^, 3.2 M"},
+        {7, 4, true, "0.0 M!, 0.2 T^, 1.2 M", "0.0 T^!, 1.0 M!, 1.2 T^"},
+        {7, 5, false, "0.0 S2!, 1.0 S5, 1.2 S3^, 2.2 S4^, 3.0 S2",
+         "0.0 S3!, 0.2 S5^, 1.2 S2^, 2.0 S4!, 3.0 S3, 3.2 S5^"},
+        {7, 5, true, "0.0 S2!, 1.0 S5, 1.2 S3^", "0.0 S3!, 0.2 S5^, 1.2 S2^"},
+        {8, 4, false, "0.0 M!, 0.2 T^, 1.0 M, 1.2 T^, 2.0 M!, 2.2 T^, 3.0 M, 3.2 T^",
+         "0.0 S0!, 0.3 T^, 1.0 M, 1.3 T^, 2.0 S0!, 2.3 T^, 3.0 M, 3.3 T^"},
+        {8, 4, true, "0.0 M!, 0.3 T^, 1.0 S0!, 1.3 T^", "0.0 S0!, 0.2 T^, 1.0 M!, 1.2 T^"},
+        {8, 5, false, "0.0 S0!, 0.2 S3^, 1.0 S5, 1.2 S3^, 2.0 B!, 2.2 S2^, 3.0 S4, 3.2 S2^",
+         "0.0 S0!, 0.3 S5^, 1.0 S2, 1.3 S4^, 2.0 B!, 2.3 S3^, 3.0 S5, 3.3 S3^"},
+        {8, 5, true, "0.0 S0!, 0.2 S4^, 1.0 S3, 1.2 S5^", "0.0 S0!, 0.3 S5^, 1.0 S2, 1.3 S3^"},
+        {9, 4, false, "0.0 D!, 0.2 S0, 1.0 D, 1.2 T^, 2.0 D!, 2.2 S0, 3.0 D, 3.2 T^",
+         "0.0 D!, 0.3 S0, 1.0 M, 1.2 T^, 2.0 D!, 2.2 S0, 3.0 M, 3.2 T^"},
+        {9, 4, true, "0.0 D!, 0.3 T^, 1.0 S0!, 1.2 M", "0.0 S0!, 0.2 M, 1.0 D!, 1.2 T^"},
+        {9, 5, false, "0.0 S0!, 0.2 S0^, 1.0 S3, 1.2 S0^, 2.0 B!, 2.2 S0^, 3.0 S4, 3.2 S0^",
+         "0.0 S0!, 0.3 S2^, 1.0 S0, 1.2 S4^, 2.0 B!, 2.2 S0^, 3.0 S3, 3.2 S5^"},
+        {9, 5, true, "0.0 S0!, 0.2 S3^, 1.0 S0, 1.2 S5^", "0.0 S0!, 0.3 S4^, 1.0 S0, 1.2 S2^"},
+        {10, 4, false,
+         "0.0 D!, 0.2 S0, 0.3 S0, 1.0 M, 1.2 S0, 2.0 D!, 2.2 S0, 2.3 S0, 3.0 M, 3.2 S0",
+         "0.0 S0!, 0.2 S0, 0.3 S0, 1.0 D, 1.2 S0, 1.3 S0, 2.0 D!, 2.2 S0, 2.3 S0, 3.0 M, 3.2 S0, "
+         "3.3 S0"},
+        {10, 4, true, "0.0 D!, 0.3 T^, 1.0 S0!, 1.2 M", "0.0 S0!, 0.2 M, 1.0 D!, 1.2 T^"},
+        {10, 5, false,
+         "0.0 S0!, 0.2 S0^, 0.3 S2^, 1.0 S0, 1.2 S3^, 2.0 B!, 2.2 S0^, 2.3 S5^, 3.0 S0, 3.2 S2^",
+         "0.0 S0!, 0.2 S0^, 0.3 S3^, 1.0 S0, 1.2 S0^, 1.3 S4^, 2.0 B!, 2.2 S0^, 2.3 S3^, 3.0 S0, "
+         "3.2 S0^, 3.3 S5^"},
+        {10, 5, true, "0.0 S0!, 0.2 S3^, 1.0 S0, 1.2 S5^", "0.0 S0!, 0.3 S4^, 1.0 S0, 1.2 S2^"},
+        {11, 4, false, "0.0 D!, 0.2 S0, 1.1 M, 2.0 D!, 2.2 S0, 3.1 T^",
+         "0.0 S0!, 0.3 M, 1.2 D, 2.0 S0!, 2.3 T^, 3.2 M"},
+        {11, 4, true, "0.0 D!, 0.2 M, 1.1 T^", "0.0 S0!, 0.3 M, 1.2 T^"},
+        {11, 5, false, "0.0 S0!, 0.2 S4^, 1.1 S2, 2.0 B!, 2.2 S3^, 3.1 S5",
+         "0.0 S0!, 0.3 S3^, 1.2 S0^, 2.0 B!, 2.3 S5^, 3.2 S2^"},
+        {11, 5, true, "0.0 S0!, 0.2 S3^, 1.1 S5", "0.0 S0!, 0.3 S4^, 1.2 S2^"},
+        {12, 4, false, "0.0 S0!, 0.2 T^, 1.2 M, 2.0 B!, 2.2 M, 3.2 T^",
+         "0.0 S0!, 1.0 M, 1.2 T^, 2.0 B!, 3.0 M, 3.2 T^"},
+        {12, 4, true, "0.0 B!, 0.2 M, 1.0 T^!, 1.2 M", "0.0 B!, 0.2 T^, 1.0 M!, 1.2 T^"},
+        {12, 5, false, "0.0 S0!, 0.2 S2^, 1.0 S3, 1.2 S5^, 2.0 B!, 2.2 S5^, 3.0 S3, 3.2 S2^",
+         "0.0 S0!, 0.2 S5^, 1.0 S3, 1.2 S4^, 2.0 B!, 2.2 S2^, 3.0 S4, 3.2 S3^"},
+        {12, 5, true, "0.0 B!, 0.2 S2^, 1.0 S3, 1.2 S5^", "0.0 B!, 0.2 S5^, 1.0 S4, 1.2 S2^"},
+        {13, 4, false, "0.0 S0!, 0.2 M, 1.0 T^, 1.2 S0, 2.0 M!, 2.2 T^, 3.0 B, 3.2 M",
+         "0.0 S0!, 0.2 T^, 1.0 M, 1.2 S0, 2.0 T^!, 2.2 M, 3.0 B, 3.2 T^"},
+        {13, 4, true, "0.0 B!, 0.2 M, 1.0 T^!, 1.2 M", "0.0 B!, 0.2 T^, 1.0 M!, 1.2 T^"},
+        {13, 5, false, "0.0 S0!, 0.2 S2^, 1.0 S5, 1.2 S0^, 2.0 S3!, 2.2 S5^, 3.0 B, 3.2 S4^",
+         "0.0 S0!, 0.2 S4^, 1.0 S5, 1.2 S0^, 2.0 S2!, 2.2 S5^, 3.0 B, 3.2 S3^"},
+        {13, 5, true, "0.0 B!, 0.2 S4^, 1.0 S5, 1.2 S3^", "0.0 B!, 0.2 S5^, 1.0 S3, 1.2 S2^"},
+        {14, 4, false, "0.0 D!, 1.0 T^, 2.2 M", "0.0 M!, 1.2 T^, 3.0 S0"},
+        {14, 4, true, "0.0 M!, 1.2 T^", "0.0 T^!, 1.0 M!"},
+        {14, 5, false, "0.0 S0!, 1.0 S5, 2.2 S3^", "0.0 S0!, 1.2 S4^, 3.0 S2"},
+        {14, 5, true, "0.0 S3!, 1.2 S5^", "0.0 S5!, 1.0 S2"},
+        {15, 4, false, "0.0 M!, 0.3 T^, 1.2 M, 2.2 T^, 3.2 M",
+         "0.0 T^!, 1.2 M, 2.0 S0!, 2.3 T^, 3.2 M"},
+        {15, 4, true, "0.0 M!, 0.3 T^, 1.2 M", "0.0 T^!, 0.2 M, 1.2 T^"},
+        {15, 5, false, "0.0 S0!, 0.3 S4^, 1.2 S2^, 2.2 S5^, 3.2 S3^",
+         "0.0 S0!, 1.2 S5^, 2.0 B!, 2.3 S3^, 3.2 S4^"},
+        {15, 5, true, "0.0 S3!, 0.3 S5^, 1.2 S2^", "0.0 S5!, 0.2 S3^, 1.2 S4^"},
+
+    };
+    // The pattern family carrying each figure code; code 15 has none.
+    constexpr std::uint8_t family_of_code[15] = {0, 5, 2, 3, 4, 6, 7, 23, 9, 14, 16, 12, 24, 21, 8};
+    for (const Case& c : cases) {
+        CapturedGuitarSource source =
+            c.figure_code < 15 ? source_of(catalog_style(6), c.mode, family_of_code[c.figure_code])
+                               : source_of(builtin_style(BuiltinStyle::Soul), c.mode);
+        ASSERT_EQ(guitar_figure_code(source), c.figure_code);
+        std::set<std::string> seen;
+        for (std::uint64_t seed = 0; seed < 64; ++seed) {
+            source.options.variation_seed = seed;
+            seen.insert(
+                notation(c.fill ? fill_pattern_cells(source, 1) : bar_pattern_cells(source, 1)));
+        }
+        std::set<std::string> expected = {c.first, c.second};
+        if (!c.fill)
+            expected.insert(notation(select_pattern_cells(source)));
+        EXPECT_EQ(seen, expected) << "figure code " << int{c.figure_code} << ", mode "
+                                  << int{c.mode} << (c.fill ? ", fill" : ", bar");
+    }
+}
+
+// In a picking mode every style kind picks its base cells' strings in its own order, repeating
+// the list when the bar has more cells than it (positions 0..=5 from the lowest sounding
+// string).
+TEST(StrumPatternCells, EachStyleKindPicksItsOwnStringOrder) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"pop", "0 3 2 1 5 3"},
+        {"pop-rock", "0 2 4 1 3 5"},
+        {"synth-pop", "0 5 3 5 0 3 5 3 0 3 5"},
+        {"indie-pop", "0 2 4 3 5"},
+        {"pop-ballad", "0 2 4 5"},
+        {"rock", "0 2 4 3"},
+        {"alternative", "0 4 2 5"},
+        {"indie", "0 3 5 2"},
+        {"hard-rock", "0 0 3 1 0 4"},
+        {"punk", "0 2 4 5 1 2 4 5"},
+        {"garage-rock", "0 1 3 0 4 5"},
+        {"metal", "0 0 3 0 0 4 1 1 3 1 1 5"},
+        {"thrash-metal", "0 2 4 1 3 5 0 2 4 1 3 5"},
+        {"groove-metal", "0 0 3 1 4 2"},
+        {"alternative-metal", "0 3 2 0 5 4"},
+        {"progressive-metal", "0 2 5 1 3 4"},
+        {"blues", "0 3 5 1 2 4"},
+        {"blues-rock", "0 2 5 1 3 0"},
+        {"soul", "0 4"},
+        {"funk", "0 4 2 5"},
+        {"motown", "0 3 1 5"},
+        {"jazz", "0 3 2 5"},
+        {"bebop", "0 3 1 5 2"},
+        {"cool-jazz", "0 2 5"},
+        {"jazz-fusion", "0 2 5 3 4"},
+        {"smooth-jazz", "0 3 4 5"},
+        {"latin-jazz", "0 2 4 1 3 5"},
+        {"boom-bap", "0 4 2"},
+        {"trap", "0 3 1 5"},
+        {"modern-hip-hop", "0 5 3"},
+        {"contemporary-rnb", "0 2 4 5"},
+        {"neo-soul", "0 3 5 2"},
+        {"house", "0 2 4 5"},
+        {"techno", "0 2 4 2"},
+        {"trance", "0 2 3 5 1 3 4 5"},
+        {"drum-and-bass", "0 3 5 2 1 4"},
+        {"downtempo", "0 3 5"},
+        {"synthwave", "0 5 3 5 1 3 4 5"},
+        {"folk", "0 2 4 3 5"},
+        {"country", "0 3 1 5"},
+        {"bluegrass", "0 3 5 0 3 5 1 4"},
+        {"americana", "0 5 2 4"},
+        {"folk-rock", "0 2 4 5"},
+        {"reggae", "0 5 3 4"},
+        {"ska", "0 4 2 5"},
+        {"bossa-nova", "0 2 5 1 3 4"},
+        {"samba", "0 3 5 1 4 2"},
+        {"salsa", "0 3 5 2 4"},
+        {"latin-pop", "0 3 4 1 2 5"},
+        {"classical", "0 2 3 5 1 2 3 5"},
+        {"orchestral", "0 4"},
+        {"cinematic", "0 5"},
+        {"ambient", "0 3 5"},
+        {"world", "0 2 4 1 3 5"},
+    };
+    ASSERT_EQ(std::size(rows), builtin_styles().size());
+    for (const auto& [id, order] : rows) {
+        for (const std::uint8_t mode : {std::uint8_t{3}, std::uint8_t{5}, std::uint8_t{7}}) {
+            const auto cells = select_pattern_cells(source_of(registered_style(id), mode));
+            std::string got;
+            for (const PatternCell& c : cells) {
+                EXPECT_EQ(c.figure, figure_single_string) << id;
+                got += (got.empty() ? "" : " ") + std::to_string(c.argument);
+            }
+            EXPECT_EQ(got, order) << id << " mode " << int{mode};
+        }
+    }
+}
+
+// In a strumming mode but 0 a low single-string cell stays on the low string only for the
+// pattern families and style kinds built around a bass line; every other one strums it.
+TEST(StrumPatternCells, ALowStringCellKeepsItsStringOnlyWhereTheStyleAsksForIt) {
+    const std::set<std::uint8_t> keeping_families = {2, 5, 7, 14, 16, 17, 18, 26};
+    for (std::uint8_t family = 0; family < 27; ++family) {
+        const auto [f, a] =
+            map_cell_figure(source_of(catalog_style(6), 4, family), figure_single_string, 0);
+        EXPECT_EQ(f, keeping_families.contains(family) ? figure_single_string : figure_full_strum)
+            << "family " << int{family};
+        EXPECT_EQ(a, 0) << "family " << int{family};
+    }
+    const std::set<std::string_view> keeping_kinds = {"garage-rock", "blues-rock", "folk-rock"};
+    for (BuiltinStyle kind : builtin_styles()) {
+        const auto [f, a] =
+            map_cell_figure(source_of(builtin_style(kind), 2, 0), figure_single_string, 0);
+        EXPECT_EQ(f, keeping_kinds.contains(style_id_text(kind)) ? figure_single_string
+                                                                 : figure_full_strum)
+            << style_id_text(kind);
+    }
+}
+
 TEST(StrumPatternCells, MapCellFigure) {
     struct Case {
         std::uint8_t mode, family;
@@ -432,6 +655,7 @@ TEST(StrumPatternCells, MapCellFigure) {
         {4, 0, B::ModernPop, 3, 0, 0, 0},
         {6, 0, B::ModernPop, 1, 0, 1, 0}, // 6 reads as 4
         {7, 0, B::ModernPop, 1, 0, 3, 5}, // 7 reads as 5
+        {7, 0, B::ModernPop, 2, 0, 3, 2}, // and so picks a middle pair on its string 2
         {5, 0, B::ModernPop, 4, 0, 4, 0}, // bass notes never change
     };
     for (const Case& c : cases) {
