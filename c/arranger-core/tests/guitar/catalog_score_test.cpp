@@ -155,6 +155,135 @@ TEST(CatalogGuitar, TempoWindow) {
     EXPECT_EQ(source_tempo_ceiling(source, 2), 200.0f);
 }
 
+// A style whose manifest does not validate is refused with the manifest's own reason, before
+// any planning reads its tempo window.
+TEST(CatalogGuitar, AnInvalidStyleManifestIsRefused) {
+    StyleManifest style = registered_style("pop");
+    style.minimum_bpm = 100.0f;
+    style.preferred_bpm = 90.0f;
+    style.maximum_bpm = 120.0f;
+    EXPECT_EQ(outcome(build(default_chart(), style, catalog_options(4))),
+              "guitar song: invalid style manifest: tempo must satisfy minimumBpm <= "
+              "preferredBpm <= maximumBpm");
+}
+
+// Outside the texture modes a phrase's variation may swap the picked strings 3 and 5 of its
+// free cells; the fixed cells keep theirs. Pop in mode 3 picks 0 3 2 1 5 3 over its base cells,
+// the first and fourth fixed.
+TEST(CatalogGuitar, VariationSwapsPickedStringsThreeAndFiveInSomePhrases) {
+    const sequencer::Song song = chart_song({"C"});
+    CapturedGuitarSource source = plain_source("pop", 3);
+    std::set<std::string> seen;
+    for (std::uint64_t seed = 0; seed < 32; ++seed) {
+        source.options.variation_seed = seed;
+        const auto lists = plan_guitar_strokes(song, source);
+        ASSERT_TRUE(lists) << lists.error().message();
+        std::string arguments;
+        for (const Stroke& s : (*lists)[0])
+            arguments += (arguments.empty() ? "" : " ") + std::to_string(s.figure_argument);
+        seen.insert(arguments);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"0 3 2 1 5 3", "0 5 2 1 3 5"}));
+}
+
+// A filled phrase end in modes 2 and 3 turns the free cells of its last two pulses into
+// optional strokes: mode 2 strums them as treble pairs, mode 3 moves each picked string to its
+// fill partner (1↔4, 2→3, 3→5, 5→3). Fixed cells and the earlier pulses keep their strokes.
+TEST(CatalogGuitar, FilledPhraseEndsLightenTheirLastTwoPulses) {
+    const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
+    const GuitarTick last_two = 3 * 3840 + 1920;
+    const auto remapped = [](std::uint8_t argument) -> std::uint8_t {
+        switch (argument) {
+        case 1:
+            return 4;
+        case 2:
+            return 3;
+        case 3:
+            return 5;
+        case 4:
+            return 1;
+        case 5:
+            return 3;
+        default:
+            return argument;
+        }
+    };
+    for (const std::uint8_t mode : {std::uint8_t{2}, std::uint8_t{3}}) {
+        CapturedGuitarSource source = plain_source("pop-rock", mode);
+        const auto plain = plan_guitar_strokes(song, source);
+        source.options.fill = 1.0f;
+        const auto filled = plan_guitar_strokes(song, source);
+        ASSERT_TRUE(plain && filled);
+        ASSERT_EQ(plain->size(), filled->size());
+        std::size_t lightened = 0;
+        for (std::size_t c = 0; c < plain->size(); ++c) {
+            ASSERT_EQ((*plain)[c].size(), (*filled)[c].size()) << int{mode};
+            for (std::size_t k = 0; k < (*plain)[c].size(); ++k) {
+                const Stroke& before = (*plain)[c][k];
+                const Stroke& after = (*filled)[c][k];
+                EXPECT_EQ(after.tick, before.tick);
+                if (before.tick < last_two || before.fixed != 0) {
+                    EXPECT_EQ(after, before) << int{mode} << " at " << before.tick;
+                    continue;
+                }
+                ++lightened;
+                EXPECT_EQ(after.optional, 1) << int{mode} << " at " << before.tick;
+                if (mode == 2) {
+                    EXPECT_EQ(after.figure, figure_treble_pair) << before.tick;
+                } else {
+                    EXPECT_EQ(after.figure, figure_single_string) << before.tick;
+                    EXPECT_EQ(after.figure_argument, remapped(before.figure_argument))
+                        << before.tick;
+                }
+            }
+        }
+        EXPECT_EQ(lightened, 2u) << int{mode};
+    }
+}
+
+// In the style-option modes a style's short strokes are choked at its share of a quarter note
+// (pop's up strokes at 40%, funk's accents at 24% and its other strokes at 14%), never below
+// the minimum gate; a stroke the style gives no share keeps the pattern's gate.
+TEST(CatalogGuitar, StyleOptionModesChokeShortStrokesAtTheStyleShare) {
+    const auto built = build(default_chart(), registered_style("pop"), catalog_options(6));
+    ASSERT_TRUE(built) << built.error().message();
+    const HarmonicSpan& span = built->spans[0];
+    const GuitarTick tpq = built->ticks_per_quarter;
+    const GuitarTick gate = pick_timings(*built)->minimum_gate;
+    struct Case {
+        const char* style;
+        bool up, accent;
+        GuitarTick percent; // 0: the pattern's gate, longer than a quarter here
+    };
+    const Case cases[] = {
+        {"pop", true, false, 40},   {"pop", false, false, 0},  {"funk", false, true, 24},
+        {"funk", false, false, 14}, {"funk", true, false, 14},
+    };
+    for (const Case& c : cases) {
+        GuitarPerformance p = *built;
+        p.notes.clear();
+        p.gestures.clear();
+        p.sources.front().style = registered_style(c.style);
+        GuitarStrike strike;
+        strike.span_index = 0;
+        strike.start = span.start;
+        strike.end = span.end;
+        strike.strings = {strike_strings(span).front()};
+        strike.up = c.up ? 1 : 0;
+        strike.accent = c.accent ? 1 : 0;
+        strike.entry = true;
+        const auto r = plan_per_string_notes(p, std::vector<GuitarStrike>{strike});
+        ASSERT_TRUE(r) << c.style << ": " << r.error().message();
+        ASSERT_EQ(p.notes.size(), 1u);
+        const GuitarTick held = p.notes[0].end - p.notes[0].onset;
+        if (c.percent == 0)
+            EXPECT_GT(held, tpq) << c.style;
+        else
+            EXPECT_EQ(held, std::max(tpq * c.percent / 100, gate))
+                << c.style << (c.up ? " up" : " down") << (c.accent ? " accent" : "");
+    }
+}
+
 TEST(CatalogGuitar, PulseScalesPlaceThePatternBars) {
     // Pop's base cells at 960 ticks per quarter: 0, 720, 960, 1920, 2400 and 3360 in a bar.
     const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
@@ -361,6 +490,21 @@ TEST(CatalogGuitar, ChartPulsePlacement) {
               "internal bars; captured partial occurrences must use source composition");
     source.chart_pulse = no_chart_pulse;
     EXPECT_TRUE(plan_guitar_strokes(song, source));
+
+    // Its last bar may end early, but a song that is only a pickup bar from beat two to its
+    // end still starts off the downbeat.
+    source.chart_pulse = 0;
+    sequencer::Song cut = chart_song({"C", "G"}, 100.0f, 3840);
+    cut.chords.back().length_ticks = 1920;
+    cut.length_ticks = 5760;
+    cut.sections.front().end_tick = 5760;
+    EXPECT_TRUE(plan_guitar_strokes(cut, source));
+    sequencer::Song pickup = chart_song({"C"}, 100.0f, 2880);
+    pickup.schema_version = 3;
+    pickup.meter_points = {{0, {4, 4}, {}, 960}};
+    const auto lone = plan_guitar_strokes(pickup, source);
+    ASSERT_FALSE(lone);
+    EXPECT_EQ(lone.error().message(), refused.error().message());
 }
 
 TEST(CatalogGuitar, Refusals) {
@@ -538,6 +682,58 @@ TEST(CatalogGuitar, AShotGatesItsStrikeByAQuarterNoteOnlyWithoutAChartPulse) {
     EXPECT_GT(held(false, no_chart_pulse), tpq);
     EXPECT_GT(held(true, 0), tpq);
     EXPECT_GT(held(false, 0), tpq);
+}
+
+// A picking mode lets a struck string ring on to its strike's end rather than choking it after
+// the pattern's gate: modes 1 and 3 always, modes 5 and 7 by the figure code (codes 3, 4, 5 and
+// 9..=11 choke every figure; codes 6 and 7 let only a bass note or the low string ring).
+// Strumming modes always choke.
+TEST(CatalogGuitar, PickedStringsRingWhereThePatternLetsThem) {
+    const auto built = build(default_chart(), registered_style("pop"), catalog_options(4));
+    ASSERT_TRUE(built) << built.error().message();
+    const HarmonicSpan& span = built->spans[0];
+    struct Case {
+        const char* name;
+        std::uint8_t mode, family, figure, argument;
+        bool rings;
+    };
+    const Case cases[] = {
+        {"mode 1", 1, 3, figure_full_strum, 0, true},
+        {"mode 3", 3, 3, figure_full_strum, 0, true},
+        {"mode 5, code 0", 5, 0, figure_full_strum, 0, true},
+        {"mode 5, code 3", 5, 3, figure_full_strum, 0, false},
+        {"mode 5, code 11", 5, 12, figure_full_strum, 0, false},
+        {"mode 7, code 12", 7, 24, figure_full_strum, 0, true},
+        {"code 6, bass note", 5, 7, figure_bass_note, 0, true},
+        {"code 6, low string", 5, 7, figure_single_string, 0, true},
+        {"code 6, upper string", 5, 7, figure_single_string, 2, false},
+        {"code 7, strum", 5, 23, figure_full_strum, 0, false},
+        {"mode 4 strums", 4, 0, figure_full_strum, 0, false},
+    };
+    for (const Case& c : cases) {
+        GuitarPerformance p = *built;
+        p.notes.clear();
+        p.gestures.clear();
+        CapturedGuitarSource& source = p.sources.front();
+        source.style = catalog_style(6);
+        source.pattern_family = c.family;
+        source.options.playing_mode = c.mode;
+        GuitarStrike strike;
+        strike.span_index = 0;
+        strike.start = span.start;
+        strike.end = span.end;
+        strike.strings = {strike_strings(span).front()};
+        strike.figure = c.figure;
+        strike.figure_argument = c.argument;
+        strike.entry = true;
+        const auto r = plan_per_string_notes(p, std::vector<GuitarStrike>{strike});
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+        ASSERT_EQ(p.notes.size(), 1u) << c.name;
+        if (c.rings)
+            EXPECT_EQ(p.notes[0].end, span.end) << c.name;
+        else
+            EXPECT_LT(p.notes[0].end, span.end) << c.name;
+    }
 }
 
 } // namespace

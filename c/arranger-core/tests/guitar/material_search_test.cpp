@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,23 @@ TEST(MaterialSearch, Budgets) {
             EXPECT_EQ(weights[k], expected[k]) << int{c.mode} << " weight " << k;
         EXPECT_TRUE(b.cyclic);
     }
+}
+
+// A capo raises every string's open pitch: an open E shape under a capo on fret 2 sounds as
+// F#, two semitones above each string of the shape without it.
+TEST(MaterialSearch, RealizationSoundsTheShapeAboveTheCapo) {
+    fret::VoicingCandidate candidate;
+    candidate.voicing.frets = {fret::StringFret::open(),     fret::StringFret::fretted(2),
+                               fret::StringFret::fretted(2), fret::StringFret::fretted(1),
+                               fret::StringFret::open(),     fret::StringFret::muted()};
+    GuitarOptions capo;
+    capo.capo = 2;
+    const auto r = realize_fretted_voicings(std::span(&candidate, 1), capo);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(r->size(), 1u);
+    const std::array<std::optional<std::uint8_t>, 6> expected = {42, 49, 54, 58, 61, std::nullopt};
+    EXPECT_EQ(r->front().pitches, expected);
+    EXPECT_EQ(r->front().frets, candidate.voicing.frets);
 }
 
 TEST(MaterialSearch, RealizationRefusesShapesOffTheInstrument) {

@@ -137,6 +137,34 @@ TEST(PhysicalAdmission, LaterStrokesThatDoNotFitAreOmitted) {
         EXPECT_EQ(s.end, s.span_index == 0 ? 3840u : 7680u);
 }
 
+// A strike must be silent by the start of the next rest the guitar falls silent for (an
+// authored silence or a no-chord rest); a hand-preparation rest or a disabled source's rest does
+// not cut it.
+TEST(PhysicalAdmission, StrikesEndAtTheNextSilence) {
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        GuitarTick first_end;
+    };
+    const Case cases[] = {
+        {"authored silence", rest_authored, 1000},
+        {"no-chord rest", rest_no_chord, 1000},
+        {"hand preparation", rest_preparation, 3840},
+        {"disabled source", rest_disabled_source, 3840},
+    };
+    for (const Case& c : cases) {
+        GuitarPerformance p = two_bars();
+        p.rests = {{1000, 1200, c.kind}};
+        const std::vector<std::vector<Stroke>> strokes = {{strum(0), strum(1920)}, {strum(3840)}};
+        const auto r = admit_guitar_strikes(p, strokes);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+        ASSERT_EQ(r->strikes.size(), 3u) << c.name;
+        EXPECT_EQ(r->strikes[0].end, c.first_end) << c.name;
+        EXPECT_EQ(r->strikes[1].end, 3840u) << c.name;
+        EXPECT_EQ(r->strikes[2].end, 7680u) << c.name;
+    }
+}
+
 TEST(PhysicalAdmission, EmptySpansMustBeSilenced) {
     struct Case {
         const char* name;
