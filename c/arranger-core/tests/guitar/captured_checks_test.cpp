@@ -113,6 +113,16 @@ TEST(CapturedGuitarSources, RefusedCaptures) {
         {"disabled with configuration",
          [](CapturedGuitar& c) { c.canonical_sources.at("B").configuration = catalog_options(4); },
          data_text("invalid captured guitar source identity/configuration")},
+        {"legacy source lock under a controlled contract",
+         [](CapturedGuitar& c) {
+             c.part = 2;
+             c.performance.schema_revision = 2;
+             GuitarOptions& legacy = *c.canonical_sources.at("A").configuration;
+             legacy.revision = 1;
+             legacy.playing_mode = 8;
+         },
+         data_text("controlled guitar composition requires captured catalog sources; a legacy "
+                   "source lock is not reinterpreted")},
         {"invalid configuration",
          [](CapturedGuitar& c) { c.canonical_sources.at("A").configuration->revision = 3; },
          data_text("unsupported guitar configuration revision")},

@@ -147,6 +147,32 @@ TEST(ControlEntries, StrikeBounds) {
               "guitar bounded preparation: captured control voicing index");
 }
 
+// An entry strike rings for its family's share of one player beat. With a chart pulse the beat
+// is that of the written span the attack falls in: 7/8 plays as two quarter-note pulses and then
+// a 3/8 of eighth-note beats, so an attack in the last three eighths rings half as long. Without
+// a chart pulse the beat is a quarter note throughout. "pop" strikes for 85% of the beat.
+TEST(ControlEntries, AStrikeRingsForTheBeatOfTheWrittenSpanItFallsIn) {
+    sequencer::Song song = chart_song({"C", "G"}, 100.0f, 3360);
+    song.time_signature = {7, 8};
+    const struct {
+        std::uint8_t chart_pulse;
+        GuitarTick attack;
+        GuitarTick ring;
+    } cases[] = {
+        {0, 0, 816}, {0, 1919, 816}, {0, 1920, 408}, {0, 3359, 408}, {no_chart_pulse, 3359, 816},
+    };
+    for (const auto& c : cases) {
+        const auto part = build_catalog_guitar_score(
+            song, registered_style("pop"), catalog_options(4), 0, nullptr, 1, c.chart_pulse);
+        ASSERT_TRUE(part) << part.error().message();
+        const auto strike = compose_control_entry_strike(*part, 0, c.attack);
+        ASSERT_TRUE(strike) << strike.error().message();
+        ASSERT_FALSE(strike->notes.empty());
+        for (const GuitarNote& n : strike->notes)
+            EXPECT_EQ(n.end - n.onset, c.ring) << int{c.chart_pulse} << " at " << c.attack;
+    }
+}
+
 TEST(ControlledGestures, StrikeGatePercentByFamily) {
     const std::pair<std::uint8_t, std::uint32_t> cases[] = {
         {0, 85}, {2, 85}, {3, 55}, {8, 95}, {14, 40}, {17, 40}, {19, 55}, {25, 95}, {26, 85}};

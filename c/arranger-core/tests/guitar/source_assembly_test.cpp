@@ -96,6 +96,13 @@ TEST(GuitarAssembly, SegmentShapeAndCoverage) {
          },
          contiguous},
         {"unequal lengths", [](SourceFixture& f) { f.segments[0].source_end -= 1; }, contiguous},
+        {"output past the song's end",
+         [](SourceFixture& f) {
+             f.sources.at("B").span_end += 1;
+             f.segments.back().source_end += 1;
+             f.segments.back().output_end += 1;
+         },
+         contiguous},
         {"window past the source span",
          [](SourceFixture& f) {
              f.segments[0].source_start += 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,40 @@ TEST(SourceBoundaries, AFinalRoleWhosePickCannotReturnInTimeIsWithdrawn) {
             EXPECT_EQ(after.witness.omissions, part->witness.omissions);
         }
         EXPECT_TRUE(reverify_guitar_admission(after)) << c.pick_recovery_ms << " ms";
+    }
+}
+
+TEST(SourceBoundaries, ANoteAtTheWindowEndBelongsToTheNextWindow) {
+    // A ("C", "Bb") is followed by the window [3830, 3840) of another "C", "G" part whose G
+    // strums first at 3840: the window holds no attack, so A's last chord faces no next entry
+    // and rings on. One tick wider, [3830, 3841) holds the G's strum, an entry 10 ticks after
+    // A's end, and A's fretted Bb lets go early for it.
+    for (const GuitarTick end : {GuitarTick{3840}, GuitarTick{3841}}) {
+        SourceFixture f;
+        f.sources.emplace("A", CanonicalSource{0, 7680, catalog_part(chart_song({"C", "Bb"})),
+                                               catalog_options(4)});
+        f.sources.emplace("N", CanonicalSource{7680, 15360, catalog_part(chart_song({"C", "G"})),
+                                               catalog_options(4)});
+        const GuitarPerformance& n = *f.sources.at("N").performance;
+        const auto first_g = std::find_if(n.notes.begin(), n.notes.end(),
+                                          [](const GuitarNote& x) { return x.onset >= 3830; });
+        ASSERT_NE(first_g, n.notes.end());
+        ASSERT_EQ(first_g->onset, 3840u);
+        f.segments = {{"a", "A", 0, 7680, 0, 7680, 0},
+                      {"n", "N", 7680 + 3830, 7680 + end, 7680, 7680 + end - 3830, 0}};
+        const GuitarPerformance before = *f.sources.at("A").performance;
+        const std::string got =
+            outcome(admit_guitar_source_boundaries(f.sources, f.segments, 0, false, {}));
+        if (end == 3840) {
+            EXPECT_EQ(got, "ok");
+            EXPECT_EQ(*f.sources.at("A").performance, before);
+        } else {
+            ASSERT_EQ(got, "ok");
+            const GuitarPerformance& after = *f.sources.at("A").performance;
+            EXPECT_NE(after, before);
+            EXPECT_LT(after.notes.back().end, before.notes.back().end);
+            EXPECT_TRUE(reverify_guitar_admission(after));
+        }
     }
 }
 
