@@ -247,6 +247,56 @@ TEST(ControlledGestures, NoteCountBudget) {
     EXPECT_TRUE(past.controlled.notes.empty()) << "nothing partial is applied";
 }
 
+// A span cut in two at a strum: the strum on the cut belongs to the later piece only, and each
+// piece keeps the captured strums that start inside it, with nothing left over to omit.
+TEST(ControlledGestures, AStrumOnACutBelongsToTheLaterPiece) {
+    StrummedSpan f = strummed_span(2);
+    HarmonicSpan first = f.controlled.spans[0];
+    HarmonicSpan second = first;
+    first.end = 1920;
+    second.start = 1920;
+    f.controlled.spans = {first, second};
+    f.origins = {0, 0};
+    const auto r = f.compose();
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(f.controlled.gestures.size(), 2u);
+    EXPECT_EQ(f.controlled.gestures[0].tick, 0u);
+    EXPECT_EQ(f.controlled.gestures[0].span_index, 0u);
+    EXPECT_EQ(f.controlled.gestures[1].tick, 1920u);
+    EXPECT_EQ(f.controlled.gestures[1].span_index, 1u);
+    EXPECT_EQ(f.controlled.notes.size(), 8u);
+    EXPECT_TRUE(f.controlled.witness.omissions.empty());
+}
+
+// A Shot at a span's start strikes the span's first captured strum there, moved back to the
+// Shot when the strum came later: every note keeps its place in the sweep.
+TEST(ControlledGestures, AShotMovesTheCapturedEntryBackToItsStart) {
+    StrummedSpan f = strummed_span(2);
+    for (GuitarNote& n : f.assembled.notes) {
+        n.onset += 100;
+        n.end += 100;
+    }
+    for (GuitarGesture& g : f.assembled.gestures) {
+        g.tick += 100;
+        g.last_onset += 100;
+    }
+    f.controlled.instructions = {{0, 960, control_shot, comping_lane}};
+    const auto r = f.compose();
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE(f.controlled.gestures.empty());
+    const GuitarGesture& shot = f.controlled.gestures.front();
+    EXPECT_EQ(shot.tick, 0u);
+    EXPECT_EQ(shot.last_onset, 36u);
+    ASSERT_EQ(shot.note_ids.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto note =
+            std::find_if(f.controlled.notes.begin(), f.controlled.notes.end(),
+                         [&](const GuitarNote& n) { return n.id == shot.note_ids[k]; });
+        ASSERT_NE(note, f.controlled.notes.end());
+        EXPECT_EQ(note->onset, 12u * k);
+    }
+}
+
 TEST(ControlledGestures, RefusedSpans) {
     struct Case {
         const char* name;
