@@ -154,6 +154,8 @@ TEST(SectionArrangementMapping, NoteTotals) {
               (std::pair<std::uint64_t, std::uint64_t>{65536, 262144}));
     EXPECT_EQ(testing::error_text(add_section_note_counts(65000, 0, 537, 0)), text);
     EXPECT_EQ(testing::error_text(add_section_note_counts(1, 0, ~std::uint64_t{0}, 0)), text);
+    // Either running count wrapping round is refused, not only the bass.
+    EXPECT_EQ(testing::error_text(add_section_note_counts(0, 1, 0, ~std::uint64_t{0})), text);
 }
 
 TEST(SectionArrangementSources, ManifestResolution) {
