@@ -485,11 +485,25 @@ TEST(RhythmCapture, ChecksRefuseWhatNoLongerReplays) {
         return testing::error_text(validate_accompaniment_plan(plan));
     };
 
-    AccompanimentPlan retimed = *performed;
-    retimed.tempo_bpm = 101.0f;
-    EXPECT_EQ(plan_check(retimed),
-              "invalid song model: rhythm control source: captured rhythm clock differs from its "
-              "plan");
+    // Any one part of the plan's clock moved away from the captured song's.
+    const struct {
+        const char* name;
+        void (*edit)(AccompanimentPlan&);
+    } clock_edits[] = {
+        {"tempo", [](AccompanimentPlan& p) { p.tempo_bpm = 101.0f; }},
+        {"numerator", [](AccompanimentPlan& p) { p.numerator = 3; }},
+        {"denominator", [](AccompanimentPlan& p) { p.denominator = 8; }},
+        {"resolution", [](AccompanimentPlan& p) { p.ticks_per_quarter = 480; }},
+        {"length", [](AccompanimentPlan& p) { p.length_ticks += bar; }},
+    };
+    for (const auto& c : clock_edits) {
+        AccompanimentPlan retimed = *performed;
+        c.edit(retimed);
+        EXPECT_EQ(plan_check(retimed),
+                  "invalid song model: rhythm control source: captured rhythm clock differs from "
+                  "its plan")
+            << c.name;
+    }
     AccompanimentPlan lengthened = *performed;
     lengthened.bass[1].duration += 1;
     EXPECT_EQ(plan_check(lengthened), "invalid song model: rhythm control source: performed "
