@@ -154,6 +154,38 @@ TEST(BandGuitar, LockTexts) {
               "this source. The existing song and tracks are retained.");
 }
 
+// A locked guitar keeps its part only while the locked section's chords read as they did: a
+// changed chord text or a moved chord change in that section refuses the lock, an edit in the
+// other section does not touch it.
+TEST(BandGuitar, LockFollowsTheLockedSectionsChords) {
+    const Band b = band();
+    const auto previous = compose(b, guitar_settings(), nullptr);
+    ASSERT_TRUE(previous.has_value()) << previous.error();
+    BandSettings locked = guitar_settings();
+    locked.at("a").options.guitar_locked = true;
+    const std::string incompatible =
+        "The locked guitar source has incompatible harmony, clock, tuning, physical limits or "
+        "renderer. Unlock guitar before changing those inputs.";
+
+    const Band retexted = band({"C", "G", "C", "Em", "Am", "F", "Am", "F"});
+    EXPECT_EQ(outcome(compose(retexted, locked, &*previous)), incompatible);
+
+    Band moved = b;
+    moved.song.chords[0].length_ticks = 960;
+    moved.song.chords[1].start_tick = 960;
+    moved.song.chords[1].length_ticks = 2880;
+    auto performed = sequencer::compile_performance(moved.song, {{{"s1", "a", 2}, {"s2", "b", 1}}});
+    ASSERT_TRUE(performed.has_value());
+    moved.performed = *performed;
+    EXPECT_EQ(outcome(compose(moved, locked, &*previous)), incompatible);
+
+    const Band other = band({"C", "G", "C", "G", "Am", "F", "Am", "Dm"});
+    const auto kept = compose(other, locked, &*previous);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_EQ(kept->guitar_capture->canonical_sources.at("a"),
+              previous->guitar_capture->canonical_sources.at("a"));
+}
+
 // "C G | C Bb" as "a" in open position and "C G | C G" as "b" high on the neck (frets 8 to 14),
 // played A, A, B and round again: the left hand must leave each section's last chord in time to
 // reach the next section's first shape.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,64 @@ TEST(ChartMeter, Composition) {
                                                StylePulse::EvenEighths, registry);
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().kind, AccompanimentError::Kind::Style);
+}
+
+// Four bars of 4/4 whose third bar changes chord half way and whose second section starts at
+// bar 3: the bounds a placed onset may not leave.
+sequencer::Song split_chart_song() {
+    sequencer::Song song = chart_song(4, {4, 4});
+    song.chords[2].length_ticks = 1920;
+    sequencer::ChordEvent half = song.chords[2];
+    half.id = "c3b";
+    half.start_tick = 7680 + 1920;
+    song.chords.insert(song.chords.begin() + 3, half);
+    song.sections = {{"a", "A", 0, 7680}, {"b", "B", 7680, song.length_ticks}};
+    return song;
+}
+
+// Without humanising every onset stays where it was written, in either section.
+TEST(ChartMeter, UnhumanisedOnsetsStayPut) {
+    const sequencer::Song song = split_chart_song();
+    const auto grid = chart_catalog_grid(song, 1, StylePulse::EvenEighths, false);
+    ASSERT_TRUE(grid.has_value());
+    const rhythm::Humanize still{7, 0.0, 0.0};
+    for (base::Tick tick = 0; tick < song.length_ticks; tick += 100)
+        EXPECT_EQ(place_chart_tick(*grid, song, still, tick), tick) << tick;
+}
+
+// A humanised onset moves, but never out of its grid bar, its chord or its section, and an onset
+// on the pulse or on a chord or section start keeps its place.
+TEST(ChartMeter, HumanisedOnsetsStayInsideTheirBarChordAndSection) {
+    const sequencer::Song song = split_chart_song();
+    const auto grid = chart_catalog_grid(song, 1, StylePulse::EvenEighths, false);
+    ASSERT_TRUE(grid.has_value());
+    std::uint64_t moved = 0;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        const rhythm::Humanize loose{seed, 1.0, 4000.0};
+        for (base::Tick tick = 0; tick < song.length_ticks; tick += 60) {
+            const CatalogBar bar = catalog_bar_at(*grid, tick);
+            base::Tick low = bar.start;
+            base::Tick high = bar.start + bar.length;
+            for (const auto& chord : song.chords)
+                if (chord.start_tick <= tick && tick < chord.start_tick + chord.length_ticks) {
+                    low = std::max(low, chord.start_tick);
+                    high = std::min(high, chord.start_tick + chord.length_ticks);
+                }
+            for (const auto& section : song.sections)
+                if (section.start_tick <= tick && tick < section.end_tick) {
+                    low = std::max(low, section.start_tick);
+                    high = std::min(high, section.end_tick);
+                }
+            const base::Tick placed = place_chart_tick(*grid, song, loose, tick);
+            EXPECT_GE(placed, low) << tick;
+            EXPECT_LT(placed, high) << tick;
+            if ((tick - bar.start) % bar.pulse == 0 || tick == low) {
+                EXPECT_EQ(placed, tick) << tick;
+            }
+            moved += placed != tick;
+        }
+    }
+    EXPECT_GT(moved, 100u);
 }
 
 } // namespace

@@ -189,6 +189,12 @@ TEST(ComposeBand, ReopenedPlanDropsGuitarAndKeyboard) {
     EXPECT_EQ(reopen_ordinary_plan(ordinary).schema_version, 1u);
     ordinary.schema_version = 2;
     EXPECT_EQ(reopen_ordinary_plan(ordinary).schema_version, 2u);
+    // A marker 3 over performed sections falls back to the section revision 2.
+    AccompanimentPlan sectioned = testing::small_plan();
+    sectioned.schema_version = 3;
+    sectioned.section_styles.emplace("a", SectionStyle{"pop", std::nullopt, sectioned.options});
+    sectioned.performed_parts = {{"verse", "a", 0, 960, 0, 960, 0}};
+    EXPECT_EQ(reopen_ordinary_plan(sectioned).schema_version, 2u);
 }
 
 // A reused plan carrying an ordinary marker 3 is brought to the section-source revision when

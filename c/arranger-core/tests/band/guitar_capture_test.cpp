@@ -99,6 +99,11 @@ TEST(GuitarCapture, Recomposition) {
     edited.performance.spans.front().candidate_count += 1;
     EXPECT_EQ(error_text(verify_captured_guitar_recomposition(edited, g.song)),
               data_text("captured guitar performance differs from its canonical sources"));
+    // A capture that is not well formed is refused before anything is composed again.
+    CapturedGuitar unplaced = g.capture;
+    unplaced.segments.clear();
+    EXPECT_EQ(error_text(verify_captured_guitar_recomposition(unplaced, g.song)),
+              data_text("invalid captured guitar source membership or revision"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "arranger/band/keys_options.hpp"
 #include "band_fixtures.hpp"
@@ -84,6 +86,70 @@ TEST(KeysOptions, SourceMatchesSong) {
     sequencer::Song longer = song;
     longer.chords.back().length_ticks += 1;
     EXPECT_FALSE(keys_source_matches_song(*comping, longer));
+}
+
+// A catalogue style with no keys family of its own (category 14) takes the family of the first
+// word of its id; every family word lands on its own comping family and pattern.
+TEST(KeysOptions, FamilyWordsOfWordedStyles) {
+    struct Case {
+        const char* id;
+        int family;
+        int pattern;
+    };
+    const Case cases[] = {
+        {"pop-night", 1, 1},         {"blues-night", 7, 1},    {"funk-night", 7, 1},
+        {"metal-night", 5, 4},       {"country-night", 10, 2}, {"jazz-night", 2, 3},
+        {"rock-night", 0, 1},        {"indie-night", 0, 1},    {"punk-night", 0, 1},
+        {"alternative-night", 0, 1}, {"swing-night", 13, 1},   {"jazz", 2, 3},
+    };
+    for (const Case& c : cases) {
+        StyleManifest worded = style("pop");
+        worded.genre_category = 14;
+        worded.id.value = c.id;
+        EXPECT_EQ(keys_pattern_family(worded), c.family) << c.id;
+        EXPECT_EQ(keys_style_pattern(worded), c.pattern) << c.id;
+    }
+    // Categories 3 and 4 comp as family 7; the others keep their own number.
+    for (const auto& [category, family] :
+         std::vector<std::pair<std::uint8_t, int>>{{3, 7}, {4, 7}, {5, 5}, {6, 10}, {12, 12}}) {
+        StyleManifest manifest = style("pop");
+        manifest.genre_category = category;
+        EXPECT_EQ(keys_pattern_family(manifest), family) << int{category};
+    }
+}
+
+// A stored keys source is reused only for the song it was made from: any change of clock, meter,
+// meter map or written harmony makes it stale.
+TEST(KeysOptions, SourceGoesStaleOnEveryClockOrHarmonyChange) {
+    const sequencer::Song song = testing::default_song();
+    KeyboardOptions options;
+    const auto comping = compose_keyboard_comping(song, options);
+    ASSERT_TRUE(comping.has_value());
+    const struct {
+        const char* name;
+        void (*change)(sequencer::Song&);
+    } cases[] = {
+        {"length", [](sequencer::Song& s) { s.length_ticks += 960; }},
+        {"resolution", [](sequencer::Song& s) { s.ticks_per_quarter = 480; }},
+        {"numerator", [](sequencer::Song& s) { s.time_signature.numerator = 3; }},
+        {"denominator", [](sequencer::Song& s) { s.time_signature.denominator = 8; }},
+        {"meter map",
+         [](sequencer::Song& s) {
+             s.meter_points = {sequencer::MeterPoint{0, s.time_signature, {}, 0}};
+         }},
+        {"chord count", [](sequencer::Song& s) { s.chords.pop_back(); }},
+        {"chord start", [](sequencer::Song& s) { s.chords[2].start_tick += 1; }},
+    };
+    for (const auto& c : cases) {
+        sequencer::Song edited = song;
+        c.change(edited);
+        EXPECT_FALSE(keys_source_matches_song(*comping, edited)) << c.name;
+    }
+    EXPECT_TRUE(keys_source_matches_song(*comping, song));
+    // A span that lost its grip no longer stands for the chord written there.
+    KeyboardComping silenced = *comping;
+    silenced.harmony[1].notes.clear();
+    EXPECT_FALSE(keys_source_matches_song(silenced, song));
 }
 
 } // namespace

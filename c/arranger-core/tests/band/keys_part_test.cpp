@@ -86,6 +86,21 @@ TEST(KeysPart, RefusalTexts) {
               "and meter.");
 }
 
+// The played comping instructions are read again before they are captured: ones that run past
+// the performance are refused with the reader's own words.
+TEST(KeysPart, RefusesInstructionsOutsideThePerformance) {
+    Band b = band();
+    const base::Tick length = b.performed.song.length_ticks;
+    b.performed.song.playback_instructions = {{length - 480, length + 480,
+                                               sequencer::PlaybackKind::shot(),
+                                               sequencer::InstructionLane::Comping}};
+    const auto reader =
+        sequencer::build_playback_instructions(b.performed.song.playback_instructions, length);
+    ASSERT_FALSE(reader.has_value());
+    EXPECT_EQ(testing::error_text(keys(b, keys_settings(true, true))),
+              "invalid song model: " + reader.error().message());
+}
+
 TEST(KeysPart, LockKeepsTheCompingUntilItsChordsChange) {
     const Band b = band();
     const auto first = keys(b, keys_settings(true, true));

@@ -138,6 +138,13 @@ TEST(ChartMeterCapture, Consistency) {
         {"another primary pulse",
          [](AccompanimentPlan& p) { p.options.chart_pulse->mode = StylePulse::Triplet; },
          "chart plan's primary pulse differs from its first source"},
+        {"song and source maps together past the point budget",
+         [](AccompanimentPlan& p) {
+             const sequencer::MeterPoint point{0, {7, 8}, {}, 0};
+             p.chart_capture->meter_points.assign(1, point);
+             p.chart_capture->sources["a"].meter_points.assign(max_chart_capture_points, point);
+         },
+         "captured chart maps exceed the point budget"},
     };
     for (const Case& c : cases) {
         AccompanimentPlan plan = base;

@@ -148,6 +148,46 @@ TEST(RhythmControls, ShotSilenceAndSuppression) {
     EXPECT_EQ(suppressed->bass[0].duration, 1920u);
 }
 
+// A strike plays the note that stands for its chord's root: a root step over an octave step,
+// then an accented attack over a plain one, then the earlier attack.
+TEST(RhythmControls, AStrikePlaysTheChordsBestRootAttack) {
+    const auto accented = [](BassNote n) {
+        n.accent = true;
+        return n;
+    };
+    const std::string chord = testing::default_song().chords[0].id;
+    struct Case {
+        const char* name;
+        BassNote first;
+        BassNote second;
+        std::uint8_t struck;
+        std::uint64_t origin;
+    };
+    const Case cases[] = {
+        {"root over an accented octave", accented(bass_note(0, 45, chord, BassStepKind::Octave)),
+         bass_note(1920, 33, chord), 33, 1},
+        {"root before an octave", bass_note(0, 33, chord),
+         accented(bass_note(1920, 45, chord, BassStepKind::Octave)), 33, 0},
+        {"accented over plain", bass_note(0, 33, chord), accented(bass_note(1920, 45, chord)), 45,
+         1},
+        {"the earlier of two plain roots", bass_note(0, 33, chord), bass_note(1920, 45, chord), 33,
+         0},
+    };
+    for (const Case& c : cases) {
+        CapturedSource source = source_with({instruction(2880, 3360, PlaybackKind::shot())});
+        source.bass[0] = c.first;
+        source.bass[1] = c.second;
+        const auto result = apply_bass_rhythm_controls(source, no_admission());
+        ASSERT_TRUE(result.has_value()) << c.name << ": " << outcome(result);
+        const auto struck = std::ranges::find(result->bass, base::Tick{2880}, &BassNote::tick);
+        ASSERT_NE(struck, result->bass.end()) << c.name;
+        EXPECT_EQ(struck->pitch, c.struck) << c.name;
+        EXPECT_EQ(result->bass_origins[static_cast<std::size_t>(struck - result->bass.begin())],
+                  c.origin)
+            << c.name;
+    }
+}
+
 TEST(RhythmControls, DrumShotCopiesTheBarsFirstAttack) {
     const auto result = apply_bass_rhythm_controls(
         source_with(
@@ -445,11 +485,25 @@ TEST(RhythmCapture, ChecksRefuseWhatNoLongerReplays) {
         return testing::error_text(validate_accompaniment_plan(plan));
     };
 
-    AccompanimentPlan retimed = *performed;
-    retimed.tempo_bpm = 101.0f;
-    EXPECT_EQ(plan_check(retimed),
-              "invalid song model: rhythm control source: captured rhythm clock differs from its "
-              "plan");
+    // Any one part of the plan's clock moved away from the captured song's.
+    const struct {
+        const char* name;
+        void (*edit)(AccompanimentPlan&);
+    } clock_edits[] = {
+        {"tempo", [](AccompanimentPlan& p) { p.tempo_bpm = 101.0f; }},
+        {"numerator", [](AccompanimentPlan& p) { p.numerator = 3; }},
+        {"denominator", [](AccompanimentPlan& p) { p.denominator = 8; }},
+        {"resolution", [](AccompanimentPlan& p) { p.ticks_per_quarter = 480; }},
+        {"length", [](AccompanimentPlan& p) { p.length_ticks += bar; }},
+    };
+    for (const auto& c : clock_edits) {
+        AccompanimentPlan retimed = *performed;
+        c.edit(retimed);
+        EXPECT_EQ(plan_check(retimed),
+                  "invalid song model: rhythm control source: captured rhythm clock differs from "
+                  "its plan")
+            << c.name;
+    }
     AccompanimentPlan lengthened = *performed;
     lengthened.bass[1].duration += 1;
     EXPECT_EQ(plan_check(lengthened), "invalid song model: rhythm control source: performed "

@@ -26,6 +26,13 @@ AccompanimentPlan arranged_plan() {
     return plan;
 }
 
+// Settings for unplayed sections up to `count` entries, each a copy of "a"'s.
+void fill_settings(AccompanimentPlan& plan, std::size_t count) {
+    const SectionStyle a = plan.section_styles.at("a");
+    for (std::size_t i = 0; plan.section_styles.size() < count; ++i)
+        plan.section_styles.emplace("s" + std::to_string(i), a);
+}
+
 TEST(SectionArrangementMapping, SpansAndEvents) {
     struct Case {
         const char* name;
@@ -91,6 +98,11 @@ TEST(SectionArrangementMapping, SpansAndEvents) {
              p.drums[0].tick = 2000;
          },
          "invalid song model: event escapes its section arrangement"},
+        {"512 section settings, the most a plan holds",
+         [](AccompanimentPlan& p) { fill_settings(p, max_plan_sections); }, nullptr},
+        {"513 section settings",
+         [](AccompanimentPlan& p) { fill_settings(p, max_plan_sections + 1); },
+         "invalid song model: invalid section arrangement mapping"},
         {"schema 1", [](AccompanimentPlan& p) { p.schema_version = 1; },
          "invalid song model: invalid section arrangement mapping"},
         {"settings without performed parts",
@@ -142,6 +154,8 @@ TEST(SectionArrangementMapping, NoteTotals) {
               (std::pair<std::uint64_t, std::uint64_t>{65536, 262144}));
     EXPECT_EQ(testing::error_text(add_section_note_counts(65000, 0, 537, 0)), text);
     EXPECT_EQ(testing::error_text(add_section_note_counts(1, 0, ~std::uint64_t{0}, 0)), text);
+    // Either running count wrapping round is refused, not only the bass.
+    EXPECT_EQ(testing::error_text(add_section_note_counts(0, 1, 0, ~std::uint64_t{0})), text);
 }
 
 TEST(SectionArrangementSources, ManifestResolution) {

@@ -155,6 +155,29 @@ TEST(ChartSourcePolicy, ComposesAndLocks) {
             << c.name;
 }
 
+// Slow practice composes a chart source slower than its style allows at the style's minimum
+// tempo and records the source's own; without it the slow source is refused.
+TEST(ChartSourcePolicy, SlowPracticeComposesAtTheStyleMinimum) {
+    const StyleManifest manifest = testing::captured("modern-hip-hop").manifest;
+    const float slow = manifest.minimum_bpm - 10.0f;
+    GenerationOptions practice = pulsed();
+    practice.slow_practice = 1;
+    auto practised =
+        apply_chart_source_pulse_policy(testing::default_song(slow), manifest, practice, nullptr);
+    ASSERT_TRUE(practised.has_value()) << practised.error().message();
+    EXPECT_EQ(practised->tempo_bpm, slow);
+    auto at_minimum = apply_chart_source_pulse_policy(testing::default_song(manifest.minimum_bpm),
+                                                      manifest, pulsed(), nullptr);
+    ASSERT_TRUE(at_minimum.has_value()) << at_minimum.error().message();
+    EXPECT_EQ(practised->bass, at_minimum->bass);
+    EXPECT_EQ(practised->drums, at_minimum->drums);
+
+    EXPECT_EQ(testing::error_text(apply_chart_source_pulse_policy(testing::default_song(slow),
+                                                                  manifest, pulsed(), nullptr)),
+              "invalid generation options: chart composition needs an admitted style reference "
+              "tempo");
+}
+
 TEST(ChartSourcePolicy, Captures) {
     const sequencer::Song song = testing::default_song(100.0f);
     auto capture = capture_chart_source(song, 7680, 1, StylePulse::Triplet);

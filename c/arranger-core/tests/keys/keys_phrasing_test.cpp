@@ -356,6 +356,21 @@ TEST(KeysComping, OptionRefusals) {
     o = plain(1, 1);
     o.looseness = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(refused(o), bounded);
+    // Each of the 0..=1 controls is bounded on its own, at both ends.
+    for (float KeyboardOptions::*control :
+         {&KeyboardOptions::intensity, &KeyboardOptions::pickup_chance,
+          &KeyboardOptions::looseness}) {
+        for (const float value : {-0.01f, 1.01f}) {
+            o = plain(1, 1);
+            o.*control = value;
+            EXPECT_EQ(refused(o), bounded) << value;
+        }
+        for (const float value : {0.0f, 1.0f}) {
+            o = plain(1, 1);
+            o.*control = value;
+            EXPECT_EQ(refused(o), "ok") << value;
+        }
+    }
     o = plain(1, 1);
     o.groove_kind = 1;
     o.swing_ratio = 3.5f;

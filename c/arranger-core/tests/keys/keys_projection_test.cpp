@@ -84,6 +84,10 @@ TEST(KeysValidation, ControlsTexts) {
     EXPECT_EQ(check(p), hand); // a sounding key struck again
     p = KeyboardPerformance{{key(0, 50, 60), key(50, 100, 60)}, {}, {}};
     EXPECT_EQ(check(p), "ok"); // released first
+    p = KeyboardPerformance{{key(7000, 7680, 60)}, {}, {}};
+    EXPECT_EQ(check(p), "ok"); // held to the very end of the part
+    p = KeyboardPerformance{{key(7000, 7681, 60)}, {}, {}};
+    EXPECT_EQ(check(p), bad_note); // one tick past it
 }
 
 TEST(KeysValidation, CompingTexts) {
@@ -188,6 +192,19 @@ TEST(KeysProjection, AStrikeTakesItsPlaceInTimeAmongTheLaterNotes) {
         key(1920, 3500, 64)};
     EXPECT_EQ(shot->events, expected);
     EXPECT_EQ(shot->pedals, (std::vector<KeyboardTickSpan>{{60, 1000}}));
+}
+
+// A strike where no comping is placed has no grip to play: it sounds nothing, and the comping
+// placed later keeps its own notes.
+TEST(KeysProjection, AStrikeOutsideEveryPlacedChordIsSilent) {
+    KeyboardCapture late =
+        capture_of({{1000, 1100, PlaybackKind::shot(), InstructionLane::Comping}}, 15360);
+    late.segments = {SourceSegment{"a", "src", 0, 7680, 7680, 15360, 0}};
+    const auto r = project_keyboard_part(late);
+    ASSERT_TRUE(r) << r.error().message();
+    const std::vector<KeyboardEvent> expected = {key(7680, 9580, 60, 0), key(7680, 9580, 64),
+                                                 key(7680, 9580, 67), key(9600, 11180, 64)};
+    EXPECT_EQ(r->events, expected);
 }
 
 TEST(KeysProjection, Refusals) {
