@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "testing/alsa_config.hpp"
 
 namespace device {
@@ -182,6 +186,32 @@ TEST(BuildOutputStream, GrantsTheFixedPeriodInEveryFormatAndRefusesTheRest) {
     EXPECT_EQ(empty.error(), "Invalid argument");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// A playing stream hands its callback one period at a time, each with the device's delay: the
+// renderer uses the delay to place what it renders against what is heard.
+TEST(OutputStream, EachBlockIsOnePeriodWithTheDeviceDelay) {
+    use_alsa_config("play", null_sink("sink"));
+    std::atomic<int> blocks{0};
+    std::atomic<bool> every_delay{true};
+    std::atomic<std::size_t> samples{0};
+    auto stream = build_output_stream(
+        Device{"sink"}, 48000, 2, SampleFormat::F32, 64u,
+        [&](DeviceBuffer& b) {
+            samples = b.samples;
+            if (!b.delay || b.delay->count() < 0)
+                every_delay = false;
+            ++blocks;
+        },
+        [](StreamFault) {});
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE((*stream)->play().has_value());
+    for (int i = 0; i < 500 && blocks.load() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stream->reset();
+    EXPECT_GE(blocks.load(), 4);
+    EXPECT_EQ(samples.load(), 128u);
+    EXPECT_TRUE(every_delay.load());
 }
 
 TEST(ProbePcmType, ClassifiesFromTheDefinition) {

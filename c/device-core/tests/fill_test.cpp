@@ -1,5 +1,6 @@
 #include "device/fill.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -126,6 +127,12 @@ TEST(FillDeviceBuffer, ChunksLongRequestsAndSilencesIncompleteFrames) {
     fill_device_buffer<std::uint16_t>(std::span<std::uint16_t>(partial), odd, 48000);
     EXPECT_EQ(renderer_of(odd).blocks, (std::vector<std::size_t>{2}));
     EXPECT_EQ(partial, (std::vector<std::uint16_t>{49152, 49152, 49152, 49152, 32768}));
+    // The half frame stays silent when the scratch still holds an earlier callback's samples.
+    std::vector<std::uint16_t> full(8, 7);
+    fill_device_buffer<std::uint16_t>(std::span<std::uint16_t>(full), odd, 48000);
+    std::fill(partial.begin(), partial.end(), 7);
+    fill_device_buffer<std::uint16_t>(std::span<std::uint16_t>(partial), odd, 48000);
+    EXPECT_EQ(partial, (std::vector<std::uint16_t>{49152, 49152, 49152, 49152, 32768}));
 
     CallbackState tiny = make_state(0.5f, 0.5f, 4, 4);
     std::vector<std::uint8_t> less_than_a_frame(3, 7);
@@ -167,6 +174,21 @@ std::pair<PlaybackClockWatch, PromotionTarget> new_watch() {
     auto [watch, target] =
         new_playback_clock_watch(true, StreamInfo{"sink", 48000, 512, 2}, &fake_clock);
     return {std::move(*watch), std::move(*target)};
+}
+
+// The clock watch measures callbacks against this clock: it is the system's monotonic clock in
+// nanoseconds, the same one the standard steady clock reads.
+TEST(MonotonicClock, ReadsTheSteadyClockInNanoseconds) {
+    using std::chrono::duration_cast;
+    using std::chrono::nanoseconds;
+    using std::chrono::steady_clock;
+    for (int i = 0; i < 100; ++i) {
+        const auto before = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch());
+        const std::uint64_t now = monotonic_now_ns();
+        const auto after = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch());
+        ASSERT_LE(static_cast<std::uint64_t>(before.count()), now);
+        ASSERT_GE(static_cast<std::uint64_t>(after.count()), now);
+    }
 }
 
 TEST(PlaybackClockWatch, NoWatchWithoutClockWatching) {

@@ -151,6 +151,33 @@ TEST(ScanBundles, UnicodeNamesSortByFullLowerCase) {
     EXPECT_EQ(unicode_lowercase("bad \xff byte"), "bad \xff byte");
 }
 
+// Capital sigma takes the final form only at the end of a word: after a cased letter (looking
+// back through apostrophes, periods and combining marks) and with no cased letter following.
+// Plug-in names sort by this lower case, so a wrong form reorders the list a user sees.
+TEST(ScanBundles, CapitalSigmaLowerCasesToFinalFormOnlyAtWordEnd) {
+    struct Case {
+        const char* text;
+        const char* lower;
+    };
+    const Case cases[] = {
+        {"a\xCE\xA3", "a\xCF\x82"},                   // after the first lower-case letter
+        {"z\xCE\xA3", "z\xCF\x82"},                   // after the last one
+        {"A\xCE\xA3", "a\xCF\x82"},                   // after the first capital
+        {"Z\xCE\xA3 z", "z\xCF\x82 z"},               // after the last one; a space ends the word
+        {"a\xCE\xA3z", "a\xCF\x83z"},                 // inside a word
+        {"\xCE\xA3z", "\xCF\x83z"},                   // at the start of a word
+        {"1\xCE\xA3", "1\xCF\x83"},                   // a digit is not a letter
+        {"a'\xCE\xA3", "a'\xCF\x82"},                 // looks back through an apostrophe
+        {"a.\xCE\xA3", "a.\xCF\x82"},                 // ... a period
+        {"a\xCC\x80\xCE\xA3", "a\xCC\x80\xCF\x82"},   // ... the first combining mark
+        {"a\xCD\xAF\xCE\xA3", "a\xCD\xAF\xCF\x82"},   // ... and the last one
+        {"a\xCE\xA3\xCC\x80z", "a\xCF\x83\xCC\x80z"}, // and forward through a mark
+        {"a\xCE\xA3\xCC\x80", "a\xCF\x82\xCC\x80"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unicode_lowercase(c.text), c.lower) << c.text;
+}
+
 TEST(BundleLayout, ModuleWithAnotherNameIsFound) {
     TempDir dir;
     const fs::path b = dir.path() / "Named.vst3";

@@ -109,6 +109,21 @@ TEST(InputEventList, NotePositionsAndFlags) {
     EXPECT_EQ(events[0].note_off.note_id, 40);
 }
 
+// A block of no frames has only its first frame to offer: every note clamps onto frame 0, so a
+// chunk starting there still carries them and a chunk after it carries none.
+TEST(InputEventList, WithoutABlockLengthEveryNoteClampsToTheFirstFrame) {
+    auto list = input_list();
+    const std::vector<NoteInput> notes{note_on(5, 61), note_on(-3, 62)};
+    ASSERT_TRUE(list->add_note_events(notes, 0, 1, 0, DefaultClock{}));
+    auto events = list->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].sample_offset, 0);
+    EXPECT_EQ(events[0].note_on.pitch, 61);
+    EXPECT_EQ(events[1].sample_offset, 0);
+    ASSERT_TRUE(list->add_note_events(notes, 1, 2, 0, DefaultClock{}));
+    EXPECT_TRUE(list->events().empty());
+}
+
 TEST(InputEventList, OrderWithPendingEvents) {
     auto list = input_list();
     const std::vector<NoteInput> notes{note_on(10, 1), note_on(5, 2), note_on(7, 3)};

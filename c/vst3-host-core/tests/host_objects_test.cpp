@@ -48,6 +48,15 @@ TEST(TextConversion, String128) {
     EXPECT_EQ(out[126], 0xDFB8);
     EXPECT_EQ(out[127], 0);
 
+    // The last code point of one unit and the first that needs a pair, as the plug-in reads
+    // them back.
+    write_string128("\xEF\xBF\xBF\xF0\x90\x80\x80", out);
+    EXPECT_EQ(out[0], 0xFFFF);
+    EXPECT_EQ(out[1], 0xD800);
+    EXPECT_EQ(out[2], 0xDC00);
+    EXPECT_EQ(out[3], 0);
+    EXPECT_EQ(string_from_string128(out, 128), "\xEF\xBF\xBF\xF0\x90\x80\x80");
+
     const char16_t full[3] = {u'a', u'b', u'c'};
     EXPECT_EQ(string_from_string128(full, 3), "abc");
     const char16_t empty[3] = {0, u'x', u'y'};

@@ -264,6 +264,39 @@ TEST(HostedInstance, AMappedInstanceStillDeliversEveryEditorEdit) {
                           "param 9 at 0 value 0.750000"}));
 }
 
+// The room for editor edits is counted beside the mapped controllers, not taken from it: a block
+// with as many distinct edits as there are edit queues still delivers every one of them.
+TEST(HostedInstance, AMappedInstanceDeliversAFullSetOfEditQueues) {
+    CallLog log;
+    InstanceSelections selections;
+    selections.event_inputs = std::vector<std::uint32_t>{0};
+    auto plugin = vst3_test::instantiate("hosted_midi", {48000, 512, false}, selections).value();
+    ASSERT_TRUE(prepare_midi_mapping(plugin, {{0}, 16}));
+    ASSERT_EQ(plugin.midi_mapping()->assignments().size(), 2u);
+
+    auto& handler = plugin.component_handler();
+    for (vst3::ParamID id = 1000; id < 1000 + pending_edit_queues; ++id)
+        ASSERT_EQ(handler.performEdit(id, 0.5), vst3::kResultOk);
+    const ControllerInput controllers[] = {{0, 0.25, {0, 0, 1, 0}, 0}, {0, 0.75, {0, 0, 7, 0}, 0}};
+    ProcessRequest request;
+    request.controllers = controllers;
+    std::vector<float> left(512, 0.0f), right(512, 0.0f);
+    ASSERT_TRUE(render_chunks(plugin, 512, request, left, right));
+
+    std::size_t edits = 0;
+    std::vector<std::string> mapped;
+    for (const auto& line : log.lines()) {
+        if (line.rfind("param 5 ", 0) == 0 || line.rfind("param 9 ", 0) == 0)
+            mapped.push_back(line);
+        else if (line.rfind("param 1", 0) == 0 && line.ends_with(" at 0 value 0.500000"))
+            ++edits;
+    }
+    EXPECT_EQ(edits, pending_edit_queues);
+    std::sort(mapped.begin(), mapped.end());
+    EXPECT_EQ(mapped, (std::vector<std::string>{"param 5 at 0 value 0.250000",
+                                                "param 9 at 0 value 0.750000"}));
+}
+
 TEST(HostedInstance, EditorViews) {
     struct Case {
         const char* bundle;

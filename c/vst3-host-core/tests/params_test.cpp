@@ -304,10 +304,16 @@ TEST(OutputParameterChanges, PointsInPositionOrder) {
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(add_data(raw, 3, nullptr), nullptr);
     EXPECT_EQ(call_slot<vst3::ParamID>(other, get_parameter_id), 2u);
+    // The plug-in reads the queues in use back by index, and nothing past them.
+    EXPECT_EQ(call_slot<void*>(raw, get_parameter_data, vst3::int32{0}), queue);
+    EXPECT_EQ(call_slot<void*>(raw, get_parameter_data, vst3::int32{1}), other);
+    EXPECT_EQ(call_slot<void*>(raw, get_parameter_data, vst3::int32{2}), nullptr);
+    EXPECT_EQ(call_slot<void*>(raw, get_parameter_data, vst3::int32{-1}), nullptr);
 
     // The second chunk starts at 64: no queue in use, the first chunk's points kept.
     ASSERT_TRUE(out.begin_block(64, 64));
     EXPECT_EQ(count_of(raw), 0);
+    EXPECT_EQ(call_slot<void*>(raw, get_parameter_data, vst3::int32{0}), nullptr);
     EXPECT_EQ(call_slot<vst3::int32>(queue, get_point_count), 0);
     queue = add_data(raw, 2, nullptr);
     EXPECT_EQ(add_pt(queue, 0, 0.7), vst3::kResultOk);

@@ -164,6 +164,20 @@ TEST(ProgramList, ProgramCountBeyondTheMaximumFails) {
     EXPECT_EQ(all->back().index, 8192u);
 }
 
+// The maximum is the largest count still listed: a list of exactly that many is read whole.
+TEST(ProgramList, AListOfExactlyTheMaximumIsRead) {
+    Programs programs;
+    programs.extra_count = 3;
+    const auto all = read_program_list(nullptr, &programs, 3);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 3u);
+    programs.extra_count = 4;
+    const auto refused = read_program_list(nullptr, &programs, 3);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "VST3 controller reported an unsupported program count of 4");
+}
+
 TEST(ActivePresetRead, AttributeValues) {
     using K = ActivePreset::Kind;
     const struct {

@@ -201,6 +201,8 @@ TEST(RequestedLayout, Cases) {
     ScriptedBus info_fails = stereo_bus();
     info_fails.info_result = vst3::kInternalError;
     ScriptedBus no_arrangement{2, vst3::kMain, std::nullopt};
+    const ScriptedBus empty_aux{0, vst3::kAux, vst3::SpeakerArrangement{0}};
+    const ScriptedBus negative_aux{-1, vst3::kAux, std::nullopt};
     const RequestedCase cases[] = {
         {"16 inputs", repeat(stereo_bus(), 16), {}, {}, 0, true, nullptr, 0},
         {"17 inputs",
@@ -324,6 +326,16 @@ TEST(RequestedLayout, Cases) {
          0,
          true,
          "VST3 ABI call `getBusInfo(audio)` failed with status 4",
+         0},
+        // A bus of no channels is a real (if silent) bus; fewer than none is not.
+        {"empty aux output", {}, {stereo_bus(), empty_aux}, {}, 0, true, nullptr, 0},
+        {"negative channels",
+         {},
+         {stereo_bus(), negative_aux},
+         {},
+         0,
+         true,
+         "invalid audio configuration: invalid BusInfo for Output bus 1",
          0},
     };
     for (const auto& c : cases) {

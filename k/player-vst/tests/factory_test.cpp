@@ -101,6 +101,13 @@ TEST(PluginFactory, TextIsCutToTheFieldLessOne) {
     // The cut counts bytes: a two-byte character may be split.
     write_text8(field, 4, "ab\xC3\xA9");
     EXPECT_EQ(std::memcmp(field, "ab\xC3\0", 4), 0);
+    // A one-byte field holds only the terminator; a field of no bytes is not touched.
+    std::memset(field, 0x7F, sizeof field);
+    write_text8(field, 1, "Ostinel");
+    EXPECT_EQ(field[0], '\0');
+    EXPECT_EQ(field[1], 0x7F);
+    write_text8(field + 1, 0, "Ostinel");
+    EXPECT_EQ(field[1], 0x7F);
 }
 
 TEST(PluginFactory, CreateInstance) {
@@ -124,6 +131,18 @@ TEST(PluginFactory, CreateInstance) {
     EXPECT_EQ(component->addRef(), 2u);
     EXPECT_EQ(component->release(), 1u);
     EXPECT_EQ(component->release(), 0u);
+}
+
+// A host that passes no class id or no interface id is refused before anything is made, and the
+// out pointer is left as the host gave it.
+TEST(PluginFactory, CreateInstanceRefusesAMissingClassOrInterfaceId) {
+    Factory fac;
+    void* obj = reinterpret_cast<void*>(1);
+    EXPECT_EQ(fac.f->createInstance(nullptr, vst3::IComponent::iid.data(), &obj),
+              vst3::kInvalidArgument);
+    EXPECT_EQ(obj, reinterpret_cast<void*>(1));
+    EXPECT_EQ(fac.f->createInstance(plugin_class_id.data(), nullptr, &obj), vst3::kInvalidArgument);
+    EXPECT_EQ(obj, reinterpret_cast<void*>(1));
 }
 
 TEST(PluginFactory, AControllerThatCannotStartIsOutOfMemory) {

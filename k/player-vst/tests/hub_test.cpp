@@ -61,6 +61,54 @@ TEST(EditorHub, AfterShutDownNoHandlerIsStoredUntilTheNextInitialize) {
     EXPECT_EQ(handler.refs, 1);
 }
 
+// A host whose first edit callback ends the plug-in (it terminates it from inside beginEdit).
+class ShutDownOnFirstEdit final : public vst3::IComponentHandler {
+public:
+    explicit ShutDownOnFirstEdit(EditorHub& hub) : hub_(hub) {}
+    std::vector<std::string> calls;
+    vst3::tresult queryInterface(const char*, void** obj) override {
+        *obj = nullptr;
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return 1; }
+    vst3::uint32 release() override { return 1; }
+    vst3::tresult beginEdit(vst3::ParamID id) override {
+        calls.push_back("begin " + std::to_string(id));
+        hub_.shut_down();
+        return vst3::kResultOk;
+    }
+    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue) override {
+        calls.push_back("perform " + std::to_string(id));
+        return vst3::kResultOk;
+    }
+    vst3::tresult endEdit(vst3::ParamID id) override {
+        calls.push_back("end " + std::to_string(id));
+        return vst3::kResultOk;
+    }
+    vst3::tresult restartComponent(vst3::int32 flags) override {
+        calls.push_back("restart " + std::to_string(flags));
+        return vst3::kResultOk;
+    }
+
+private:
+    EditorHub& hub_;
+};
+
+// A shut down that lands in the middle of a flush stops it: the host is not called again for the
+// rest of the queued edits nor told of a latency change, since the plug-in is going away.
+TEST(EditorHub, AShutDownDuringAFlushStopsTheRestOfTheEdits) {
+    auto hub = std::make_shared<EditorHub>();
+    ShutDownOnFirstEdit handler(*hub);
+    ASSERT_EQ(hub->store_component_handler(&handler), vst3::kResultOk);
+    hub->set_latency_source(std::make_shared<const std::atomic<std::uint32_t>>(64u));
+    const EditSink sink{hub, false};
+    submit_param_edit(sink, {ParamEditKind::Begin, 0, 0.0});
+    submit_param_edit(sink, {ParamEditKind::Perform, 0, 0.5});
+    submit_param_edit(sink, {ParamEditKind::End, 0, 0.0});
+    hub->flush_param_edits();
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"begin 0"});
+}
+
 TEST(EditorHub, ShutDownClosesEveryLiveView) {
     auto hub = std::make_shared<EditorHub>();
     int closed = 0;

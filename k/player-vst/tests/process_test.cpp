@@ -159,6 +159,74 @@ TEST(ProcessCall, NotesFollowTheHostWithTheirMusicalPosition) {
     EXPECT_FALSE(plugin.core->shared.output_level->is_playing());
 }
 
+// Steps whose score holds the sustain pedal down from beat 1.5 to beat 3.5.
+TakeSteps pedal_steps() {
+    TakeSteps steps = small_steps();
+    steps.prepare_score = [](const Settings&, const InstrumentProfile& profile,
+                             std::uint32_t number) -> std::expected<PreparedScore, SessionError> {
+        PreparedScore score = small_score(profile.role, number);
+        std::erase_if(score.events, [](const ScoreEvent& e) { return e.note.has_value(); });
+        score.events.push_back({ScoreEventKind::PedalDown, std::nullopt, 1440});
+        score.events.push_back({ScoreEventKind::PedalUp, std::nullopt, 3360});
+        EXPECT_TRUE(finalize_score(score));
+        return score;
+    };
+    return steps;
+}
+
+// The take's sustain pedal reaches the host as controller 64 on the part's channel, 127 when
+// pressed and 0 when lifted, at its place in the block.
+TEST(ProcessCall, TheSustainPedalGoesToTheHostAsController64) {
+    Instance plugin([] { return pedal_steps(); });
+    plugin.start();
+    // 120 BPM at 48000 Hz: a quarter note is 24000 frames; play from 240 frames before beat 1.5
+    // to past beat 3.5 in blocks that follow on.
+    constexpr double quarters_per_frame = 120.0 / (48000.0 * 60.0);
+    std::vector<std::pair<std::int64_t, int>> presses;
+    for (std::int64_t start = 0; start < 49152; start += 1024) {
+        Block block(1024);
+        block.playing(1.49 + static_cast<double>(start) * quarters_per_frame, 120.0);
+        ASSERT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+        for (const vst3::Event& e : notes_of(block.events, vst3::kLegacyMIDICCOutEvent)) {
+            EXPECT_EQ(e.midi_cc_out.control_number, 64);
+            EXPECT_EQ(e.midi_cc_out.channel, 0);
+            EXPECT_EQ(e.midi_cc_out.value2, 0);
+            EXPECT_NEAR(e.ppq_position,
+                        1.49 + static_cast<double>(start + e.sample_offset) * quarters_per_frame,
+                        1e-9);
+            presses.emplace_back(start + e.sample_offset, e.midi_cc_out.value);
+        }
+    }
+    EXPECT_EQ(presses, (std::vector<std::pair<std::int64_t, int>>{{240, 127}, {48240, 0}}));
+}
+
+// Without a tempo the host's position holds for the start of the block only: the block starts
+// where the host says, and a block split by a volume point plays its second part on from the
+// first instead of jumping back to the start.
+TEST(ProcessCall, WithoutATempoOnlyTheBlockStartTakesTheHostPosition) {
+    const auto render = [](bool split) {
+        Instance plugin;
+        plugin.start();
+        Block block(1024);
+        block.playing(15.98, 0.0);
+        PointQueue volume{0, {{240, 1.0}}};
+        Changes changes;
+        changes.queues = {&volume};
+        if (split)
+            block.data.input_parameter_changes = &changes;
+        EXPECT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+        std::vector<std::pair<vst3::int32, vst3::int16>> ons;
+        for (const vst3::Event& e : notes_of(block.events, vst3::kNoteOnEvent))
+            ons.emplace_back(e.sample_offset, e.note_on.pitch);
+        return ons;
+    };
+    // 0.02 quarter notes before beat 16 at the take's own 120 BPM: 480 frames in.
+    const auto whole = render(false);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].first, 480);
+    EXPECT_EQ(render(true), whole);
+}
+
 TEST(ProcessCall, TemposOutsideTheRangeCountAsNone) {
     Instance plugin;
     plugin.start();
