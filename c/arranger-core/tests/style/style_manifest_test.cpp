@@ -221,6 +221,12 @@ TEST(StyleManifest, OneFieldMutationsFailWithTheFirstRuleInOrder) {
              m.supported_time_signatures.push_back({3, 4});
          },
          prefix + "supportedTimeSignatures contains a duplicate meter"},
+        // The first meter takes part in the duplicate search like any other.
+        {"4/4 first and last",
+         [](StyleManifest& m) {
+             m.supported_time_signatures.push_back({4, 4});
+         },
+         prefix + "supportedTimeSignatures contains a duplicate meter"},
         {"bass subdivision 0", [](StyleManifest& m) { m.engine.bass_subdivision = 0; },
          prefix + "engine subdivisions must be in 1..=8"},
         {"drum subdivision 9", [](StyleManifest& m) { m.engine.drum_subdivision = 9; },
