@@ -153,6 +153,32 @@ TEST(CatalogBass, PositionsByDensity) {
     }
 }
 
+// Sparse salsa keeps only the tumbao's fourth beat of each bar; a bar of at most three beats
+// has none, so it keeps the anticipation half a beat after the second beat instead.
+TEST(CatalogBass, SparseSalsaKeepsTheSecondBeatAnticipationOnlyInShortBars) {
+    struct Case {
+        std::uint8_t numerator;
+        std::vector<base::Tick> first_two_bars;
+    };
+    const Case cases[] = {
+        {4, {2880, 6720}},
+        {3, {1440, 4320}},
+        {2, {2880}}, // two 2/4 bars make one four-beat catalogue bar
+    };
+    for (const Case& c : cases) {
+        const auto song = song_in(c.numerator, 4, {"C", "F", "G", "C"});
+        const auto grid = catalog_bar_grid(song);
+        ASSERT_TRUE(grid.has_value());
+        auto options = default_generation_options();
+        options.bass_density = 0;
+        const auto salsa = catalog_engine(static_cast<BuiltinStyle>(47));
+        auto positions = place_catalog_bass_positions(song, salsa, options, *grid);
+        ASSERT_TRUE(positions.has_value()) << int(c.numerator);
+        EXPECT_EQ(position_ticks(*positions, 2 * 960ull * c.numerator), c.first_two_bars)
+            << int(c.numerator) << "/4";
+    }
+}
+
 TEST(CatalogBass, PositionBudget) {
     // Trance is never phrased: twelve positions every four beats, so long 16/4 bars pass the
     // budget of bass positions within the bar limit.
