@@ -179,6 +179,36 @@ TEST(CatalogBass, SparseSalsaKeepsTheSecondBeatAnticipationOnlyInShortBars) {
     }
 }
 
+// An anchoring style plays every chord change. In bars shorter than a quarter only changes on
+// the catalogue beat count, except the song's first chord, which always sounds where it starts.
+TEST(CatalogBass, ChordChangesAnchorTheBassOnTheGridAndTheFirstChordAlways) {
+    const auto anchored = [](const sequencer::Song& song, base::Tick tick) {
+        const auto grid = catalog_bar_grid(song);
+        EXPECT_TRUE(grid.has_value());
+        auto options = default_generation_options();
+        options.bass_density = 0;
+        const auto positions = place_catalog_bass_positions(
+            song, catalog_engine(BuiltinStyle::ModernPop), options, *grid);
+        EXPECT_TRUE(positions.has_value());
+        return positions->contains(tick);
+    };
+    auto long_bars = song_in(4, 4, {"C", "F", "G", "C"});
+    long_bars.chords[1].start_tick = 3840 + 100;
+    long_bars.chords[1].length_ticks = 3840 - 100;
+    ASSERT_TRUE(sequencer::validate_song(long_bars).has_value());
+    EXPECT_TRUE(anchored(long_bars, 3940)) << "a change anywhere in a long bar";
+
+    auto short_bars = song_in(1, 16, {"C", "F", "G", "C", "F", "G", "C", "F"}); // 240-tick bars
+    short_bars.chords[0].start_tick = 100;
+    short_bars.chords[0].length_ticks = 140;
+    short_bars.chords[1].start_tick = 340;
+    short_bars.chords[1].length_ticks = 140;
+    ASSERT_TRUE(sequencer::validate_song(short_bars).has_value());
+    EXPECT_TRUE(anchored(short_bars, 100)) << "the first chord off the grid";
+    EXPECT_FALSE(anchored(short_bars, 340)) << "a later change off the grid";
+    EXPECT_TRUE(anchored(short_bars, 480)) << "a later change on the grid";
+}
+
 TEST(CatalogBass, PositionBudget) {
     // Trance is never phrased: twelve positions every four beats, so long 16/4 bars pass the
     // budget of bass positions within the bar limit.
