@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -94,6 +95,22 @@ TEST(PolicyDrumPart, GrooveRequestFromPresetStyleAndDensity) {
     const GrooveRequest swing = drum_pattern_request(9);
     ASSERT_TRUE(swing.feel.has_value());
     EXPECT_EQ(*swing.feel, rhythm::GrooveFeel::swing(2.0f));
+}
+
+// The request plays the song's own meter for every meter a song may have, up to 32nd notes.
+TEST(PolicyDrumPart, GrooveRequestKeepsTheSongMeter) {
+    struct Case {
+        std::uint8_t numerator;
+        std::uint8_t denominator;
+    };
+    for (const Case c :
+         {Case{4, 32}, Case{7, 16}, Case{6, 8}, Case{3, 2}, Case{32, 4}, Case{1, 1}}) {
+        const auto song = song_in(c.numerator, c.denominator, {"C"});
+        const GrooveRequest r =
+            drum_groove_request(song, StyleEngine{}, default_generation_options());
+        EXPECT_EQ(r.numerator, c.numerator) << int(c.numerator) << "/" << int(c.denominator);
+        EXPECT_EQ(r.denominator, c.denominator) << int(c.numerator) << "/" << int(c.denominator);
+    }
 }
 
 TEST(PolicyDrumPart, EveryFamilyStyleGivesASortedPartInsideTheSong) {
@@ -193,6 +210,24 @@ TEST(PolicyDrumPart, EmptyPatternWarnsWithoutFailing) {
     ASSERT_TRUE(pattern.has_value());
     EXPECT_TRUE(pattern->steps.empty());
     EXPECT_EQ(pattern->warnings, std::vector<std::string>{"drum part contains no hits"});
+}
+
+// Chords outside every section share one window from the earliest start to the latest end,
+// whatever order they come in: an earlier chord listed second still plays from its own start.
+TEST(PolicyDrumPart, LooseChordsShareOneWindowFromTheEarliestStart) {
+    const std::vector<ChordSpan> unplaced{{"G", 2.0f, 4.0f}, {"C", 0.0f, 2.0f}};
+    const auto pattern = compose_drum_pattern({}, unplaced, drum_pattern_request(1));
+    ASSERT_TRUE(pattern.has_value());
+    float first_c = 10.0f;
+    for (const GrooveHit& h : pattern->steps) {
+        EXPECT_GE(h.start, 0.0f);
+        EXPECT_LT(h.start, 4.0f);
+        if (h.span_label == "C") {
+            EXPECT_LT(h.start, 2.0f);
+            first_c = std::min(first_c, h.start);
+        }
+    }
+    EXPECT_FLOAT_EQ(first_c, 0.0f);
 }
 
 TEST(PolicyDrumPart, AnUntimeableSpanFailsTheWholePattern) {
