@@ -213,21 +213,21 @@ TEST(PolicyDrumPart, EmptyPatternWarnsWithoutFailing) {
 }
 
 // Chords outside every section share one window from the earliest start to the latest end,
-// whatever order they come in: an earlier chord listed second still plays from its own start.
-TEST(PolicyDrumPart, LooseChordsShareOneWindowFromTheEarliestStart) {
-    const std::vector<ChordSpan> unplaced{{"G", 2.0f, 4.0f}, {"C", 0.0f, 2.0f}};
-    const auto pattern = compose_drum_pattern({}, unplaced, drum_pattern_request(1));
-    ASSERT_TRUE(pattern.has_value());
-    float first_c = 10.0f;
-    for (const GrooveHit& h : pattern->steps) {
-        EXPECT_GE(h.start, 0.0f);
-        EXPECT_LT(h.start, 4.0f);
-        if (h.span_label == "C") {
-            EXPECT_LT(h.start, 2.0f);
-            first_c = std::min(first_c, h.start);
-        }
+// whatever order they come in: a build that grows over that window plays the same strokes when
+// the earlier chord is listed second.
+TEST(PolicyDrumPart, LooseChordsShareOneWindowWhateverTheirOrder) {
+    const ChordSpan c{"C", 0.0f, 2.0f};
+    const ChordSpan g{"G", 2.0f, 4.0f};
+    for (std::uint8_t k = 0; k < drum_pattern_preset_count; ++k) {
+        GrooveRequest request = drum_pattern_request(k);
+        request.section_start_accent = false; // the first span alone would add a crash
+        const auto in_order = compose_drum_pattern({}, {c, g}, request);
+        const auto reversed = compose_drum_pattern({}, {g, c}, request);
+        ASSERT_TRUE(in_order.has_value()) << int(k);
+        ASSERT_TRUE(reversed.has_value()) << int(k);
+        EXPECT_FALSE(in_order->steps.empty()) << int(k);
+        EXPECT_EQ(in_order->steps, reversed->steps) << int(k);
     }
-    EXPECT_FLOAT_EQ(first_c, 0.0f);
 }
 
 TEST(PolicyDrumPart, AnUntimeableSpanFailsTheWholePattern) {
