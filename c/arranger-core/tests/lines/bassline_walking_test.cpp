@@ -266,10 +266,13 @@ TEST(WalkingBass, Errors) {
         EXPECT_TRUE(generate_walking_bass(loose({{"C", 0.0f, 1.0f}}), o, 0).has_value())
             << intensity;
     }
-    // Chords that only touch, or overlap by less than the tolerance, are fine.
-    EXPECT_TRUE(generate_walking_bass(loose({{"C", 0.0f, 1.0f}, {"F", 0.999995f, 2.0f}}),
-                                      walking_options(), 0)
-                    .has_value());
+    // Chords that only touch, or overlap by no more than the tolerance, are fine.
+    for (const float f_start : {1.0f, 0.999995f, 1.0f - 1e-5f}) {
+        EXPECT_TRUE(generate_walking_bass(loose({{"C", 0.0f, 1.0f}, {"F", f_start, 2.0f}}),
+                                          walking_options(), 0)
+                        .has_value())
+            << f_start;
+    }
 }
 
 TEST(WalkingBeatTimes, BeatBudgets) {
