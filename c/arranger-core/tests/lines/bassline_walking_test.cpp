@@ -303,6 +303,12 @@ TEST(WalkingBeatTimes, BeatBudgets) {
             EXPECT_EQ(beats.error().message(), "invalid bass timing");
         }
     }
+    // The budget bounds the chord's length in beats: a full-budget chord that starts between
+    // beats still fits, with its start and every one of the 65536 beats after it.
+    const auto off_grid = walking_beat_times(clock, 0, 0.5f, 65536.5f, 1.0);
+    ASSERT_TRUE(off_grid.has_value());
+    EXPECT_EQ(off_grid->beats.size(), 65537U);
+    EXPECT_DOUBLE_EQ(off_grid->beats.back(), 65536.0);
 }
 
 TEST(WalkingBeatTimes, BeatMagnitudeLimit) {
