@@ -73,9 +73,9 @@ TEST(DrumLimbPlanning, FirstChoicesInTimeOrder) {
     EXPECT_EQ(verify_text(m, events, *plan), "ok");
 }
 
-// Strokes at one tick take their first choices in kit-piece order, not in the order they are
-// listed: a snare with a tom gets the same hands whichever comes first.
-TEST(DrumLimbPlanning, SimultaneousStrokesChooseInKitPieceOrder) {
+// Strokes at one tick are taken in kit-piece order, not in the order they are listed: a snare
+// with a tom gets the same hands whichever comes first, and a failure names the same stroke.
+TEST(DrumLimbPlanning, SimultaneousStrokesAreTakenInKitPieceOrder) {
     const DrumKitModel m = arranger::default_drum_kit_model();
     for (const bool tom_first : {true, false}) {
         const DrumHit tom = hit({.tick = 1000, .piece = KitPiece::Tom1});
@@ -91,6 +91,23 @@ TEST(DrumLimbPlanning, SimultaneousStrokesChooseInKitPieceOrder) {
                 << (tom_first ? "tom first" : "snare first");
         }
         EXPECT_EQ(verify_text(m, events, *plan), "ok");
+    }
+    // Three hand strokes at once have no witness; the stroke named is the snare, the first in
+    // kit-piece order, wherever it is listed.
+    const std::vector<KitPiece> orders[] = {{KitPiece::Tom1, KitPiece::Crash, KitPiece::Snare},
+                                            {KitPiece::Snare, KitPiece::Tom1, KitPiece::Crash},
+                                            {KitPiece::Crash, KitPiece::Snare, KitPiece::Tom1}};
+    for (const auto& order : orders) {
+        std::vector<DrumHit> events;
+        std::size_t snare_index = 0;
+        for (const KitPiece piece : order) {
+            if (piece == KitPiece::Snare)
+                snare_index = events.size();
+            events.push_back(hit({.tick = 1000, .piece = piece}));
+        }
+        EXPECT_EQ(drum_test::outcome(arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms)),
+                  "required score has no witness under the declared kit constraints (event " +
+                      std::to_string(snare_index) + ")");
     }
 }
 
