@@ -82,6 +82,23 @@ TEST(BassEmbellish, NoteShapeLengthsAndApproach) {
     EXPECT_EQ(notes.back().tick, 7440u);
     EXPECT_EQ(notes.back().pitch, 38);
     EXPECT_EQ(notes.back().step_kind, BassStepKind::Root);
+
+    // Only a root pulls the note into an approach: before a bar that opens on its fifth, or on
+    // a rest, the second note keeps the source pitch too.
+    for (const bool rest : {false, true}) {
+        auto into_fifth = roots_per_bar(3840);
+        into_fifth[1].step_kind = BassStepKind::Fifth;
+        if (rest) {
+            into_fifth[1].step_kind = BassStepKind::Root;
+            into_fifth[1].pitch.reset();
+        }
+        embellish_bass(song, engine_with(0), default_generation_options(), into_fifth);
+        const auto second = std::find_if(into_fifth.begin(), into_fifth.end(),
+                                         [](const BassNote& n) { return n.tick == 3600; });
+        ASSERT_NE(second, into_fifth.end()) << rest;
+        EXPECT_EQ(second->pitch, 45) << rest;
+        EXPECT_EQ(second->step_kind, BassStepKind::Root) << rest;
+    }
 }
 
 TEST(BassEmbellish, CollisionsShortBarsAndTheMetalFifth) {
