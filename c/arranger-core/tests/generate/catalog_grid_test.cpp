@@ -81,6 +81,11 @@ TEST(CatalogGrid, BarsAndSlots) {
     const CatalogBar explicit_bar{8, 1000, 960, 960, 0, 960, false, true};
     const std::uint8_t stream[] = {0, 8, 12, 16};
     EXPECT_EQ(expand_pattern_slots(explicit_bar, 1, stream), (Expanded{{1000, 8}, {1480, 12}}));
+    // A pattern of no bars, or a bar without a beat, lays nothing, on either kind of bar.
+    const CatalogBar beatless{std::nullopt, 0, 3840, 0, 0, 960, false, true};
+    EXPECT_TRUE(expand_pattern_slots(five, 0, slots).empty());
+    EXPECT_TRUE(expand_pattern_slots(explicit_bar, 0, stream).empty());
+    EXPECT_TRUE(expand_pattern_slots(beatless, 1, slots).empty());
 }
 
 TEST(CatalogBass, NearestPitchAndRefusals) {
