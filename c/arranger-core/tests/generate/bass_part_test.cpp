@@ -130,6 +130,8 @@ TEST(PolicyBassPart, ApproachMovesNextToTheRoot) {
         {"above is nearer", 50, 45, 0, 46},
         {"tie takes the lower", 45, 45, 0, 44},
         {"root 0 leaves only 1", 10, 0, 0, 1},
+        // Both neighbours of root 0 are as near to an approach on 0; only 1 is a MIDI pitch.
+        {"root 0 from 0 still takes 1", 0, 0, 0, 1},
         {"root 127 leaves only 126", 100, 127, 0, 126},
         {"gap of half the length + 2 still connects", 40, 45, 242, 44},
         {"a wider gap leaves the note", 40, 45, 243, 40},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "arranger/generate/bass_embellish.hpp"
 #include "arranger/generate/bass_vary.hpp"
 #include "generate_fixtures.hpp"
@@ -80,6 +82,23 @@ TEST(BassEmbellish, NoteShapeLengthsAndApproach) {
     EXPECT_EQ(notes.back().tick, 7440u);
     EXPECT_EQ(notes.back().pitch, 38);
     EXPECT_EQ(notes.back().step_kind, BassStepKind::Root);
+
+    // Only a root pulls the note into an approach: before a bar that opens on its fifth, or on
+    // a rest, the second note keeps the source pitch too.
+    for (const bool rest : {false, true}) {
+        auto into_fifth = roots_per_bar(3840);
+        into_fifth[1].step_kind = BassStepKind::Fifth;
+        if (rest) {
+            into_fifth[1].step_kind = BassStepKind::Root;
+            into_fifth[1].pitch.reset();
+        }
+        embellish_bass(song, engine_with(0), default_generation_options(), into_fifth);
+        const auto second = std::find_if(into_fifth.begin(), into_fifth.end(),
+                                         [](const BassNote& n) { return n.tick == 3600; });
+        ASSERT_NE(second, into_fifth.end()) << rest;
+        EXPECT_EQ(second->pitch, 45) << rest;
+        EXPECT_EQ(second->step_kind, BassStepKind::Root) << rest;
+    }
 }
 
 TEST(BassEmbellish, CollisionsShortBarsAndTheMetalFifth) {
@@ -108,6 +127,28 @@ TEST(BassEmbellish, CollisionsShortBarsAndTheMetalFifth) {
         embellish_bass(short_song, engine_with(0), default_generation_options(), notes);
         EXPECT_EQ(ticks_of(notes), (std::vector<base::Tick>{0, 1680, 3600, 3840}));
     }
+}
+
+// The funk ghost copies the latest note of its chord but sounds that chord's own root: not an
+// earlier chord's root, and not the chord's first note when that is not its root.
+TEST(BassEmbellish, FunkGhostTakesTheRootOfItsOwnChord) {
+    const auto song = song_in(4, 4, {"Am7", "D7"});
+    const base::Tick bar = 3840;
+    BassNote fifth_first = bass_note(bar, 45, "chord-2", 960); // A over D, before D's root
+    fifth_first.step_kind = BassStepKind::Fifth;
+    BassNote fifth_last = bass_note(bar + 1200, 45, "chord-2", 480);
+    fifth_last.step_kind = BassStepKind::Fifth;
+    fifth_last.articulation = BassArticulation::Legato;
+    std::vector<BassNote> notes = {bass_note(0, 45, "chord-1", 960), fifth_first,
+                                   bass_note(bar + 960, 38, "chord-2", 240), fifth_last};
+    embellish_bass(song, engine_with(2), default_generation_options(), notes);
+    const auto ghost = std::find_if(notes.begin(), notes.end(),
+                                    [&](const BassNote& n) { return n.tick == bar + 1800; });
+    ASSERT_NE(ghost, notes.end());
+    EXPECT_EQ(ghost->pitch, 38);
+    EXPECT_EQ(ghost->step_kind, BassStepKind::Root);
+    EXPECT_EQ(ghost->articulation, BassArticulation::Finger);
+    EXPECT_EQ(ghost->chord_id, "chord-2");
 }
 
 TEST(BassEmbellish, NearestPitchInWindow) {

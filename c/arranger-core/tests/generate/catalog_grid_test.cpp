@@ -81,6 +81,11 @@ TEST(CatalogGrid, BarsAndSlots) {
     const CatalogBar explicit_bar{8, 1000, 960, 960, 0, 960, false, true};
     const std::uint8_t stream[] = {0, 8, 12, 16};
     EXPECT_EQ(expand_pattern_slots(explicit_bar, 1, stream), (Expanded{{1000, 8}, {1480, 12}}));
+    // A pattern of no bars, or a bar without a beat, lays nothing, on either kind of bar.
+    const CatalogBar beatless{std::nullopt, 0, 3840, 0, 0, 960, false, true};
+    EXPECT_TRUE(expand_pattern_slots(five, 0, slots).empty());
+    EXPECT_TRUE(expand_pattern_slots(explicit_bar, 0, stream).empty());
+    EXPECT_TRUE(expand_pattern_slots(beatless, 1, slots).empty());
 }
 
 TEST(CatalogBass, NearestPitchAndRefusals) {
@@ -151,6 +156,62 @@ TEST(CatalogBass, PositionsByDensity) {
             EXPECT_EQ(static_cast<std::size_t>(pickups), *c.pickups) << c.name;
         }
     }
+}
+
+// Sparse salsa keeps only the tumbao's fourth beat of each bar; a bar of at most three beats
+// has none, so it keeps the anticipation half a beat after the second beat instead.
+TEST(CatalogBass, SparseSalsaKeepsTheSecondBeatAnticipationOnlyInShortBars) {
+    struct Case {
+        std::uint8_t numerator;
+        std::vector<base::Tick> first_two_bars;
+    };
+    const Case cases[] = {
+        {4, {2880, 6720}},
+        {3, {1440, 4320}},
+        {2, {2880}}, // two 2/4 bars make one four-beat catalogue bar
+    };
+    for (const Case& c : cases) {
+        const auto song = song_in(c.numerator, 4, {"C", "F", "G", "C"});
+        const auto grid = catalog_bar_grid(song);
+        ASSERT_TRUE(grid.has_value());
+        auto options = default_generation_options();
+        options.bass_density = 0;
+        const auto salsa = catalog_engine(static_cast<BuiltinStyle>(47));
+        auto positions = place_catalog_bass_positions(song, salsa, options, *grid);
+        ASSERT_TRUE(positions.has_value()) << int(c.numerator);
+        EXPECT_EQ(position_ticks(*positions, 2 * 960ull * c.numerator), c.first_two_bars)
+            << int(c.numerator) << "/4";
+    }
+}
+
+// An anchoring style plays every chord change. In bars shorter than a quarter only changes on
+// the catalogue beat count, except the song's first chord, which always sounds where it starts.
+TEST(CatalogBass, ChordChangesAnchorTheBassOnTheGridAndTheFirstChordAlways) {
+    const auto anchored = [](const sequencer::Song& song, base::Tick tick) {
+        const auto grid = catalog_bar_grid(song);
+        EXPECT_TRUE(grid.has_value());
+        auto options = default_generation_options();
+        options.bass_density = 0;
+        const auto positions = place_catalog_bass_positions(
+            song, catalog_engine(BuiltinStyle::ModernPop), options, *grid);
+        EXPECT_TRUE(positions.has_value());
+        return positions->contains(tick);
+    };
+    auto long_bars = song_in(4, 4, {"C", "F", "G", "C"});
+    long_bars.chords[1].start_tick = 3840 + 100;
+    long_bars.chords[1].length_ticks = 3840 - 100;
+    ASSERT_TRUE(sequencer::validate_song(long_bars).has_value());
+    EXPECT_TRUE(anchored(long_bars, 3940)) << "a change anywhere in a long bar";
+
+    auto short_bars = song_in(1, 16, {"C", "F", "G", "C", "F", "G", "C", "F"}); // 240-tick bars
+    short_bars.chords[0].start_tick = 100;
+    short_bars.chords[0].length_ticks = 140;
+    short_bars.chords[1].start_tick = 340;
+    short_bars.chords[1].length_ticks = 140;
+    ASSERT_TRUE(sequencer::validate_song(short_bars).has_value());
+    EXPECT_TRUE(anchored(short_bars, 100)) << "the first chord off the grid";
+    EXPECT_FALSE(anchored(short_bars, 340)) << "a later change off the grid";
+    EXPECT_TRUE(anchored(short_bars, 480)) << "a later change on the grid";
 }
 
 TEST(CatalogBass, PositionBudget) {

@@ -42,6 +42,43 @@ std::optional<std::uint64_t> seed_moving(base::Tick tick, base::Tick to) {
     return std::nullopt;
 }
 
+// Samba under a swing or triplet feel plays a beat's last sixteenth a sixteenth early, unless a
+// chord starts on it or the earlier tick would fall in the previous chord.
+TEST(CatalogPhrasing, SambaAnticipatesTheLastSixteenthOfABeatUnderAFeel) {
+    constexpr std::uint8_t samba = 46;
+    StyleEngine swung;
+    swung.groove_feel = rhythm::GrooveFeel::swing(2.0f);
+    StyleEngine straight;
+    straight.groove_feel = rhythm::GrooveFeel::straight();
+    const StyleEngine no_feel;
+    struct Case {
+        const char* name;
+        base::Tick change; // where the bar's second chord starts
+        const StyleEngine& engine;
+        std::uint8_t kind;
+        base::Tick tick;
+        base::Tick expected;
+    };
+    const Case cases[] = {
+        {"last sixteenth of beat one", 1920, swung, samba, 720, 480},
+        {"last sixteenth of beat three", 1920, swung, samba, 2640, 2400},
+        {"on the beat", 1920, swung, samba, 960, 960},
+        {"another sixteenth", 1920, swung, samba, 480, 480},
+        {"a chord starts there", 2640, swung, samba, 2640, 2640},
+        {"the move would leave the chord", 2500, swung, samba, 2640, 2640},
+        {"the move stays in the chord", 2400, swung, samba, 2640, 2400},
+        {"straight feel", 1920, straight, samba, 720, 720},
+        {"no feel", 1920, no_feel, samba, 720, 720},
+        {"not samba", 1920, swung, 45, 720, 720},
+    };
+    for (const Case& c : cases) {
+        const sequencer::Song song = split_bar(c.change);
+        const auto grid = catalog_bar_grid(song);
+        ASSERT_TRUE(grid.has_value()) << c.name;
+        EXPECT_EQ(samba_bass_tick(song, c.engine, c.kind, *grid, c.tick), c.expected) << c.name;
+    }
+}
+
 TEST(CatalogPhrasing, AMoveThatWouldLeaveItsChordKeepsTheNoteWhereItWas) {
     const struct {
         const char* name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -94,6 +95,22 @@ TEST(PolicyDrumPart, GrooveRequestFromPresetStyleAndDensity) {
     const GrooveRequest swing = drum_pattern_request(9);
     ASSERT_TRUE(swing.feel.has_value());
     EXPECT_EQ(*swing.feel, rhythm::GrooveFeel::swing(2.0f));
+}
+
+// The request plays the song's own meter for every meter a song may have, up to 32nd notes.
+TEST(PolicyDrumPart, GrooveRequestKeepsTheSongMeter) {
+    struct Case {
+        std::uint8_t numerator;
+        std::uint8_t denominator;
+    };
+    for (const Case c :
+         {Case{4, 32}, Case{7, 16}, Case{6, 8}, Case{3, 2}, Case{32, 4}, Case{1, 1}}) {
+        const auto song = song_in(c.numerator, c.denominator, {"C"});
+        const GrooveRequest r =
+            drum_groove_request(song, StyleEngine{}, default_generation_options());
+        EXPECT_EQ(r.numerator, c.numerator) << int(c.numerator) << "/" << int(c.denominator);
+        EXPECT_EQ(r.denominator, c.denominator) << int(c.numerator) << "/" << int(c.denominator);
+    }
 }
 
 TEST(PolicyDrumPart, EveryFamilyStyleGivesASortedPartInsideTheSong) {
@@ -193,6 +210,24 @@ TEST(PolicyDrumPart, EmptyPatternWarnsWithoutFailing) {
     ASSERT_TRUE(pattern.has_value());
     EXPECT_TRUE(pattern->steps.empty());
     EXPECT_EQ(pattern->warnings, std::vector<std::string>{"drum part contains no hits"});
+}
+
+// Chords outside every section share one window from the earliest start to the latest end,
+// whatever order they come in: a build that grows over that window plays the same strokes when
+// the earlier chord is listed second.
+TEST(PolicyDrumPart, LooseChordsShareOneWindowWhateverTheirOrder) {
+    const ChordSpan c{"C", 0.0f, 2.0f};
+    const ChordSpan g{"G", 2.0f, 4.0f};
+    for (std::uint8_t k = 0; k < drum_pattern_preset_count; ++k) {
+        GrooveRequest request = drum_pattern_request(k);
+        request.section_start_accent = false; // the first span alone would add a crash
+        const auto in_order = compose_drum_pattern({}, {c, g}, request);
+        const auto reversed = compose_drum_pattern({}, {g, c}, request);
+        ASSERT_TRUE(in_order.has_value()) << int(k);
+        ASSERT_TRUE(reversed.has_value()) << int(k);
+        EXPECT_FALSE(in_order->steps.empty()) << int(k);
+        EXPECT_EQ(in_order->steps, reversed->steps) << int(k);
+    }
 }
 
 TEST(PolicyDrumPart, AnUntimeableSpanFailsTheWholePattern) {

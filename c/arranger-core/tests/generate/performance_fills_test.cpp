@@ -63,6 +63,31 @@ TEST(PerformanceFills, WindowsAndHitCounts) {
     EXPECT_EQ(score[0].chord_id, "chord-1");
 }
 
+// Under a swing feel a fill is swung onto the feel once its whole window fits in the section,
+// including a point exactly one window after the section start; a window the section start cuts
+// short stays straight.
+TEST(PerformanceFills, SwingSwingsFillsWhoseWholeWindowFitsTheSection) {
+    const auto song = song_in(4, 4, {"C", "F"});
+    auto engine = rock();
+    engine.groove_feel = rhythm::GrooveFeel::swing(2.0f);
+    struct Case {
+        base::Tick point;
+        std::vector<base::Tick> ticks;
+    };
+    const Case cases[] = {
+        {3840, {2880, 3200, 3520, 3680}},
+        {960, {0, 320, 640, 800}},
+        {959, {0, 239, 479, 719}},
+    };
+    for (const Case& c : cases) {
+        auto options = default_generation_options();
+        options.fill_level = 1.0f;
+        std::vector<DrumHit> score;
+        plan_performance_fills(song, engine, options, score, point_in(song, c.point));
+        EXPECT_EQ(ticks_of(score), c.ticks) << c.point;
+    }
+}
+
 TEST(PerformanceFills, ReplacedHits) {
     const auto song = song_in(4, 4, {"C"});
     const std::vector<DrumHit> groove = {drum_hit(2880, KitPiece::ClosedHat),

@@ -205,11 +205,17 @@ TEST(ShapeLineSectionNotes, PitchByRole) {
         {"fifth of an augmented triad", chord(0, 12, {0, 4, 8}), R::Fifth, 44},
         // No interval in 6..=8: the root's class at the anchor, even under a slash bass.
         {"fifth falls back to the root", chord(0, 4, {0, 4}), R::Fifth, 36},
+        // A sixth is no fifth: C6 without its fifth falls back to the root as well.
+        {"a sixth is not taken for the fifth", chord(0, 12, {0, 4, 9}), R::Fifth, 36},
         {"octave of the bass", chord(4, 12, {0, 4, 7}), R::Octave, 52},
         {"third of a minor triad", chord(4, 12, {0, 3, 7}), R::Third, 43},
         {"third of a sus4 is the fourth", chord(4, 12, {0, 5, 7}), R::Third, 45},
         {"third of a sus2 is the second", chord(4, 12, {0, 2, 7}), R::Third, 42},
         {"passing tone a tone up", chord(4, 12, {0, 4, 7}), R::PassingTone, 42},
+        // Over Bb the passing C is placed near the anchor plus two (42): C2 (36) and C3 (48)
+        // are both six away, and the lower fret wins.
+        {"passing tone placed near the anchor plus two", chord(10, 12, {0, 4, 7}), R::PassingTone,
+         36},
         // A semitone under the root, placed near the anchor plus two.
         {"approach", chord(4, 12, {0, 4, 7}), R::Approach, 39},
     };

@@ -266,10 +266,13 @@ TEST(WalkingBass, Errors) {
         EXPECT_TRUE(generate_walking_bass(loose({{"C", 0.0f, 1.0f}}), o, 0).has_value())
             << intensity;
     }
-    // Chords that only touch, or overlap by less than the tolerance, are fine.
-    EXPECT_TRUE(generate_walking_bass(loose({{"C", 0.0f, 1.0f}, {"F", 0.999995f, 2.0f}}),
-                                      walking_options(), 0)
-                    .has_value());
+    // Chords that only touch, or overlap by no more than the tolerance, are fine.
+    for (const float f_start : {1.0f, 0.999995f, 1.0f - 1e-5f}) {
+        EXPECT_TRUE(generate_walking_bass(loose({{"C", 0.0f, 1.0f}, {"F", f_start, 2.0f}}),
+                                          walking_options(), 0)
+                        .has_value())
+            << f_start;
+    }
 }
 
 TEST(WalkingBeatTimes, BeatBudgets) {
@@ -300,6 +303,12 @@ TEST(WalkingBeatTimes, BeatBudgets) {
             EXPECT_EQ(beats.error().message(), "invalid bass timing");
         }
     }
+    // The budget bounds the chord's length in beats: a full-budget chord that starts between
+    // beats still fits, with its start and every one of the 65536 beats after it.
+    const auto off_grid = walking_beat_times(clock, 0, 0.5f, 65536.5f, 1.0);
+    ASSERT_TRUE(off_grid.has_value());
+    EXPECT_EQ(off_grid->beats.size(), 65537U);
+    EXPECT_DOUBLE_EQ(off_grid->beats.back(), 65536.0);
 }
 
 TEST(WalkingBeatTimes, BeatMagnitudeLimit) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -170,6 +171,26 @@ TEST(GrooveTiming, ClockFreeTripletGrooveUnderAFeelKeepsOneMillisecond) {
     EXPECT_EQ(first.piece, kick);
     EXPECT_EQ(first.start, 0.0f);
     EXPECT_EQ(first.end, 0.001f);
+}
+
+// Sixteen steps of 0.25 s, four to a beat of 1 s whose beat 0 lies a step into the span: the
+// last step is an off-beat eighth, and the widest swing moves it a whole step later, onto the
+// span's end. The stroke stays a millisecond inside the span instead of leaving it.
+TEST(GrooveTiming, ClockFreeSwingKeepsTheLastStrokeInsideTheSpan) {
+    GrooveRequest r = request(1, 4);
+    r.clock_kind = 0;
+    r.clock_offset = 0.25f;
+    r.feel = rhythm::GrooveFeel::swing(3.0f);
+    const auto timing = groove(r, 0.0f, 4.0f);
+    ASSERT_TRUE(timing.has_value());
+    ASSERT_FALSE(timing->hits.empty());
+    float latest = 0.0f;
+    for (const auto& hit : timing->hits) {
+        EXPECT_LT(hit.start, 4.0f) << int{hit.piece};
+        EXPECT_LE(hit.end, 4.0f) << int{hit.piece};
+        latest = std::max(latest, hit.start);
+    }
+    EXPECT_FLOAT_EQ(latest, 3.999f);
 }
 
 TEST(GrooveTiming, BuildGrooveGrowsThroughItsSection) {

@@ -214,6 +214,42 @@ TEST(DrumKitModel, HiHatDuties) {
     }
 }
 
+// A cymbal choke is a grab after the stroke: the hand stays on the cymbal for the declared
+// choke time, or for the stroke's own length when that is longer. A plain stroke claims its
+// hand for the attack alone.
+TEST(DrumKitModel, ACymbalChokeHoldsItsHandForTheChokeTime) {
+    const DrumKitModel m = arranger::default_drum_kit_model();
+    ASSERT_EQ(m.choke_ms, 50);
+    const KitContext ctx{m, song_ms, ceiling_ms};
+    struct Case {
+        KitPiece piece;
+        std::uint8_t variant;
+        base::Tick length;
+        base::Tick end;
+    };
+    const Case cases[] = {
+        {KitPiece::Crash, arranger::stroke::choke, 10, 1050},
+        {KitPiece::Ride, arranger::stroke::choke, 10, 1050},
+        {KitPiece::Crash, arranger::stroke::choke, 300, 1300},
+        {KitPiece::Crash, arranger::stroke::plain, 300, 1000},
+    };
+    for (const Case& c : cases) {
+        const DrumHit h = hit({.tick = 1000,
+                               .piece = c.piece,
+                               .velocity = 90,
+                               .variant = c.variant,
+                               .length = c.length});
+        const auto duty = arranger::hi_hat_intervals(ctx, h, 0);
+        ASSERT_TRUE(duty.has_value());
+        const auto claims = arranger::stroke_claims(ctx, h, *duty, DrumLimb::Hand0);
+        ASSERT_TRUE(claims.has_value()) << claims.error().message();
+        ASSERT_TRUE((*claims)[0].has_value());
+        EXPECT_EQ((*claims)[0]->start, 1000u);
+        EXPECT_EQ((*claims)[0]->end, c.end) << int(c.variant) << " " << c.length;
+        EXPECT_TRUE((*claims)[0]->strike);
+    }
+}
+
 struct Pair {
     DrumHit first;
     DrumLimb first_limb;

@@ -73,6 +73,44 @@ TEST(DrumLimbPlanning, FirstChoicesInTimeOrder) {
     EXPECT_EQ(verify_text(m, events, *plan), "ok");
 }
 
+// Strokes at one tick are taken in kit-piece order, not in the order they are listed: a snare
+// with a tom gets the same hands whichever comes first, and a failure names the same stroke.
+TEST(DrumLimbPlanning, SimultaneousStrokesAreTakenInKitPieceOrder) {
+    const DrumKitModel m = arranger::default_drum_kit_model();
+    for (const bool tom_first : {true, false}) {
+        const DrumHit tom = hit({.tick = 1000, .piece = KitPiece::Tom1});
+        const DrumHit snare = hit({.tick = 1000, .piece = KitPiece::Snare});
+        const std::vector<DrumHit> events =
+            tom_first ? std::vector<DrumHit>{tom, snare} : std::vector<DrumHit>{snare, tom};
+        const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+        ASSERT_TRUE(plan.has_value()) << plan.error().message();
+        ASSERT_EQ(plan->strokes.size(), 2u);
+        for (const auto& stroke : plan->strokes) {
+            const bool is_snare = events[stroke.event].kit_piece == KitPiece::Snare;
+            EXPECT_EQ(stroke.limb, is_snare ? DrumLimb::Hand0 : DrumLimb::Hand1)
+                << (tom_first ? "tom first" : "snare first");
+        }
+        EXPECT_EQ(verify_text(m, events, *plan), "ok");
+    }
+    // Three hand strokes at once have no witness; the stroke named is the snare, the first in
+    // kit-piece order, wherever it is listed.
+    const std::vector<KitPiece> orders[] = {{KitPiece::Tom1, KitPiece::Crash, KitPiece::Snare},
+                                            {KitPiece::Snare, KitPiece::Tom1, KitPiece::Crash},
+                                            {KitPiece::Crash, KitPiece::Snare, KitPiece::Tom1}};
+    for (const auto& order : orders) {
+        std::vector<DrumHit> events;
+        std::size_t snare_index = 0;
+        for (const KitPiece piece : order) {
+            if (piece == KitPiece::Snare)
+                snare_index = events.size();
+            events.push_back(hit({.tick = 1000, .piece = piece}));
+        }
+        EXPECT_EQ(drum_test::outcome(arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms)),
+                  "required score has no witness under the declared kit constraints (event " +
+                      std::to_string(snare_index) + ")");
+    }
+}
+
 TEST(DrumLimbPlanning, OpenAndClosedHiHatAtOnceHaveNoWitness) {
     const std::vector<DrumHit> events{hit({.tick = 1000, .piece = KitPiece::OpenHat}),
                                       hit({.tick = 1010, .piece = KitPiece::ClosedHat})};
@@ -136,6 +174,17 @@ TEST(DrumLimbPlanning, UndeclaredHiHatAndChokes) {
     EXPECT_EQ(drum_test::outcome(arranger::plan_drum_limbs(arranger::default_drum_kit_model(),
                                                            song_ms, choke_on_snare, ceiling_ms)),
               "event 0 uses an unsupported physical choke gesture");
+    // A crash choke, silent as a control, is a gesture the kit supports.
+    const std::vector<DrumHit> crash_choke{hit({.tick = bar, .piece = KitPiece::Crash}),
+                                           hit({.tick = bar + 400,
+                                                .piece = KitPiece::Crash,
+                                                .velocity = 0,
+                                                .variant = arranger::stroke::choke})};
+    const auto choked = arranger::plan_drum_limbs(arranger::default_drum_kit_model(), song_ms,
+                                                  crash_choke, ceiling_ms);
+    ASSERT_TRUE(choked.has_value()) << choked.error().message();
+    EXPECT_EQ(choked->strokes.size(), 2u);
+    EXPECT_EQ(verify_text(arranger::default_drum_kit_model(), crash_choke, *choked), "ok");
 }
 
 TEST(DrumLimbPlanning, WorkBudgetOfOne) {

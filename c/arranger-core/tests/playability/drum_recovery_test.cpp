@@ -68,6 +68,19 @@ TEST(DrumRecoveryWitness, TwoLimbsPerFamily) {
                                  "hands at tick 1000 (event 0)");
 }
 
+// A song may open with both feet and both hands at once: every limb is free at tick 0, and the
+// first limb of each family takes the first stroke.
+TEST(DrumRecoveryWitness, EveryLimbIsFreeAtTheFirstTick) {
+    const std::vector<DrumHit> events{
+        hit({.tick = 0, .piece = KitPiece::Kick}), hit({.tick = 0, .piece = KitPiece::Snare}),
+        hit({.tick = 0, .piece = KitPiece::PedalHat}), hit({.tick = 0, .piece = KitPiece::Crash})};
+    const auto w = arranger::build_drum_recovery_witness(55, 70, song_ms, events, ceiling_ms);
+    ASSERT_TRUE(w.has_value()) << w.error().message();
+    EXPECT_EQ(*w, (DrumRecoveryWitness{DrumLimb::Foot2, DrumLimb::Hand0, DrumLimb::Foot3,
+                                       DrumLimb::Hand1}));
+    EXPECT_EQ(verify_text(events, *w), "ok");
+}
+
 TEST(DrumRecoveryWitness, MinimumsAreAtLeastOneTick) {
     // 1 ms at 20 BPM and 24 ticks per quarter is 0.008 ticks: still one tick apart.
     const sequencer::Song slow = playability_test::song_with(20.0f, 24, 24 * 64);

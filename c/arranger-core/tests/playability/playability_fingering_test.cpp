@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -136,6 +137,37 @@ TEST(PlayabilityFingering, CandidateListsAreOrderedByPositionHandAndFinger) {
         EXPECT_LE(c.midi, 55);
     }
     EXPECT_TRUE(arranger::bass_fret_candidates(electric, standard, 12).empty());
+}
+
+// The register bound belongs to the candidates, not to the standard tuning: a tuning that
+// reaches below E1 or above G3 still offers only positions sounding in MIDI 28..=55.
+TEST(PlayabilityFingering, CandidatesStayInTheBassRegisterOnAnyTuning) {
+    const struct {
+        const char* name;
+        fret::Tuning tuning;
+    } tunings[] = {
+        {"five-string", fret::five_string_bass_tuning()},
+        {"six-string", fret::six_string_bass_tuning()},
+        {"drop D", fret::drop_d_bass_tuning()},
+    };
+    for (const auto& t : tunings) {
+        for (std::uint8_t pc = 0; pc < 12; ++pc) {
+            const auto candidates = arranger::bass_fret_candidates(electric, t.tuning, pc);
+            EXPECT_FALSE(candidates.empty()) << t.name << " class " << int{pc};
+            for (const auto& c : candidates) {
+                EXPECT_GE(c.midi, 28) << t.name << " class " << int{pc};
+                EXPECT_LE(c.midi, 55) << t.name << " class " << int{pc};
+            }
+        }
+    }
+    // Drop D: the open low string (D1, MIDI 26) is out of the register, its fret 12 (D2) is in.
+    const auto d = arranger::bass_fret_candidates(electric, fret::drop_d_bass_tuning(), 2);
+    const auto on_low_string = [&](std::uint8_t fret) {
+        return std::any_of(d.begin(), d.end(),
+                           [&](const FretCandidate& c) { return c.string == 1 && c.fret == fret; });
+    };
+    EXPECT_FALSE(on_low_string(0));
+    EXPECT_TRUE(on_low_string(12));
 }
 
 TEST(PlayabilityFingering, SingleAndRepeatedOpenE) {

@@ -59,9 +59,12 @@ TEST(StyleCatalog, KindNamesAndIdsAreDifferentVocabularies) {
     // Names are matched exactly: neither case folding nor an id is accepted as a kind name.
     for (const char* refused : {"Modern_Pop", "pop", "jazz", "modern-pop", "", "swing "}) {
         EXPECT_EQ(parse_style_kind_name(refused), std::nullopt) << refused;
+        EXPECT_EQ(style_id_for_kind_name(refused), std::nullopt) << refused;
     }
     EXPECT_EQ(builtin_style_from_id("swing"), std::nullopt);
     EXPECT_EQ(builtin_style_from_id("britpop"), std::nullopt);
+    EXPECT_EQ(style_kind_name_for_id("britpop"), std::nullopt);
+    EXPECT_EQ(style_kind_name_for_id("ModernPop"), std::nullopt);
 }
 
 TEST(StyleCatalog, FamiliesAndCategoriesOfSampleKinds) {

@@ -143,6 +143,9 @@ TEST(StyleManifest, OneFieldMutationsFailWithTheFirstRuleInOrder) {
         {"duplicate locale ignoring case",
          [](StyleManifest& m) { m.metadata.localizations["zh-cn"].genre = "g"; },
          prefix + "metadata.localizations contains duplicate locale `zh-cn`"},
+        // Another region of the same length is a locale of its own.
+        {"zh-TW beside zh-CN",
+         [](StyleManifest& m) { m.metadata.localizations["zh-TW"].genre = "g"; }, "ok"},
         {"empty localization",
          [](StyleManifest& m) { m.metadata.localizations["zh-CN"] = StyleLocalization{}; },
          loc + " must override at least one metadata field"},
@@ -219,6 +222,12 @@ TEST(StyleManifest, OneFieldMutationsFailWithTheFirstRuleInOrder) {
         {"3/4 twice",
          [](StyleManifest& m) {
              m.supported_time_signatures.push_back({3, 4});
+         },
+         prefix + "supportedTimeSignatures contains a duplicate meter"},
+        // The first meter takes part in the duplicate search like any other.
+        {"4/4 first and last",
+         [](StyleManifest& m) {
+             m.supported_time_signatures.push_back({4, 4});
          },
          prefix + "supportedTimeSignatures contains a duplicate meter"},
         {"bass subdivision 0", [](StyleManifest& m) { m.engine.bass_subdivision = 0; },
@@ -331,6 +340,9 @@ TEST(StyleManifest, LocaleTags) {
     }
     EXPECT_TRUE(locale_tags_equal("zh-CN", "ZH-cn"));
     EXPECT_FALSE(locale_tags_equal("zh-CN", "zh-CN-x"));
+    // Equal lengths are not enough: every byte is compared, case aside.
+    EXPECT_FALSE(locale_tags_equal("zh-CN", "zh-TW"));
+    EXPECT_FALSE(locale_tags_equal("en", "fr"));
 }
 
 TEST(StyleManifest, LegacyTimbreIsExact) {
