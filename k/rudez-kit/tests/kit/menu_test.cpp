@@ -219,6 +219,55 @@ TEST(MenuShortcuts, Text) {
     EXPECT_EQ(format_shortcut_text(ctx, {.ctrl = true, .key = Key::O}), "Ctrl+O");
 }
 
+// Every key a menu can show gets its own name: digits and letters by their character (both ends
+// of each run), the named keys by name, the function keys by number, arrows by their symbol, and
+// a code outside the named keys reads "?" rather than a wrong character. The modifiers always
+// come in the order Ctrl, Alt, Shift.
+TEST(MenuShortcuts, NamesEveryKindOfKey) {
+    Harness h;
+    Context& ctx = h.ctx();
+    const struct {
+        Key key;
+        const char* want;
+    } cases[] = {
+        {Key::Num0, "0"},
+        {Key::Num9, "9"},
+        {Key::A, "A"},
+        {Key::Z, "Z"},
+        {static_cast<Key>('0' - 1), "?"},
+        {static_cast<Key>('9' + 1), "?"},
+        {static_cast<Key>('A' - 1), "?"},
+        {static_cast<Key>('Z' + 1), "?"},
+        {Key::Enter, "Enter"},
+        {Key::Escape, "Escape"},
+        {Key::Space, "Space"},
+        {Key::Tab, "Tab"},
+        {Key::Backspace, "Backspace"},
+        {Key::Delete, "Delete"},
+        {Key::Insert, "Insert"},
+        {Key::Home, "Home"},
+        {Key::End, "End"},
+        {Key::PageUp, "PageUp"},
+        {Key::PageDown, "PageDown"},
+        {Key::ArrowDown, "\u2193"},
+        {Key::ArrowRight, "\u2192"},
+        {Key::Minus, "Minus"},
+        {Key::Plus, "Plus"},
+        {Key::Comma, "Comma"},
+        {Key::Period, "Period"},
+        {Key::F1, "F1"},
+        {Key::F10, "F10"},
+        {Key::F12, "F12"},
+        {static_cast<Key>(static_cast<int>(Key::F12) + 1), "?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_shortcut_text(ctx, {.key = c.key}), c.want) << static_cast<int>(c.key);
+    EXPECT_EQ(
+        format_shortcut_text(ctx, {.alt = true, .shift = true, .command = true, .key = Key::Num9}),
+        "Ctrl+Alt+Shift+9");
+    EXPECT_EQ(format_shortcut_text(ctx, {.command = true, .key = Key::F12}), "Ctrl+F12");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scripted sessions over a bar of three menus: File (with a nested submenu and a disabled row),
 // Edit and View.
