@@ -268,6 +268,70 @@ TEST(MenuShortcuts, NamesEveryKindOfKey) {
     EXPECT_EQ(format_shortcut_text(ctx, {.command = true, .key = Key::F12}), "Ctrl+F12");
 }
 
+// A bar menu stays open only while something shows it (or keeps it open) every pass: one pass
+// without either is allowed, the second closes it, so a menu whose bar vanished does not linger.
+// Only one popup is open at a time, and keeping another one open keeps nothing.
+TEST(PopupMemory, LapsesAfterOnePassWithoutBeingKept) {
+    Harness h;
+    const Id file = Id::make("file-popup"), edit = Id::make("edit-popup");
+    struct Seen {
+        bool file_open = false, edit_open = false;
+        std::optional<Id> open;
+    };
+    auto look = [&](const std::function<void(Context&)>& act) {
+        Seen seen;
+        h.frame({}, [&](Ui& ui) {
+            act(ui.ctx());
+            seen = {is_popup_open(ui.ctx(), file), is_popup_open(ui.ctx(), edit),
+                    open_popup_id(ui.ctx())};
+        });
+        return seen;
+    };
+    auto nothing = [](Context&) {};
+
+    Seen s = look([&](Context& ctx) { open_popup(ctx, file); });
+    EXPECT_TRUE(s.file_open);
+    EXPECT_EQ(s.open, file);
+    const std::uint64_t opened = popup_opened_pass(h.ctx());
+    // Opening the popup that is already open is no new opening: its clicks still count from
+    // the pass after the first one.
+    s = look([&](Context& ctx) { open_popup(ctx, file); });
+    EXPECT_EQ(popup_opened_pass(h.ctx()), opened);
+    s = look([&](Context& ctx) { keep_popup_open(ctx, file); });
+    EXPECT_TRUE(s.file_open);
+    s = look([&](Context& ctx) { // a menu shown again: opened again and kept
+        open_popup(ctx, file);
+        keep_popup_open(ctx, file);
+    });
+    EXPECT_EQ(popup_opened_pass(h.ctx()), opened);
+    s = look(nothing); // kept in the previous pass: still open
+    EXPECT_TRUE(s.file_open);
+    EXPECT_EQ(s.open, file);
+    s = look(nothing); // neither shown nor kept for a whole pass
+    EXPECT_FALSE(s.file_open);
+    EXPECT_EQ(s.open, std::nullopt);
+
+    // Opening again after the lapse is a new opening, and opening another popup replaces it.
+    s = look([&](Context& ctx) { open_popup(ctx, file); });
+    EXPECT_TRUE(s.file_open);
+    EXPECT_GT(popup_opened_pass(h.ctx()), opened);
+    s = look([&](Context& ctx) { open_popup(ctx, edit); });
+    EXPECT_FALSE(s.file_open);
+    EXPECT_TRUE(s.edit_open);
+    EXPECT_EQ(s.open, edit);
+    // Keeping a popup that is not the open one does not keep the open one.
+    look([&](Context& ctx) { keep_popup_open(ctx, file); });
+    s = look([&](Context& ctx) { keep_popup_open(ctx, file); });
+    EXPECT_FALSE(s.edit_open);
+    EXPECT_FALSE(s.file_open);
+    // Toggling opens a closed popup and closes the open one.
+    s = look([&](Context& ctx) { toggle_popup(ctx, edit); });
+    EXPECT_TRUE(s.edit_open);
+    s = look([&](Context& ctx) { toggle_popup(ctx, edit); });
+    EXPECT_FALSE(s.edit_open);
+    EXPECT_EQ(s.open, std::nullopt);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scripted sessions over a bar of three menus: File (with a nested submenu and a disabled row),
 // Edit and View.
