@@ -332,6 +332,46 @@ TEST(PopupMemory, LapsesAfterOnePassWithoutBeingKept) {
     EXPECT_EQ(s.open, std::nullopt);
 }
 
+// A menu's open submenu counts only while both the menu and the submenu were shown in this pass
+// or the one before: a submenu left undrawn for a whole pass (or whose parent menu was) reads as
+// closed, so it cannot reappear later on its own.
+TEST(MenuOpenItem, LapsesWhenTheMenuOrTheSubmenuIsNotShown) {
+    Harness h;
+    const Id menu = Id::make("file-menu"), item = Id::make("recent-item");
+    auto look = [&](const std::function<void(Context&)>& act) {
+        std::optional<Id> seen;
+        h.frame({}, [&](Ui& ui) {
+            act(ui.ctx());
+            seen = read_open_item(ui.ctx(), menu);
+        });
+        return seen;
+    };
+    auto show_menu = [&](Context& ctx) { mark_menu_shown(ctx, menu); };
+    auto show_both = [&](Context& ctx) {
+        mark_menu_shown(ctx, menu);
+        mark_menu_shown(ctx, item);
+    };
+    auto nothing = [](Context&) {};
+
+    EXPECT_EQ(look(show_menu), std::nullopt); // nothing opened yet
+    EXPECT_EQ(look([&](Context& ctx) {
+                  mark_menu_shown(ctx, menu);
+                  set_open_item(ctx, menu, item);
+              }),
+              item);
+    EXPECT_EQ(look(nothing), item); // both shown in the previous pass
+    EXPECT_EQ(look(nothing), std::nullopt);
+    EXPECT_EQ(look(show_both), item); // shown again: the choice was kept
+    EXPECT_EQ(look(show_menu), item);
+    EXPECT_EQ(look(show_menu), std::nullopt); // the submenu was not shown for a pass
+    look(show_both);
+    EXPECT_EQ(look([&](Context& ctx) { mark_menu_shown(ctx, item); }), item);
+    EXPECT_EQ(look([&](Context& ctx) { mark_menu_shown(ctx, item); }), std::nullopt); // the menu
+    look(show_both);
+    EXPECT_EQ(look([&](Context& ctx) { clear_open_item(ctx, menu); }), std::nullopt);
+    EXPECT_EQ(look(show_both), std::nullopt);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scripted sessions over a bar of three menus: File (with a nested submenu and a disabled row),
 // Edit and View.
