@@ -307,6 +307,51 @@ TEST_F(ChildWindowTest, ModalityReleasesButtonsAndIgnoresThePointer) {
     EXPECT_EQ(std::get<PointerMoved>(input.raw.events[0]).pos, (Vec2{60.0f, 60.0f}));
 }
 
+// Embedders repeat themselves: a focus or modality message that changes nothing must not let go
+// of a button the user still holds, nor report a focus change. Only a real loss of the focus
+// (or the start of modality) releases the buttons.
+TEST_F(ChildWindowTest, RepeatedFocusAndModalityMessagesChangeNothing) {
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    (void)pump(*window);
+    embedder_->xembed(window->id(), 5);  // XEMBED_FOCUS_OUT while unfocused
+    embedder_->xembed(window->id(), 11); // XEMBED_MODALITY_OFF while not modal
+    ChildInput input = pump(*window);
+    EXPECT_TRUE(input.raw.events.empty());
+    EXPECT_TRUE(input.focus_changes.empty());
+
+    embedder_->xembed(window->id(), 4); // XEMBED_FOCUS_IN
+    embedder_->button(window->id(), 1, true, 10, 10);
+    embedder_->xembed(window->id(), 4); // again, with the button held
+    input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 1u);
+    EXPECT_TRUE(std::get<PointerButtonEvent>(input.raw.events[0]).pressed);
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{true});
+
+    embedder_->xembed(window->id(), 10); // XEMBED_MODALITY_ON: the held button is let go
+    embedder_->xembed(window->id(), 10); // and again: nothing more
+    input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 2u);
+    EXPECT_FALSE(std::get<PointerButtonEvent>(input.raw.events[0]).pressed);
+    EXPECT_TRUE(std::holds_alternative<PointerGone>(input.raw.events[1]));
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{false});
+
+    embedder_->xembed(window->id(), 11); // XEMBED_MODALITY_OFF
+    embedder_->button(window->id(), 1, true, 20, 20);
+    input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 1u);
+    EXPECT_TRUE(std::get<PointerButtonEvent>(input.raw.events[0]).pressed);
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{true});
+
+    embedder_->xembed(window->id(), 5); // XEMBED_FOCUS_OUT: the held button is let go
+    embedder_->xembed(window->id(), 5); // and again: nothing more
+    input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 2u);
+    EXPECT_FALSE(std::get<PointerButtonEvent>(input.raw.events[0]).pressed);
+    EXPECT_TRUE(std::holds_alternative<PointerGone>(input.raw.events[1]));
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{false});
+}
+
 TEST_F(ChildWindowTest, KeysGoThroughTheKeyboardAndFocusLossReleasesThem) {
     ::setenv("LC_ALL", "C.UTF-8", 1);
     auto window = open(embedder_->parent(300, 200));
