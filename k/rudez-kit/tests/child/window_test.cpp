@@ -277,6 +277,61 @@ TEST_F(ChildWindowTest, PointerButtonsAndWheel) {
     EXPECT_FALSE(window->pump(0.0f).has_value());
 }
 
+// The wheel buttons scroll one line each way, up, down, left and right, on the press alone; the
+// back and forward buttons are no toolkit buttons and give nothing.
+TEST_F(ChildWindowTest, WheelButtonsScrollOneLineInTheirDirection) {
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    (void)pump(*window);
+    const struct {
+        std::uint8_t button;
+        std::optional<Vec2> lines;
+    } cases[] = {
+        {4, Vec2{0.0f, 1.0f}},  {5, Vec2{0.0f, -1.0f}}, {6, Vec2{1.0f, 0.0f}},
+        {7, Vec2{-1.0f, 0.0f}}, {8, std::nullopt},      {9, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        embedder_->button(window->id(), c.button, true, 40, 20);
+        embedder_->button(window->id(), c.button, false, 40, 20);
+        const ChildInput input = pump(*window);
+        if (!c.lines) {
+            EXPECT_TRUE(input.raw.events.empty()) << int(c.button);
+            continue;
+        }
+        ASSERT_EQ(input.raw.events.size(), 1u) << int(c.button);
+        EXPECT_EQ(std::get<WheelEvent>(input.raw.events[0]).lines, *c.lines) << int(c.button);
+    }
+}
+
+// Only XEMBED messages are read as XEMBED: a client message of another type, or of the XEMBED
+// type but not in 32-bit words, carries no focus.
+TEST_F(ChildWindowTest, OnlyXembedMessagesInWordsAreRead) {
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    (void)pump(*window);
+    xcb_connection_t* c = embedder_->connection();
+    const auto message = [&](xcb_atom_t type, std::uint8_t format) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = format;
+        event.window = window->id();
+        event.type = type;
+        event.data.data32[0] = XCB_CURRENT_TIME;
+        event.data.data32[1] = 4; // XEMBED_FOCUS_IN
+        xcb_send_event(c, 0, window->id(), 0, reinterpret_cast<const char*>(&event));
+        embedder_->sync();
+    };
+    message(embedder_->atom("_XEMBED"), 8);
+    message(embedder_->atom("_XEMBED"), 16);
+    message(embedder_->atom("RUDEZ_NOT_XEMBED"), 32);
+    ChildInput input = pump(*window);
+    EXPECT_TRUE(input.focus_changes.empty());
+    EXPECT_FALSE(input.focused);
+    message(embedder_->atom("_XEMBED"), 32);
+    input = pump(*window);
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{true});
+}
+
 TEST_F(ChildWindowTest, ModalityReleasesButtonsAndIgnoresThePointer) {
     auto window = open(embedder_->parent(300, 200));
     ASSERT_NE(window, nullptr);
