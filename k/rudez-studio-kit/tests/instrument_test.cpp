@@ -462,6 +462,12 @@ TEST(LabelFonts, Picks) {
         {"barlow", "\u9F8D", false, nullptr, 30},
         {"barlow", "\u9F8D", true, nullptr, 30},
         {"brush", "A\u2013B", false, "brush", 12}, // the en dash counts as Latin
+        // The ends of what counts as Latin, and of the Cyrillic the script face keeps.
+        {"brush", "A\u2011B\u2019", false, "brush", 12}, // non-breaking hyphen, apostrophe
+        {"mono", "\u024F", false, "monospace", 12},      // the last of Latin Extended-B
+        {"mono", "\u0250", false, nullptr, 12},          // IPA: not Latin
+        {"script", "\u052F", false, "script", 12},       // the last of Cyrillic Supplement
+        {"script", "\u0530", false, nullptr, 12},        // beyond Cyrillic, in no set
     };
     h.frame({}, [&](rudez::Ui& ui) {
         for (const Case& c : cases) {
