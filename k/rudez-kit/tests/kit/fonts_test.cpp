@@ -195,6 +195,22 @@ TEST(Fonts, GlyphsAreInTheAtlasOfTheFirstFrameThatDrawsThem) {
               std::numeric_limits<double>::infinity());
 }
 
+// The glyphs a text asks for are baked, each run of consecutive characters on its own: a
+// character beyond the atlas's reach (an emoji) costs the others nothing, and what lies between
+// two characters asked for is not baked with them.
+TEST(Fonts, TheCharactersAskedForAreBakedAndNoMore) {
+    Harness h;
+    install_fonts(h.ctx());
+    const auto build = [](Ui& ui) { ui.label("\u5173 \U0001F600 \u95ED\u95EE"); }; // 关 😀 闭问
+    h.frame({}, build);
+    h.frame({}, build);
+    const FontId body{"proportional", 14.0f};
+    for (const char32_t c : {U'\u5173', U'\u95ED', U'\u95EE'})
+        EXPECT_TRUE(h.ctx().has_glyph(body, c)) << std::hex << unsigned(c);
+    EXPECT_FALSE(h.ctx().has_glyph(body, U'\u7A00')) << "a character between them";
+    EXPECT_FALSE(h.ctx().has_glyph(body, U'\U0001F600'));
+}
+
 TEST(Fonts, AWantedSizeIsMadeBeforeTextAsksForIt) {
     Harness h;
     install_fonts(h.ctx());
