@@ -96,6 +96,15 @@ TEST_F(FontFiles, WhatIsRejected) {
             put(std::string("ok-") + sig + ".otf", font({sig[0], sig[1], sig[2], sig[3], 0}))))
             << sig;
     EXPECT_TRUE(accept_font_file(put("exact.otf", font("OTTO", 12))));
+    // TrueType's signature is a version number, 1.0, not letters; 1.1 is none.
+    std::vector<std::uint8_t> truetype = font("OTTO");
+    truetype[0] = 0;
+    truetype[1] = 1;
+    truetype[2] = 0;
+    truetype[3] = 0;
+    EXPECT_TRUE(accept_font_file(put("truetype.ttf", truetype)));
+    truetype[3] = 1;
+    EXPECT_FALSE(accept_font_file(put("truetype-1.1.ttf", truetype)));
     EXPECT_FALSE(accept_font_file(root_ / "absent.otf"));
     EXPECT_FALSE(accept_font_file(root_)); // a directory
 }
