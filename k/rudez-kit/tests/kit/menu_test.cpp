@@ -410,6 +410,9 @@ protected:
                     open.enabled = false;
                     if (show_menu_row(rows, true, open).clicked)
                         actions.push_back("Open");
+                    const bool rows_enabled = rows.is_enabled();
+                    if (recent_disabled)
+                        rows.disable();
                     recent = show_menu_popup(rows, "Recent", [&](Ui& r, const MenuContext& l) {
                         show_menu_body(r, l, [&](Ui& rr) {
                             inside_seen["submenu"] = is_inside_menu(rr);
@@ -420,6 +423,7 @@ protected:
                             });
                         });
                     });
+                    rows.set_enabled(rows_enabled);
                     row(rows, "Quit", Icon::Plus);
                 });
             });
@@ -512,6 +516,7 @@ protected:
     std::map<std::string, bool> inside_seen; // is_inside_menu in each kind of region drawn
     MenuHeadingResult file, edit, view, recent;
     bool view_disabled = false;
+    bool recent_disabled = false; // the File menu's submenu row is disabled
     bool bar_disabled = false;
     bool with_field = false;
     bool bar_hidden = false;  // the window leaves the bar out
@@ -870,6 +875,34 @@ TEST_F(MenuSession, SubmenuKeys) {
     frame();
     EXPECT_TRUE(shown("One"));
     EXPECT_EQ(focused(), "One");
+}
+
+// A submenu row that is disabled opens for neither the pointer resting on it nor a click, and
+// an open submenu whose row turns disabled closes; enabled again, it opens as before.
+TEST_F(MenuSession, ADisabledSubmenuRowNeitherOpensNorStaysOpen) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    recent_disabled = true;
+    frame();
+    frame();
+    EXPECT_FALSE(shown("One"));
+    move_to("New");
+    move_to("Recent");
+    frame();
+    EXPECT_FALSE(shown("One"));
+    click("Recent"); // like any click in a menu, this one closes it, with no submenu opened
+    frame();
+    EXPECT_FALSE(shown("One"));
+    recent_disabled = false;
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    EXPECT_TRUE(shown("One"));
 }
 
 TEST_F(MenuSession, SubmenuClosedByKeyStaysShutUnderARestingPointer) {
