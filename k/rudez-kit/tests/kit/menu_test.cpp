@@ -844,6 +844,30 @@ TEST_F(MenuSession, LeftAndRightMoveAlongTheBar) {
     EXPECT_EQ(focused(), "Edit");
 }
 
+// Right (and Left) on a row that opens nothing moves along the bar from the menu the submenus
+// hang from, however deep they go.
+TEST_F(MenuSession, RightInADeepSubmenuMovesToTheNextBarMenu) {
+    frame();
+    key(Key::Tab);
+    key(Key::ArrowDown);
+    key(Key::ArrowDown);
+    ASSERT_EQ(focused(), "Recent");
+    key(Key::ArrowRight);
+    frame();
+    key(Key::ArrowDown);
+    key(Key::ArrowDown);
+    ASSERT_EQ(focused(), "More");
+    key(Key::ArrowRight);
+    frame();
+    ASSERT_EQ(focused(), "Deep");
+    key(Key::ArrowRight);
+    frame();
+    EXPECT_FALSE(open(file));
+    EXPECT_TRUE(open(edit));
+    EXPECT_FALSE(shown("Deep"));
+    EXPECT_EQ(focused(), "Undo");
+}
+
 TEST_F(MenuSession, SubmenuKeys) {
     frame();
     key(Key::Tab);
