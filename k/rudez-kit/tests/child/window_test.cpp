@@ -303,6 +303,33 @@ TEST_F(ChildWindowTest, WheelButtonsScrollOneLineInTheirDirection) {
     }
 }
 
+// A click carries the modifiers held with it: Shift, Ctrl (which is also the command key) and
+// Alt, each only when held.
+TEST_F(ChildWindowTest, ButtonsCarryTheModifiersHeld) {
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    (void)pump(*window);
+    const struct {
+        std::uint16_t state;
+        Modifiers want;
+    } cases[] = {
+        {0, Modifiers::none()},
+        {XCB_MOD_MASK_SHIFT, Modifiers::shift_only()},
+        {XCB_MOD_MASK_CONTROL, Modifiers::control()},
+        {XCB_MOD_MASK_1, Modifiers{true, false, false, false}},
+        {XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
+         Modifiers{true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        embedder_->button(window->id(), 1, true, 40, 20, c.state);
+        embedder_->button(window->id(), 1, false, 40, 20, c.state);
+        const ChildInput input = pump(*window);
+        ASSERT_EQ(input.raw.events.size(), 2u) << c.state;
+        for (const Event& e : input.raw.events)
+            EXPECT_TRUE(std::get<PointerButtonEvent>(e).modifiers == c.want) << c.state;
+    }
+}
+
 // Only XEMBED messages are read as XEMBED: a client message of another type, or of the XEMBED
 // type but not in 32-bit words, carries no focus.
 TEST_F(ChildWindowTest, OnlyXembedMessagesInWordsAreRead) {
