@@ -208,6 +208,15 @@ TEST_F(Display, TextureUploadRefusesSizesTheBytesDoNotFill) {
     EXPECT_EQ(made->height(), 4);
 }
 
+// The monitor a window is on is the X server's screen, whole.
+TEST_F(Display, TheMonitorSizeIsTheScreensSize) {
+    auto window = small_window(16, 16);
+    ASSERT_TRUE(window);
+    const std::optional<Vec2> monitor = window->monitor_size();
+    ASSERT_TRUE(monitor.has_value());
+    EXPECT_EQ(*monitor, (Vec2{1280.0f, 1024.0f})); // the test server's screen
+}
+
 TEST_F(Display, RunnerSavesPersistedEntriesAndWorkersWakeIt) {
     char pattern[] = "/tmp/rudez-runner-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
