@@ -41,17 +41,21 @@ TEST(RasterPrimitive, PrepareSkipsWhatCannotBeDrawn) {
     r.tiles_across = r.tiles_down = 2;
     ClippedPrimitive ok = rect(1, 1, 5, 5, rgba(1, 1, 1, 255));
     ClippedPrimitive no_indices = ok, no_vertices = ok, no_width = ok, beyond = ok, nan = ok,
-                     callback = ok, bad_index = ok;
+                     callback = ok, bad_index = ok, no_height = ok, inverted = ok;
     no_indices.mesh.indices.clear();
     no_vertices.mesh.vertices.clear();
     no_width.clip = {5, 0, 5, 100};
+    // A clip of no height (or width) between pixel edges still covers one row of pixels once
+    // rounded outwards: it must show nothing all the same.
+    no_height.clip = {0, 2.5f, 100, 2.5f};
+    inverted.clip = {0, 3.5f, 100, 2.5f};
     beyond.clip = {200, 200, 300, 300};
     for (Vertex& v : nan.mesh.vertices)
         v.x = v.y = std::numeric_limits<float>::quiet_NaN();
     callback.paint_callback = true;
     bad_index.mesh.indices[5] = 4;
-    for (const auto* p :
-         {&no_indices, &no_vertices, &no_width, &beyond, &nan, &callback, &bad_index})
+    for (const auto* p : {&no_indices, &no_vertices, &no_width, &beyond, &nan, &callback,
+                          &bad_index, &no_height, &inverted})
         EXPECT_TRUE(std::holds_alternative<Skipped>(prepare_primitive(r, *p, 0, 1.0f)));
     EXPECT_TRUE(std::holds_alternative<NewLayer>(prepare_primitive(r, ok, 0, 1.0f)));
 }

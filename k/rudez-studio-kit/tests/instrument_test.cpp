@@ -204,6 +204,20 @@ TEST(StudioPainters, NothingForEmptyOrNonFiniteRectangles) {
                   paint_display_screen(p, {{0, 0}, {5, 40}}, white);
               }),
               0u);
+    // A fader with a travel or a position of no number draws nothing either, even where the
+    // other one is fine.
+    const Rect fader{{0, 0}, {40, 120}};
+    for (const auto& [travel, value] : {std::pair{80.0f, nan}, std::pair{nan, 0.5f},
+                                        std::pair{inf, 0.5f}, std::pair{80.0f, -inf}})
+        EXPECT_EQ(vertices_of([&](rudez::Context&, const Painter& p) {
+                      paint_fader(p, fader, true, {}, travel, value);
+                  }),
+                  0u)
+            << travel << " " << value;
+    EXPECT_GT(vertices_of([&](rudez::Context&, const Painter& p) {
+                  paint_fader(p, fader, true, {}, 80.0f, 0.5f);
+              }),
+              0u);
     EXPECT_EQ(
         vertices_of([](rudez::Context& c, const Painter& p) {
             paint_fitted_label(c, p, {{0, 0}, {1.5f, 40}}, "PLAY", {"proportional", 12}, white);
@@ -462,6 +476,12 @@ TEST(LabelFonts, Picks) {
         {"barlow", "\u9F8D", false, nullptr, 30},
         {"barlow", "\u9F8D", true, nullptr, 30},
         {"brush", "A\u2013B", false, "brush", 12}, // the en dash counts as Latin
+        // The ends of what counts as Latin, and of the Cyrillic the script face keeps.
+        {"brush", "A\u2011B\u2019", false, "brush", 12}, // non-breaking hyphen, apostrophe
+        {"mono", "\u024F", false, "monospace", 12},      // the last of Latin Extended-B
+        {"mono", "\u0250", false, nullptr, 12},          // IPA: not Latin
+        {"script", "\u052F", false, "script", 12},       // the last of Cyrillic Supplement
+        {"script", "\u0530", false, nullptr, 12},        // beyond Cyrillic, in no set
     };
     h.frame({}, [&](rudez::Ui& ui) {
         for (const Case& c : cases) {

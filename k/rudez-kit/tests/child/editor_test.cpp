@@ -164,6 +164,23 @@ TEST(EditorFrame, OpeningChecksSizeAndScale) {
             EXPECT_EQ(seen->exits, 0); // refused before a thread started
         }
     }
+    // The entry point that takes either backend refuses the same sizes itself, for a surface
+    // and for a host window alike (before any X11 connection is tried).
+    for (const Case& c : cases) {
+        if (c.opens)
+            continue;
+        for (const bool surface : {true, false}) {
+            auto seen = std::make_shared<Seen>();
+            std::variant<std::unique_ptr<SurfaceBackend>, std::uint64_t> backend{std::uint64_t{1}};
+            if (surface)
+                backend = std::make_unique<TestSurface>(std::make_shared<Presented>());
+            auto frame = open_editor_frame(std::make_unique<TestApp>(seen), std::move(backend),
+                                           c.width, c.height, c.scale);
+            ASSERT_FALSE(frame.has_value()) << c.width << " x " << c.height << " at " << c.scale;
+            EXPECT_EQ(frame.error().message(), "the editor size or scale is out of range");
+            EXPECT_EQ(seen->exits, 0);
+        }
+    }
 }
 
 TEST(EditorFrame, PaintsOnceThenWhenTheAppAsks) {

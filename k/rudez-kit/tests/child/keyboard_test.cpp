@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <variant>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -286,6 +289,48 @@ TEST_F(KeyboardTest, DeadKeysComposeWithTheLocalesTable) {
     std::vector<Event> released;
     keyboard_->release_held_keys(released);
     EXPECT_EQ(std::get<TextEvent>(press(e)[1]).text, "e");
+}
+
+// A compose table (here the user's own, named by XCOMPOSEFILE) may give several characters for
+// one sequence: all of them arrive, in one text event. A result longer than the keyboard's text
+// buffer is dropped whole rather than cut short.
+TEST_F(KeyboardTest, ComposedTextKeepsEveryCharacterAndDropsAnOverlongResult) {
+    const std::string path = ::testing::TempDir() + "rudez-keyboard-test.XCompose";
+    const std::string overlong(200, 'z');
+    {
+        std::ofstream file(path);
+        file << "<dead_acute> <e> : \"\xC3\xA9t\xC3\xA9\"\n"
+             << "<dead_acute> <a> : \"" << overlong << "\"\n";
+    }
+    const char* before = std::getenv("XCOMPOSEFILE");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XCOMPOSEFILE", path.c_str(), 1);
+    const std::uint8_t dead = embedder_->remap_spare_key(XKB_KEY_dead_acute);
+    remake();
+    if (before != nullptr)
+        ::setenv("XCOMPOSEFILE", saved.c_str(), 1);
+    else
+        ::unsetenv("XCOMPOSEFILE");
+    std::remove(path.c_str());
+    ASSERT_TRUE(keyboard_->has_compose());
+
+    EXPECT_TRUE(press(dead).empty());
+    (void)release(dead);
+    std::vector<Event> composed = press(code(XKB_KEY_e));
+    ASSERT_EQ(composed.size(), 2u);
+    EXPECT_EQ(std::get<TextEvent>(composed[1]).text, "\xC3\xA9t\xC3\xA9"); // été
+    (void)release(code(XKB_KEY_e));
+
+    (void)press(dead);
+    (void)release(dead);
+    composed = press(code(XKB_KEY_a));
+    ASSERT_EQ(composed.size(), 1u);
+    EXPECT_EQ(std::get<KeyEvent>(composed[0]).key, Key::A);
+    (void)release(code(XKB_KEY_a));
+    // The sequence ended all the same: the next key types as usual.
+    composed = press(code(XKB_KEY_e));
+    ASSERT_EQ(composed.size(), 2u);
+    EXPECT_EQ(std::get<TextEvent>(composed[1]).text, "e");
 }
 
 TEST_F(KeyboardTest, CharactersWithoutAKeyGiveTextOnly) {

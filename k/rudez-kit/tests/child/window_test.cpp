@@ -277,6 +277,88 @@ TEST_F(ChildWindowTest, PointerButtonsAndWheel) {
     EXPECT_FALSE(window->pump(0.0f).has_value());
 }
 
+// The wheel buttons scroll one line each way, up, down, left and right, on the press alone; the
+// back and forward buttons are no toolkit buttons and give nothing.
+TEST_F(ChildWindowTest, WheelButtonsScrollOneLineInTheirDirection) {
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    (void)pump(*window);
+    const struct {
+        std::uint8_t button;
+        std::optional<Vec2> lines;
+    } cases[] = {
+        {4, Vec2{0.0f, 1.0f}},  {5, Vec2{0.0f, -1.0f}}, {6, Vec2{1.0f, 0.0f}},
+        {7, Vec2{-1.0f, 0.0f}}, {8, std::nullopt},      {9, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        embedder_->button(window->id(), c.button, true, 40, 20);
+        embedder_->button(window->id(), c.button, false, 40, 20);
+        const ChildInput input = pump(*window);
+        if (!c.lines) {
+            EXPECT_TRUE(input.raw.events.empty()) << int(c.button);
+            continue;
+        }
+        ASSERT_EQ(input.raw.events.size(), 1u) << int(c.button);
+        EXPECT_EQ(std::get<WheelEvent>(input.raw.events[0]).lines, *c.lines) << int(c.button);
+    }
+}
+
+// A click carries the modifiers held with it: Shift, Ctrl (which is also the command key) and
+// Alt, each only when held.
+TEST_F(ChildWindowTest, ButtonsCarryTheModifiersHeld) {
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    (void)pump(*window);
+    const struct {
+        std::uint16_t state;
+        Modifiers want;
+    } cases[] = {
+        {0, Modifiers::none()},
+        {XCB_MOD_MASK_SHIFT, Modifiers::shift_only()},
+        {XCB_MOD_MASK_CONTROL, Modifiers::control()},
+        {XCB_MOD_MASK_1, Modifiers{true, false, false, false}},
+        {XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
+         Modifiers{true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        embedder_->button(window->id(), 1, true, 40, 20, c.state);
+        embedder_->button(window->id(), 1, false, 40, 20, c.state);
+        const ChildInput input = pump(*window);
+        ASSERT_EQ(input.raw.events.size(), 2u) << c.state;
+        for (const Event& e : input.raw.events)
+            EXPECT_TRUE(std::get<PointerButtonEvent>(e).modifiers == c.want) << c.state;
+    }
+}
+
+// Only XEMBED messages are read as XEMBED: a client message of another type, or of the XEMBED
+// type but not in 32-bit words, carries no focus.
+TEST_F(ChildWindowTest, OnlyXembedMessagesInWordsAreRead) {
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    (void)pump(*window);
+    xcb_connection_t* c = embedder_->connection();
+    const auto message = [&](xcb_atom_t type, std::uint8_t format) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = format;
+        event.window = window->id();
+        event.type = type;
+        event.data.data32[0] = XCB_CURRENT_TIME;
+        event.data.data32[1] = 4; // XEMBED_FOCUS_IN
+        xcb_send_event(c, 0, window->id(), 0, reinterpret_cast<const char*>(&event));
+        embedder_->sync();
+    };
+    message(embedder_->atom("_XEMBED"), 8);
+    message(embedder_->atom("_XEMBED"), 16);
+    message(embedder_->atom("RUDEZ_NOT_XEMBED"), 32);
+    ChildInput input = pump(*window);
+    EXPECT_TRUE(input.focus_changes.empty());
+    EXPECT_FALSE(input.focused);
+    message(embedder_->atom("_XEMBED"), 32);
+    input = pump(*window);
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{true});
+}
+
 TEST_F(ChildWindowTest, ModalityReleasesButtonsAndIgnoresThePointer) {
     auto window = open(embedder_->parent(300, 200));
     ASSERT_NE(window, nullptr);
@@ -305,6 +387,51 @@ TEST_F(ChildWindowTest, ModalityReleasesButtonsAndIgnoresThePointer) {
     EXPECT_EQ(input.focus_changes, std::vector<bool>{true});
     ASSERT_EQ(input.raw.events.size(), 1u);
     EXPECT_EQ(std::get<PointerMoved>(input.raw.events[0]).pos, (Vec2{60.0f, 60.0f}));
+}
+
+// Embedders repeat themselves: a focus or modality message that changes nothing must not let go
+// of a button the user still holds, nor report a focus change. Only a real loss of the focus
+// (or the start of modality) releases the buttons.
+TEST_F(ChildWindowTest, RepeatedFocusAndModalityMessagesChangeNothing) {
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    (void)pump(*window);
+    embedder_->xembed(window->id(), 5);  // XEMBED_FOCUS_OUT while unfocused
+    embedder_->xembed(window->id(), 11); // XEMBED_MODALITY_OFF while not modal
+    ChildInput input = pump(*window);
+    EXPECT_TRUE(input.raw.events.empty());
+    EXPECT_TRUE(input.focus_changes.empty());
+
+    embedder_->xembed(window->id(), 4); // XEMBED_FOCUS_IN
+    embedder_->button(window->id(), 1, true, 10, 10);
+    embedder_->xembed(window->id(), 4); // again, with the button held
+    input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 1u);
+    EXPECT_TRUE(std::get<PointerButtonEvent>(input.raw.events[0]).pressed);
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{true});
+
+    embedder_->xembed(window->id(), 10); // XEMBED_MODALITY_ON: the held button is let go
+    embedder_->xembed(window->id(), 10); // and again: nothing more
+    input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 2u);
+    EXPECT_FALSE(std::get<PointerButtonEvent>(input.raw.events[0]).pressed);
+    EXPECT_TRUE(std::holds_alternative<PointerGone>(input.raw.events[1]));
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{false});
+
+    embedder_->xembed(window->id(), 11); // XEMBED_MODALITY_OFF
+    embedder_->button(window->id(), 1, true, 20, 20);
+    input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 1u);
+    EXPECT_TRUE(std::get<PointerButtonEvent>(input.raw.events[0]).pressed);
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{true});
+
+    embedder_->xembed(window->id(), 5); // XEMBED_FOCUS_OUT: the held button is let go
+    embedder_->xembed(window->id(), 5); // and again: nothing more
+    input = pump(*window);
+    ASSERT_EQ(input.raw.events.size(), 2u);
+    EXPECT_FALSE(std::get<PointerButtonEvent>(input.raw.events[0]).pressed);
+    EXPECT_TRUE(std::holds_alternative<PointerGone>(input.raw.events[1]));
+    EXPECT_EQ(input.focus_changes, std::vector<bool>{false});
 }
 
 TEST_F(ChildWindowTest, KeysGoThroughTheKeyboardAndFocusLossReleasesThem) {

@@ -96,6 +96,15 @@ TEST_F(FontFiles, WhatIsRejected) {
             put(std::string("ok-") + sig + ".otf", font({sig[0], sig[1], sig[2], sig[3], 0}))))
             << sig;
     EXPECT_TRUE(accept_font_file(put("exact.otf", font("OTTO", 12))));
+    // TrueType's signature is a version number, 1.0, not letters; 1.1 is none.
+    std::vector<std::uint8_t> truetype = font("OTTO");
+    truetype[0] = 0;
+    truetype[1] = 1;
+    truetype[2] = 0;
+    truetype[3] = 0;
+    EXPECT_TRUE(accept_font_file(put("truetype.ttf", truetype)));
+    truetype[3] = 1;
+    EXPECT_FALSE(accept_font_file(put("truetype-1.1.ttf", truetype)));
     EXPECT_FALSE(accept_font_file(root_ / "absent.otf"));
     EXPECT_FALSE(accept_font_file(root_)); // a directory
 }
@@ -193,6 +202,22 @@ TEST(Fonts, GlyphsAreInTheAtlasOfTheFirstFrameThatDrawsThem) {
     h.frame({}, [](Ui& ui) { ui.label("\u0F00"); });
     EXPECT_EQ(h.frame({}, [](Ui& ui) { ui.label("\u0F00"); }).repaint_after,
               std::numeric_limits<double>::infinity());
+}
+
+// The glyphs a text asks for are baked, each run of consecutive characters on its own: a
+// character beyond the atlas's reach (an emoji) costs the others nothing, and what lies between
+// two characters asked for is not baked with them.
+TEST(Fonts, TheCharactersAskedForAreBakedAndNoMore) {
+    Harness h;
+    install_fonts(h.ctx());
+    const auto build = [](Ui& ui) { ui.label("\u5173 \U0001F600 \u95ED\u95EE"); }; // 关 😀 闭问
+    h.frame({}, build);
+    h.frame({}, build);
+    const FontId body{"proportional", 14.0f};
+    for (const char32_t c : {U'\u5173', U'\u95ED', U'\u95EE'})
+        EXPECT_TRUE(h.ctx().has_glyph(body, c)) << std::hex << unsigned(c);
+    EXPECT_FALSE(h.ctx().has_glyph(body, U'\u7A00')) << "a character between them";
+    EXPECT_FALSE(h.ctx().has_glyph(body, U'\U0001F600'));
 }
 
 TEST(Fonts, AWantedSizeIsMadeBeforeTextAsksForIt) {

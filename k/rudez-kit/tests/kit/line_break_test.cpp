@@ -72,6 +72,23 @@ TEST(LineBreak, BreakRules) {
             << std::hex << static_cast<unsigned>(c.before) << " " << static_cast<unsigned>(c.after);
 }
 
+// The scripts written without spaces, each block to its first and last code point: a line may
+// part after any of them, and not after the code points just outside (Latin letters around them).
+TEST(LineBreak, WideScriptBlocksEndWhereTheyEnd) {
+    const struct {
+        char32_t first, last;
+    } blocks[] = {
+        {0x2E80, 0x2FDF}, {0x3000, 0x312F}, {0x31F0, 0x31FF}, {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0xFF00, 0xFFEF}, {0x20000, 0x3FFFF},
+    };
+    for (const auto& b : blocks) {
+        for (const char32_t inside : {b.first, b.last})
+            EXPECT_TRUE(may_break_between(inside, U'a')) << std::hex << unsigned(inside);
+        for (const char32_t outside : {b.first - 1, b.last + 1})
+            EXPECT_FALSE(may_break_between(outside, U'a')) << std::hex << unsigned(outside);
+    }
+}
+
 /// Every kit text in every language at several widths: no line is wider than asked unless it
 /// is one character, every line is whole UTF-8, and nothing but break spaces goes missing.
 TEST(LineBreak, EveryKitTextInEveryLanguage) {

@@ -219,6 +219,159 @@ TEST(MenuShortcuts, Text) {
     EXPECT_EQ(format_shortcut_text(ctx, {.ctrl = true, .key = Key::O}), "Ctrl+O");
 }
 
+// Every key a menu can show gets its own name: digits and letters by their character (both ends
+// of each run), the named keys by name, the function keys by number, arrows by their symbol, and
+// a code outside the named keys reads "?" rather than a wrong character. The modifiers always
+// come in the order Ctrl, Alt, Shift.
+TEST(MenuShortcuts, NamesEveryKindOfKey) {
+    Harness h;
+    Context& ctx = h.ctx();
+    const struct {
+        Key key;
+        const char* want;
+    } cases[] = {
+        {Key::Num0, "0"},
+        {Key::Num9, "9"},
+        {Key::A, "A"},
+        {Key::Z, "Z"},
+        {static_cast<Key>('0' - 1), "?"},
+        {static_cast<Key>('9' + 1), "?"},
+        {static_cast<Key>('A' - 1), "?"},
+        {static_cast<Key>('Z' + 1), "?"},
+        {Key::Enter, "Enter"},
+        {Key::Escape, "Escape"},
+        {Key::Space, "Space"},
+        {Key::Tab, "Tab"},
+        {Key::Backspace, "Backspace"},
+        {Key::Delete, "Delete"},
+        {Key::Insert, "Insert"},
+        {Key::Home, "Home"},
+        {Key::End, "End"},
+        {Key::PageUp, "PageUp"},
+        {Key::PageDown, "PageDown"},
+        {Key::ArrowDown, "\u2193"},
+        {Key::ArrowRight, "\u2192"},
+        {Key::Minus, "Minus"},
+        {Key::Plus, "Plus"},
+        {Key::Comma, "Comma"},
+        {Key::Period, "Period"},
+        {Key::F1, "F1"},
+        {Key::F10, "F10"},
+        {Key::F12, "F12"},
+        {static_cast<Key>(static_cast<int>(Key::F12) + 1), "?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_shortcut_text(ctx, {.key = c.key}), c.want) << static_cast<int>(c.key);
+    EXPECT_EQ(
+        format_shortcut_text(ctx, {.alt = true, .shift = true, .command = true, .key = Key::Num9}),
+        "Ctrl+Alt+Shift+9");
+    EXPECT_EQ(format_shortcut_text(ctx, {.command = true, .key = Key::F12}), "Ctrl+F12");
+}
+
+// A bar menu stays open only while something shows it (or keeps it open) every pass: one pass
+// without either is allowed, the second closes it, so a menu whose bar vanished does not linger.
+// Only one popup is open at a time, and keeping another one open keeps nothing.
+TEST(PopupMemory, LapsesAfterOnePassWithoutBeingKept) {
+    Harness h;
+    const Id file = Id::make("file-popup"), edit = Id::make("edit-popup");
+    struct Seen {
+        bool file_open = false, edit_open = false;
+        std::optional<Id> open;
+    };
+    auto look = [&](const std::function<void(Context&)>& act) {
+        Seen seen;
+        h.frame({}, [&](Ui& ui) {
+            act(ui.ctx());
+            seen = {is_popup_open(ui.ctx(), file), is_popup_open(ui.ctx(), edit),
+                    open_popup_id(ui.ctx())};
+        });
+        return seen;
+    };
+    auto nothing = [](Context&) {};
+
+    Seen s = look([&](Context& ctx) { open_popup(ctx, file); });
+    EXPECT_TRUE(s.file_open);
+    EXPECT_EQ(s.open, file);
+    const std::uint64_t opened = popup_opened_pass(h.ctx());
+    // Opening the popup that is already open is no new opening: its clicks still count from
+    // the pass after the first one.
+    s = look([&](Context& ctx) { open_popup(ctx, file); });
+    EXPECT_EQ(popup_opened_pass(h.ctx()), opened);
+    s = look([&](Context& ctx) { keep_popup_open(ctx, file); });
+    EXPECT_TRUE(s.file_open);
+    s = look([&](Context& ctx) { // a menu shown again: opened again and kept
+        open_popup(ctx, file);
+        keep_popup_open(ctx, file);
+    });
+    EXPECT_EQ(popup_opened_pass(h.ctx()), opened);
+    s = look(nothing); // kept in the previous pass: still open
+    EXPECT_TRUE(s.file_open);
+    EXPECT_EQ(s.open, file);
+    s = look(nothing); // neither shown nor kept for a whole pass
+    EXPECT_FALSE(s.file_open);
+    EXPECT_EQ(s.open, std::nullopt);
+
+    // Opening again after the lapse is a new opening, and opening another popup replaces it.
+    s = look([&](Context& ctx) { open_popup(ctx, file); });
+    EXPECT_TRUE(s.file_open);
+    EXPECT_GT(popup_opened_pass(h.ctx()), opened);
+    s = look([&](Context& ctx) { open_popup(ctx, edit); });
+    EXPECT_FALSE(s.file_open);
+    EXPECT_TRUE(s.edit_open);
+    EXPECT_EQ(s.open, edit);
+    // Keeping a popup that is not the open one does not keep the open one.
+    look([&](Context& ctx) { keep_popup_open(ctx, file); });
+    s = look([&](Context& ctx) { keep_popup_open(ctx, file); });
+    EXPECT_FALSE(s.edit_open);
+    EXPECT_FALSE(s.file_open);
+    // Toggling opens a closed popup and closes the open one.
+    s = look([&](Context& ctx) { toggle_popup(ctx, edit); });
+    EXPECT_TRUE(s.edit_open);
+    s = look([&](Context& ctx) { toggle_popup(ctx, edit); });
+    EXPECT_FALSE(s.edit_open);
+    EXPECT_EQ(s.open, std::nullopt);
+}
+
+// A menu's open submenu counts only while both the menu and the submenu were shown in this pass
+// or the one before: a submenu left undrawn for a whole pass (or whose parent menu was) reads as
+// closed, so it cannot reappear later on its own.
+TEST(MenuOpenItem, LapsesWhenTheMenuOrTheSubmenuIsNotShown) {
+    Harness h;
+    const Id menu = Id::make("file-menu"), item = Id::make("recent-item");
+    auto look = [&](const std::function<void(Context&)>& act) {
+        std::optional<Id> seen;
+        h.frame({}, [&](Ui& ui) {
+            act(ui.ctx());
+            seen = read_open_item(ui.ctx(), menu);
+        });
+        return seen;
+    };
+    auto show_menu = [&](Context& ctx) { mark_menu_shown(ctx, menu); };
+    auto show_both = [&](Context& ctx) {
+        mark_menu_shown(ctx, menu);
+        mark_menu_shown(ctx, item);
+    };
+    auto nothing = [](Context&) {};
+
+    EXPECT_EQ(look(show_menu), std::nullopt); // nothing opened yet
+    EXPECT_EQ(look([&](Context& ctx) {
+                  mark_menu_shown(ctx, menu);
+                  set_open_item(ctx, menu, item);
+              }),
+              item);
+    EXPECT_EQ(look(nothing), item); // both shown in the previous pass
+    EXPECT_EQ(look(nothing), std::nullopt);
+    EXPECT_EQ(look(show_both), item); // shown again: the choice was kept
+    EXPECT_EQ(look(show_menu), item);
+    EXPECT_EQ(look(show_menu), std::nullopt); // the submenu was not shown for a pass
+    look(show_both);
+    EXPECT_EQ(look([&](Context& ctx) { mark_menu_shown(ctx, item); }), item);
+    EXPECT_EQ(look([&](Context& ctx) { mark_menu_shown(ctx, item); }), std::nullopt); // the menu
+    look(show_both);
+    EXPECT_EQ(look([&](Context& ctx) { clear_open_item(ctx, menu); }), std::nullopt);
+    EXPECT_EQ(look(show_both), std::nullopt);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scripted sessions over a bar of three menus: File (with a nested submenu and a disabled row),
 // Edit and View.
@@ -257,6 +410,9 @@ protected:
                     open.enabled = false;
                     if (show_menu_row(rows, true, open).clicked)
                         actions.push_back("Open");
+                    const bool rows_enabled = rows.is_enabled();
+                    if (recent_disabled)
+                        rows.disable();
                     recent = show_menu_popup(rows, "Recent", [&](Ui& r, const MenuContext& l) {
                         show_menu_body(r, l, [&](Ui& rr) {
                             inside_seen["submenu"] = is_inside_menu(rr);
@@ -267,6 +423,7 @@ protected:
                             });
                         });
                     });
+                    rows.set_enabled(rows_enabled);
                     row(rows, "Quit", Icon::Plus);
                 });
             });
@@ -359,6 +516,7 @@ protected:
     std::map<std::string, bool> inside_seen; // is_inside_menu in each kind of region drawn
     MenuHeadingResult file, edit, view, recent;
     bool view_disabled = false;
+    bool recent_disabled = false; // the File menu's submenu row is disabled
     bool bar_disabled = false;
     bool with_field = false;
     bool bar_hidden = false;  // the window leaves the bar out
@@ -686,6 +844,30 @@ TEST_F(MenuSession, LeftAndRightMoveAlongTheBar) {
     EXPECT_EQ(focused(), "Edit");
 }
 
+// Right (and Left) on a row that opens nothing moves along the bar from the menu the submenus
+// hang from, however deep they go.
+TEST_F(MenuSession, RightInADeepSubmenuMovesToTheNextBarMenu) {
+    frame();
+    key(Key::Tab);
+    key(Key::ArrowDown);
+    key(Key::ArrowDown);
+    ASSERT_EQ(focused(), "Recent");
+    key(Key::ArrowRight);
+    frame();
+    key(Key::ArrowDown);
+    key(Key::ArrowDown);
+    ASSERT_EQ(focused(), "More");
+    key(Key::ArrowRight);
+    frame();
+    ASSERT_EQ(focused(), "Deep");
+    key(Key::ArrowRight);
+    frame();
+    EXPECT_FALSE(open(file));
+    EXPECT_TRUE(open(edit));
+    EXPECT_FALSE(shown("Deep"));
+    EXPECT_EQ(focused(), "Undo");
+}
+
 TEST_F(MenuSession, SubmenuKeys) {
     frame();
     key(Key::Tab);
@@ -717,6 +899,34 @@ TEST_F(MenuSession, SubmenuKeys) {
     frame();
     EXPECT_TRUE(shown("One"));
     EXPECT_EQ(focused(), "One");
+}
+
+// A submenu row that is disabled opens for neither the pointer resting on it nor a click, and
+// an open submenu whose row turns disabled closes; enabled again, it opens as before.
+TEST_F(MenuSession, ADisabledSubmenuRowNeitherOpensNorStaysOpen) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    recent_disabled = true;
+    frame();
+    frame();
+    EXPECT_FALSE(shown("One"));
+    move_to("New");
+    move_to("Recent");
+    frame();
+    EXPECT_FALSE(shown("One"));
+    click("Recent"); // like any click in a menu, this one closes it, with no submenu opened
+    frame();
+    EXPECT_FALSE(shown("One"));
+    recent_disabled = false;
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    EXPECT_TRUE(shown("One"));
 }
 
 TEST_F(MenuSession, SubmenuClosedByKeyStaysShutUnderARestingPointer) {

@@ -407,6 +407,9 @@ TEST(WindowShell, SoftShadowColourAndExtent) {
         {{{0.0f, 0.0f}, {4.0f, 20.0f}}, {0, 0, 0, 0}, std::nullopt},
         {{{0.0f, 0.0f}, {100.0f, 3.0f}}, {0, 0, 0, 0}, std::nullopt},
         {{{0.0f, 0.0f}, {24.0f, 20.0f}}, {11, 11, 0, 0}, std::nullopt},
+        // Each end keeps clear of its own top corner (left and right radii differ).
+        {{{0.0f, 0.0f}, {100.0f, 20.0f}}, {12, 4, 0, 0}, std::pair{12.0f, 96.0f}},
+        {{{0.0f, 0.0f}, {100.0f, 20.0f}}, {3, 20, 9, 9}, std::pair{3.0f, 80.0f}},
     };
     for (const Extent& e : extents) {
         Shell s;

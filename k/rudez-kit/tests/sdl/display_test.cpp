@@ -188,6 +188,35 @@ TEST_F(Display, APictureIsDrawnOnceIntoATextureAndShownUprightFromIt) {
     EXPECT_EQ(window->textures().draw_picture(4, 0, {}, 1.0f, DrawList{}), nullptr);
 }
 
+// A texture needs a side of at least one pixel and four bytes for each of its pixels: anything
+// less is refused rather than read past its end.
+TEST_F(Display, TextureUploadRefusesSizesTheBytesDoNotFill) {
+    auto window = small_window(16, 16);
+    ASSERT_TRUE(window);
+    const std::vector<std::uint8_t> bytes(64, 0xFF);
+    GlTextureStore& store = window->textures();
+    const auto upload = [&](int w, int h, std::size_t n) {
+        return store.upload("test", w, h, std::span(bytes).first(n), {});
+    };
+    EXPECT_EQ(upload(4, 0, 64), nullptr);
+    EXPECT_EQ(upload(0, 4, 64), nullptr);
+    EXPECT_EQ(upload(-4, -4, 64), nullptr);
+    EXPECT_EQ(upload(4, 4, 63), nullptr);
+    const TextureHandle made = upload(4, 4, 64);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->width(), 4);
+    EXPECT_EQ(made->height(), 4);
+}
+
+// The monitor a window is on is the X server's screen, whole.
+TEST_F(Display, TheMonitorSizeIsTheScreensSize) {
+    auto window = small_window(16, 16);
+    ASSERT_TRUE(window);
+    const std::optional<Vec2> monitor = window->monitor_size();
+    ASSERT_TRUE(monitor.has_value());
+    EXPECT_EQ(*monitor, (Vec2{1280.0f, 1024.0f})); // the test server's screen
+}
+
 TEST_F(Display, RunnerSavesPersistedEntriesAndWorkersWakeIt) {
     char pattern[] = "/tmp/rudez-runner-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -92,6 +92,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_FALSE(id.empty()) << "the window is not on the X server";
+        id_ = id;
         ASSERT_TRUE(run({"xdotool", "windowfocus", "--sync", id}));
         for (int attempt = 0; attempt < 100 && !window_->is_focused(); ++attempt) {
             pump();
@@ -112,8 +113,13 @@ protected:
     // seconds.
     bool type(const std::string& keys, const std::function<void(Ui&)>& build,
               const std::function<bool()>& done) {
-        std::vector<std::string> command = {"xdotool", "key"};
-        std::istringstream names(keys);
+        return act("key " + keys, build, done);
+    }
+    // Runs xdotool with these words, then frames as type() does.
+    bool act(const std::string& words, const std::function<void(Ui&)>& build,
+             const std::function<bool()>& done) {
+        std::vector<std::string> command = {"xdotool"};
+        std::istringstream names(words);
         for (std::string name; names >> name;)
             command.push_back(name);
         if (!run(command))
@@ -130,6 +136,7 @@ protected:
     }
 
     std::unique_ptr<SdlWindow> window_;
+    std::string id_; // the window's id on the X server
 };
 
 TEST_F(Keys, EveryKeyOfTheTableArrivesAsItsKey) {
@@ -195,6 +202,37 @@ TEST_F(Keys, EveryKeyOfTheTableArrivesAsItsKey) {
     EXPECT_TRUE(type("Pause a", build, [&] { return !presses.empty(); }));
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(key_name(presses[0].key), key_name(Key::A));
+}
+
+// The mouse's left, middle and right buttons clicked on the X server reach the interface as the
+// primary, middle and secondary buttons, pressed then released where the pointer is; the extra
+// (back) button is none of the toolkit's and reaches it as nothing.
+TEST_F(Keys, MouseButtonsArriveAsTheirButtons) {
+    std::vector<PointerButtonEvent> buttons;
+    const auto build = [&](Ui& ui) {
+        for (const Event& e : ui.ctx().input().events())
+            if (const auto* b = std::get_if<PointerButtonEvent>(&e))
+                buttons.push_back(*b);
+    };
+    ASSERT_TRUE(act("mousemove --window " + id_ + " 40 30", build, [] { return true; }));
+    const struct {
+        int x_button;
+        PointerButton want;
+    } cases[] = {
+        {1, PointerButton::Primary}, {2, PointerButton::Middle}, {3, PointerButton::Secondary}};
+    for (const auto& c : cases) {
+        buttons.clear();
+        // The back button first: had it arrived as anything, it would come before.
+        EXPECT_TRUE(act("click 8 click " + std::to_string(c.x_button), build, [&] {
+            return buttons.size() >= 2;
+        })) << c.x_button;
+        ASSERT_EQ(buttons.size(), 2u) << c.x_button;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(static_cast<int>(buttons[i].button), static_cast<int>(c.want)) << c.x_button;
+            EXPECT_EQ(buttons[i].pressed, i == 0) << c.x_button;
+            EXPECT_EQ(buttons[i].pos, (Vec2{40.0f, 30.0f})) << c.x_button;
+        }
+    }
 }
 
 TEST_F(Keys, TabMovesTheKeyboardFocusAndEnterPressesTheFocusedButton) {

@@ -104,6 +104,11 @@ TEST(Animation, TransitionFollowsTheTarget) {
     EXPECT_TRUE(v.animating);
     EXPECT_EQ(v.value, 0.0f);
     EXPECT_EQ(clock.last.repaint_after, 0.0); // asks for the next frame at once
+    // Asked again at the same time (a second pass of that frame): the transition that began
+    // then goes on, it does not jump to its end.
+    v = step(2.0, 1.0f);
+    EXPECT_TRUE(v.animating);
+    EXPECT_EQ(v.value, 0.0f);
     v = step(2.1, 1.0f);
     EXPECT_NEAR(v.value, 0.875f, 1e-5f);
     EXPECT_TRUE(v.animating);

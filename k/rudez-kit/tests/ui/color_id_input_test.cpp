@@ -23,6 +23,13 @@ TEST(ColourArithmetic, Table) {
         {"lay_over opaque hides", lay_over(Color32::opaque(1, 2, 3), Color32::opaque(9, 8, 7)),
          Color32::opaque(9, 8, 7)},
         {"lay_over transparent keeps", lay_over({10, 20, 30, 40}, {}), {10, 20, 30, 40}},
+        // Bright colours too: nothing over them adds nothing, an opaque colour leaves no trace.
+        {"lay_over transparent keeps bright",
+         lay_over({250, 200, 128, 255}, {}),
+         {250, 200, 128, 255}},
+        {"lay_over opaque hides bright",
+         lay_over(Color32::opaque(255, 200, 128), Color32::opaque(9, 8, 7)),
+         Color32::opaque(9, 8, 7)},
         {"lay_over saturates", lay_over(Color32::opaque(255, 255, 255), {200, 200, 200, 100}),
          Color32::opaque(255, 255, 255)},
         // The dark theme's accent_soft: mix(#15171E, #4F5DF0, 0.14) = #1D213B.

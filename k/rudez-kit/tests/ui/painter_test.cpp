@@ -172,6 +172,17 @@ TEST(Painter, ShapesWithNothingToShowAddNoVertices) {
          [&](const Painter& p) {
              p.circle_stroke({20, 20}, 0, 1, ink);
          }},
+        {"clear circle", false,
+         [&](const Painter& p) {
+             p.circle_stroke({20, 20}, 5, 1, clear);
+         }},
+        {"circle of an invisible region", false,
+         [&](const Painter&) {
+             Painter().circle_stroke({20, 20}, 5, 1, ink);
+             Painter().circle_filled({20, 20}, 5, ink);
+             Painter().line({10, 10}, {40, 30}, 1, ink);
+             Painter().convex_filled(triangle, ink);
+         }},
         {"polyline", true, [&](const Painter& p) { p.polyline(two_points, false, 1, ink); }},
         {"polyline of one point", false,
          [&](const Painter& p) { p.polyline(one_point, false, 1, ink); }},

@@ -61,6 +61,42 @@ TEST(Picture, MadeOncePerRectangleDensityAndVersion) {
     EXPECT_TRUE(corner_found);
 }
 
+// A picture is a texture, and textures have a largest side: a rectangle wider or taller than
+// 8192 pixels (on whole pixels: 8192 points from x = 0.5 is 8193) is drawn straight into the
+// frame instead, each time.
+TEST(Picture, TooWideOrTooTallIsDrawnItself) {
+    for (const Rect rect :
+         {Rect{{0.0f, 0.0f}, {8193.0f, 20.0f}}, Rect{{0.0f, 0.0f}, {20.0f, 8193.0f}},
+          Rect{{0.5f, 0.0f}, {8192.5f, 20.0f}}}) {
+        Harness h{{200.0f, 100.0f}};
+        FrameOutput out;
+        for (int i = 0; i < 2; ++i)
+            out = h.frame({}, [&](Ui& ui) {
+                paint_picture(ui.ctx(), ui.painter(), Id::make("squares"), rect, 0, squares);
+            });
+        EXPECT_EQ(h.textures().pictures(), 0) << rect.width() << " x " << rect.height();
+        EXPECT_GT(out.vertex_count(), 100u);
+    }
+    // 8192 pixels exactly still make a picture.
+    Harness h{{200.0f, 100.0f}};
+    h.frame({}, [&](Ui& ui) {
+        paint_picture(ui.ctx(), ui.painter(), Id::make("squares"), {{0.0f, 0.0f}, {8192.0f, 20.0f}},
+                      0, squares);
+    });
+    EXPECT_EQ(h.textures().pictures(), 1);
+}
+
+// The test store makes no picture of no pixels.
+TEST(Picture, TheMemoryStoreRefusesAnEmptyPicture) {
+    MemoryTextureStore store;
+    const DrawList list;
+    EXPECT_EQ(store.draw_picture(0, 10, {}, 1.0f, list), nullptr);
+    EXPECT_EQ(store.draw_picture(10, 0, {}, 1.0f, list), nullptr);
+    EXPECT_EQ(store.pictures(), 0);
+    EXPECT_NE(store.draw_picture(1, 1, {}, 1.0f, list), nullptr);
+    EXPECT_EQ(store.pictures(), 1);
+}
+
 class NoPictures final : public TextureStore {
 public:
     TextureHandle upload(const std::string& name, int width, int height,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -78,6 +79,29 @@ TEST(Regions, LayoutAdvancesAndChildrenAllocateWhatTheyUsed) {
             EXPECT_TRUE(measuring.is_sizing_pass());
             EXPECT_FALSE(measuring.is_visible());
             EXPECT_FALSE(measuring.painter().is_visible());
+        });
+    });
+}
+
+// A region widened to a width (a popup as wide as its control, say) reaches that far from its
+// left edge, both in the space it may use and in what it counts as used; a narrower width, or
+// no width at all, changes nothing.
+TEST(Regions, MinimumWidthWidensFromTheLeftEdge) {
+    Harness h;
+    h.frame({}, [](Ui& ui) {
+        UiOptions options;
+        options.max_rect = Rect{{100.0f, 50.0f}, {160.0f, 300.0f}};
+        ui.scope(options, [](Ui& region) {
+            region.allocate_space({20.0f, 10.0f});
+            region.set_min_width(200.0f);
+            EXPECT_EQ(region.max_rect().max.x, 300.0f);
+            EXPECT_EQ(region.min_rect().max.x, 300.0f);
+            EXPECT_EQ(region.min_rect().min.x, 100.0f);
+            for (const float narrower : {150.0f, 0.0f, -5.0f, std::nanf("")}) {
+                region.set_min_width(narrower);
+                EXPECT_EQ(region.max_rect().max.x, 300.0f) << narrower;
+                EXPECT_EQ(region.min_rect().max.x, 300.0f) << narrower;
+            }
         });
     });
 }
