@@ -271,9 +271,21 @@ TEST(CompModule, BlendZeroPassesTheInputAndListenPassesTheKey) {
         // Listening to a high-passed key: once the listen mix is 1 the output is the key.
         CompModule comp(rate);
         Controls(ModuleKey::Comp).set("listen", 1.0f).set("key_hp", 1000.0f).apply(comp);
+        // A twin of the configured compressor shows the key itself: once the listen fade has
+        // arrived the module passes it sample for sample, not a mix that rounds near it.
+        fx::Compressor twin = comp.compressor();
         std::vector<float> out = input;
         comp.process_mono(out);
         EXPECT_EQ(comp.compressor().listen.current, 1.0);
+        std::size_t keyed = 0;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            const fx::CompressorFrame f = fx::process_compressor(twin, input[i], input[i]);
+            if (f.listen == 1.0f) {
+                ASSERT_EQ(out[i], f.sidechain_left) << i;
+                ++keyed;
+            }
+        }
+        EXPECT_GT(keyed, 2048u);
         double low_energy = 0.0;
         double in_energy = 0.0;
         for (std::size_t i = 2048; i < out.size(); ++i) {
