@@ -176,6 +176,31 @@ TEST(RackModules, ChannelModesAndTheOtherFormLeftAlone) {
     }
 }
 
+// The chain hands each module a slice of its longer block buffers: a module writes the frames
+// of the slice and leaves the samples after it alone.
+TEST(RackModules, ProcessingWritesOnlyTheFramesOfTheSlice) {
+    constexpr std::size_t frames = 256;
+    constexpr float mark = 0.25f;
+    for (const auto& c : all_modules) {
+        auto module = build(c.key);
+        ASSERT_TRUE(module);
+        Controls(c.key).apply(*module);
+        std::vector<float> left = bass_signal(frames + 1);
+        std::vector<float> right = bass_signal(frames + 1, 0.3f);
+        left[frames] = mark;
+        right[frames] = -mark;
+        if (c.mode != ChannelMode::Stereo) {
+            module->process_mono(std::span(left).first(frames));
+            EXPECT_EQ(left[frames], mark) << static_cast<int>(c.key);
+        }
+        if (c.mode != ChannelMode::Mono) {
+            module->process_stereo(std::span(left).first(frames), std::span(right).first(frames));
+            EXPECT_EQ(left[frames], mark) << static_cast<int>(c.key);
+            EXPECT_EQ(right[frames], -mark) << static_cast<int>(c.key);
+        }
+    }
+}
+
 TEST(RackModules, AfterResetSilenceGivesSilence) {
     for (const auto& c : all_modules) {
         auto module = build(c.key);
