@@ -295,6 +295,27 @@ TEST(GraphCompile, SlotsStartAtTheirInitialValues) {
     EXPECT_FALSE(fx::set_effect_parameter(graph, 1, 3, 6.0)); // no Gain on a high-pass
 }
 
+// A Drive node sounds at its document's drive and output gain from the first frame, before any
+// parameter has moved.
+TEST(GraphCompile, ADriveNodeStartsAtItsDocumentDriveAndOutputGain) {
+    for (const std::uint8_t curve : std::array<std::uint8_t, 4>{0, 1, 2, 3}) {
+        fx::EffectGraphDocument d = one_node(EffectNodeKind::Drive, curve);
+        d.nodes[1].parameters[24] = 12.0; // Drive, dB
+        d.nodes[1].parameters[0] = 0.5;   // Output gain
+        fx::CompiledEffectGraph graph = compiled(d);
+        const auto* drive = fx::node_state<fx::RuntimeNodeKind::Drive>(graph.nodes[1]);
+        const fx::DriveState expected{std::pow(10.0f, 12.0f / 20.0f), 0.5f, curve};
+        for (const fx::DriveState& channel : drive->channels) {
+            EXPECT_EQ(channel.drive_gain, expected.drive_gain) << int{curve};
+            EXPECT_EQ(channel.output_gain, expected.output_gain) << int{curve};
+            EXPECT_EQ(channel.curve, curve);
+        }
+        const auto [l, r] = fx::process_effect_graph_frame(graph, 0.1f, -0.05f);
+        EXPECT_EQ(l, fx::process_drive(expected, 0.1f)) << int{curve};
+        EXPECT_EQ(r, fx::process_drive(expected, -0.05f)) << int{curve};
+    }
+}
+
 TEST(GraphProcess, EqBandRedesignsOnlyWhileItsFrequencyGlides) {
     fx::CompiledEffectGraph graph = compiled(one_node(EffectNodeKind::EqBand));
     const auto* eq = fx::node_state<fx::RuntimeNodeKind::EqBand>(graph.nodes[1]);
