@@ -97,6 +97,19 @@ TEST(StudioDispatch, WrongValueCountsNameTheKind) {
               fx::EffectGraphError::from_storage(fx::StorageError::invalid_shape()));
 }
 
+// The per-kind tables answer for a kind byte past the last kind as for the last kind, so a
+// stray byte reads a real entry rather than past the table.
+TEST(StudioDispatch, AKindPastTheLastReadsAsTheLast) {
+    const auto last = static_cast<StudioEffectKind>(fx::studio_effect_kind_count - 1);
+    EXPECT_EQ(fx::studio_shape_message(last), "stereo phaser descriptor shape");
+    for (const std::uint8_t b : std::array<std::uint8_t, 3>{
+             fx::studio_effect_kind_count, fx::studio_effect_kind_count + 1, 255}) {
+        const auto past = static_cast<StudioEffectKind>(b);
+        EXPECT_EQ(fx::studio_shape_message(past), "stereo phaser descriptor shape") << int{b};
+        EXPECT_EQ(fx::studio_parameter_count(past), fx::studio_parameter_count(last)) << int{b};
+    }
+}
+
 TEST(StudioDispatch, LimiterValuesAreReorderedIntoItsSettings) {
     std::array<double, 8> values = effect_test::defaults<8>(EffectNodeKind::Limiter);
     values[5] = 0.1; // Gain contour
