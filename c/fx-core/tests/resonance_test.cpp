@@ -137,6 +137,25 @@ TEST(ResonanceLayout, SizesFromTheRate) {
     EXPECT_EQ(*size, (fx::StorageSize{heap + sizeof(fx::ResonanceState), 10}));
 }
 
+// The planned storage counts one allocation per buffer the analyser really allocates: the
+// empty tables of a one-point analysis count none.
+TEST(ResonanceLayout, PlannedAllocationsMatchTheAnalysersBuffers) {
+    const auto values =
+        effect_test::defaults<fx::resonance_parameter_count>(fx::EffectNodeKind::Resonance);
+    for (const float rate : {48000.0f, 8000.0f, 50.0f, 30.0f}) {
+        const fx::ResonanceLayout layout = fx::plan_resonance_layout(rate);
+        const auto size = fx::resonance_storage_size(layout);
+        ASSERT_TRUE(size.has_value()) << rate;
+        const std::size_t allocations = testing_support::count_allocations(
+            [&] { static_cast<void>(fx::instantiate_resonance(layout, values)); });
+        // The state block itself is the caller's.
+        EXPECT_EQ(size->allocations, allocations + 1) << rate;
+    }
+    const auto one_point = fx::resonance_storage_size(fx::plan_resonance_layout(30.0f));
+    ASSERT_TRUE(one_point.has_value());
+    EXPECT_EQ(*one_point, (fx::StorageSize{sizeof(fx::ResonanceState) + 16 + 3 * 4 + 8 + 16, 7}));
+}
+
 fx::ResonanceValues defaults() {
     return effect_test::defaults<fx::resonance_parameter_count>(fx::EffectNodeKind::Resonance);
 }
