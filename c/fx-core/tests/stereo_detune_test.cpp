@@ -106,6 +106,42 @@ TEST(DetuneSplice, APeriodicSignalLandsOnAWholePeriod) {
               0.25);
 }
 
+/// A line of a smooth signal without a period in reach, scaled by `amplitude`, in which the
+/// 8 ms window at delay 500 comes back at delay 987 and nowhere else.
+fx::HistoryBuffer repeated_window_line(double amplitude) {
+    const auto g = [](double x) {
+        const double w = 2.0 * std::numbers::pi * x;
+        return 0.3 * std::sin(w / 37.3) + 0.2 * std::sin(w / 91.7 + 1.0) +
+               0.25 * std::sin(w / 143.1 + 2.0);
+    };
+    constexpr std::size_t samples = 4000;
+    fx::HistoryBuffer line = fx::new_history_buffer(samples);
+    for (std::size_t n = 0; n < samples; ++n) {
+        const auto d = static_cast<double>(samples - n); // its delay once the line is full
+        const double x = d >= 987.0 && d < 1387.0 ? d - 487.0 : d;
+        fx::push_history(line, static_cast<float>(amplitude * g(x)));
+    }
+    return line;
+}
+
+// The search compares the 8 ms windows themselves (32 reads 12 samples apart at 48 kHz): it
+// finds the one place the reference window repeats, at any level the detector hears; a window
+// too quiet to judge keeps the expected delay.
+TEST(DetuneSplice, TheSearchLandsWhereTheWindowRepeats) {
+    const fx::HistoryBuffer other = fx::new_history_buffer(4000);
+    for (const double amplitude : {1.0, 0.01}) {
+        const fx::HistoryBuffer line = repeated_window_line(amplitude);
+        const fx::DetuneReader reader{line, other, 0, 0.0f};
+        EXPECT_NEAR(fx::search_detune_alignment(reader, 880.0, 1150.0, 500.0, 1010.0, 48000.0),
+                    987.0, 0.25)
+            << amplitude;
+    }
+    // About 3e-10 of window energy: below what the search trusts.
+    const fx::HistoryBuffer quiet = repeated_window_line(1e-5);
+    const fx::DetuneReader reader{quiet, other, 0, 0.0f};
+    EXPECT_EQ(fx::search_detune_alignment(reader, 880.0, 1150.0, 500.0, 1010.0, 48000.0), 1010.0);
+}
+
 TEST(StereoDetune, OffsetGrowsByTheRatioAndJumpsAtTheLimit) {
     fx::StereoDetuneValues v = defaults();
     v[drift_depth] = 0.0;
