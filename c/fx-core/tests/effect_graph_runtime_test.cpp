@@ -431,6 +431,13 @@ TEST(Meters, ReadOnlyTheirOwnKind) {
     EXPECT_EQ(fx::read_envelope_filter_meter(expander), (std::pair<double, double>{0.0, 0.0}));
     fx::CompiledEffectGraph eq = compiled(one_node(EffectNodeKind::DynamicEq));
     EXPECT_EQ(fx::read_dynamic_eq_meter(eq, 1), 0.0f);
+    // An id no node has reads nothing, as does a graph without node 1.
+    EXPECT_FALSE(fx::read_expander_meter(expander, 7));
+    EXPECT_FALSE(fx::read_dynamic_eq_meter(eq, 7));
+    fx::CompiledEffectGraph gain_only =
+        compiled(chain({node(2, EffectNodeKind::Gain, {{0, 1.0}})}, 2));
+    EXPECT_EQ(fx::read_octave_meter(gain_only), (std::pair<float, float>{0.0f, 0.0f}));
+    EXPECT_EQ(fx::read_envelope_filter_meter(gain_only), (std::pair<double, double>{0.0, 0.0}));
     // A node of another kind with the id hides a later one.
     fx::EffectGraphDocument d = chain(
         {node(1, EffectNodeKind::Gain, {{0, 1.0}}), node(1, EffectNodeKind::Expander, {{0, 1.0}})},
