@@ -92,10 +92,10 @@ TEST(StudioDispatch, WrongValueCountsNameTheKind) {
     // A layout of a kind past the last is no shape at all.
     fx::StudioLayout stray = layout_for(EffectNodeKind::Flanger);
     stray.kind = static_cast<StudioEffectKind>(fx::studio_effect_kind_count);
-    EXPECT_EQ(
-        fx::instantiate_studio_effect(stray, effect_test::defaults<8>(EffectNodeKind::Flanger))
-            .error(),
-        fx::EffectGraphError::from_storage(fx::StorageError::invalid_shape()));
+    const auto none =
+        fx::instantiate_studio_effect(stray, effect_test::defaults<8>(EffectNodeKind::Flanger));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), fx::EffectGraphError::from_storage(fx::StorageError::invalid_shape()));
     // A layout without the lines its kind reads.
     fx::StudioLayout bare = layout_for(EffectNodeKind::Flanger);
     bare.histories = std::monostate{};
