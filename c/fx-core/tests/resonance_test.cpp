@@ -287,6 +287,28 @@ TEST(ResonanceSuppressor, MatchedNotchesAgeAndANewPeakHurriesTheShallowestReleas
     EXPECT_EQ(s.notches[1].depth, 0.3 - 0.3 * s.release);
 }
 
+// New peaks take free notches deepest first, equal cuts in their slot order; with fewer free
+// notches than peaks the shallow ones wait.
+TEST(ResonanceSuppressor, FreeNotchesTakeTheDeepestPeaksFirst) {
+    const fx::ResonancePeaks peaks{{{1000.0, 2.0}, {2000.0, 8.0}, {3000.0, 5.0}, {4000.0, 5.0}}};
+    fx::ResonanceState all_free = make(defaults());
+    fx::apply_resonance_peaks(all_free, peaks);
+    const double deepest_first[] = {2000.0, 3000.0, 4000.0, 1000.0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(all_free.notches[i].target_frequency, deepest_first[i]) << i;
+    }
+    // Two notches still releasing: only the two deepest peaks find room.
+    fx::ResonanceState two_free = make(defaults());
+    for (const std::size_t i : {0u, 1u}) {
+        two_free.notches[i].frequency = 500.0;
+        two_free.notches[i].target_frequency = 500.0;
+        two_free.notches[i].depth = 0.5;
+    }
+    fx::apply_resonance_peaks(two_free, peaks);
+    EXPECT_EQ(two_free.notches[2].target_frequency, 2000.0);
+    EXPECT_EQ(two_free.notches[3].target_frequency, 3000.0);
+}
+
 TEST(ResonanceSuppressor, APeakShorterThanThePersistenceIsNeverCut) {
     for (const double persistence : {100.0, 0.0}) {
         fx::ResonanceValues v = defaults();
