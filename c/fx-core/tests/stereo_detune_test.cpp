@@ -96,6 +96,10 @@ TEST(DetuneSplice, APeriodicSignalLandsOnAWholePeriod) {
     // away here): the parabola through the best and its neighbours finds it.
     const double between = fx::search_detune_alignment(reader, 601.1, 899.1, 500.0, 700.0, 48000.0);
     EXPECT_NEAR(between, 700.0, 0.1);
+    // There the expected delay is itself on the period; from an expected delay off it, the
+    // grid's best misses the period at 800 by 0.23 and only the parabola lands within 0.1.
+    EXPECT_LT(off_period(fx::search_detune_alignment(reader, 601.1, 899.1, 500.0, 690.0, 48000.0)),
+              0.1);
     // A best on an end of the interval comes back without refinement.
     EXPECT_EQ(fx::search_detune_alignment(reader, 700.0, 790.0, 500.0, 750.0, 48000.0), 700.0);
     EXPECT_EQ(fx::search_detune_alignment(reader, 610.0, 800.0, 500.0, 780.0, 48000.0), 800.0);
