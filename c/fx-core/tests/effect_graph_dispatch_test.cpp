@@ -89,12 +89,32 @@ TEST(StudioDispatch, WrongValueCountsNameTheKind) {
         ASSERT_FALSE(effect);
         EXPECT_EQ(effect.error().message(), c.message);
     }
+    // A layout of a kind past the last is no shape at all.
+    fx::StudioLayout stray = layout_for(EffectNodeKind::Flanger);
+    stray.kind = static_cast<StudioEffectKind>(fx::studio_effect_kind_count);
+    const auto none =
+        fx::instantiate_studio_effect(stray, effect_test::defaults<8>(EffectNodeKind::Flanger));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), fx::EffectGraphError::from_storage(fx::StorageError::invalid_shape()));
     // A layout without the lines its kind reads.
     fx::StudioLayout bare = layout_for(EffectNodeKind::Flanger);
     bare.histories = std::monostate{};
     EXPECT_EQ(fx::instantiate_studio_effect(bare, effect_test::defaults<8>(EffectNodeKind::Flanger))
                   .error(),
               fx::EffectGraphError::from_storage(fx::StorageError::invalid_shape()));
+}
+
+// The per-kind tables answer for a kind byte past the last kind as for the last kind, so a
+// stray byte reads a real entry rather than past the table.
+TEST(StudioDispatch, AKindPastTheLastReadsAsTheLast) {
+    const auto last = static_cast<StudioEffectKind>(fx::studio_effect_kind_count - 1);
+    EXPECT_EQ(fx::studio_shape_message(last), "stereo phaser descriptor shape");
+    for (const std::uint8_t b : std::array<std::uint8_t, 3>{
+             fx::studio_effect_kind_count, fx::studio_effect_kind_count + 1, 255}) {
+        const auto past = static_cast<StudioEffectKind>(b);
+        EXPECT_EQ(fx::studio_shape_message(past), "stereo phaser descriptor shape") << int{b};
+        EXPECT_EQ(fx::studio_parameter_count(past), fx::studio_parameter_count(last)) << int{b};
+    }
 }
 
 TEST(StudioDispatch, LimiterValuesAreReorderedIntoItsSettings) {

@@ -220,6 +220,52 @@ TEST(StateBudget, FourLongEchoesFitAndFiveDoNot) {
               fx::EffectGraphError::too_large());
 }
 
+// The latency rings where paths meet are state too, eight bytes a frame: a graph whose nodes
+// and rings just fit the budget is planned, one echo frame more is TooLarge.
+TEST(StateBudget, LatencyRingsCountTowardTheBudget) {
+    constexpr float fs = 384000.0f;
+    const auto document = [](float filler_ms) {
+        fx::EffectGraphDocument d = fx::new_effect_graph_document();
+        d.version = graph_test::newest_version;
+        for (fx::EffectNodeId id = 1; id <= 4; ++id) {
+            d.nodes.push_back(graph_test::echo_node(id, 5000.0f));
+        }
+        d.nodes.push_back(graph_test::echo_node(5, filler_ms));
+        // A limiter beside a direct path: the gain keeps a ring for the direct path.
+        d.nodes.push_back(node(6, EffectNodeKind::Limiter, {{0, 1.0}}));
+        d.nodes.push_back(node(7, EffectNodeKind::Gain, {{6, 1.0}, {0, 1.0}}));
+        d.output = 7;
+        return d;
+    };
+    const auto small = fx::plan_effect_graph_storage(document(1.0f), fs);
+    ASSERT_TRUE(small) << small.error().debug_text();
+    std::uint64_t rings = 0;
+    for (const fx::NodePlan& n : small->nodes) {
+        for (const std::uint64_t bytes : n.ring_bytes) {
+            rings += bytes;
+        }
+    }
+    ASSERT_GE(rings, 64u);
+    const auto nodes_and_rings = [&](float ms) {
+        const auto state = fx::check_graph_state_budget(document(ms), fs, 0);
+        return state ? *state + rings : std::numeric_limits<std::uint64_t>::max();
+    };
+    // The largest filler echo that still fits, to within one frame.
+    float fits = 1.0f;
+    float too_long = 5000.0f;
+    ASSERT_GT(nodes_and_rings(too_long), fx::graph_state_budget_bytes);
+    for (int i = 0; i < 64; ++i) {
+        const float mid = fits + (too_long - fits) / 2.0f;
+        (nodes_and_rings(mid) <= fx::graph_state_budget_bytes ? fits : too_long) = mid;
+    }
+    ASSERT_LE(fx::graph_state_budget_bytes - nodes_and_rings(fits), 8u); // the test is sharp
+    ASSERT_LE(nodes_and_rings(too_long) - fx::graph_state_budget_bytes, 8u);
+    const auto at_limit = fx::plan_effect_graph_storage(document(fits), fs);
+    EXPECT_TRUE(at_limit) << at_limit.error().debug_text();
+    EXPECT_EQ(fx::plan_effect_graph_storage(document(too_long), fs).error(),
+              fx::EffectGraphError::too_large());
+}
+
 TEST(StateBudget, SampleRateBounds) {
     const fx::EffectGraphDocument d = one_node(EffectNodeKind::Gain);
     for (const float fs : {7999.0f, 384001.0f, infinite_rate, nan_rate}) {

@@ -295,6 +295,27 @@ TEST(GraphCompile, SlotsStartAtTheirInitialValues) {
     EXPECT_FALSE(fx::set_effect_parameter(graph, 1, 3, 6.0)); // no Gain on a high-pass
 }
 
+// A Drive node sounds at its document's drive and output gain from the first frame, before any
+// parameter has moved.
+TEST(GraphCompile, ADriveNodeStartsAtItsDocumentDriveAndOutputGain) {
+    for (const std::uint8_t curve : std::array<std::uint8_t, 4>{0, 1, 2, 3}) {
+        fx::EffectGraphDocument d = one_node(EffectNodeKind::Drive, curve);
+        d.nodes[1].parameters[24] = 12.0; // Drive, dB
+        d.nodes[1].parameters[0] = 0.5;   // Output gain
+        fx::CompiledEffectGraph graph = compiled(d);
+        const auto* drive = fx::node_state<fx::RuntimeNodeKind::Drive>(graph.nodes[1]);
+        const fx::DriveState expected{std::pow(10.0f, 12.0f / 20.0f), 0.5f, curve};
+        for (const fx::DriveState& channel : drive->channels) {
+            EXPECT_EQ(channel.drive_gain, expected.drive_gain) << int{curve};
+            EXPECT_EQ(channel.output_gain, expected.output_gain) << int{curve};
+            EXPECT_EQ(channel.curve, curve);
+        }
+        const auto [l, r] = fx::process_effect_graph_frame(graph, 0.1f, -0.05f);
+        EXPECT_EQ(l, fx::process_drive(expected, 0.1f)) << int{curve};
+        EXPECT_EQ(r, fx::process_drive(expected, -0.05f)) << int{curve};
+    }
+}
+
 TEST(GraphProcess, EqBandRedesignsOnlyWhileItsFrequencyGlides) {
     fx::CompiledEffectGraph graph = compiled(one_node(EffectNodeKind::EqBand));
     const auto* eq = fx::node_state<fx::RuntimeNodeKind::EqBand>(graph.nodes[1]);
@@ -410,6 +431,13 @@ TEST(Meters, ReadOnlyTheirOwnKind) {
     EXPECT_EQ(fx::read_envelope_filter_meter(expander), (std::pair<double, double>{0.0, 0.0}));
     fx::CompiledEffectGraph eq = compiled(one_node(EffectNodeKind::DynamicEq));
     EXPECT_EQ(fx::read_dynamic_eq_meter(eq, 1), 0.0f);
+    // An id no node has reads nothing, as does a graph without node 1.
+    EXPECT_FALSE(fx::read_expander_meter(expander, 7));
+    EXPECT_FALSE(fx::read_dynamic_eq_meter(eq, 7));
+    fx::CompiledEffectGraph gain_only =
+        compiled(chain({node(2, EffectNodeKind::Gain, {{0, 1.0}})}, 2));
+    EXPECT_EQ(fx::read_octave_meter(gain_only), (std::pair<float, float>{0.0f, 0.0f}));
+    EXPECT_EQ(fx::read_envelope_filter_meter(gain_only), (std::pair<double, double>{0.0, 0.0}));
     // A node of another kind with the id hides a later one.
     fx::EffectGraphDocument d = chain(
         {node(1, EffectNodeKind::Gain, {{0, 1.0}}), node(1, EffectNodeKind::Expander, {{0, 1.0}})},

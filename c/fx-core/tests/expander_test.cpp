@@ -151,6 +151,37 @@ TEST(Expander, ListenFadesToTheFilteredDelayedSidechain) {
     }
 }
 
+// Moving one control on a running expander must leave it set up exactly as a fresh one built
+// with the moved values: each derived setting follows its own control and no other.
+TEST(Expander, MovingOneControlDerivesTheSameSettingsAsAFreshInstance) {
+    struct Move {
+        std::size_t index;
+        double value;
+    };
+    const Move moves[] = {{0, -30.0}, {1, 5.0},   {2, 0.0},  {3, 12.0}, {4, 2.0}, {5, 7.0},
+                          {6, 60.0},  {7, 300.0}, {8, 40.0}, {10, 3.0}, {5, 0.0}, {6, 0.0}};
+    for (const Move& m : moves) {
+        const fx::ExpanderParameters p = defaults();
+        fx::ExpanderParameters moved = p;
+        moved[m.index] = m.value;
+        fx::ExpanderState used = fx::instantiate_expander(2, p, 44100.0f);
+        fx::set_expander_parameters(used, moved);
+        const fx::ExpanderState fresh = fx::instantiate_expander(2, moved, 44100.0f);
+        const fx::ExpanderSettings& a = used.settings;
+        const fx::ExpanderSettings& b = fresh.settings;
+        EXPECT_EQ(a.threshold_db, b.threshold_db) << m.index;
+        EXPECT_EQ(a.hysteresis_db, b.hysteresis_db) << m.index;
+        EXPECT_EQ(a.ratio, b.ratio) << m.index;
+        EXPECT_EQ(a.knee_db, b.knee_db) << m.index;
+        EXPECT_EQ(a.maximum_attenuation_db, b.maximum_attenuation_db) << m.index;
+        EXPECT_EQ(a.attack_coefficient, b.attack_coefficient) << m.index;
+        EXPECT_EQ(a.release_coefficient, b.release_coefficient) << m.index;
+        EXPECT_EQ(a.hold_frames, b.hold_frames) << m.index;
+        EXPECT_EQ(a.peak_decay, b.peak_decay) << m.index;
+        EXPECT_EQ(a.rms_coefficient, b.rms_coefficient) << m.index;
+    }
+}
+
 TEST(Expander, ResetEqualsFreshAndNothingAllocates) {
     const fx::ExpanderParameters p = defaults();
     fx::ExpanderState used = fx::instantiate_expander(2, p, 44100.0f);

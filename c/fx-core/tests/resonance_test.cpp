@@ -137,6 +137,25 @@ TEST(ResonanceLayout, SizesFromTheRate) {
     EXPECT_EQ(*size, (fx::StorageSize{heap + sizeof(fx::ResonanceState), 10}));
 }
 
+// The planned storage counts one allocation per buffer the analyser really allocates, at the
+// rates a graph runs at; the empty tables of a one-point analysis count none.
+TEST(ResonanceLayout, PlannedAllocationsMatchTheAnalysersBuffers) {
+    const auto values =
+        effect_test::defaults<fx::resonance_parameter_count>(fx::EffectNodeKind::Resonance);
+    for (const float rate : {48000.0f, 8000.0f, 192000.0f, 384000.0f}) {
+        const fx::ResonanceLayout layout = fx::plan_resonance_layout(rate);
+        const auto size = fx::resonance_storage_size(layout);
+        ASSERT_TRUE(size.has_value()) << rate;
+        const std::size_t allocations = testing_support::count_allocations(
+            [&] { static_cast<void>(fx::instantiate_resonance(layout, values)); });
+        // The state block itself is the caller's.
+        EXPECT_EQ(size->allocations, allocations + 1) << rate;
+    }
+    const auto one_point = fx::resonance_storage_size(fx::plan_resonance_layout(30.0f));
+    ASSERT_TRUE(one_point.has_value());
+    EXPECT_EQ(*one_point, (fx::StorageSize{sizeof(fx::ResonanceState) + 16 + 3 * 4 + 8 + 16, 7}));
+}
+
 fx::ResonanceValues defaults() {
     return effect_test::defaults<fx::resonance_parameter_count>(fx::EffectNodeKind::Resonance);
 }
@@ -266,6 +285,28 @@ TEST(ResonanceSuppressor, MatchedNotchesAgeAndANewPeakHurriesTheShallowestReleas
     run(s, 0.0f, 0.0f);
     EXPECT_EQ(s.notches[2].depth, 0.2 - 0.2 * s.fast_release);
     EXPECT_EQ(s.notches[1].depth, 0.3 - 0.3 * s.release);
+}
+
+// New peaks take free notches deepest first, equal cuts in their slot order; with fewer free
+// notches than peaks the shallow ones wait.
+TEST(ResonanceSuppressor, FreeNotchesTakeTheDeepestPeaksFirst) {
+    const fx::ResonancePeaks peaks{{{1000.0, 2.0}, {2000.0, 8.0}, {3000.0, 5.0}, {4000.0, 5.0}}};
+    fx::ResonanceState all_free = make(defaults());
+    fx::apply_resonance_peaks(all_free, peaks);
+    const double deepest_first[] = {2000.0, 3000.0, 4000.0, 1000.0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(all_free.notches[i].target_frequency, deepest_first[i]) << i;
+    }
+    // Two notches still releasing: only the two deepest peaks find room.
+    fx::ResonanceState two_free = make(defaults());
+    for (const std::size_t i : {0u, 1u}) {
+        two_free.notches[i].frequency = 500.0;
+        two_free.notches[i].target_frequency = 500.0;
+        two_free.notches[i].depth = 0.5;
+    }
+    fx::apply_resonance_peaks(two_free, peaks);
+    EXPECT_EQ(two_free.notches[2].target_frequency, 2000.0);
+    EXPECT_EQ(two_free.notches[3].target_frequency, 3000.0);
 }
 
 TEST(ResonanceSuppressor, APeakShorterThanThePersistenceIsNeverCut) {

@@ -393,4 +393,21 @@ TEST(FadedStereoChorus, FallbackUntilRaisedAndAgainAfterTheFade) {
     EXPECT_EQ(fx::new_faded_stereo_chorus(1000.0f)->chorus.sample_rate, 8000.0);
 }
 
+// Raised all the way, the faded chorus is the chorus itself, sample for sample, whatever the
+// fallback: no crossfade arithmetic rounds it.
+TEST(FadedStereoChorus, FullyRaisedIsTheChorusItself) {
+    auto made = fx::new_faded_stereo_chorus(48000.0f);
+    ASSERT_TRUE(made.has_value());
+    fx::FadedStereoChorus faded = std::move(*made);
+    faded.fade.current = 1.0;
+    faded.fade.target = 1.0;
+    fx::StereoChorus twin = faded.chorus;
+    for (int n = 0; n < 4000; ++n) {
+        const float l = signal(n, 0);
+        const float r = signal(n, 1);
+        const auto out = fx::process_faded_stereo_chorus(faded, l, r, -0.25f, 0.75f);
+        ASSERT_EQ(out, fx::process_stereo_chorus(twin, true, l, r)) << n;
+    }
+}
+
 } // namespace

@@ -96,6 +96,10 @@ TEST(DetuneSplice, APeriodicSignalLandsOnAWholePeriod) {
     // away here): the parabola through the best and its neighbours finds it.
     const double between = fx::search_detune_alignment(reader, 601.1, 899.1, 500.0, 700.0, 48000.0);
     EXPECT_NEAR(between, 700.0, 0.1);
+    // There the expected delay is itself on the period; from an expected delay off it, the
+    // grid's best misses the period at 800 by 0.23 and only the parabola lands within 0.1.
+    EXPECT_LT(off_period(fx::search_detune_alignment(reader, 601.1, 899.1, 500.0, 690.0, 48000.0)),
+              0.1);
     // A best on an end of the interval comes back without refinement.
     EXPECT_EQ(fx::search_detune_alignment(reader, 700.0, 790.0, 500.0, 750.0, 48000.0), 700.0);
     EXPECT_EQ(fx::search_detune_alignment(reader, 610.0, 800.0, 500.0, 780.0, 48000.0), 800.0);
@@ -104,6 +108,42 @@ TEST(DetuneSplice, APeriodicSignalLandsOnAWholePeriod) {
     const fx::DetuneReader blended{line, other, 0, 0.5f};
     EXPECT_LT(off_period(fx::search_detune_alignment(blended, 620.0, 900.0, 500.0, 760.0, 48000.0)),
               0.25);
+}
+
+/// A line of a smooth signal without a period in reach, scaled by `amplitude`, in which the
+/// 8 ms window at delay 500 comes back at delay 987 and nowhere else.
+fx::HistoryBuffer repeated_window_line(double amplitude) {
+    const auto g = [](double x) {
+        const double w = 2.0 * std::numbers::pi * x;
+        return 0.3 * std::sin(w / 37.3) + 0.2 * std::sin(w / 91.7 + 1.0) +
+               0.25 * std::sin(w / 143.1 + 2.0);
+    };
+    constexpr std::size_t samples = 4000;
+    fx::HistoryBuffer line = fx::new_history_buffer(samples);
+    for (std::size_t n = 0; n < samples; ++n) {
+        const auto d = static_cast<double>(samples - n); // its delay once the line is full
+        const double x = d >= 987.0 && d < 1387.0 ? d - 487.0 : d;
+        fx::push_history(line, static_cast<float>(amplitude * g(x)));
+    }
+    return line;
+}
+
+// The search compares the 8 ms windows themselves (32 reads 12 samples apart at 48 kHz): it
+// finds the one place the reference window repeats, at any level the detector hears; a window
+// too quiet to judge keeps the expected delay.
+TEST(DetuneSplice, TheSearchLandsWhereTheWindowRepeats) {
+    const fx::HistoryBuffer other = fx::new_history_buffer(4000);
+    for (const double amplitude : {1.0, 0.01}) {
+        const fx::HistoryBuffer line = repeated_window_line(amplitude);
+        const fx::DetuneReader reader{line, other, 0, 0.0f};
+        EXPECT_NEAR(fx::search_detune_alignment(reader, 880.0, 1150.0, 500.0, 1010.0, 48000.0),
+                    987.0, 0.25)
+            << amplitude;
+    }
+    // About 3e-10 of window energy: below what the search trusts.
+    const fx::HistoryBuffer quiet = repeated_window_line(1e-5);
+    const fx::DetuneReader reader{quiet, other, 0, 0.0f};
+    EXPECT_EQ(fx::search_detune_alignment(reader, 880.0, 1150.0, 500.0, 1010.0, 48000.0), 1010.0);
 }
 
 TEST(StereoDetune, OffsetGrowsByTheRatioAndJumpsAtTheLimit) {

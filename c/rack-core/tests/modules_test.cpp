@@ -176,6 +176,31 @@ TEST(RackModules, ChannelModesAndTheOtherFormLeftAlone) {
     }
 }
 
+// The chain hands each module a slice of its longer block buffers: a module writes the frames
+// of the slice and leaves the samples after it alone.
+TEST(RackModules, ProcessingWritesOnlyTheFramesOfTheSlice) {
+    constexpr std::size_t frames = 256;
+    constexpr float mark = 0.25f;
+    for (const auto& c : all_modules) {
+        auto module = build(c.key);
+        ASSERT_TRUE(module);
+        Controls(c.key).apply(*module);
+        std::vector<float> left = bass_signal(frames + 1);
+        std::vector<float> right = bass_signal(frames + 1, 0.3f);
+        left[frames] = mark;
+        right[frames] = -mark;
+        if (c.mode != ChannelMode::Stereo) {
+            module->process_mono(std::span(left).first(frames));
+            EXPECT_EQ(left[frames], mark) << static_cast<int>(c.key);
+        }
+        if (c.mode != ChannelMode::Mono) {
+            module->process_stereo(std::span(left).first(frames), std::span(right).first(frames));
+            EXPECT_EQ(left[frames], mark) << static_cast<int>(c.key);
+            EXPECT_EQ(right[frames], -mark) << static_cast<int>(c.key);
+        }
+    }
+}
+
 TEST(RackModules, AfterResetSilenceGivesSilence) {
     for (const auto& c : all_modules) {
         auto module = build(c.key);
@@ -271,9 +296,21 @@ TEST(CompModule, BlendZeroPassesTheInputAndListenPassesTheKey) {
         // Listening to a high-passed key: once the listen mix is 1 the output is the key.
         CompModule comp(rate);
         Controls(ModuleKey::Comp).set("listen", 1.0f).set("key_hp", 1000.0f).apply(comp);
+        // A twin of the configured compressor shows the key itself: once the listen fade has
+        // arrived the module passes it sample for sample, not a mix that rounds near it.
+        fx::Compressor twin = comp.compressor();
         std::vector<float> out = input;
         comp.process_mono(out);
         EXPECT_EQ(comp.compressor().listen.current, 1.0);
+        std::size_t keyed = 0;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            const fx::CompressorFrame f = fx::process_compressor(twin, input[i], input[i]);
+            if (f.listen == 1.0f) {
+                ASSERT_EQ(out[i], f.sidechain_left) << i;
+                ++keyed;
+            }
+        }
+        EXPECT_GT(keyed, 2048u);
         double low_energy = 0.0;
         double in_energy = 0.0;
         for (std::size_t i = 2048; i < out.size(); ++i) {
