@@ -304,6 +304,24 @@ TEST_F(FileJobStates, SaveCancelFailAndOpen) {
     EXPECT_EQ(c().pending_insert, InsertStateValue(NoInsert{}));
 }
 
+// A saved performance carries the insert state waiting to be applied, so opening it again
+// brings the tone back; exports leave it out.
+TEST_F(FileJobStates, SaveKeepsThePendingInsertState) {
+    const InsertState state{"0123456789abcdef0123456789abcdef", "Tone", "Maker", true, "", ""};
+    c().pending_insert = state;
+    const auto file = dir / "with-tone.ostel";
+    dialog->answer = std::optional(file);
+    act(UiCode::Save);
+    finish_job();
+    ASSERT_EQ(c().status_key, "saved");
+
+    c().pending_insert = NoInsert{};
+    act(UiCode::Open);
+    finish_job();
+    EXPECT_EQ(c().pending_insert, InsertStateValue(state));
+    EXPECT_EQ(c().status_key, "standaloneTone");
+}
+
 TEST_F(FileJobStates, AnUnreadableFileFails) {
     const auto file = dir / "broken.ostinel";
     std::ofstream(file) << "not a performance";
