@@ -45,6 +45,26 @@ TEST(NewPlayerController, HostModeFollowsTheHostFromTheStart) {
     EXPECT_EQ(made->document.level, 0.5f);
 }
 
+// A loaded document's follow flag reaches the audio only in the plug-in; the standalone
+// player has no host to follow whatever the file says.
+TEST(NewPlayerController, ALoadedDocumentFollowsTheHostOnlyInHostMode) {
+    struct Case {
+        bool host_mode, follow;
+        int following;
+    };
+    for (const Case c :
+         {Case{false, true, 0}, Case{false, false, 0}, Case{true, true, 1}, Case{true, false, 0}}) {
+        auto made =
+            new_player_controller(player_kit::ostinel_app_info(), c.host_mode,
+                                  engine::ListenerHandle{}, small_steps(std::make_shared<Gate>()));
+        ASSERT_TRUE(made.has_value());
+        Document document = made->document;
+        document.follow = c.follow;
+        commit_document(*made, document, NoInsert{});
+        EXPECT_EQ(made->follow_host->load(), c.following) << c.host_mode << c.follow;
+    }
+}
+
 TEST(NewPlayerController, ASessionThatCannotStartFailsWithItsMessage) {
     TakeSteps incomplete = small_steps(std::make_shared<Gate>());
     incomplete.merge_region = nullptr;
