@@ -338,6 +338,33 @@ TEST_F(FileJobTest, AProgramsDelayIsTakenOutOfTheExportedWav) {
               4u);
 }
 
+// The WAV sounds like the take the user has selected: the second take's program when the
+// document plays the alternate, the first take's otherwise.
+TEST_F(FileJobTest, WavExportPlaysTheSoundOfTheSelectedTake) {
+    auto score = std::make_shared<player::PreparedScore>();
+    score->role = player::PartRole::Bass;
+    score->length = 960;
+    score->tempo = 100.0f;
+    player::ScoreNote n;
+    n.end = 720;
+    n.pitch = 40;
+    n.velocity = 100;
+    score->notes.push_back(n);
+    ASSERT_TRUE(player::finalize_score(*score));
+    const auto export_with = [&](const char* first, const char* second, bool alternate) {
+        content_.document.takes[0].sound.patch = rack::FactoryPatch{first};
+        content_.document.takes[1].sound.patch = rack::FactoryPatch{second};
+        content_.document.alternate = alternate;
+        const fs::path file = out_ / "take.wav";
+        EXPECT_TRUE(is<Written>(run(UiCode::ExportWav, file, score)));
+        return read_file(file);
+    };
+    const std::string clean = export_with("Studio DI", "Rock Drive", false);
+    const std::string driven = export_with("Studio DI", "Rock Drive", true);
+    EXPECT_NE(clean, driven);
+    EXPECT_EQ(export_with("Rock Drive", "Studio DI", false), driven);
+}
+
 TEST_F(FileJobTest, AFailureWhileWritingLeavesThePreviousFileAndNoTemporary) {
     write_file(out_ / "take.wav", "previous");
     content_.document.level = 2.0f; // the render refuses it once the temporary file exists

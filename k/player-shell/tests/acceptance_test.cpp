@@ -136,6 +136,24 @@ TEST_F(AcceptanceSmoke, FailuresWriteNothing) {
     }
 }
 
+// The smallest opening take that sounds, a single note, passes and is reported as such.
+TEST_F(AcceptanceSmoke, ASingleAudibleNoteIsEnough) {
+    const auto ran =
+        run(dir / "out",
+            steps_preparing(
+                [](const player::Settings&, const player::InstrumentProfile& profile,
+                   std::uint32_t) -> std::expected<player::PreparedScore, player::SessionError> {
+                    player::PreparedScore score = player_testing::small_score(profile.role, 1);
+                    score.notes.resize(1);
+                    if (auto finished = player::finalize_score(score); !finished)
+                        return std::unexpected(player::SessionError{
+                            player::SessionError::Parts{finished.error().message()}});
+                    return score;
+                }));
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_NE(printed.str().find("\"notes\":1,"), std::string::npos) << printed.str();
+}
+
 TEST_F(AcceptanceSmoke, ARegularFileInPlaceOfTheDirectoryFailsWithTheSystemsText) {
     const auto file = dir / "taken";
     std::ofstream(file) << "x";

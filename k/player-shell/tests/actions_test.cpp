@@ -40,6 +40,28 @@ TEST_F(ActionsTest, PlayWithTheSameChartBetweenSpacesStartsAtOnce) {
     EXPECT_EQ(c().edit.settings.chart, "Am7 | D7 | Fmaj7 | E7");
 }
 
+// Play with the chart already applied starts the prepared take as it stands: the selected
+// region and the status line stay. A changed chart drops the selection, whose beats belonged
+// to the old chart.
+TEST_F(ActionsTest, PlayWithTheAppliedChartKeepsTheSelectionAndStatus) {
+    act(player_kit::select_beats_action(Beats{0, 2}));
+    act(UiCode::CopyTake);
+    ASSERT_EQ(c().status_key, "saved");
+    act(UiCode::PlayOrStop);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(c().edit.selection, (Beats{0, 2}));
+    EXPECT_EQ(c().status_key, "saved");
+    act(UiCode::PlayOrStop);
+    ASSERT_FALSE(playing());
+
+    c().edit.chart_text = "Dm7 | G7 | Cmaj7 | Cmaj7";
+    act(UiCode::PlayOrStop);
+    EXPECT_FALSE(c().edit.selection);
+    EXPECT_FALSE(c().status_key);
+    settle();
+    EXPECT_TRUE(playing());
+}
+
 TEST_F(ActionsTest, WithoutAudioPlayAndAuditionShowDevice) {
     c().audio_unavailable = true;
     act(UiCode::PlayOrStop);
@@ -106,6 +128,19 @@ TEST_F(ActionsTest, CopyTakeCopiesTheSelectedTakeUnlessPreparing) {
     EXPECT_EQ(c().status_key, "saved");
     EXPECT_EQ(c().document.takes[1], c().document.takes[0]);
     EXPECT_EQ(c().history.undo.size(), entries + 1);
+}
+
+// With the second take selected the copy goes the other way: B over A, B unchanged.
+TEST_F(ActionsTest, CopyTakeFromTheSecondTakeOverwritesTheFirst) {
+    c().document.takes[1].density = 0.2f;
+    act(player_kit::compare_action(1));
+    settle();
+    ASSERT_EQ(c().edit.take_index, 1);
+    act(UiCode::CopyTake);
+    EXPECT_EQ(c().status_key, "saved");
+    EXPECT_EQ(c().document.takes[0].density, 0.2f);
+    EXPECT_EQ(c().document.takes[0], c().document.takes[1]);
+    EXPECT_EQ(c().edit.take_index, 1);
 }
 
 TEST_F(ActionsTest, ReservedAndApplicationCodesLeaveTheControllerAlone) {

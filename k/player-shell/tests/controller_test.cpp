@@ -45,6 +45,26 @@ TEST(NewPlayerController, HostModeFollowsTheHostFromTheStart) {
     EXPECT_EQ(made->document.level, 0.5f);
 }
 
+// A loaded document's follow flag reaches the audio only in the plug-in; the standalone
+// player has no host to follow whatever the file says.
+TEST(NewPlayerController, ALoadedDocumentFollowsTheHostOnlyInHostMode) {
+    struct Case {
+        bool host_mode, follow;
+        int following;
+    };
+    for (const Case c :
+         {Case{false, true, 0}, Case{false, false, 0}, Case{true, true, 1}, Case{true, false, 0}}) {
+        auto made =
+            new_player_controller(player_kit::ostinel_app_info(), c.host_mode,
+                                  engine::ListenerHandle{}, small_steps(std::make_shared<Gate>()));
+        ASSERT_TRUE(made.has_value());
+        Document document = made->document;
+        document.follow = c.follow;
+        commit_document(*made, document, NoInsert{});
+        EXPECT_EQ(made->follow_host->load(), c.following) << c.host_mode << c.follow;
+    }
+}
+
 TEST(NewPlayerController, ASessionThatCannotStartFailsWithItsMessage) {
     TakeSteps incomplete = small_steps(std::make_shared<Gate>());
     incomplete.merge_region = nullptr;
@@ -302,6 +322,24 @@ TEST_F(FileJobStates, SaveCancelFailAndOpen) {
     EXPECT_FALSE(playing());
     EXPECT_FALSE(c().status_key);
     EXPECT_EQ(c().pending_insert, InsertStateValue(NoInsert{}));
+}
+
+// A saved performance carries the insert state waiting to be applied, so opening it again
+// brings the tone back; exports leave it out.
+TEST_F(FileJobStates, SaveKeepsThePendingInsertState) {
+    const InsertState state{"0123456789abcdef0123456789abcdef", "Tone", "Maker", true, "", ""};
+    c().pending_insert = state;
+    const auto file = dir / "with-tone.ostel";
+    dialog->answer = std::optional(file);
+    act(UiCode::Save);
+    finish_job();
+    ASSERT_EQ(c().status_key, "saved");
+
+    c().pending_insert = NoInsert{};
+    act(UiCode::Open);
+    finish_job();
+    EXPECT_EQ(c().pending_insert, InsertStateValue(state));
+    EXPECT_EQ(c().status_key, "standaloneTone");
 }
 
 TEST_F(FileJobStates, AnUnreadableFileFails) {

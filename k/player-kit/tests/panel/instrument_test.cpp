@@ -197,6 +197,24 @@ TEST(MoodDial, ClickingTheDialCyclesTheScenesAndCopiesTheirPad) {
     }
 }
 
+// Only the three scenes can be chosen; an index past them (the count itself included) is
+// refused and leaves the take as it was.
+TEST(MoodDial, ChooseSceneRefusesAnIndexWithoutAScene) {
+    const PlayerView view = english_view();
+    for (const std::size_t index :
+         {std::size_t{3}, std::size_t{4}, std::numeric_limits<std::size_t>::max()}) {
+        EditState edit = edit_with("C | F | G");
+        const player::Settings before = edit.settings;
+        EXPECT_FALSE(choose_scene(view, edit, index)) << index;
+        EXPECT_EQ(edit.settings, before) << index;
+    }
+    EditState edit = edit_with("C | F | G");
+    ASSERT_TRUE(choose_scene(view, edit, 2));
+    EXPECT_EQ(edit.settings.scene, 2);
+    EXPECT_EQ(edit.settings.density, view.defaults.scenes[2].density);
+    EXPECT_EQ(edit.settings.effort, view.defaults.scenes[2].effort);
+}
+
 TEST(MoodDial, LabelsChooseOtherScenesOnly) {
     Bench b(mood_rect, mood_show());
     b.frame();

@@ -81,6 +81,29 @@ TEST(PlayerLayout, BandAndPaneSizes) {
     EXPECT_FLOAT_EQ(roomy.hi, 313.0f);
 }
 
+// A split measures its primary pane along its own direction: across the width for a pane on
+// the left or right, down the height for one on top or at the bottom.
+TEST(PlayerLayout, ASplitClampsItsSizeAlongItsSide) {
+    struct Case {
+        rudez::SplitSide side;
+        float size;
+    };
+    const float d = rudez::split_divider_thickness;
+    for (const Case c :
+         {Case{rudez::SplitSide::Left, 600.0f}, Case{rudez::SplitSide::Right, 600.0f},
+          Case{rudez::SplitSide::Top, 300.0f - d - 50.0f},
+          Case{rudez::SplitSide::Bottom, 300.0f - d - 50.0f}}) {
+        Harness h{{1000.0f, 300.0f}};
+        const SplitLayout layout{
+            rudez::Id::make("test-split"), 100.0f, 50.0f, 50.0f, c.side, false};
+        const PlayerView view = english_view();
+        PaneContext panes;
+        float size = 600.0f;
+        h.frame({}, [&](rudez::Ui& ui) { show_layout_split(layout, ui, size, panes, view); });
+        EXPECT_FLOAT_EQ(size, c.size) << static_cast<int>(c.side);
+    }
+}
+
 TEST(PlayerLayout, PanesFollowTheBandAndTheStrip) {
     for (const bool host : {false, true}) {
         Player p;
