@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "player/stream/audition.hpp"
@@ -76,6 +78,21 @@ TEST(Audition, A25MsNoteLastsExactly1200FramesThenTwoSecondsOfTail) {
     EXPECT_EQ(set.remaining, 0u) << "reset 96000 frames after the note's end";
     for (std::size_t i = 1; i < l.size(); ++i)
         ASSERT_EQ(l[i], 0.0f) << "idle after the reset: " << i;
+}
+
+// The voice keeps sounding for the whole note: the instrument is only reset once the tail is
+// over, never between the chunks of a note still playing.
+TEST(Audition, ANoteSoundsUntilItsEnd) {
+    AuditionSet set = set_for(font_instrument(PartRole::Bass));
+    AuditionRing ring;
+    const AuditionNote note = request(40, 100); // 4800 frames
+    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    std::vector<float> l(4800), r(4800);
+    render_audition(set, ring, l, r, nullptr);
+    float late_peak = 0.0f;
+    for (std::size_t i = 4000; i < l.size(); ++i)
+        late_peak = std::max(late_peak, std::fabs(l[i]));
+    EXPECT_GT(late_peak, 1e-3f);
 }
 
 TEST(Audition, SlotsAndPrograms) {
