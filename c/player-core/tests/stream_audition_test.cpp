@@ -80,15 +80,17 @@ TEST(Audition, A25MsNoteLastsExactly1200FramesThenTwoSecondsOfTail) {
         ASSERT_EQ(l[i], 0.0f) << "idle after the reset: " << i;
 }
 
-// The voice keeps sounding for the whole note: the instrument is only reset once the tail is
-// over, never between the chunks of a note still playing.
-TEST(Audition, ANoteSoundsUntilItsEnd) {
+// The voice keeps sounding for the whole note, over the blocks of a stream: the instrument is
+// only reset once the tail is over, never between blocks while a note still plays.
+TEST(Audition, ANoteSoundsUntilItsEndOverManyBlocks) {
     AuditionSet set = set_for(font_instrument(PartRole::Bass));
     AuditionRing ring;
     const AuditionNote note = request(40, 100); // 4800 frames
     ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
     std::vector<float> l(4800), r(4800);
-    render_audition(set, ring, l, r, nullptr);
+    for (std::size_t at = 0; at < l.size(); at += 480)
+        render_audition(set, ring, std::span(l).subspan(at, 480), std::span(r).subspan(at, 480),
+                        nullptr);
     float late_peak = 0.0f;
     for (std::size_t i = 4000; i < l.size(); ++i)
         late_peak = std::max(late_peak, std::fabs(l[i]));
