@@ -97,6 +97,25 @@ TEST(Audition, ANoteSoundsUntilItsEndOverManyBlocks) {
     EXPECT_GT(late_peak, 1e-3f);
 }
 
+// Discarding stops a sounding audition at once: its notes are gone and the next block is silent.
+TEST(Audition, DiscardStopsASoundingNote) {
+    AuditionSet set = set_for(font_instrument(PartRole::Bass));
+    AuditionRing ring;
+    const AuditionNote note = request(40, 1000);
+    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    std::vector<float> l(480), r(480);
+    render_audition(set, ring, l, r, nullptr);
+    ASSERT_GT(set.remaining, 0u);
+    discard_audition(set, ring);
+    EXPECT_EQ(set.remaining, 0u);
+    for (const AuditionSlot& slot : set.slots)
+        EXPECT_FALSE(slot.note);
+    std::fill(l.begin(), l.end(), 0.0f);
+    render_audition(set, ring, l, r, nullptr);
+    for (const float x : l)
+        ASSERT_EQ(x, 0.0f);
+}
+
 TEST(Audition, SlotsAndPrograms) {
     AuditionSet bass = set_for(silent_instrument(PartRole::Bass));
     InsertBlockContext q;
