@@ -385,6 +385,28 @@ TEST(Utf8, AppendEncodesEachLengthAndDecodesBack) {
     }
 }
 
+// Loops over untrusted bytes step by the decoded length, so ill-formed input and an offset at or
+// past the end must give U+FFFD over exactly one byte, never a zero step.
+TEST(Utf8, DecodeGivesTheReplacementOverOneByteForBadInput) {
+    const struct {
+        std::string_view text;
+        std::size_t offset;
+    } cases[] = {
+        {"\x80", 0},         // a lone continuation byte
+        {"\xC3", 0},         // a truncated two-byte sequence
+        {"\xC0\x80", 0},     // an overlong form
+        {"\xED\xA0\x80", 0}, // a surrogate
+        {"ab", 2},           // at the end
+        {"ab", 7},           // past the end
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = base::decode_utf8(c.text, c.offset);
+        EXPECT_EQ(decoded.code_point, char32_t{0xFFFD}) << c.offset;
+        EXPECT_EQ(decoded.length, 1u) << c.offset;
+    }
+}
+
 TEST(Utf8, TrimUnicodeWhitespace) {
     EXPECT_EQ(base::trim_whitespace("  \t Am7 \n"), "Am7");
     EXPECT_EQ(base::trim_whitespace("\xe3\x80\x80"

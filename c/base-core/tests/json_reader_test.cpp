@@ -145,6 +145,20 @@ TEST(JsonReader, ErrorTextsAreValidUtf8WhereTheParserStopsInsideACharacter) {
     }
 }
 
+// Callers hand over views into larger buffers (a part of a file, a field of a record): only the
+// bytes of the view are JSON, whatever follows them in memory.
+TEST(JsonReader, ReadsOnlyTheBytesOfTheGivenView) {
+    const std::string buffer = R"([1, 2] trailing bytes)";
+    const auto whole = base::read_json(std::string_view(buffer).substr(0, 6));
+    ASSERT_TRUE(whole.has_value()) << whole.error().text;
+    std::vector<base::JsonValue> e(whole->root().elements().begin(),
+                                   whole->root().elements().end());
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[1].as_integer<int>(), 2);
+    // Cut inside the array, the view is incomplete even though the buffer goes on.
+    EXPECT_FALSE(base::read_json(std::string_view(buffer).substr(0, 5)).has_value());
+}
+
 TEST(JsonReader, NumbersBeyondTheDoubleRangeReadAsInfinities) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::string digits_400 = "1" + std::string(400, '0');

@@ -62,6 +62,12 @@ TEST(VoicingSearch, RequestChecks) {
         {"span 9", with([](auto& q) { q.max_span = 9; }), bounds},
         {"no strings", with([](auto& q) { q.min_strings = 0; }), bounds},
         {"seven strings", with([](auto& q) { q.min_strings = 7; }), bounds},
+        // Each bound is inclusive: the last allowed value is still a valid request.
+        {"all six strings", with([](auto& q) { q.min_strings = 6; }), "ok"},
+        {"one string", with([](auto& q) { q.min_strings = 1; }), "ok"},
+        {"span 8", with([](auto& q) { q.max_span = 8; }), "ok"},
+        {"256 results", with([](auto& q) { q.result_limit = 256; }), "ok"},
+        {"one result", with([](auto& q) { q.result_limit = 1; }), "ok"},
         {"no results", with([](auto& q) { q.result_limit = 0; }), bounds},
         {"257 results", with([](auto& q) { q.result_limit = 257; }), bounds},
         {"pinned below the window", with([](auto& q) {

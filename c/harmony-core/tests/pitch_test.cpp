@@ -72,6 +72,9 @@ TEST(ParseChordSymbol, ReadsChartTextsToCanonicalChords) {
         {"F#h7", "F#m7b5", 6, no_bass, ChordKind::HalfDiminished, {0, 3, 6, 10}},
         {"E♭m7", "D#m7", 3, no_bass, ChordKind::Minor7, {0, 3, 7, 10}},
         {"B♯", "C", 0, no_bass, ChordKind::Major, {0, 4, 7}},
+        // A Unicode sign is one accidental wherever it stands, so the suffix after it still counts.
+        {"F♯m7", "F#m7", 6, no_bass, ChordKind::Minor7, {0, 3, 7, 10}},
+        {"C7♯11", "C7#11", 0, no_bass, ChordKind::Dominant7, {0, 4, 7, 10, 18}},
         {"BBm", "A#m", 10, no_bass, ChordKind::Minor, {0, 3, 7}},
         // C flat with the power-chord suffix.
         {"Cb5", "B5", 11, no_bass, ChordKind::Major, {0, 7}},

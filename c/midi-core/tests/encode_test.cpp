@@ -63,6 +63,11 @@ TEST(EncodeSmf, MetersAndTempoMaps) {
         "invalid SMF export: a tempo map is not in tick order");
     EXPECT_EQ(refusal({1920, 500000, 960}, {SmfTrack{}}, {}, {{{0, 0}}, std::nullopt}),
               "invalid SMF export: tempo outside 1..=0xffffff");
+    // A tempo meta event holds three bytes: the largest of them is the last one written.
+    EXPECT_EQ(refusal({1920, 500000, 960}, {SmfTrack{}}, {}, {{{0, 0xFFFFFF}}, std::nullopt}),
+              "ok");
+    EXPECT_EQ(refusal({1920, 500000, 960}, {SmfTrack{}}, {}, {{{0, 0x1000000}}, std::nullopt}),
+              "invalid SMF export: tempo outside 1..=0xffffff");
     EXPECT_EQ(refusal({1920, 500000, 960}, {SmfTrack{}}, {}, {{{0, 1}, {1921, 2}}, std::nullopt}),
               "invalid SMF export: a tempo change lies past the end of the file");
     // A tempo or meter change at the very end is still inside the file; one tick later is not.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -102,9 +103,13 @@ TEST(MidiExport, DrumsAndTempos) {
         EXPECT_EQ(tempo.meta_type, 0x51);
         EXPECT_EQ(tempo.data, c.tempo) << c.bpm;
     }
-    const auto refused = export_midi_file(score_of(PartRole::Bass, 0.0f), "x");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "invalid SMF export: tempo or PPQ outside SMF bounds");
+    // A tempo that gives no positive quarter length, or one too long for three bytes, is
+    // refused rather than written as some arbitrary tempo.
+    for (const float bpm : {0.0f, -120.0f, std::numeric_limits<float>::quiet_NaN(), 1e-3f}) {
+        const auto refused = export_midi_file(score_of(PartRole::Bass, bpm), "x");
+        ASSERT_FALSE(refused) << bpm;
+        EXPECT_EQ(refused.error(), "invalid SMF export: tempo or PPQ outside SMF bounds") << bpm;
+    }
 }
 
 TEST(MidiExport, EmptyScoreGivesAValidFile) {

@@ -183,6 +183,12 @@ TEST(Document, KitChannelsEqualComparesAPrefix) {
     EXPECT_TRUE(player::kit_channels_equal(a, b, 3));
     EXPECT_FALSE(player::kit_channels_equal(a, b, 4));
     EXPECT_FALSE(player::kit_channels_equal(a, a, 7)); // past the lists: not equal, no read
+    // A count of the whole list compares every channel, the last one too.
+    std::vector<Channel> c = a;
+    EXPECT_TRUE(player::kit_channels_equal(a, c, 6));
+    c[5].mute = true;
+    EXPECT_FALSE(player::kit_channels_equal(a, c, 6));
+    EXPECT_TRUE(player::kit_channels_equal(a, c, 5));
 }
 
 TEST(Document, SoundIsDefaultOnlyWhenNothingIsSet) {

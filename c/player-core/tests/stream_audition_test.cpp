@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "player/stream/audition.hpp"
@@ -76,6 +78,42 @@ TEST(Audition, A25MsNoteLastsExactly1200FramesThenTwoSecondsOfTail) {
     EXPECT_EQ(set.remaining, 0u) << "reset 96000 frames after the note's end";
     for (std::size_t i = 1; i < l.size(); ++i)
         ASSERT_EQ(l[i], 0.0f) << "idle after the reset: " << i;
+}
+
+// The voice keeps sounding for the whole note, over the blocks of a stream: the instrument is
+// only reset once the tail is over, never between blocks while a note still plays.
+TEST(Audition, ANoteSoundsUntilItsEndOverManyBlocks) {
+    AuditionSet set = set_for(font_instrument(PartRole::Bass));
+    AuditionRing ring;
+    const AuditionNote note = request(40, 100); // 4800 frames
+    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    std::vector<float> l(4800), r(4800);
+    for (std::size_t at = 0; at < l.size(); at += 480)
+        render_audition(set, ring, std::span(l).subspan(at, 480), std::span(r).subspan(at, 480),
+                        nullptr);
+    float late_peak = 0.0f;
+    for (std::size_t i = 4000; i < l.size(); ++i)
+        late_peak = std::max(late_peak, std::fabs(l[i]));
+    EXPECT_GT(late_peak, 1e-3f);
+}
+
+// Discarding stops a sounding audition at once: its notes are gone and the next block is silent.
+TEST(Audition, DiscardStopsASoundingNote) {
+    AuditionSet set = set_for(font_instrument(PartRole::Bass));
+    AuditionRing ring;
+    const AuditionNote note = request(40, 1000);
+    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    std::vector<float> l(480), r(480);
+    render_audition(set, ring, l, r, nullptr);
+    ASSERT_GT(set.remaining, 0u);
+    discard_audition(set, ring);
+    EXPECT_EQ(set.remaining, 0u);
+    for (const AuditionSlot& slot : set.slots)
+        EXPECT_FALSE(slot.note);
+    std::fill(l.begin(), l.end(), 0.0f);
+    render_audition(set, ring, l, r, nullptr);
+    for (const float x : l)
+        ASSERT_EQ(x, 0.0f);
 }
 
 TEST(Audition, SlotsAndPrograms) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <variant>
 #include <vector>
 
 #include "player/stream/hands.hpp"
@@ -111,6 +112,19 @@ TEST(Hands, DrumResyncKeepsAndReleasesButNeverStrikes) {
     EXPECT_EQ(events_of(q), (std::vector<PendingEvent>{off(0, 9, 38)}));
     EXPECT_TRUE(hands.slots[36].note);
     EXPECT_FALSE(hands.slots[42].note);
+}
+
+// The part's pedal reaches the piano itself, so released keys keep ringing only while it is down.
+TEST(Hands, ThePedalGoesDownAndUpOnThePiano) {
+    PreparedInstrument piano = piano_instrument();
+    const auto& synth = std::get<PianoInstrument>(piano.voice).synth;
+    Hands hands;
+    InsertBlockContext q;
+    set_sustain_pedal(hands, 1, piano, 0, &q);
+    EXPECT_TRUE(synth.pedal);
+    set_sustain_pedal(hands, 0, piano, 10, &q);
+    EXPECT_FALSE(synth.pedal);
+    EXPECT_EQ(events_of(q), (std::vector<PendingEvent>{sustain(0, 7, 1), sustain(10, 7, 0)}));
 }
 
 TEST(Hands, PedalRepeatsPostNothingAndCutsReleaseEverything) {

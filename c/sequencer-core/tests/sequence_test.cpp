@@ -177,6 +177,36 @@ TEST(CompilePerformance, CarriesTheMeterMapAndInstructions) {
     EXPECT_TRUE(validate_song(performed).has_value());
 }
 
+// A performed song needs the newer schema as soon as it carries either a meter map or
+// playback instructions; the older one holds neither.
+TEST(CompilePerformance, AMeterMapOrInstructionsAloneNeedTheNewerSchema) {
+    auto two_sections = [] {
+        Song song;
+        song.schema_version = 3;
+        song.length_ticks = 2 * 3840;
+        song.sections = {section("a", "A", 0, 3840), section("b", "B", 3840, 7680)};
+        song.chords = {chord("c1", "C", 0, 3840), chord("c2", "G", 3840, 3840)};
+        return song;
+    };
+    Song meter_only = two_sections();
+    meter_only.length_ticks = 3840 + 2880;
+    meter_only.sections[1].end_tick = 6720;
+    meter_only.chords[1].length_ticks = 2880;
+    meter_only.meter_points = {MeterPoint{3840, TimeSignature{3, 4}, {}, 0}};
+    Song instructions_only = two_sections();
+    instructions_only.playback_instructions = {
+        PlaybackInstruction{3840, 7680, PlaybackKind::silence(), InstructionLane::Drums}};
+
+    for (const Song* song : {&meter_only, &instructions_only}) {
+        const auto compiled = compile_performance(*song, steps({{"1", "b", 1}, {"2", "a", 1}}));
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+        EXPECT_FALSE(compiled->is_linear);
+        EXPECT_EQ(compiled->song.meter_points.empty(), song == &instructions_only);
+        EXPECT_EQ(compiled->song.playback_instructions.empty(), song == &meter_only);
+        EXPECT_EQ(compiled->song.schema_version, 3u);
+    }
+}
+
 TEST(ValidatePerformanceSequence, FirstFailingCheck) {
     const std::string long_id(256, 'x');
     std::string accented;

@@ -102,6 +102,9 @@ TEST(ValidateSoundFontBank, RefusesBadFramesWithTheirTexts) {
          "invalid input: SoundFont bank must contain 12 bytes to 64 MiB"},
         {"64 MiB + 1", std::vector<std::uint8_t>(synth::max_soundfont_bytes + 1, 0),
          "invalid input: SoundFont bank must contain 12 bytes to 64 MiB"},
+        // Exactly 64 MiB is within the limit: the frame check is the next to refuse it.
+        {"64 MiB", std::vector<std::uint8_t>(synth::max_soundfont_bytes, 0),
+         "invalid input: SoundFont bank must be an uncompressed SF2 RIFF bank"},
         {"not RIFF", not_riff,
          "invalid input: SoundFont bank must be an uncompressed SF2 RIFF bank"},
         {"not sfbk", riff("WAVE", 0),

@@ -135,6 +135,14 @@ TEST(VoiceChord, Errors) {
     const auto fifth = voice_chord("C", no_c);
     ASSERT_TRUE(fifth);
     EXPECT_EQ(midis(fifth->front().left), (std::vector<int>{31}));
+
+    // A right range with no key of any chord tone gives no voicing, never one with an empty
+    // right hand.
+    KeyboardVoicingRequest no_tone = standard();
+    no_tone.right_range = {61, 61}; // C# only
+    const auto empty_right = voice_chord("C", no_tone);
+    ASSERT_FALSE(empty_right);
+    EXPECT_TRUE(std::holds_alternative<VoicingError::NoVoicing>(empty_right.error().value));
 }
 
 TEST(VoiceChord, RangesMayReachBothEndsOfTheMidiKeys) {
