@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -145,6 +147,13 @@ TEST(ControlEntries, StrikeBounds) {
               "guitar bounded preparation: captured control attack outside its fingering");
     EXPECT_EQ(outcome(compose_control_entry_strike(part, part.spans.size(), 0)),
               "guitar bounded preparation: captured control voicing index");
+    // A fingering stretched past the part's end cannot place an attack on the part's last tick:
+    // the part's own timeline ends there.
+    GuitarPerformance stretched = part;
+    stretched.spans.back().end = part.length + 10;
+    EXPECT_EQ(outcome(compose_control_entry_strike(stretched, part.spans.size() - 1, part.length)),
+              fmt::format("guitar source composition: range {}..{} is outside timeline 0..{}",
+                          part.length, part.length + 1, part.length));
 }
 
 // An entry strike rings for its family's share of one player beat. With a chart pulse the beat
