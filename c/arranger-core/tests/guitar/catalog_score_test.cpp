@@ -557,6 +557,25 @@ TEST(CatalogGuitar, ControlledLaneMapsIdsBack) {
     EXPECT_NE(held, r->gestures.end());
 }
 
+TEST(CatalogGuitar, SuppressedAttacksOverAWholeChordLeaveItUnstruck) {
+    // SuppressAttacks over all of the "A" bar leaves that chord with no strum of its own; the
+    // part is still planned, its A fingering placed from the chord's start.
+    sequencer::Song song = *sequencer::build_default_song(120.0f, {"E", "A", "D", "G"});
+    song.schema_version = 3;
+    song.playback_instructions = {
+        {3840, 7680, PlaybackKind::suppress_attacks(), InstructionLane::Comping}};
+    const auto lane = project_controlled_guitar_lane(song);
+    ASSERT_TRUE(lane) << lane.error().message();
+    const auto r = build_catalog_guitar_score(lane->song, registered_style("pop"),
+                                              catalog_options(4), 0, &*lane, 1, no_chart_pulse);
+    ASSERT_TRUE(r) << r.error().message();
+    expect_proven(r);
+    for (const GuitarGesture& g : r->gestures)
+        EXPECT_FALSE(g.tick >= 3840 && g.tick < 7680) << g.tick;
+    EXPECT_TRUE(std::any_of(r->gestures.begin(), r->gestures.end(),
+                            [](const GuitarGesture& g) { return g.tick >= 7680; }));
+}
+
 TEST(CatalogGuitar, HoldEndingBeforeTheMinimumGateIsRefused) {
     // A held strum at 1920 whose Hold ends one tick before its top string has held the minimum
     // gate; the sweep itself still ends inside the Hold.
