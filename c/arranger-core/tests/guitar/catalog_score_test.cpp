@@ -384,6 +384,25 @@ TEST(CatalogGuitar, FillsFollowTheFillWeight) {
     EXPECT_EQ(ending.figure_argument, 5);
 }
 
+TEST(CatalogGuitar, DoubledPulseFillsEndThePatternPhraseInTheBarsSecondHalf) {
+    // At double pulse scale each real bar plays pattern bars 2b and 2b+1, so the pattern's phrase
+    // ends (pattern bars 3 and 7) close real bars 1 and 3, in the last two pulses of their second
+    // half.
+    const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
+    CapturedGuitarSource source = plain_source("rock", 0, 2);
+    source.options.fill = 1.0f;
+    const auto lists = plan_guitar_strokes(song, source);
+    ASSERT_TRUE(lists) << lists.error().message();
+    std::set<GuitarTick> bars;
+    for (const auto& list : *lists)
+        for (const Stroke& s : list)
+            if (s.optional != 0) {
+                bars.insert(s.tick / 3840);
+                EXPECT_GE(s.tick % 3840, 2880u) << s.tick;
+            }
+    EXPECT_EQ(bars, (std::set<GuitarTick>{1, 3}));
+}
+
 TEST(CatalogGuitar, ChordEntries) {
     // Chords 0..3000, 3000..3500 and 3500..3840 in one 4/4 bar.
     sequencer::Song song = chart_song({"C", "G", "Am"}, 100.0f, 0);
