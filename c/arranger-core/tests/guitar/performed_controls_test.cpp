@@ -306,6 +306,45 @@ TEST(ControlledGestures, AShotMovesTheCapturedEntryBackToItsStart) {
     }
 }
 
+// The same move back when the Shot starts a later piece of a cut chord: the captured strum at
+// 1100 is struck at the Shot's 960 with its sweep intact.
+TEST(ControlledGestures, AShotOnALaterPieceMovesTheCapturedEntryBackToIt) {
+    StrummedSpan f = strummed_span(2);
+    for (GuitarNote& n : f.assembled.notes) {
+        n.onset += 1100;
+        n.end += 1100;
+    }
+    for (GuitarGesture& g : f.assembled.gestures) {
+        g.tick += 1100;
+        g.last_onset += 1100;
+    }
+    f.assembled.length = f.assembled.spans[0].end = 5760;
+    HarmonicSpan first = f.controlled.spans[0];
+    first.end = 960;
+    HarmonicSpan second = first;
+    second.start = 960;
+    second.end = 5760;
+    f.controlled.length = 5760;
+    f.controlled.spans = {first, second};
+    f.origins = {0, 0};
+    f.controlled.instructions = {{960, 1500, control_shot, comping_lane}};
+    const auto r = f.compose();
+    ASSERT_TRUE(r) << r.error().message();
+    const auto shot = std::find_if(f.controlled.gestures.begin(), f.controlled.gestures.end(),
+                                   [](const GuitarGesture& g) { return g.tick == 960; });
+    ASSERT_NE(shot, f.controlled.gestures.end());
+    EXPECT_EQ(shot->span_index, 1u);
+    EXPECT_EQ(shot->last_onset, 996u);
+    ASSERT_EQ(shot->note_ids.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto note =
+            std::find_if(f.controlled.notes.begin(), f.controlled.notes.end(),
+                         [&](const GuitarNote& n) { return n.id == shot->note_ids[k]; });
+        ASSERT_NE(note, f.controlled.notes.end());
+        EXPECT_EQ(note->onset, 960u + 12u * k);
+    }
+}
+
 TEST(ControlledGestures, RefusedSpans) {
     struct Case {
         const char* name;
