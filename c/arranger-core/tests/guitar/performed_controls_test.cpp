@@ -345,6 +345,33 @@ TEST(ControlledGestures, AShotOnALaterPieceMovesTheCapturedEntryBackToIt) {
     }
 }
 
+// A strum before a SuppressAttacks keeps its place only when its whole sweep (1920..1956) has
+// sounded before the suppression starts; a last string struck on its first tick is an attack
+// inside it, and the strum yields.
+TEST(ControlledGestures, AStrumBeforeASuppressionMustFinishItsSweepFirst) {
+    const struct {
+        GuitarTick suppression;
+        bool kept;
+    } cases[] = {{1956, false}, {1957, true}};
+    for (const auto& c : cases) {
+        StrummedSpan f = strummed_span(2);
+        f.controlled.instructions = {{c.suppression, 2500, control_suppress_attacks, comping_lane}};
+        const auto r = f.compose();
+        ASSERT_TRUE(r) << c.suppression << ": " << r.error().message();
+        const bool kept = std::any_of(f.controlled.gestures.begin(), f.controlled.gestures.end(),
+                                      [](const GuitarGesture& g) { return g.tick == 1920; });
+        EXPECT_EQ(kept, c.kept) << c.suppression;
+        if (!c.kept) {
+            ASSERT_EQ(f.controlled.witness.omissions.size(), 1u) << c.suppression;
+            EXPECT_EQ(f.controlled.witness.omissions[0].reason,
+                      "captured role yields to the explicit attack boundary");
+            EXPECT_EQ(f.controlled.witness.omissions[0].tick, 1920u);
+        } else {
+            EXPECT_TRUE(f.controlled.witness.omissions.empty()) << c.suppression;
+        }
+    }
+}
+
 TEST(ControlledGestures, RefusedSpans) {
     struct Case {
         const char* name;
