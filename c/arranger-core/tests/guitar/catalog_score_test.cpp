@@ -384,6 +384,25 @@ TEST(CatalogGuitar, FillsFollowTheFillWeight) {
     EXPECT_EQ(ending.figure_argument, 5);
 }
 
+TEST(CatalogGuitar, DoubledPulseFillsEndThePatternPhraseInTheBarsSecondHalf) {
+    // At double pulse scale each real bar plays pattern bars 2b and 2b+1, so the pattern's phrase
+    // ends (pattern bars 3 and 7) close real bars 1 and 3, in the last two pulses of their second
+    // half.
+    const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
+    CapturedGuitarSource source = plain_source("rock", 0, 2);
+    source.options.fill = 1.0f;
+    const auto lists = plan_guitar_strokes(song, source);
+    ASSERT_TRUE(lists) << lists.error().message();
+    std::set<GuitarTick> bars;
+    for (const auto& list : *lists)
+        for (const Stroke& s : list)
+            if (s.optional != 0) {
+                bars.insert(s.tick / 3840);
+                EXPECT_GE(s.tick % 3840, 2880u) << s.tick;
+            }
+    EXPECT_EQ(bars, (std::set<GuitarTick>{1, 3}));
+}
+
 TEST(CatalogGuitar, ChordEntries) {
     // Chords 0..3000, 3000..3500 and 3500..3840 in one 4/4 bar.
     sequencer::Song song = chart_song({"C", "G", "Am"}, 100.0f, 0);
@@ -555,6 +574,25 @@ TEST(CatalogGuitar, ControlledLaneMapsIdsBack) {
     const auto held = std::find_if(r->gestures.begin(), r->gestures.end(),
                                    [](const GuitarGesture& g) { return g.tick == 1920; });
     EXPECT_NE(held, r->gestures.end());
+}
+
+TEST(CatalogGuitar, SuppressedAttacksOverAWholeChordLeaveItUnstruck) {
+    // SuppressAttacks over all of the "A" bar leaves that chord with no strum of its own; the
+    // part is still planned, its A fingering placed from the chord's start.
+    sequencer::Song song = *sequencer::build_default_song(120.0f, {"E", "A", "D", "G"});
+    song.schema_version = 3;
+    song.playback_instructions = {
+        {3840, 7680, PlaybackKind::suppress_attacks(), InstructionLane::Comping}};
+    const auto lane = project_controlled_guitar_lane(song);
+    ASSERT_TRUE(lane) << lane.error().message();
+    const auto r = build_catalog_guitar_score(lane->song, registered_style("pop"),
+                                              catalog_options(4), 0, &*lane, 1, no_chart_pulse);
+    ASSERT_TRUE(r) << r.error().message();
+    expect_proven(r);
+    for (const GuitarGesture& g : r->gestures)
+        EXPECT_FALSE(g.tick >= 3840 && g.tick < 7680) << g.tick;
+    EXPECT_TRUE(std::any_of(r->gestures.begin(), r->gestures.end(),
+                            [](const GuitarGesture& g) { return g.tick >= 7680; }));
 }
 
 TEST(CatalogGuitar, HoldEndingBeforeTheMinimumGateIsRefused) {

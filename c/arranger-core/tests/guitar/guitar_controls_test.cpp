@@ -295,5 +295,57 @@ TEST(GuitarControls, HeldStringsReleaseForTheNextShape) {
     EXPECT_TRUE(validate_guitar_controls(p)) << validate_guitar_controls(p).error().message();
 }
 
+TEST(GuitarControls, AHeldLastChordPreparesForTheFirstOnlyWhenThePartLoops) {
+    // The E at 0 and the A at 1920 of the fixture above, now with the A held to the part's end.
+    // A part played once lets the A ring to its end; a looping part comes back to the E, so the
+    // A lets go 112 ticks (58 ms) before the wrapped first onset at 3840.
+    GuitarPerformance p = held_performance();
+    HarmonicSpan a = e_major_span();
+    a.strings[1] = fret::StringFret::open();
+    a.string_pitches[1] = 45;
+    a.strings[3] = fret::StringFret::fretted(2);
+    a.string_pitches[3] = 57;
+    a.strings[4] = fret::StringFret::fretted(2);
+    a.string_pitches[4] = 61;
+    a.strings[0] = fret::StringFret::muted();
+    a.string_pitches[0] = std::nullopt;
+    a.start = 1920;
+    a.end = 3840;
+    p.spans[0].end = 1920;
+    p.spans.push_back(a);
+    p.gestures[1].span_index = 1;
+    p.notes.erase(p.notes.begin() + 6);
+    for (std::size_t i = 0; i < p.notes.size(); ++i) {
+        p.notes[i].id = p.notes[i].order = i;
+        if (i >= 6)
+            p.notes[i].span_index = 1;
+    }
+    p.gestures[1].note_ids = {6, 7, 8, 9, 10};
+    for (std::size_t i = 0; i < 6; ++i)
+        p.notes[i].end = 1820;
+    p.instructions.push_back({1920, 3840, control_hold, comping_lane});
+    const struct {
+        bool loops;
+        GuitarTick release;
+    } cases[] = {{false, 3840}, {true, 3728}};
+    for (const auto& c : cases) {
+        GuitarPerformance held = p;
+        held.witness.loops = c.loops;
+        for (std::size_t i = 6; i < held.notes.size(); ++i)
+            held.notes[i].end = c.release;
+        const auto r = validate_guitar_controls(held);
+        EXPECT_TRUE(r) << "loops " << c.loops << ": " << r.error().message();
+        // The other case's release is refused.
+        for (std::size_t i = 6; i < held.notes.size(); ++i)
+            held.notes[i].end = c.loops ? 3840 : 3728;
+        const auto other = validate_guitar_controls(held);
+        ASSERT_FALSE(other) << "loops " << c.loops;
+        EXPECT_EQ(other.error().message(),
+                  "guitar performance: held guitar string release differs from the actual hold "
+                  "and hand-change boundary")
+            << "loops " << c.loops;
+    }
+}
+
 } // namespace
 } // namespace arranger

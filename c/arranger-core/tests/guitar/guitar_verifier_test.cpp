@@ -302,6 +302,9 @@ TEST(GuitarVerifier, SingleFieldMutations) {
          "guitar performance: authored characteristic chord tone missing"},
         {"velocity 0", [](GuitarPerformance& p) { p.notes[3].velocity = 0; },
          "guitar performance: note identity/span/string/voicing mismatch"},
+        // MIDI velocity stops at 127; 128 fits the byte but no synthesizer can play it.
+        {"velocity 128", [](GuitarPerformance& p) { p.notes[3].velocity = 128; },
+         "guitar performance: note identity/span/string/voicing mismatch"},
         {"duplicate note id", [](GuitarPerformance& p) { p.notes[4].id = 0; },
          "guitar performance: note identity/span/string/voicing mismatch"},
         {"notes out of order", [](GuitarPerformance& p) { p.notes[6].onset = 50; },
@@ -362,6 +365,10 @@ TEST(GuitarVerifier, SingleFieldMutations) {
     GuitarPerformance grouped = plain_performance();
     grouped.meter_points = {{0, {4, 4}, {4}, 0}};
     EXPECT_EQ(outcome(grouped), "ok");
+    // The loudest MIDI velocity is still a valid note.
+    GuitarPerformance loudest = plain_performance();
+    loudest.notes[3].velocity = 127;
+    EXPECT_EQ(outcome(loudest), "ok");
     // A preparation rest may lie under a ringing note.
     GuitarPerformance prep = plain_performance();
     prep.rests = {{3728, 3840, rest_preparation}};

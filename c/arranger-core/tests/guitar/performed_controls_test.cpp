@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -145,6 +147,13 @@ TEST(ControlEntries, StrikeBounds) {
               "guitar bounded preparation: captured control attack outside its fingering");
     EXPECT_EQ(outcome(compose_control_entry_strike(part, part.spans.size(), 0)),
               "guitar bounded preparation: captured control voicing index");
+    // A fingering stretched past the part's end cannot place an attack on the part's last tick:
+    // the part's own timeline ends there.
+    GuitarPerformance stretched = part;
+    stretched.spans.back().end = part.length + 10;
+    EXPECT_EQ(outcome(compose_control_entry_strike(stretched, part.spans.size() - 1, part.length)),
+              fmt::format("guitar source composition: range {}..{} is outside timeline 0..{}",
+                          part.length, part.length + 1, part.length));
 }
 
 // An entry strike rings for its family's share of one player beat. With a chart pulse the beat
@@ -294,6 +303,72 @@ TEST(ControlledGestures, AShotMovesTheCapturedEntryBackToItsStart) {
                          [&](const GuitarNote& n) { return n.id == shot.note_ids[k]; });
         ASSERT_NE(note, f.controlled.notes.end());
         EXPECT_EQ(note->onset, 12u * k);
+    }
+}
+
+// The same move back when the Shot starts a later piece of a cut chord: the captured strum at
+// 1100 is struck at the Shot's 960 with its sweep intact.
+TEST(ControlledGestures, AShotOnALaterPieceMovesTheCapturedEntryBackToIt) {
+    StrummedSpan f = strummed_span(2);
+    for (GuitarNote& n : f.assembled.notes) {
+        n.onset += 1100;
+        n.end += 1100;
+    }
+    for (GuitarGesture& g : f.assembled.gestures) {
+        g.tick += 1100;
+        g.last_onset += 1100;
+    }
+    f.assembled.length = f.assembled.spans[0].end = 5760;
+    HarmonicSpan first = f.controlled.spans[0];
+    first.end = 960;
+    HarmonicSpan second = first;
+    second.start = 960;
+    second.end = 5760;
+    f.controlled.length = 5760;
+    f.controlled.spans = {first, second};
+    f.origins = {0, 0};
+    f.controlled.instructions = {{960, 1500, control_shot, comping_lane}};
+    const auto r = f.compose();
+    ASSERT_TRUE(r) << r.error().message();
+    const auto shot = std::find_if(f.controlled.gestures.begin(), f.controlled.gestures.end(),
+                                   [](const GuitarGesture& g) { return g.tick == 960; });
+    ASSERT_NE(shot, f.controlled.gestures.end());
+    EXPECT_EQ(shot->span_index, 1u);
+    EXPECT_EQ(shot->last_onset, 996u);
+    ASSERT_EQ(shot->note_ids.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto note =
+            std::find_if(f.controlled.notes.begin(), f.controlled.notes.end(),
+                         [&](const GuitarNote& n) { return n.id == shot->note_ids[k]; });
+        ASSERT_NE(note, f.controlled.notes.end());
+        EXPECT_EQ(note->onset, 960u + 12u * k);
+    }
+}
+
+// A strum before a SuppressAttacks keeps its place only when its whole sweep (1920..1956) has
+// sounded before the suppression starts; a last string struck on its first tick is an attack
+// inside it, and the strum yields.
+TEST(ControlledGestures, AStrumBeforeASuppressionMustFinishItsSweepFirst) {
+    const struct {
+        GuitarTick suppression;
+        bool kept;
+    } cases[] = {{1956, false}, {1957, true}};
+    for (const auto& c : cases) {
+        StrummedSpan f = strummed_span(2);
+        f.controlled.instructions = {{c.suppression, 2500, control_suppress_attacks, comping_lane}};
+        const auto r = f.compose();
+        ASSERT_TRUE(r) << c.suppression << ": " << r.error().message();
+        const bool kept = std::any_of(f.controlled.gestures.begin(), f.controlled.gestures.end(),
+                                      [](const GuitarGesture& g) { return g.tick == 1920; });
+        EXPECT_EQ(kept, c.kept) << c.suppression;
+        if (!c.kept) {
+            ASSERT_EQ(f.controlled.witness.omissions.size(), 1u) << c.suppression;
+            EXPECT_EQ(f.controlled.witness.omissions[0].reason,
+                      "captured role yields to the explicit attack boundary");
+            EXPECT_EQ(f.controlled.witness.omissions[0].tick, 1920u);
+        } else {
+            EXPECT_TRUE(f.controlled.witness.omissions.empty()) << c.suppression;
+        }
     }
 }
 

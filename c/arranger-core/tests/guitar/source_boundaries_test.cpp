@@ -116,6 +116,30 @@ TEST(SourceBoundaries, ASingleGestureFinalSpanRefusesAndLeavesTheMapUnchanged) {
     EXPECT_EQ(f.sources, before);
 }
 
+TEST(SourceBoundaries, ATwoGestureFinalSpanWithdrawsOnlyItsLastStrum) {
+    // A final "Bb" of one beat holds two strums: withdrawing the late one still leaves a complete
+    // entry of the chord, so the part is kept rather than refused.
+    sequencer::Song a = chart_song({"C", "Bb"});
+    a.chords[0].length_ticks = 6720;
+    a.chords[1].start_tick = 6720;
+    a.chords[1].length_ticks = 960;
+    SourceFixture f = hand_change_fixture(a);
+    const GuitarPerformance before = *f.sources.at("A").performance;
+    const GuitarGesture last = before.gestures.back();
+    ASSERT_EQ(
+        std::count_if(before.gestures.begin(), before.gestures.end(),
+                      [&](const GuitarGesture& g) { return g.span_index == last.span_index; }),
+        2);
+    ASSERT_EQ(outcome(admit_guitar_source_boundaries(f.sources, f.segments, 15360, true, {})),
+              "ok");
+    const GuitarPerformance& after = *f.sources.at("A").performance;
+    ASSERT_EQ(after.gestures.size(), before.gestures.size() - 1);
+    EXPECT_EQ(after.gestures.back().span_index, last.span_index);
+    EXPECT_EQ(after.witness.omissions.back().reason, yield_reason);
+    EXPECT_EQ(after.witness.omissions.back().tick, last.tick);
+    EXPECT_TRUE(reverify_guitar_admission(after));
+}
+
 TEST(SourceBoundaries, AFinalRoleWhosePickCannotReturnInTimeIsWithdrawn) {
     // "C", "G" cut to 7440 ticks and played twice back to back: the last strum's last note
     // sounds at 7217 on an open string, so its hand lets go in time, but the pick has only 223

@@ -261,6 +261,13 @@ TEST(StrumPatternCells, SpotValues) {
          "0.0 S0!, 1.0 T^, 2.0 S0!, 3.0 T^"},
         {"mode 1 family 5", source_of(builtin_style(BuiltinStyle::Country), 1, 5),
          "0.0 S0!, 0.2 S3, 1.0 S5, 1.2 S1, 2.0 S4!, 2.2 S2, 3.0 S5, 3.2 S3"},
+        // The other picking rows of mode 1, each shared by a group of families.
+        {"mode 1 family 3", source_of(builtin_style(BuiltinStyle::Country), 1, 3),
+         "0.2 S0!, 1.0 S2, 1.2 S5, 2.2 S3!, 3.0 S4, 3.2 S1"},
+        {"mode 1 family 7", source_of(builtin_style(BuiltinStyle::Country), 1, 7),
+         "0.0 S0!, 0.3 S2, 1.2 S5, 2.0 S3!, 2.3 S4, 3.2 S1"},
+        {"mode 1 family 8", source_of(builtin_style(BuiltinStyle::Country), 1, 8),
+         "0.0 S0!, 0.2 S1, 1.0 S2, 2.0 S3!, 2.2 S4, 3.0 S5"},
         {"mode 1 family 0 takes the default row",
          source_of(builtin_style(BuiltinStyle::Funk), 1, 0),
          "0.0 S0!, 0.2 S2, 1.0 S3, 1.2 S5, 2.0 S4!, 2.2 S3, 3.0 S2, 3.2 S1"},
