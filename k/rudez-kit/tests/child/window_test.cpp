@@ -48,6 +48,8 @@ TEST(PixelFormat, OnlyTrueColorWithByteChannelsIn32BitPixels) {
     odd_pad.scanline_pad = 64;
     VisualFacts overlapping = rgb24;
     overlapping.green_mask = 0xFF;
+    VisualFacts no_blue = rgb24; // a channel without bits
+    no_blue.blue_mask = 0;
     VisualFacts msb = rgb24;
     msb.image_byte_order = 1;
     VisualFacts rgba32 = argb32; // alpha in the low byte
@@ -66,6 +68,7 @@ TEST(PixelFormat, OnlyTrueColorWithByteChannelsIn32BitPixels) {
         {"24-bit pixels", packed24, Kind::unsupported, {}},
         {"pad 64", odd_pad, Kind::unsupported, {}},
         {"overlapping masks", overlapping, Kind::unsupported, {}},
+        {"no blue channel", no_blue, Kind::unsupported, {}},
     };
     for (const Case& c : cases) {
         const auto format = derive_pixel_format(c.facts);
