@@ -933,6 +933,25 @@ TEST_F(MenuSession, SubmenuKeys) {
     EXPECT_EQ(focused(), "One");
 }
 
+// A submenu closed from the keyboard stays shut under the pointer resting on its row, but a
+// click on that row, the pointer still unmoved, opens it again.
+TEST_F(MenuSession, AClickReopensASubmenuClosedFromTheKeyboard) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    frame();
+    ASSERT_TRUE(shown("One"));
+    key(Key::ArrowLeft); // closes Recent, back to its row
+    frame();
+    frame();
+    ASSERT_FALSE(shown("One")); // the resting pointer does not reopen it
+    click("Recent");
+    frame();
+    EXPECT_TRUE(shown("One"));
+}
+
 // A submenu row that is disabled opens for neither the pointer resting on it nor a click, and
 // an open submenu whose row turns disabled closes; enabled again, it opens as before.
 TEST_F(MenuSession, ADisabledSubmenuRowNeitherOpensNorStaysOpen) {
