@@ -209,6 +209,41 @@ TEST(Responses, DisabledAndInvisibleRegionsSenseNothing) {
     }
 }
 
+// Enter and Space click the focused widget only while it is drawn and enabled: a widget
+// disabled, or no longer drawn, after it took the focus is not activated from the keyboard.
+TEST(Responses, KeyboardActivationNeedsAnEnabledDrawnWidget) {
+    for (const Key key : {Key::Enter, Key::Space})
+        for (const bool gone : {false, true}) {
+            Harness h;
+            Response first;
+            bool disabled = false;
+            bool drawn = true;
+            auto build = [&](Ui& ui) {
+                first = {};
+                if (!drawn)
+                    return;
+                UiOptions options;
+                options.disabled = disabled;
+                ui.scope(options, [&](Ui& inner) { first = inner.button("First"); });
+            };
+            h.frame({}, build);
+            h.frame({KeyEvent{Key::Tab, true, false, {}}}, build);
+            ASSERT_TRUE(first.has_focus);
+            if (gone)
+                drawn = false;
+            else
+                disabled = true;
+            h.frame({}, build);
+            h.frame({KeyEvent{key, true, false, {}}}, build);
+            EXPECT_FALSE(first.clicked) << gone;
+            EXPECT_FALSE(first.keyboard_activated) << gone;
+            drawn = true;
+            disabled = false;
+            h.frame({}, build);
+            EXPECT_FALSE(first.clicked) << gone;
+        }
+}
+
 TEST(Responses, TabFocusAndKeyboardActivation) {
     Harness h;
     Response first, second;
