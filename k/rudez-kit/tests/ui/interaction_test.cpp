@@ -210,7 +210,8 @@ TEST(Responses, DisabledAndInvisibleRegionsSenseNothing) {
 }
 
 // Enter and Space click the focused widget only while it is drawn and enabled: a widget
-// disabled, or no longer drawn, after it took the focus is not activated from the keyboard.
+// disabled, or no longer drawn, after it took the focus is not activated from the keyboard, and
+// the press stays for the application to read.
 TEST(Responses, KeyboardActivationNeedsAnEnabledDrawnWidget) {
     for (const Key key : {Key::Enter, Key::Space})
         for (const bool gone : {false, true}) {
@@ -218,8 +219,10 @@ TEST(Responses, KeyboardActivationNeedsAnEnabledDrawnWidget) {
             Response first;
             bool disabled = false;
             bool drawn = true;
+            bool key_seen = false; // the press is left for the application
             auto build = [&](Ui& ui) {
                 first = {};
+                key_seen = ui.ctx().input().key_pressed(key);
                 if (!drawn)
                     return;
                 UiOptions options;
@@ -237,6 +240,7 @@ TEST(Responses, KeyboardActivationNeedsAnEnabledDrawnWidget) {
             h.frame({KeyEvent{key, true, false, {}}}, build);
             EXPECT_FALSE(first.clicked) << gone;
             EXPECT_FALSE(first.keyboard_activated) << gone;
+            EXPECT_TRUE(key_seen) << gone;
             drawn = true;
             disabled = false;
             h.frame({}, build);
