@@ -262,6 +262,28 @@ TEST_F(Display, RunnerSavesPersistedEntriesAndWorkersWakeIt) {
     std::filesystem::remove_all(dir);
 }
 
+// Once the window is told to quit, the runner builds no further frame: the application's frame
+// function is not called again after the quit it asked for.
+TEST_F(Display, RunnerBuildsNoFrameAfterTheQuit) {
+    RunOptions options;
+    options.window.width = 200;
+    options.window.height = 120;
+    options.window.min_width = 1;
+    options.window.min_height = 1;
+    int frames = 0;
+    auto ran = run_native(options, [&](Ui& ui) {
+        if (ui.ctx().pass_index() != 0)
+            return; // a frame that runs twice counts once
+        ++frames;
+        ui.ctx().request_repaint(); // the next frame is wanted at once
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(frames, 1);
+}
+
 TEST_F(Display, EveryKitTextOfEveryLanguageHasItsGlyphs) {
     auto window = small_window(1080, 694);
     ASSERT_TRUE(window);
