@@ -205,6 +205,24 @@ TEST(SplitPane, ADividerDisabledMidDragIgnoresTheRelease) {
     EXPECT_EQ(frame({}), 180.0f);
 }
 
+// While the button is held, the divider follows the pointer only once it has gone past the drag
+// threshold: a hand that trembles on the press leaves the panes as they were.
+TEST(SplitPane, AHeldDividerFollowsOnlyPastTheDragThreshold) {
+    const Rect area{{0.0f, 0.0f}, {408.0f, 100.0f}};
+    const SplitPane config = pane(SplitSide::Left, 150.0f, 100.0f, 100.0f);
+    Harness h;
+    const Vec2 at{154, 50};
+    draw(h, config, area, {PointerMoved{at}});
+    draw(h, config, area, {button(at, true)});
+    const Vec2 near = at + Vec2{drag_threshold - 2.0f, 0};
+    EXPECT_EQ(draw(h, config, area, {PointerMoved{near}}).primary.width(), 150.0f);
+    EXPECT_EQ(draw(h, config, area, {PointerMoved{near}}).primary.width(), 150.0f);
+    const Vec2 past = at + Vec2{drag_threshold + 4.0f, 0};
+    EXPECT_EQ(draw(h, config, area, {PointerMoved{past}}).primary.width(),
+              150.0f + drag_threshold + 4.0f);
+    draw(h, config, area, {button(past, false)});
+}
+
 TEST(SplitPane, DoubleClickRestoresTheDefault) {
     Harness h;
     const Rect area{{0.0f, 0.0f}, {408.0f, 100.0f}};
