@@ -65,6 +65,24 @@ TEST(KeyNames, KeysymsMapToKeys) {
         EXPECT_EQ(key_of_keysym(c.keysym, ascii_character), c.key) << std::hex << c.keysym;
 }
 
+// A key whose character lies beyond ASCII is no toolkit key, even when the character's low byte
+// spells one: a Polish "Ł" (U+0141) must not arrive as the A key.
+TEST(KeyNames, CharactersBeyondAsciiAreNoKeys) {
+    struct Case {
+        std::uint32_t keysym; // taken as the character itself below
+        std::optional<Key> key;
+    };
+    const Case cases[] = {
+        {0x41, Key::A},           {0x7E, std::nullopt}, // '~' is no toolkit key
+        {0x141, std::nullopt},    {0x161, std::nullopt},  {0x4E37, std::nullopt},
+        {0x1F641, std::nullopt},  {0xD841, std::nullopt}, // a surrogate is no character
+        {0x110041, std::nullopt}, {0x0, std::nullopt},
+    };
+    const auto itself = [](std::uint32_t keysym) { return keysym; };
+    for (const Case& c : cases)
+        EXPECT_EQ(key_of_keysym(c.keysym, itself), c.key) << std::hex << c.keysym;
+}
+
 TEST(ComposeLocale, FirstSetNonEmptyVariableElseCUtf8) {
     const auto set = [](const char* name, const char* value) {
         if (value != nullptr)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace rudez::child {
 namespace {
 
@@ -28,6 +30,18 @@ TEST(RasterTextureStore, UploadsAndDropsBecomeSetAndFreeEntries) {
     EXPECT_TRUE(delta.set.empty());
     EXPECT_EQ(delta.free, (std::vector<raster::TextureKey>{{1, id}}));
     EXPECT_TRUE(store.take_delta().free.empty());
+}
+
+// A texture with no pixels along either side is refused, whatever the other side: the
+// rasteriser is never handed an empty image.
+TEST(RasterTextureStore, ATextureWithAnEmptySideIsRefused) {
+    RasterTextureStore store;
+    const std::vector<std::uint8_t> none;
+    for (const auto& [width, height] :
+         {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}, std::pair{-1, 4}, std::pair{4, -1}})
+        EXPECT_EQ(store.upload("empty", width, height, none, {}), nullptr)
+            << width << " x " << height;
+    EXPECT_TRUE(store.take_delta().set.empty());
 }
 
 TEST(FramePrimitives, OneMeshPerCommandWithItsOwnVerticesPremultiplied) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,6 +48,8 @@ TEST(PixelFormat, OnlyTrueColorWithByteChannelsIn32BitPixels) {
     odd_pad.scanline_pad = 64;
     VisualFacts overlapping = rgb24;
     overlapping.green_mask = 0xFF;
+    VisualFacts no_blue = rgb24; // a channel without bits
+    no_blue.blue_mask = 0;
     VisualFacts msb = rgb24;
     msb.image_byte_order = 1;
     VisualFacts rgba32 = argb32; // alpha in the low byte
@@ -65,6 +68,7 @@ TEST(PixelFormat, OnlyTrueColorWithByteChannelsIn32BitPixels) {
         {"24-bit pixels", packed24, Kind::unsupported, {}},
         {"pad 64", odd_pad, Kind::unsupported, {}},
         {"overlapping masks", overlapping, Kind::unsupported, {}},
+        {"no blue channel", no_blue, Kind::unsupported, {}},
     };
     for (const Case& c : cases) {
         const auto format = derive_pixel_format(c.facts);
@@ -89,6 +93,10 @@ TEST(PixelFormat, RendererWordsGoUnchangedOnlyWhenTheyMatch) {
     EXPECT_FALSE(sends_unchanged(bgr24));
     EXPECT_FALSE(sends_unchanged(msb));
     EXPECT_FALSE(sends_unchanged(rgba32));
+    // A 32-bit parent whose top byte is no alpha gets a zero there, not the renderer's alpha.
+    const PixelFormat rgb32{false, 24, 16, 8, 0, 32, 0};
+    EXPECT_FALSE(sends_unchanged(rgb32));
+    EXPECT_EQ(convert_pixel(0x80402010, rgb32), 0x00402010u);
     const std::uint32_t word = 0x80402010; // alpha 0x80, red 0x40, green 0x20, blue 0x10
     EXPECT_EQ(convert_pixel(word, bgr24), 0x00102040u);
     EXPECT_EQ(convert_pixel(word, rgba32), 0x40201080u);
@@ -235,6 +243,22 @@ TEST_F(ChildWindowTest, PresentChecksThePixelCount) {
     ASSERT_FALSE(presented.has_value());
     EXPECT_EQ(presented.error().kind, Kind::pixel_count_mismatch);
     EXPECT_EQ(presented.error().message(), "the frame has 199 pixels, the window 200");
+}
+
+// A scale that cannot place the pointer in window pixels (none, negative, unbounded, or so small
+// that the window's points overflow) is refused before any event is read.
+TEST_F(ChildWindowTest, PumpRefusesAScaleThatCannotPlaceThePointer) {
+    auto window = open(embedder_->parent(300, 200), 200, 100);
+    ASSERT_NE(window, nullptr);
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const float scale :
+         {0.0f, -1.0f, infinity, -infinity, std::numeric_limits<float>::quiet_NaN(), 1e-37f}) {
+        const auto input = window->pump(scale);
+        ASSERT_FALSE(input.has_value()) << scale;
+        EXPECT_EQ(input.error().kind, Kind::invalid_scale) << scale;
+        EXPECT_EQ(input.error().message(), "the editor scale is invalid");
+    }
+    EXPECT_TRUE(window->pump(0.5f).has_value());
 }
 
 TEST_F(ChildWindowTest, PointerButtonsAndWheel) {

@@ -98,6 +98,38 @@ TEST(MenuNavigationRecords, DefaultsWidthsAndChains) {
     h.frame({}, [&](Ui&) { EXPECT_FALSE(menu_open_item(ctx, Id::make("a"))); });
 }
 
+// A menu driven from the keyboard stays held open while the pointer rests, and lets go on the
+// first pass in which the pointer moves along either axis.
+TEST(MenuNavigationRecords, KeyboardHoldLastsUntilThePointerMoves) {
+    struct Case {
+        const char* what;
+        Vec2 second; // where the pointer is on the pass after the hold
+        bool held;
+    };
+    const Vec2 rest{50.0f, 50.0f};
+    const Case cases[] = {
+        {"resting", rest, true},
+        {"moved across", {60.0f, 50.0f}, false},
+        {"moved down", {50.0f, 60.0f}, false},
+        {"moved both ways", {60.0f, 60.0f}, false},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        Context& ctx = h.ctx();
+        const Id popup = Id::make("held popup");
+        const MenuLevel level{Id::make("held heading"), popup, std::nullopt, std::nullopt};
+        h.frame({PointerMoved{rest}}, [&](Ui&) {});
+        h.frame({PointerMoved{rest}},
+                [&](Ui&) { load_menu_navigation_state(ctx, popup, MenuFocusMove::First); });
+        h.frame({PointerMoved{c.second}}, [&](Ui& ui) {
+            (void)begin_menu_pass(ui, level);
+            const auto record = read_menu_navigation(ctx, popup);
+            ASSERT_TRUE(record) << c.what;
+            EXPECT_EQ(record->held_open, c.held) << c.what;
+        });
+    }
+}
+
 TEST(MenuNavigationRecords, SnapshotIsTheStoredRecordOrTheDefaults) {
     Harness h;
     Context& ctx = h.ctx();
@@ -899,6 +931,25 @@ TEST_F(MenuSession, SubmenuKeys) {
     frame();
     EXPECT_TRUE(shown("One"));
     EXPECT_EQ(focused(), "One");
+}
+
+// A submenu closed from the keyboard stays shut under the pointer resting on its row, but a
+// click on that row, the pointer still unmoved, opens it again.
+TEST_F(MenuSession, AClickReopensASubmenuClosedFromTheKeyboard) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    frame();
+    ASSERT_TRUE(shown("One"));
+    key(Key::ArrowLeft); // closes Recent, back to its row
+    frame();
+    frame();
+    ASSERT_FALSE(shown("One")); // the resting pointer does not reopen it
+    click("Recent");
+    frame();
+    EXPECT_TRUE(shown("One"));
 }
 
 // A submenu row that is disabled opens for neither the pointer resting on it nor a click, and

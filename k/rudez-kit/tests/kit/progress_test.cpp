@@ -112,6 +112,44 @@ TEST(Progress, FillFallsAtOnceAndGrowsOverAFifthOfASecond) {
     EXPECT_EQ(f.fill->value, 1.0f);
 }
 
+// Growth eases only on a live bar: a disabled bar, or one under reduced motion, shows the new
+// fill on the frame it is given, with nothing left animating.
+TEST(Progress, GrowthShowsAtOnceWhenDisabledOrMotionIsReduced) {
+    for (const bool disabled : {false, true})
+        for (const bool reduce : {false, true}) {
+            Harness h;
+            Theme theme = builtin_dark_theme();
+            theme.reduce_motion = reduce;
+            install_theme(theme, h.ctx(), false);
+            ProgressBar bar;
+            std::optional<TransitionValue> fill;
+            const auto frame = [&] {
+                h.frame({}, [&](Ui& ui) {
+                    Ui area = ui.child(region("area", {{0.0f, 0.0f}, {200.0f, 100.0f}}));
+                    if (disabled)
+                        area.disable();
+                    (void)show_progress_bar(area, bar);
+                    const Id widget = area.id().with(bar.id_salt);
+                    if (const auto* s = ui.ctx().data().get_temp<TransitionState>(
+                            transition_id(widget.with("fill"))))
+                        fill = transition_value_at(*s, ui.ctx().time());
+                    ui.end_child(area);
+                });
+            };
+            bar.progress = 0.2f;
+            frame();
+            bar.progress = 0.8f;
+            frame();
+            ASSERT_TRUE(fill) << disabled << reduce;
+            const bool eases = !disabled && !reduce;
+            EXPECT_EQ(fill->animating, eases) << disabled << reduce;
+            if (!eases)
+                EXPECT_FLOAT_EQ(fill->value, 0.8f) << disabled << reduce;
+            else
+                EXPECT_LT(fill->value, 0.8f);
+        }
+}
+
 TEST(Progress, HeaderRowAndAccessibility) {
     struct Case {
         const char* name;

@@ -174,6 +174,55 @@ TEST(SplitPane, ADividerHeldPastItsLimitStaysThere) {
     }
 }
 
+// A divider disabled in the middle of a drag lets go of it: the release that follows, wherever it
+// lands, moves the divider no further.
+TEST(SplitPane, ADividerDisabledMidDragIgnoresTheRelease) {
+    const Rect area{{0.0f, 0.0f}, {408.0f, 100.0f}};
+    const SplitPane config = pane(SplitSide::Left, 150.0f, 100.0f, 100.0f);
+    Harness h;
+    bool disabled = false;
+    const auto frame = [&](std::vector<Event> events) {
+        Panes out;
+        h.frame(std::move(events), [&](Ui& ui) {
+            Ui inner = ui.child(region(area));
+            if (disabled)
+                inner.disable();
+            show_split_pane(
+                inner, config, [&](Ui& p) { out.primary = p.max_rect(); },
+                [&](Ui& s) { out.secondary = s.max_rect(); });
+            ui.end_child(inner);
+        });
+        return out.primary.width();
+    };
+    const Vec2 at{154, 50};
+    frame({PointerMoved{at}});
+    frame({button(at, true)});
+    EXPECT_EQ(frame({PointerMoved{at + Vec2{30, 0}}}), 180.0f);
+    disabled = true;
+    const Vec2 release = at + Vec2{60, 0};
+    EXPECT_EQ(frame({PointerMoved{release}, button(release, false)}), 180.0f);
+    disabled = false;
+    EXPECT_EQ(frame({}), 180.0f);
+}
+
+// While the button is held, the divider follows the pointer only once it has gone past the drag
+// threshold: a hand that trembles on the press leaves the panes as they were.
+TEST(SplitPane, AHeldDividerFollowsOnlyPastTheDragThreshold) {
+    const Rect area{{0.0f, 0.0f}, {408.0f, 100.0f}};
+    const SplitPane config = pane(SplitSide::Left, 150.0f, 100.0f, 100.0f);
+    Harness h;
+    const Vec2 at{154, 50};
+    draw(h, config, area, {PointerMoved{at}});
+    draw(h, config, area, {button(at, true)});
+    const Vec2 near = at + Vec2{drag_threshold - 2.0f, 0};
+    EXPECT_EQ(draw(h, config, area, {PointerMoved{near}}).primary.width(), 150.0f);
+    EXPECT_EQ(draw(h, config, area, {PointerMoved{near}}).primary.width(), 150.0f);
+    const Vec2 past = at + Vec2{drag_threshold + 4.0f, 0};
+    EXPECT_EQ(draw(h, config, area, {PointerMoved{past}}).primary.width(),
+              150.0f + drag_threshold + 4.0f);
+    draw(h, config, area, {button(past, false)});
+}
+
 TEST(SplitPane, DoubleClickRestoresTheDefault) {
     Harness h;
     const Rect area{{0.0f, 0.0f}, {408.0f, 100.0f}};

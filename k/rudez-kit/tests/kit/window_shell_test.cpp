@@ -382,6 +382,42 @@ TEST(WindowShell, EdgeResizeCommands) {
     }
 }
 
+// The window controls cover the grips beneath them up to and including their outline: a pointer
+// on the controls' left or bottom edge gets no resize cursor and its press starts no resize.
+TEST(WindowShell, TheControlsOutlineBelongsToTheControls) {
+    std::optional<Rect> controls;
+    const auto build = [&](Ui& ui) {
+        Ui bar = ui.child(region("bar", Rect{{1025.0f, 0.0f}, {1080.0f, 26.0f}}));
+        show_window_controls(bar, read_shell_metrics(ui.ctx()), false, true, english);
+        ui.end_child(bar);
+        controls = window_controls_rect(ui.ctx());
+        handle_window_edge_resize(ui.ctx());
+    };
+    {
+        Shell s;
+        s.frame({}, build);
+    }
+    ASSERT_TRUE(controls);
+    ASSERT_LT(controls->min.y, 2.0f);    // the controls reach the north grip
+    ASSERT_GT(controls->max.x, 1078.0f); // and the east one
+    const Vec2 on_left_edge{controls->min.x, 2.0f};
+    const Vec2 on_bottom_edge{1078.0f, controls->max.y};
+    for (const Vec2 at : {on_left_edge, on_bottom_edge}) {
+        Shell s;
+        s.frame({PointerMoved{at}}, build);
+        EXPECT_EQ(s.last.cursor, CursorIcon::Default) << at.x << ", " << at.y;
+        s.frame({press(at)}, build);
+        EXPECT_TRUE(s.window.commands.empty()) << at.x << ", " << at.y;
+    }
+    // Just outside the outline the grips are live again.
+    for (const Vec2 at :
+         {Vec2{on_left_edge.x - 1.0f, 2.0f}, Vec2{1078.0f, on_bottom_edge.y + 1.0f}}) {
+        Shell s;
+        s.frame({PointerMoved{at}}, build);
+        EXPECT_NE(s.last.cursor, CursorIcon::Default) << at.x << ", " << at.y;
+    }
+}
+
 TEST(WindowShell, SoftShadowColourAndExtent) {
     struct Case {
         Color32 in;

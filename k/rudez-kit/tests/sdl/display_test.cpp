@@ -188,6 +188,31 @@ TEST_F(Display, APictureIsDrawnOnceIntoATextureAndShownUprightFromIt) {
     EXPECT_EQ(window->textures().draw_picture(4, 0, {}, 1.0f, DrawList{}), nullptr);
 }
 
+// A clip set inside a picture holds where the picture stands, away from the screen's corner: what
+// is drawn past it is cut at the clip's own edge.
+TEST_F(Display, AClipInsideAPictureCutsAtItsOwnEdge) {
+    auto window = small_window(64, 48);
+    ASSERT_TRUE(window);
+    const Color32 ground = Color32::hex(0x202830);
+    const Color32 red = Color32::hex(0xD02010);
+    const auto clipped = [&](const Painter& p) {
+        p.with_clip({{8.0f, 8.0f}, {20.0f, 30.0f}})
+            .rect_filled({{8.0f, 8.0f}, {40.0f, 40.0f}}, 0.0f, red);
+    };
+    for (int i = 0; i < 2; ++i)
+        (void)window->frame_with(input_of(64, 48), [&](Ui& ui) {
+            ui.painter().rect_filled(ui.max_rect(), 0.0f, ground);
+            paint_picture(ui.ctx(), ui.painter(), Id::make("clipped"),
+                          {{4.0f, 4.0f}, {60.0f, 44.0f}}, 1, clipped);
+        });
+    const auto pixels = window->read_back();
+    ASSERT_EQ(pixels.size(), 64u * 48u * 4u);
+    const auto at = [&](int x, int y) { return pixel(pixels, 64, x, y); };
+    expect_near(at(14, 20), red, 1, "inside the clip");
+    expect_near(at(22, 20), ground, 1, "right of the clip");
+    expect_near(at(14, 32), ground, 1, "below the clip");
+}
+
 // A texture needs a side of at least one pixel and four bytes for each of its pixels: anything
 // less is refused rather than read past its end.
 TEST_F(Display, TextureUploadRefusesSizesTheBytesDoNotFill) {
@@ -260,6 +285,28 @@ TEST_F(Display, RunnerSavesPersistedEntriesAndWorkersWakeIt) {
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(restored, "ko");
     std::filesystem::remove_all(dir);
+}
+
+// Once the window is told to quit, the runner builds no further frame: the application's frame
+// function is not called again after the quit it asked for.
+TEST_F(Display, RunnerBuildsNoFrameAfterTheQuit) {
+    RunOptions options;
+    options.window.width = 200;
+    options.window.height = 120;
+    options.window.min_width = 1;
+    options.window.min_height = 1;
+    int frames = 0;
+    auto ran = run_native(options, [&](Ui& ui) {
+        if (ui.ctx().pass_index() != 0)
+            return; // a frame that runs twice counts once
+        ++frames;
+        ui.ctx().request_repaint(); // the next frame is wanted at once
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(frames, 1);
 }
 
 TEST_F(Display, EveryKitTextOfEveryLanguageHasItsGlyphs) {

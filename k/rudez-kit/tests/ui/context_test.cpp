@@ -1,8 +1,11 @@
 #include "rudez/ui/context.hpp"
+#include "rudez/ui/glyph_preload.hpp"
+#include "rudez/ui/harness.hpp"
 #include "rudez/ui/ui.hpp"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,19 @@ TEST(FontAtlas, UploadedAsPremultipliedWhiteCoverage) {
         EXPECT_GT(solid, 0u) << u.name;     // the toolkit's solid white texels too
     }
     EXPECT_GE(atlases, 2); // the toolkit's own and the text's size
+}
+
+// Every character of a preloaded text is kept, whatever its length in UTF-8, for its family
+// alone or for all families when none is named.
+TEST(GlyphPreload, KeepsEveryCharacterOfTheTextByFamily) {
+    Harness h;
+    preload_glyphs(h.ctx(), "a\u00F1\u4E2D\U0001F600b");
+    preload_glyphs(h.ctx(), "yz", "mono");
+    const std::set<char32_t> every{U'a', U'b', U'\u00F1', U'\u4E2D', U'\U0001F600'};
+    EXPECT_EQ(preloaded_glyphs(h.ctx(), "sans"), every);
+    std::set<char32_t> mono = every;
+    mono.insert({U'y', U'z'});
+    EXPECT_EQ(preloaded_glyphs(h.ctx(), "mono"), mono);
 }
 
 } // namespace

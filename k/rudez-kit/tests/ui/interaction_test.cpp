@@ -209,6 +209,45 @@ TEST(Responses, DisabledAndInvisibleRegionsSenseNothing) {
     }
 }
 
+// Enter and Space click the focused widget only while it is drawn and enabled: a widget
+// disabled, or no longer drawn, after it took the focus is not activated from the keyboard, and
+// the press stays for the application to read.
+TEST(Responses, KeyboardActivationNeedsAnEnabledDrawnWidget) {
+    for (const Key key : {Key::Enter, Key::Space})
+        for (const bool gone : {false, true}) {
+            Harness h;
+            Response first;
+            bool disabled = false;
+            bool drawn = true;
+            bool key_seen = false; // the press is left for the application
+            auto build = [&](Ui& ui) {
+                first = {};
+                key_seen = ui.ctx().input().key_pressed(key);
+                if (!drawn)
+                    return;
+                UiOptions options;
+                options.disabled = disabled;
+                ui.scope(options, [&](Ui& inner) { first = inner.button("First"); });
+            };
+            h.frame({}, build);
+            h.frame({KeyEvent{Key::Tab, true, false, {}}}, build);
+            ASSERT_TRUE(first.has_focus);
+            if (gone)
+                drawn = false;
+            else
+                disabled = true;
+            h.frame({}, build);
+            h.frame({KeyEvent{key, true, false, {}}}, build);
+            EXPECT_FALSE(first.clicked) << gone;
+            EXPECT_FALSE(first.keyboard_activated) << gone;
+            EXPECT_TRUE(key_seen) << gone;
+            drawn = true;
+            disabled = false;
+            h.frame({}, build);
+            EXPECT_FALSE(first.clicked) << gone;
+        }
+}
+
 TEST(Responses, TabFocusAndKeyboardActivation) {
     Harness h;
     Response first, second;

@@ -181,6 +181,12 @@ TEST_F(StateFile, MissingIsEmptyAndUnsafeFilesAreRefused) {
     auto large = h.ctx().load_state(dir_ / "big.ini");
     ASSERT_FALSE(large);
     EXPECT_EQ(large.error().reason, "larger than 4 MiB");
+    // A file of exactly the limit is still read.
+    {
+        std::ofstream full(dir_ / "full.ini");
+        full << std::string(state_file_limit, 'x');
+    }
+    EXPECT_TRUE(h.ctx().load_state(dir_ / "full.ini"));
 }
 
 TEST_F(StateFile, EmptyTextHasNoEntries) {
