@@ -422,6 +422,30 @@ TEST(PlateDamping, FewerThanFourValuesLeaveThePlateAlone) {
     EXPECT_EQ(plate->predelay_ms, 20.0f);
 }
 
+// A plate node's two diffusion controls reach the plate separately, both from the document and
+// when one is changed later, so a user who thins only the input diffusion keeps a dense tank.
+TEST(PlateDiffusion, InputAndTankDiffusionReachThePlateEachOnItsOwn) {
+    fx::EffectGraphDocument d = one_node(EffectNodeKind::PlateReverb);
+    d.nodes[1].parameters = {{42, 0.25}, {62, 0.75}}; // input, tank
+    fx::CompiledEffectGraph graph = compiled(d);
+    const auto* plate = fx::node_state<fx::RuntimeNodeKind::PlateReverb>(graph.nodes[1]);
+    (void)fx::process_effect_graph_frame(graph, 0.1f, -0.1f);
+    EXPECT_EQ(plate->plate.input_diffusion.target, 0.25f);
+    EXPECT_EQ(plate->plate.tank_diffusion.target, 0.75f);
+    const struct {
+        fx::ParameterRole role;
+        double value;
+        float input;
+        float tank;
+    } changes[] = {{42, 0.5, 0.5f, 0.75f}, {62, 0.125, 0.5f, 0.125f}, {42, 1.0, 1.0f, 0.125f}};
+    for (const auto& c : changes) {
+        ASSERT_TRUE(fx::set_effect_parameter(graph, 1, c.role, c.value)) << int(c.role);
+        (void)fx::process_effect_graph_frame(graph, 0.1f, -0.1f);
+        EXPECT_EQ(plate->plate.input_diffusion.target, c.input) << int(c.role) << " " << c.value;
+        EXPECT_EQ(plate->plate.tank_diffusion.target, c.tank) << int(c.role) << " " << c.value;
+    }
+}
+
 TEST(Meters, ReadOnlyTheirOwnKind) {
     fx::CompiledEffectGraph expander = compiled(one_node(EffectNodeKind::Expander));
     EXPECT_TRUE(fx::read_expander_meter(expander, 1));
