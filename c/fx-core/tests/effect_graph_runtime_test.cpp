@@ -446,6 +446,25 @@ TEST(PlateDiffusion, InputAndTankDiffusionReachThePlateEachOnItsOwn) {
     }
 }
 
+// A wet width changed on an echo or plate node is heard from the next frame on, not a frame
+// late or only once the value has stopped changing.
+TEST(WetTone, AWidthChangeReachesTheEchoAndPlateOnTheNextFrame) {
+    for (const double width : {0.0, 1.5, 2.0}) {
+        fx::CompiledEffectGraph echo = compiled(one_node(EffectNodeKind::Echo));
+        fx::CompiledEffectGraph plate = compiled(one_node(EffectNodeKind::PlateReverb));
+        const auto* e = fx::node_state<fx::RuntimeNodeKind::Echo>(echo.nodes[1]);
+        const auto* p = fx::node_state<fx::RuntimeNodeKind::PlateReverb>(plate.nodes[1]);
+        (void)fx::process_effect_graph_frame(echo, 0.1f, -0.1f);
+        (void)fx::process_effect_graph_frame(plate, 0.1f, -0.1f);
+        ASSERT_TRUE(fx::set_effect_parameter(echo, 1, 14, width));
+        ASSERT_TRUE(fx::set_effect_parameter(plate, 1, 14, width));
+        (void)fx::process_effect_graph_frame(echo, 0.1f, -0.1f);
+        (void)fx::process_effect_graph_frame(plate, 0.1f, -0.1f);
+        EXPECT_EQ(e->echo.tone.width.target, width);
+        EXPECT_EQ(p->plate.tone.width.target, width);
+    }
+}
+
 TEST(Meters, ReadOnlyTheirOwnKind) {
     fx::CompiledEffectGraph expander = compiled(one_node(EffectNodeKind::Expander));
     EXPECT_TRUE(fx::read_expander_meter(expander, 1));
