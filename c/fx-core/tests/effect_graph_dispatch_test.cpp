@@ -62,6 +62,19 @@ TEST(StudioDispatch, HarmonicTremoloDivisionRunsInBeatsOfTheTempo) {
     EXPECT_EQ(fx::timing_divisions[5].label, "1/16D");
 }
 
+// An index past the last division is a caller's fault: debug builds stop on it, release builds
+// read the last division (1/16) rather than past the table.
+TEST(StudioDispatch, ADivisionPastTheLastReadsAsTheLast) {
+    for (const double value : {8.0, 8.5, 1e30, static_cast<double>(INFINITY)}) {
+        double beats = -1.0;
+        EXPECT_DEBUG_DEATH(beats = fx::timing_division_beats(value),
+                           "timing division index above 7");
+#ifdef NDEBUG
+        EXPECT_EQ(beats, 0.25) << value;
+#endif
+    }
+}
+
 TEST(StudioDispatch, AutoPanAndTremoloRunOneEffectInTwoModes) {
     const auto values = effect_test::defaults<7>(EffectNodeKind::Tremolo);
     auto tremolo = fx::instantiate_studio_effect(layout_for(EffectNodeKind::Tremolo), values);
