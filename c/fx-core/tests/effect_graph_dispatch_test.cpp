@@ -66,11 +66,10 @@ TEST(StudioDispatch, HarmonicTremoloDivisionRunsInBeatsOfTheTempo) {
 // read the last division (1/16) rather than past the table.
 TEST(StudioDispatch, ADivisionPastTheLastReadsAsTheLast) {
     for (const double value : {8.0, 8.5, 1e30, static_cast<double>(INFINITY)}) {
-        double beats = -1.0;
-        EXPECT_DEBUG_DEATH(beats = fx::timing_division_beats(value),
-                           "timing division index above 7");
 #ifdef NDEBUG
-        EXPECT_EQ(beats, 0.25) << value;
+        EXPECT_EQ(fx::timing_division_beats(value), 0.25) << value;
+#else
+        EXPECT_DEATH((void)fx::timing_division_beats(value), "timing division index above 7");
 #endif
     }
 }
