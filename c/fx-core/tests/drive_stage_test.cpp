@@ -118,6 +118,39 @@ TEST(DriveStage, LatencyMatchesTheOversampler) {
     }
 }
 
+// Choosing another oversampling on a running stage switches its oversampler, so the impulse's
+// delay moves to the new mode's latency; settings that keep the mode leave it running.
+TEST(DriveStage, AnOversamplingChangeOnARunningStageSwitchesTheOversampler) {
+    fx::DriveStageSettings settings{.drive_db = 0.0f,
+                                    .curve = fx::DriveCurve::cubic,
+                                    .oversampling = fx::OversamplingMode::off};
+    fx::DriveStage stage = fx::new_drive_stage(settings, rate);
+    const auto peak_after_impulse = [&] {
+        std::vector<float> x(256, 0.0f);
+        fx::process_drive_stage_block(stage, x); // let the previous mode's tail go by
+        std::fill(x.begin(), x.end(), 0.0f);
+        x[0] = 1e-3f;
+        fx::process_drive_stage_block(stage, x);
+        return static_cast<std::size_t>(std::max_element(x.begin(), x.end()) - x.begin());
+    };
+    EXPECT_EQ(peak_after_impulse(), 0u);
+    const struct {
+        fx::OversamplingMode mode;
+        std::size_t peak;
+    } changes[] = {{fx::OversamplingMode::two_times, 31},
+                   {fx::OversamplingMode::two_times, 31},
+                   {fx::OversamplingMode::off, 0},
+                   {fx::OversamplingMode::four_times, 42}};
+    for (const auto& c : changes) {
+        settings.oversampling = c.mode;
+        fx::configure_drive_stage(stage, settings);
+        EXPECT_EQ(stage.oversampler.mode, c.mode);
+        const std::size_t peak = peak_after_impulse();
+        EXPECT_TRUE(peak == c.peak || (c.peak == 42 && peak == 43))
+            << static_cast<int>(c.mode) << " " << peak;
+    }
+}
+
 TEST(DriveStage, CurveChangeClearsFuzzMemories) {
     fx::DriveStageSettings fuzz{.peak_gain_db = 9.0f, .curve = fx::DriveCurve::fuzz};
     fx::DriveStage stage = fx::new_drive_stage(fuzz, rate);

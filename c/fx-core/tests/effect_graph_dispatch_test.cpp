@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -59,6 +60,18 @@ TEST(StudioDispatch, HarmonicTremoloDivisionRunsInBeatsOfTheTempo) {
     EXPECT_EQ(fx::timing_division_beats(-1.0), 0.0);
     EXPECT_EQ(fx::timing_division_beats(NAN), 0.0);
     EXPECT_EQ(fx::timing_divisions[5].label, "1/16D");
+}
+
+// An index past the last division is a caller's fault: debug builds stop on it, release builds
+// read the last division (1/16) rather than past the table.
+TEST(StudioDispatch, ADivisionPastTheLastReadsAsTheLast) {
+    for (const double value : {8.0, 8.5, 1e30, static_cast<double>(INFINITY)}) {
+#ifdef NDEBUG
+        EXPECT_EQ(fx::timing_division_beats(value), 0.25) << value;
+#else
+        EXPECT_DEATH((void)fx::timing_division_beats(value), "timing division index above 7");
+#endif
+    }
 }
 
 TEST(StudioDispatch, AutoPanAndTremoloRunOneEffectInTwoModes) {
@@ -199,6 +212,69 @@ TEST(ChorusCore, MixGlidesAndJumps) {
     fx::reset_chorus(core);
     EXPECT_EQ(core.nonzero, 0u);
     EXPECT_EQ(core.phase, 0.0f);
+}
+
+// How the stereo image reads its eight values: each clamped to its range, non-finite ones falling
+// back to the neutral setting, the three trims snapping tiny values to exactly 0 dB (so a
+// neutral image stays bit-exact), the switches rounded and missing values taking the defaults.
+TEST(StereoImage, SettingsClampRoundAndFallBackToNeutral) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto parse = [](std::vector<double> v, double fs = 48000.0) {
+        return fx::parse_stereo_image_settings(v, fs);
+    };
+    const fx::StereoImageSettings neutral{};
+    EXPECT_EQ(parse({}), neutral);
+    EXPECT_EQ(parse({1.0, 0.0, 0.0, 0.0, 3500.0, 0.0, 0.0, 0.0}), neutral);
+    EXPECT_EQ(parse({nan, nan, nan, nan, nan, nan, nan, nan}), neutral);
+    EXPECT_EQ(parse({inf, inf, -inf, -inf, -inf, inf, -inf, inf}).width, 1.0);
+
+    const struct {
+        double value;
+        double mid_or_output; // range −24..=12
+        double shelf;         // range −12..=12
+    } trims[] = {
+        {5.0, 5.0, 5.0},   {-30.0, -24.0, -12.0}, {-20.0, -20.0, -12.0}, {30.0, 12.0, 12.0},
+        {1e-10, 0.0, 0.0}, {-1e-10, 0.0, 0.0},    {2e-9, 2e-9, 2e-9},    {nan, 0.0, 0.0},
+        {inf, 0.0, 0.0},   {-inf, 0.0, 0.0},
+    };
+    for (const auto& c : trims) {
+        const auto s = parse({1.0, 0.0, 0.0, c.value, 3500.0, c.value, 0.0, c.value});
+        EXPECT_EQ(s.mid_trim, c.mid_or_output) << c.value;
+        EXPECT_EQ(s.output_trim, c.mid_or_output) << c.value;
+        EXPECT_EQ(s.shelf_gain, c.shelf) << c.value;
+    }
+
+    EXPECT_EQ(parse({-1.0}).width, 0.0);
+    EXPECT_EQ(parse({3.0}).width, 2.0);
+    EXPECT_EQ(parse({0.5}).width, 0.5);
+    const struct {
+        double value;
+        double cutoff;
+    } cutoffs[] = {{0.0, 0.0},     {5e-7, 0.0},    {1e-6, 0.25}, {0.1, 0.25},
+                   {120.0, 120.0}, {900.0, 600.0}, {-50.0, 0.0}, {inf, 0.0}};
+    for (const auto& c : cutoffs) {
+        EXPECT_EQ(parse({1.0, c.value}).bass_cutoff, c.cutoff) << c.value;
+    }
+    EXPECT_EQ(parse({1.0, 0.0, 0.6}).slope, 1.0);
+    EXPECT_EQ(parse({1.0, 0.0, 0.4}).slope, 0.0);
+    EXPECT_EQ(parse({1.0, 0.0, 7.0}).slope, 1.0);
+    // The shelf stays below 0.45 fs and 12 kHz; a non-finite frequency means 3.5 kHz.
+    EXPECT_EQ(parse({1.0, 0.0, 0.0, 0.0, 100.0}).shelf_frequency, 500.0);
+    EXPECT_EQ(parse({1.0, 0.0, 0.0, 0.0, 20000.0}).shelf_frequency, 12000.0);
+    EXPECT_EQ(parse({1.0, 0.0, 0.0, 0.0, 20000.0}, 16000.0).shelf_frequency, 7200.0);
+    EXPECT_EQ(parse({1.0, 0.0, 0.0, 0.0, inf}).shelf_frequency, 3500.0);
+    const struct {
+        double monitor;
+        double stereo;
+        double side_solo;
+    } monitors[] = {{0.0, 1.0, 0.0}, {0.4, 1.0, 0.0}, {1.0, 0.0, 0.0},  {1.6, 0.0, 1.0},
+                    {2.0, 0.0, 1.0}, {9.0, 0.0, 1.0}, {-3.0, 1.0, 0.0}, {nan, 1.0, 0.0}};
+    for (const auto& m : monitors) {
+        const auto s = parse({1.0, 0.0, 0.0, 0.0, 3500.0, 0.0, m.monitor});
+        EXPECT_EQ(s.stereo_gain, m.stereo) << m.monitor;
+        EXPECT_EQ(s.side_solo_gain, m.side_solo) << m.monitor;
+    }
 }
 
 TEST(StereoImage, NeutralBlockUsePassesBitForBit) {

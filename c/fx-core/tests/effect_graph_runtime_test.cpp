@@ -422,6 +422,49 @@ TEST(PlateDamping, FewerThanFourValuesLeaveThePlateAlone) {
     EXPECT_EQ(plate->predelay_ms, 20.0f);
 }
 
+// A plate node's two diffusion controls reach the plate separately, both from the document and
+// when one is changed later, so a user who thins only the input diffusion keeps a dense tank.
+TEST(PlateDiffusion, InputAndTankDiffusionReachThePlateEachOnItsOwn) {
+    fx::EffectGraphDocument d = one_node(EffectNodeKind::PlateReverb);
+    d.nodes[1].parameters = {{42, 0.25}, {62, 0.75}}; // input, tank
+    fx::CompiledEffectGraph graph = compiled(d);
+    const auto* plate = fx::node_state<fx::RuntimeNodeKind::PlateReverb>(graph.nodes[1]);
+    (void)fx::process_effect_graph_frame(graph, 0.1f, -0.1f);
+    EXPECT_EQ(plate->plate.input_diffusion.target, 0.25f);
+    EXPECT_EQ(plate->plate.tank_diffusion.target, 0.75f);
+    const struct {
+        fx::ParameterRole role;
+        double value;
+        float input;
+        float tank;
+    } changes[] = {{42, 0.5, 0.5f, 0.75f}, {62, 0.125, 0.5f, 0.125f}, {42, 1.0, 1.0f, 0.125f}};
+    for (const auto& c : changes) {
+        ASSERT_TRUE(fx::set_effect_parameter(graph, 1, c.role, c.value)) << int(c.role);
+        (void)fx::process_effect_graph_frame(graph, 0.1f, -0.1f);
+        EXPECT_EQ(plate->plate.input_diffusion.target, c.input) << int(c.role) << " " << c.value;
+        EXPECT_EQ(plate->plate.tank_diffusion.target, c.tank) << int(c.role) << " " << c.value;
+    }
+}
+
+// A wet width changed on an echo or plate node is heard from the next frame on, not a frame
+// late or only once the value has stopped changing.
+TEST(WetTone, AWidthChangeReachesTheEchoAndPlateOnTheNextFrame) {
+    for (const double width : {0.0, 1.5, 2.0}) {
+        fx::CompiledEffectGraph echo = compiled(one_node(EffectNodeKind::Echo));
+        fx::CompiledEffectGraph plate = compiled(one_node(EffectNodeKind::PlateReverb));
+        const auto* e = fx::node_state<fx::RuntimeNodeKind::Echo>(echo.nodes[1]);
+        const auto* p = fx::node_state<fx::RuntimeNodeKind::PlateReverb>(plate.nodes[1]);
+        (void)fx::process_effect_graph_frame(echo, 0.1f, -0.1f);
+        (void)fx::process_effect_graph_frame(plate, 0.1f, -0.1f);
+        ASSERT_TRUE(fx::set_effect_parameter(echo, 1, 14, width));
+        ASSERT_TRUE(fx::set_effect_parameter(plate, 1, 14, width));
+        (void)fx::process_effect_graph_frame(echo, 0.1f, -0.1f);
+        (void)fx::process_effect_graph_frame(plate, 0.1f, -0.1f);
+        EXPECT_EQ(e->echo.tone.width.target, width);
+        EXPECT_EQ(p->plate.tone.width.target, width);
+    }
+}
+
 TEST(Meters, ReadOnlyTheirOwnKind) {
     fx::CompiledEffectGraph expander = compiled(one_node(EffectNodeKind::Expander));
     EXPECT_TRUE(fx::read_expander_meter(expander, 1));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,30 @@ TEST(PatternDelay, EachToneControlChangesTheEchoesAlone) {
         v[c.parameter] = c.value;
         fx::set_pattern_delay_parameters(d, v);
         EXPECT_LT(echo_level(), c.at_most * before) << c.name;
+    }
+}
+
+// The filter, ducking, width and trim controls are read once every fs / 2000 frames (24 at 48
+// kHz, 22 at 44.1 kHz, 4 at 8 kHz), starting with the first frame: a change between two reads waits
+// for the next one, and is taken exactly there.
+TEST(PatternDelay, SlowControlsAreReadOnceEveryHalfMillisecond) {
+    for (const auto& [rate, period] : {std::pair{48000.0, 24}, {44100.0, 22}, {8000.0, 4}}) {
+        fx::PatternDelayValues v = plain();
+        fx::PatternDelay d = make(v, rate);
+        (void)run(d, 0.1f, 0.1f); // frame 0 reads the controls
+        EXPECT_EQ(d.applied_slow[7], 0.0) << rate;
+        v[wet_trim] = -6.0;
+        fx::set_pattern_delay_parameters(d, v);
+        for (int frame = 1; frame < 2 * period; ++frame) {
+            (void)run(d, 0.1f, 0.1f);
+            EXPECT_EQ(d.applied_slow[7], frame < period ? 0.0 : -6.0) << rate << " " << frame;
+            if (frame == period + 1) {
+                v[wet_trim] = -12.0; // between reads: waits for the next one
+                fx::set_pattern_delay_parameters(d, v);
+            }
+        }
+        (void)run(d, 0.1f, 0.1f); // frame 2 period: the next read
+        EXPECT_EQ(d.applied_slow[7], -12.0) << rate;
     }
 }
 

@@ -225,6 +225,32 @@ TEST(StereoDelay, RightRepeatsModulationLeadsTheLeftByThePhaseInDegrees) {
     }
 }
 
+// The modulation's cycle position steps by rate / fs a frame and wraps back into [0, 1) at
+// the end of every cycle, so it stays exact however long the delay plays.
+TEST(StereoDelay, ModulationPhaseStepsByTheRateAndWrapsEachCycle) {
+    for (const double rate : {4.0, 0.5}) {
+        fx::StereoDelayValues v = defaults();
+        v[mod_rate] = rate;
+        v[mod_depth] = 2.0;
+        fx::StereoDelayState s = make(v);
+        const double step = rate / 48000.0;
+        const int frames = static_cast<int>(3.0 / step) + 7; // three cycles and a bit
+        int wraps = 0;
+        double previous = s.lfo_phase;
+        for (int n = 1; n <= frames; ++n) {
+            (void)fx::process_stereo_delay(s, 0.1f, -0.1f, 120.0);
+            ASSERT_GE(s.lfo_phase, 0.0) << rate << " " << n;
+            ASSERT_LT(s.lfo_phase, 1.0) << rate << " " << n;
+            if (s.lfo_phase < previous) {
+                ++wraps;
+            }
+            previous = s.lfo_phase;
+        }
+        EXPECT_EQ(wraps, 3) << rate;
+        EXPECT_NEAR(s.lfo_phase, std::fmod(frames * step, 1.0), 1e-9) << rate;
+    }
+}
+
 TEST(StereoDelay, ResetEqualsAFreshDelayAndNothingAllocates) {
     fx::StereoDelayValues v = defaults();
     v[left_beats] = 0.75;

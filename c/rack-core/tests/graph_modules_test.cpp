@@ -240,6 +240,56 @@ TEST(OctaveModule, AnEngineChangeCrossfadesTheClassicAndStudioSounds) {
     EXPECT_GT(blend_energy / static_cast<double>(blended), 0.01); // a 0.3 tone: mean square 0.045
 }
 
+// In stereo each channel crosses over on its own: the one classic signal going out on both sides,
+// the studio graph's left and right coming in, so neither side jumps or flips while the engines
+// change.
+TEST(EngineModules, AnEngineChangeCrossfadesEachStereoChannel) {
+    for (const ModuleKey key : {ModuleKey::Octave, ModuleKey::Envelope}) {
+        const std::vector<float> left = tone(1024 + 600, 0.3f);
+        const std::vector<float> right = tone(1024 + 600, 0.2f, 130.0f);
+        auto classic = build(key);
+        Controls(key).apply(*classic);
+        auto studio = build(key);
+        Controls(key).set("engine", 1.0f).apply(*studio);
+        studio->reset();
+        auto switching = build(key);
+        Controls controls(key);
+        controls.apply(*switching);
+        // The studio graph of the switching module starts from silence at the change, as one
+        // that has just started on it does.
+        for (rack::RackModule* m : {classic.get(), switching.get()}) {
+            std::vector<float> l(left.begin(), left.begin() + 1024);
+            std::vector<float> r(right.begin(), right.begin() + 1024);
+            m->process_stereo(l, r);
+        }
+        controls.set("engine", 1.0f).apply(*switching);
+        const EngineFade& engine = key == ModuleKey::Octave
+                                       ? as<OctaveModule>(*switching).engine()
+                                       : as<EnvelopeModule>(*switching).engine();
+        std::size_t blended = 0;
+        double side_energy = 0.0;
+        for (std::size_t i = 1024; i < left.size(); ++i) {
+            float cl = left[i], cr = right[i];
+            float gl = left[i], gr = right[i];
+            float yl = left[i], yr = right[i];
+            classic->process_stereo(std::span(&cl, 1), std::span(&cr, 1));
+            studio->process_stereo(std::span(&gl, 1), std::span(&gr, 1));
+            switching->process_stereo(std::span(&yl, 1), std::span(&yr, 1));
+            if (engine.fade < 1.0f) {
+                ASSERT_NEAR(yl, cl + (gl - cl) * engine.fade, 1e-6f) << int(key) << " " << i;
+                ASSERT_NEAR(yr, cr + (gr - cr) * engine.fade, 1e-6f) << int(key) << " " << i;
+                ++blended;
+                side_energy += double{gr - cr} * (gr - cr);
+            } else {
+                ASSERT_EQ(yl, gl) << int(key) << " " << i;
+                ASSERT_EQ(yr, gr) << int(key) << " " << i;
+            }
+        }
+        EXPECT_GT(blended, 200u) << int(key);
+        EXPECT_GT(side_energy, 1e-3) << int(key); // the two engines differ on the right
+    }
+}
+
 TEST(EnvelopeModule, SensitivitySetsTheDetectorGain) {
     auto module = build(ModuleKey::Envelope);
     Controls controls(ModuleKey::Envelope);
