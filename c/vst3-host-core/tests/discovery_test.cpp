@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "test_support.hpp"
 #include "vst3_host/bundle/discovery.hpp"
 #include "vst3_host/bundle/layout.hpp"
@@ -149,6 +150,26 @@ TEST(ScanBundles, UnicodeNamesSortByFullLowerCase) {
     EXPECT_EQ(unicode_lowercase("ΣΑΣ ΣΑΣ."), "σας σας.");
     EXPECT_EQ(unicode_lowercase("Σ"), "σ");
     EXPECT_EQ(unicode_lowercase("bad \xff byte"), "bad \xff byte");
+}
+
+// The ASCII fast path ends at U+007F: from U+0080 on a character keeps its multi-byte form, so
+// the lower-cased name stays valid UTF-8 (a single byte 0x80 or 0xC0 would not be).
+TEST(ScanBundles, LowerCaseKeepsCharactersPastAsciiAsUtf8) {
+    struct Case {
+        const char* text;
+        const char* lower;
+    };
+    const Case cases[] = {
+        {"Z\x7F", "z\x7F"},         // the last ASCII character: one byte
+        {"A\xC2\x80", "a\xC2\x80"}, // the first character past ASCII: two bytes, kept
+        {"\xC3\x80", "\xC3\xA0"},   // a capital past ASCII still lower-cases
+        {"@[`{", "@[`{"},           // the neighbours of A-Z and a-z are left alone
+    };
+    for (const Case& c : cases) {
+        const std::string lower = unicode_lowercase(c.text);
+        EXPECT_EQ(lower, c.lower) << c.text;
+        EXPECT_TRUE(base::is_valid_utf8(lower)) << c.text;
+    }
 }
 
 // Capital sigma takes the final form only at the end of a word: after a cased letter (looking

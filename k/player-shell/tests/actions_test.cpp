@@ -114,6 +114,22 @@ TEST_F(ActionsTest, CompareSwitchesTakesOnlyToTheOtherIndex) {
     EXPECT_TRUE(c().history.undo.empty()) << "switching takes is no edit";
 }
 
+// Comparing with a take that holds the same settings needs no new render, so the switch is
+// finished at once; the document still has to record which take is selected, or saving it
+// would reopen on the other take.
+TEST_F(ActionsTest, CompareWithAnEqualTakeRecordsTheSelectedTakeAtOnce) {
+    c().document.takes[1] = c().document.takes[0];
+    act(player_kit::compare_action(1));
+    EXPECT_FALSE(c().session.pending());
+    EXPECT_EQ(c().edit.take_index, 1);
+    EXPECT_TRUE(c().document.alternate);
+
+    act(player_kit::compare_action(0));
+    EXPECT_FALSE(c().session.pending());
+    EXPECT_EQ(c().edit.take_index, 0);
+    EXPECT_FALSE(c().document.alternate);
+}
+
 TEST_F(ActionsTest, CopyTakeCopiesTheSelectedTakeUnlessPreparing) {
     c().edit.settings.density = 0.2f;
     act(UiCode::ControlsChanged);
