@@ -293,6 +293,12 @@ TEST(RhythmControls, Refusals) {
     admission.hand = BassHandOptions{};
     EXPECT_EQ(outcome(apply_bass_rhythm_controls(source, admission)),
               validate_hand_options(BassHandOptions{}).error().message());
+    // The hand is judged before any note is fingered: a source without bass notes to finger
+    // still refuses a hand that could never play.
+    CapturedSource silent = source;
+    silent.bass.clear();
+    EXPECT_EQ(outcome(apply_bass_rhythm_controls(silent, admission)),
+              validate_hand_options(BassHandOptions{}).error().message());
 }
 
 // The controlled bass is fingered on the admitted hand: a captured note the hand cannot reach
