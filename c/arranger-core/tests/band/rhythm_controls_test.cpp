@@ -563,6 +563,11 @@ TEST(RhythmCapture, StrippingRemovesGuitarAndDerivesTheSchema) {
     EXPECT_FALSE(stripped.section_styles.at("section-a").options.guitar_locked);
     EXPECT_EQ(stripped.schema_version, 1u);
     EXPECT_EQ(begin_section_arrangement(plan), plan);
+    // Played through a sequence of parts, the stripped plan is a sequenced one.
+    AccompanimentPlan sequenced = plan;
+    sequenced.performed_parts = {
+        {"s1", "section-a", 0, plan.length_ticks, 0, plan.length_ticks, 0}};
+    EXPECT_EQ(strip_plan_for_replanning(sequenced).schema_version, 2u);
 
     // A valid plan with a captured guitar revalidates without it.
     const testing::GuitarFixture g = testing::single_guitar();
