@@ -114,6 +114,15 @@ TEST(BandGuitar, AnAllNoChordSectionIsSilent) {
     EXPECT_TRUE(silent.notes.empty());
     EXPECT_FALSE(silent.rests.empty());
     EXPECT_FALSE(sources->at("a").performance->notes.empty());
+    // The silence is stored under the revision of the guitar that would have played it.
+    EXPECT_EQ(silent.policy_revision, 2u);
+    BandSettings recipe = guitar_settings();
+    recipe.at("b").options.guitar->revision = 1;
+    auto recipe_sources =
+        capture_band_guitar(b.song, b.performed, band_style, recipe, false, nullptr);
+    ASSERT_TRUE(recipe_sources.has_value()) << recipe_sources.error();
+    EXPECT_EQ(recipe_sources->at("b").performance->policy_revision, 1u);
+    EXPECT_TRUE(recipe_sources->at("b").performance->notes.empty());
 }
 
 TEST(BandGuitar, LockTexts) {
@@ -184,6 +193,27 @@ TEST(BandGuitar, LockFollowsTheLockedSectionsChords) {
     ASSERT_TRUE(kept.has_value()) << kept.error();
     EXPECT_EQ(kept->guitar_capture->canonical_sources.at("a"),
               previous->guitar_capture->canonical_sources.at("a"));
+}
+
+// A locked section keeps its part only over the bounds it was planned for: a section that grows
+// by a bar still holds every chord the old part played, but the part no longer fills it, so the
+// lock is refused.
+TEST(BandGuitar, LockFollowsTheLockedSectionsBounds) {
+    const Band b = band();
+    const auto previous = compose(b, guitar_settings(), nullptr);
+    ASSERT_TRUE(previous.has_value()) << previous.error();
+    BandSettings locked = guitar_settings();
+    locked.at("a").options.guitar_locked = true;
+
+    Band longer = b;
+    longer.song.sections = {{"a", "A", 0, 9600}, {"b", "B", 9600, 15360}};
+    auto performed =
+        sequencer::compile_performance(longer.song, {{{"s1", "a", 2}, {"s2", "b", 1}}});
+    ASSERT_TRUE(performed.has_value());
+    longer.performed = *performed;
+    EXPECT_EQ(outcome(compose(longer, locked, &*previous)),
+              "The locked guitar source has incompatible harmony, clock, tuning, physical limits "
+              "or renderer. Unlock guitar before changing those inputs.");
 }
 
 // "C G | C Bb" as "a" in open position and "C G | C G" as "b" high on the neck (frets 8 to 14),

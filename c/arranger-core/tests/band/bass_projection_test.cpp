@@ -109,6 +109,30 @@ TEST(BassProjection, RegisterMovesAndLockedSources) {
     EXPECT_FALSE(*result);
 }
 
+// Only sounding notes take part in a register move: the quietest audible note moves with its
+// projection, a silent one (velocity 0) is no node of the move and keeps its written pitch.
+TEST(BassProjection, OnlySoundingNotesMoveRegister) {
+    const sequencer::Song song = testing::default_song(120.0f);
+    const OccurrenceProjections projections = {{{"s", 0}, {{0, 480, 52}}}};
+    BassProjectionStep step;
+    step.projections = &projections;
+    struct Case {
+        std::uint8_t velocity;
+        bool moved;
+    };
+    for (const Case c : {Case{1, true}, Case{127, true}, Case{0, false}}) {
+        BassNote written = note_at(0, 40);
+        written.velocity = c.velocity;
+        Performance performance({written});
+        auto result = project_source_bass(song, performance.sources, performance.notes,
+                                          performance.runs, step);
+        ASSERT_TRUE(result.has_value()) << int{c.velocity};
+        EXPECT_EQ(*result, c.moved) << int{c.velocity};
+        EXPECT_EQ(performance.sources.at("s").realized[0]->pitch, c.moved ? 52 : 40)
+            << int{c.velocity};
+    }
+}
+
 TEST(BassProjection, Omissions) {
     sequencer::Song song = testing::default_song(120.0f);
     song.time_signature = {6, 8};

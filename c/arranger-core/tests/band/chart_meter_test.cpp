@@ -139,6 +139,9 @@ TEST(ChartMeter, WalkRefusalsOfTheGridAndTheSupportCheck) {
     const std::string restart = options + "chart source composition needs a downbeat start and "
                                           "complete internal measures; partial source phases "
                                           "cannot be restarted";
+    // The song's own clock is refused before any bar is walked, in the song's words.
+    const std::string unordered =
+        "invalid song model: meter points must have strictly increasing start ticks (point 1)";
     struct Case {
         const char* name;
         sequencer::Song song;
@@ -158,6 +161,8 @@ TEST(ChartMeter, WalkRefusalsOfTheGridAndTheSupportCheck) {
         {"incomplete internal bar", with_points({{1920, {4, 4}, {}, 0}}), 1, restart, "<ok>"},
         {"first bar starts on its second beat", with_points({{0, {4, 4}, {}, 960}}), 1, restart,
          "<ok>"},
+        {"a meter map the song clock refuses",
+         with_points({{0, {4, 4}, {}, 0}, {0, {3, 4}, {}, 0}}), 1, unordered, unordered},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(testing::error_text(
@@ -333,6 +338,41 @@ TEST(ChartMeter, HumanisedOnsetsStayInsideTheirBarChordAndSection) {
         }
     }
     EXPECT_GT(moved, 100u);
+}
+
+// An onset whose room (bar, chord and section together) is a sixteenth note or less has
+// nowhere to go and is held; one tick more room and humanising moves it again.
+TEST(ChartMeter, OnsetsInASixteenthOfRoomAreHeld) {
+    const sequencer::Song plain = chart_song(4, {4, 4});
+    const auto grid = chart_catalog_grid(plain, 1, StylePulse::EvenEighths, false);
+    ASSERT_TRUE(grid.has_value());
+    const auto with_room = [&](base::Tick room) {
+        sequencer::Song song = plain;
+        sequencer::ChordEvent short_chord = song.chords[0];
+        sequencer::ChordEvent rest = song.chords[0];
+        song.chords[0].length_ticks = 1000;
+        short_chord.id = "short";
+        short_chord.start_tick = 1000;
+        short_chord.length_ticks = room;
+        rest.id = "rest";
+        rest.start_tick = 1000 + room;
+        rest.length_ticks = 3840 - rest.start_tick;
+        song.chords.insert(song.chords.begin() + 1, {short_chord, rest});
+        return song;
+    };
+    const auto moved_over_seeds = [&](const sequencer::Song& song) {
+        std::uint64_t moved = 0;
+        for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+            const base::Tick placed =
+                place_chart_tick(*grid, song, rhythm::Humanize{seed, 1.0, 4000.0}, 1100);
+            EXPECT_GE(placed, 1000u);
+            EXPECT_LT(placed, 1000u + 241u);
+            moved += placed != 1100;
+        }
+        return moved;
+    };
+    EXPECT_EQ(moved_over_seeds(with_room(240)), 0u);
+    EXPECT_GT(moved_over_seeds(with_room(241)), 0u);
 }
 
 } // namespace

@@ -305,6 +305,17 @@ TEST(ComposeBand, CollectsEachSectionOnce) {
     EXPECT_EQ(whole->front(), testing::small_plan());
 }
 
+// A section that cannot be cut out of the plan stops the whole collection with the cut's own
+// reason: the section-wise controls must never run on a partial or empty list of sections.
+TEST(ComposeBand, CollectingStopsAtASectionThatCannotBeCut) {
+    testing::Band b = testing::band();
+    b.working.keyboard_capture = KeyboardCapture{};
+    auto sections = collect_section_plans(b.working);
+    ASSERT_FALSE(sections.has_value());
+    EXPECT_EQ(sections.error(), "invalid generation options: keyboard segment extraction "
+                                "requires its source projection");
+}
+
 TEST(ComposeBand, MapSpanThroughSegments) {
     using Mapped = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
     // Source 0..100 plays at 1000, source 100..300 at 5000; 400..500 at 9000.

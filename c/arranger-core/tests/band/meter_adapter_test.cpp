@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "arranger/band/meter_adapter.hpp"
+#include "arranger/band/section_arrangement/realisation.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {
@@ -97,6 +98,56 @@ TEST(MeterAdapter, Refusals) {
         ASSERT_FALSE(composed.has_value()) << c.name;
         EXPECT_EQ(composed.error().message(), c.message) << c.name;
     }
+}
+
+// Events composed on the nominal clock come back to the song's clock: those in the padding, past
+// the last piece or without length are dropped, the others keep their offset inside their piece,
+// are cut at its end and take the song's chord and section.
+TEST(MeterAdapter, EventsCarryBackToTheSongClock) {
+    const sequencer::Song song = cut_song(0);
+    auto composed = compose_phase_aware_meter(song);
+    ASSERT_TRUE(composed.has_value()) << composed.error().message();
+    const auto bass = [](base::Tick tick, base::Tick duration, std::optional<std::string> chord) {
+        BassNote note;
+        note.tick = tick;
+        note.duration = duration;
+        note.pitch = 40;
+        note.velocity = 90;
+        note.chord_id = std::move(chord);
+        return note;
+    };
+    std::vector<BassNote> notes = {
+        bass(0, 480, "meter-composition:0:chord-1"),
+        bass(4800, 480, "meter-composition:1:chord-2"), // cut where the piece ends
+        bass(6000, 480, std::nullopt),                  // in the padding
+        bass(7680, 480, "meter-composition:3:chord-2"), // the second piece's first tick
+        bass(7700, 0, std::nullopt),                    // no length
+        bass(9000, 480, "meter-padding:2"),             // no source chord
+        bass(18040, 480, std::nullopt),                 // past the last piece
+    };
+    DrumHit hit;
+    hit.tick = 8000;
+    hit.length = 20000;
+    std::vector<DrumHit> drums = {hit};
+    carry_back_from_composition(song, *composed, notes, drums);
+
+    struct Expected {
+        base::Tick tick;
+        base::Tick duration;
+        std::optional<std::string> chord;
+    };
+    const std::vector<Expected> expected = {
+        {0, 480, "chord-1"}, {4800, 200, "chord-2"}, {5000, 480, "chord-2"}, {6320, 480, {}}};
+    ASSERT_EQ(notes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(notes[i].tick, expected[i].tick) << i;
+        EXPECT_EQ(notes[i].duration, expected[i].duration) << i;
+        EXPECT_EQ(notes[i].chord_id, expected[i].chord) << i;
+        EXPECT_EQ(notes[i].section_id, std::optional<std::string>("section-a")) << i;
+    }
+    ASSERT_EQ(drums.size(), 1u);
+    EXPECT_EQ(drums[0].tick, 5320u);
+    EXPECT_EQ(drums[0].length, 18040u - 8000u); // cut at the end of its piece
 }
 
 } // namespace

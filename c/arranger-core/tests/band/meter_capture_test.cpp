@@ -285,5 +285,40 @@ TEST(ChartMeterCapture, BarBudget) {
               "invalid generation options: captured chart sources exceed the bar budget");
 }
 
+// A plan without performed parts captures only the song's own clock; every bar of it must
+// still be playable in the plan's primary pulse, or the capture is refused with the meter's
+// own reason rather than stored.
+TEST(ChartMeterCapture, SourcelessPlanWalksItsPrimaryPulse) {
+    const sequencer::Song song = seven_eight_song();
+    AccompanimentPlan plan = chart_plan(song);
+    plan.performed_parts.clear();
+    plan.section_styles.clear();
+    auto captured = attach_chart_capture(plan, song, {});
+    ASSERT_TRUE(captured.has_value()) << captured.error().message();
+    EXPECT_TRUE(captured->chart_capture->sources.empty());
+
+    struct Case {
+        const char* name;
+        ChartPulse pulse;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an unknown meter revision",
+         {StylePulse::EvenEighths, 2},
+         "unsupported published chart-meter revision 2"},
+        {"a pulse the meter cannot play",
+         {StylePulse::Triplet, 1},
+         "the declared style pulse Triplet cannot play written meter TimeSignature { "
+         "numerator: 7, denominator: 8 }"},
+    };
+    for (const Case& c : cases) {
+        AccompanimentPlan edited = *captured;
+        edited.options.chart_pulse = c.pulse;
+        EXPECT_EQ(testing::error_text(capture_chart_meter(*edited.chart_capture, edited)),
+                  "invalid generation options: " + c.error)
+            << c.name;
+    }
+}
+
 } // namespace
 } // namespace arranger

@@ -334,6 +334,41 @@ TEST(PlanValidation, KeyboardCaptureChecks) {
     }
 }
 
+// A guitar captured beside the keyboard must lay out the very same steps: every id and window
+// counts, while the occurrence value is the keyboard's own business; no guitar, no conflict.
+TEST(PlanValidation, GuitarAndKeyboardStepsAgreeInIdsAndWindows) {
+    KeyboardCapture keyboard;
+    keyboard.segments = {{"a", "verse", 0, 7680, 0, 7680, 0},
+                         {"b", "verse", 0, 7680, 7680, 15360, 1}};
+    EXPECT_FALSE(guitar_capture_differs(std::nullopt, keyboard));
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<SourceSegment>&)> edit;
+        bool differs;
+    };
+    const Case cases[] = {
+        {"the same steps", [](std::vector<SourceSegment>&) {}, false},
+        {"another occurrence value", [](std::vector<SourceSegment>& s) { s[1].value = 5; }, false},
+        {"another id", [](std::vector<SourceSegment>& s) { s[1].id = "c"; }, true},
+        {"another source", [](std::vector<SourceSegment>& s) { s[1].source_key = "chorus"; }, true},
+        {"another source start", [](std::vector<SourceSegment>& s) { s[1].source_start = 1; },
+         true},
+        {"another source end", [](std::vector<SourceSegment>& s) { s[1].source_end = 7679; }, true},
+        {"another output start", [](std::vector<SourceSegment>& s) { s[1].output_start = 7681; },
+         true},
+        {"another output end", [](std::vector<SourceSegment>& s) { s[1].output_end = 15359; },
+         true},
+        {"a step fewer", [](std::vector<SourceSegment>& s) { s.pop_back(); }, true},
+        {"a step more", [](std::vector<SourceSegment>& s) { s.push_back(s.back()); }, true},
+    };
+    for (const Case& c : cases) {
+        CapturedGuitar guitar;
+        guitar.segments = keyboard.segments;
+        c.edit(guitar.segments);
+        EXPECT_EQ(guitar_capture_differs(guitar, keyboard), c.differs) << c.name;
+    }
+}
+
 TEST(PlanValidation, KeyboardResetRestoresTheSavedSchema) {
     AccompanimentPlan plan = keyboard_plan();
     plan.keyboard_capture->saved_schema_version = 2;

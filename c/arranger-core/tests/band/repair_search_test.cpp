@@ -155,6 +155,28 @@ TEST(WitnessSearch, SongClockMustDropNothing) {
                                          "would remove a maximum-tempo selected note");
 }
 
+// A realization that names an event outside its run is refused whole, and none of it is taken
+// into the findings.
+TEST(WitnessSearch, AVerdictOutsideItsRunIsRefused) {
+    const sequencer::Song song = testing::default_song(120.0f);
+    const SourceBassMap sources = {{"s", written_source({line_note(0, 40)})}};
+    const std::vector<OccurrenceNote> notes = {{"s", 0, sources.at("s").notes[0]}};
+    const TechniqueGroup run{{0}, BassInstrumentFamily::Finger};
+    GroupVerdict verdict;
+    GroupRealization realization;
+    realization.notes = {notes[0].note};
+    realization.fingering.placements = {{0, 0, 0, FretCandidate{}}};
+    realization.fingering.dropped_events = {1};
+    verdict.realization = realization;
+    StateFindings found;
+    auto refused = absorb_group_verdict(song, run, verdict, notes, sources, true, found);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "invalid generation options: internal: fingered event outside the run");
+    EXPECT_TRUE(found.projections.empty());
+    EXPECT_TRUE(found.omitted.empty());
+}
+
 // 16 root notes 60 ticks apart, each held 10 ticks: no hand keeps up, and every octave move
 // is a new state, until the 128th examination.
 std::vector<BassNote> hurried_line(base::Tick spacing, bool passing_tones) {

@@ -293,6 +293,12 @@ TEST(RhythmControls, Refusals) {
     admission.hand = BassHandOptions{};
     EXPECT_EQ(outcome(apply_bass_rhythm_controls(source, admission)),
               validate_hand_options(BassHandOptions{}).error().message());
+    // The hand is judged before any note is fingered: a source without bass notes to finger
+    // still refuses a hand that could never play.
+    CapturedSource silent = source;
+    silent.bass.clear();
+    EXPECT_EQ(outcome(apply_bass_rhythm_controls(silent, admission)),
+              validate_hand_options(BassHandOptions{}).error().message());
 }
 
 // The controlled bass is fingered on the admitted hand: a captured note the hand cannot reach
@@ -557,6 +563,11 @@ TEST(RhythmCapture, StrippingRemovesGuitarAndDerivesTheSchema) {
     EXPECT_FALSE(stripped.section_styles.at("section-a").options.guitar_locked);
     EXPECT_EQ(stripped.schema_version, 1u);
     EXPECT_EQ(begin_section_arrangement(plan), plan);
+    // Played through a sequence of parts, the stripped plan is a sequenced one.
+    AccompanimentPlan sequenced = plan;
+    sequenced.performed_parts = {
+        {"s1", "section-a", 0, plan.length_ticks, 0, plan.length_ticks, 0}};
+    EXPECT_EQ(strip_plan_for_replanning(sequenced).schema_version, 2u);
 
     // A valid plan with a captured guitar revalidates without it.
     const testing::GuitarFixture g = testing::single_guitar();

@@ -115,6 +115,9 @@ TEST(SectionPlan, Refusals) {
     BandSettings many = practice_settings("pop");
     for (int i = 0; i < 511; ++i)
         many.emplace("x" + std::to_string(i), many.at("a"));
+    // One entry fewer is exactly the bound and still arranges.
+    BandSettings at_bound = many;
+    at_bound.erase("x0");
     sequencer::Song invalid = song;
     invalid.tempo_bpm = -5.0f;
     // Section "b" names a style that resolves to no manifest, carries a captured manifest of
@@ -161,6 +164,7 @@ TEST(SectionPlan, Refusals) {
          practice_settings("pop"), &guitar_previous,
          "invalid generation options: guitar source composition requires the shared guitar "
          "planner adapter"},
+        {"512 entries", song, at_bound, nullptr, "<ok>"},
         {"513 entries", song, many, nullptr,
          "invalid generation options: section arrangements require a bounded, nonempty "
          "performance"},

@@ -138,6 +138,9 @@ TEST(ChartSourcePolicy, ComposesAndLocks) {
         {"no pulse policy", broken, default_generation_options(), nullptr,
          "invalid generation options: every performed chart source needs its explicit pulse "
          "policy; legacy sources are not silently reinterpreted"},
+        // The song itself is judged before any of the source's settings.
+        {"a song with a negative tempo", broken, guitar_locked, nullptr,
+         "invalid song model: tempo -1 must be finite and in 20..=320 BPM"},
         {"a guitar lock", source, guitar_locked, nullptr,
          "invalid generation options: chart source rhythm requires normal ALT and an "
          "independent guitar capture"},

@@ -179,6 +179,37 @@ TEST(UniformGenerator, AltTimeClocks) {
     EXPECT_EQ(check_half_time_boundaries(0, 7).value(), 7u);
 }
 
+// Half and double time re-clock a plain song only: a meter map or a played control, either on
+// its own, refuses them, while normal time takes both.
+TEST(UniformGenerator, AltTimeRefusesMeterMapsAndPlayedControls) {
+    const auto with = [](bool meter_map, bool controls) {
+        sequencer::Song song = default_song();
+        song.schema_version = 3;
+        if (meter_map)
+            song.meter_points = {{7680, {4, 4}, {}, 0}};
+        if (controls)
+            song.playback_instructions = {
+                {0, 960, sequencer::PlaybackKind::shot(), sequencer::InstructionLane::Bass}};
+        return song;
+    };
+    const std::string refused = "invalid generation options: ALT TIME is unavailable for songs "
+                                "with meter maps or playback instructions";
+    struct Case {
+        std::uint8_t mode;
+        bool meter_map;
+        bool controls;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, true, true, true},   {1, false, false, true}, {1, true, false, false},
+        {1, false, true, false}, {2, true, false, false}, {2, false, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(testing::error_text(apply_alt_time(c.mode, with(c.meter_map, c.controls))),
+                  c.accepted ? "<ok>" : refused)
+            << int{c.mode} << " " << c.meter_map << " " << c.controls;
+}
+
 TEST(UniformGenerator, AltTimeSpansMapBackInsideTheSong) {
     struct Case {
         std::uint8_t mode;
