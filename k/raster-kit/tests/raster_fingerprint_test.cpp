@@ -602,10 +602,8 @@ struct Reference {
     std::uint64_t digest;
 };
 const Reference references[] = {
-    {"pixel operations", 0xa7b45e43bb0ce435ULL},
-    {"texture sampling", 0x19030dc7e7203813ULL},
-    {"meshes", 0x5c3eda539f402b04ULL},
-    {"frames", 0xeb4015064485a5daULL},
+    {"pixel operations", 0xa7b45e43bb0ce435ULL}, {"texture sampling", 0x19030dc7e7203813ULL},
+    {"meshes", 0x5c3eda539f402b04ULL},           {"frames", 0xeb4015064485a5daULL},
     {"toolkit input", 0xddbb6ec7ef50cbe2ULL},
 };
 
