@@ -107,23 +107,26 @@ TEST(MeterAdapter, EventsCarryBackToTheSongClock) {
     const sequencer::Song song = cut_song(0);
     auto composed = compose_phase_aware_meter(song);
     ASSERT_TRUE(composed.has_value()) << composed.error().message();
-    const auto bass = [](base::Tick tick, base::Tick duration, std::optional<std::string> chord) {
+    // Chords as plain texts (none for no chord): GCC's sanitizer build misreads tables of
+    // std::optional<std::string> as uninitialised.
+    const auto bass = [](base::Tick tick, base::Tick duration, const char* chord) {
         BassNote note;
         note.tick = tick;
         note.duration = duration;
         note.pitch = 40;
         note.velocity = 90;
-        note.chord_id = std::move(chord);
+        if (chord != nullptr)
+            note.chord_id = std::string(chord);
         return note;
     };
     std::vector<BassNote> notes = {
         bass(0, 480, "meter-composition:0:chord-1"),
         bass(4800, 480, "meter-composition:1:chord-2"), // cut where the piece ends
-        bass(6000, 480, std::nullopt),                  // in the padding
+        bass(6000, 480, nullptr),                       // in the padding
         bass(7680, 480, "meter-composition:3:chord-2"), // the second piece's first tick
-        bass(7700, 0, std::nullopt),                    // no length
+        bass(7700, 0, nullptr),                         // no length
         bass(9000, 480, "meter-padding:2"),             // no source chord
-        bass(18040, 480, std::nullopt),                 // past the last piece
+        bass(18040, 480, nullptr),                      // past the last piece
     };
     DrumHit hit;
     hit.tick = 8000;
@@ -134,15 +137,18 @@ TEST(MeterAdapter, EventsCarryBackToTheSongClock) {
     struct Expected {
         base::Tick tick;
         base::Tick duration;
-        std::optional<std::string> chord;
+        const char* chord;
     };
     const std::vector<Expected> expected = {
-        {0, 480, "chord-1"}, {4800, 200, "chord-2"}, {5000, 480, "chord-2"}, {6320, 480, {}}};
+        {0, 480, "chord-1"}, {4800, 200, "chord-2"}, {5000, 480, "chord-2"}, {6320, 480, nullptr}};
     ASSERT_EQ(notes.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(notes[i].tick, expected[i].tick) << i;
         EXPECT_EQ(notes[i].duration, expected[i].duration) << i;
-        EXPECT_EQ(notes[i].chord_id, expected[i].chord) << i;
+        ASSERT_EQ(notes[i].chord_id.has_value(), expected[i].chord != nullptr) << i;
+        if (expected[i].chord != nullptr) {
+            EXPECT_EQ(*notes[i].chord_id, expected[i].chord) << i;
+        }
         EXPECT_EQ(notes[i].section_id, std::optional<std::string>("section-a")) << i;
     }
     ASSERT_EQ(drums.size(), 1u);
