@@ -19,6 +19,7 @@
 #include "arranger/records/notes.hpp"
 #include "base/draw.hpp"
 #include "sequencer/model/song.hpp"
+#include "testing/digest.hpp"
 
 // Every allocation of the program is counted so that one solve's peak can be read off.
 namespace heap {
@@ -125,16 +126,7 @@ std::vector<arranger::BassNote> walking_line() {
     return notes;
 }
 
-/// FNV-1a over 64-bit words.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-};
+using testing_support::Digest;
 
 /// Every field of the result and of the rewritten notes.
 std::uint64_t digest_of(const arranger::BassFingering& f,

@@ -54,24 +54,9 @@ struct ReferenceRow {
 };
 
 #include "reference_renders_table.inc"
+#include "testing/digest.hpp"
 
-/// FNV-1a over 64-bit words and texts.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add(std::string_view text) {
-        add(text.size());
-        for (const char c : text) {
-            value ^= static_cast<unsigned char>(c);
-            value *= 0x100000001b3ULL;
-        }
-    }
-};
+using testing_support::Digest;
 
 constexpr std::array<std::string_view, fx::effect_node_kind_count> kind_names = {
     "Input",           "Balance",        "Gain",
@@ -252,7 +237,7 @@ Rendered render(const RenderCase& c, GraphCache& cache) {
     }
     fx::CompiledEffectGraph* compiled = shared != nullptr ? shared : own ? &*own : nullptr;
     if (compiled == nullptr) {
-        digest.add(own.error().debug_text());
+        digest.add_text(own.error().debug_text());
         out.digest = digest.value;
         return out;
     }
@@ -794,7 +779,7 @@ TEST(EffectReferenceRenders, CabinetResponsesAreUnchanged) {
             const auto response =
                 fx::build_cabinet_response(model, static_cast<std::uint32_t>(rate));
             if (!response) {
-                digest.add(response.error());
+                digest.add_text(response.error());
             } else {
                 const std::vector<float>& h = response->responses.at(0);
                 digest.add(h.size());

@@ -38,6 +38,7 @@
 #include "rack/bass/preset/factory.hpp"
 #include "stream_fixtures.hpp"
 #include "testing/band_take.hpp"
+#include "testing/digest.hpp"
 
 namespace {
 
@@ -55,23 +56,7 @@ struct Draws {
     template <class T, std::size_t N> T pick(const T (&items)[N]) { return items[below(N)]; }
 };
 
-/// FNV-1a over 64-bit words and texts.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void byte(std::uint8_t b) {
-        value ^= b;
-        value *= 0x100000001b3ULL;
-    }
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i)
-            byte(static_cast<std::uint8_t>(word >> (8 * i)));
-    }
-    void text(std::string_view s) {
-        add(s.size());
-        for (const char c : s)
-            byte(static_cast<std::uint8_t>(c));
-    }
-};
+using testing_support::Digest;
 
 /// Float results of one case: sums of |x| over equal segments, the peak and a few samples of
 /// each signal.
@@ -192,7 +177,7 @@ void add_score(Digest& d, const PreparedScore& s) {
         d.add(e.tick);
     }
     for (const ScoreChord& c : s.chords) {
-        d.text(c.label);
+        d.add_text(c.label);
         d.add(c.start);
         d.add(c.end);
     }
@@ -245,7 +230,7 @@ void sweep_styles(std::uint8_t first_code, std::uint8_t end_code, const char* na
         const auto arrangement = prepare_take_arrangement(bass_profile(), take);
         digest.add(code);
         if (!arrangement) {
-            digest.text(arrangement.error().message());
+            digest.add_text(arrangement.error().message());
             continue;
         }
         const auto bass = prepare_session_score(take, bass_profile(), number);
@@ -253,21 +238,21 @@ void sweep_styles(std::uint8_t first_code, std::uint8_t end_code, const char* na
             add_score(digest, *bass);
             ++built;
         } else {
-            digest.text(bass.error().message());
+            digest.add_text(bass.error().message());
         }
         const auto drums = build_performance_parts(&arrangement->song, arrangement->arrangement,
                                                    PartRole::Drums, true);
         if (drums)
             add_score(digest, *drums);
         else
-            digest.text(drums.error());
+            digest.add_text(drums.error());
         // The same line without the song: no fingering, the arrangement's tempo.
         const auto unfingered =
             build_performance_parts(nullptr, arrangement->arrangement, PartRole::Bass, false);
         if (unfingered)
             add_score(digest, *unfingered);
         else
-            digest.text(unfingered.error());
+            digest.add_text(unfingered.error());
     }
     EXPECT_GT(built, 0U);
     check_row(name, digest, Features{});
@@ -305,7 +290,7 @@ TEST(PerformanceFingerprint, BandPartsShapingVariationsAndExportNotes) {
     Digest digest;
     for (const Case& c : cases) {
         auto take = band_take::compose(c.chart, c.bpm, c.style);
-        digest.text(take ? "composed" : take.error());
+        digest.add_text(take ? "composed" : take.error());
         if (!take)
             continue;
         for (const PartRole role :
@@ -313,7 +298,7 @@ TEST(PerformanceFingerprint, BandPartsShapingVariationsAndExportNotes) {
             const auto part = build_performance_parts(&take->song, take->plan, role, true);
             digest.add(static_cast<std::uint64_t>(role));
             if (!part) {
-                digest.text(part.error());
+                digest.add_text(part.error());
                 continue;
             }
             add_score(digest, *part);
@@ -332,7 +317,7 @@ TEST(PerformanceFingerprint, BandPartsShapingVariationsAndExportNotes) {
                 if (shaped)
                     add_score(digest, *shaped);
                 else
-                    digest.text(shaped.error().message());
+                    digest.add_text(shaped.error().message());
             }
             // Another take of the same part merged into a drawn beat window.
             const auto other = build_performance_parts(&take->song, take->plan, role, false);
@@ -347,7 +332,7 @@ TEST(PerformanceFingerprint, BandPartsShapingVariationsAndExportNotes) {
                 if (merged)
                     add_score(digest, *merged);
                 else
-                    digest.text(merged.error().message());
+                    digest.add_text(merged.error().message());
                 digest.add(scores_differ_in_region(*part, *other, BeatWindow{first, end}));
             }
         }
@@ -383,7 +368,7 @@ TEST(PerformanceFingerprint, ShapingOverOffsetsLanesAndControls) {
                 if (shaped)
                     add_score(digest, *shaped);
                 else
-                    digest.text(shaped.error().message());
+                    digest.add_text(shaped.error().message());
             }
     }
     check_row("shaping grid", digest, Features{});
@@ -470,7 +455,7 @@ TEST(PerformanceFingerprint, BassWavExports) {
             digest.add(*file.result);
             digest.add(take_frames(*take, c.rate));
             ASSERT_GE(file.bytes.size(), wav_header_bytes);
-            digest.text(std::string_view(file.bytes).substr(0, wav_header_bytes));
+            digest.add_text(std::string_view(file.bytes).substr(0, wav_header_bytes));
             digest.add(file.bytes.size());
             const std::size_t frames = (file.bytes.size() - wav_header_bytes) / 8;
             std::vector<float> left(frames), right(frames);
@@ -486,7 +471,7 @@ TEST(PerformanceFingerprint, BassWavExports) {
     Digest errors;
     const auto outcome = [&](std::uint32_t rate, const Sound& sound, float level) {
         const WavFile file = export_wav(*score, rate, sound, level);
-        errors.text(file.result ? "rendered" : file.result.error().message());
+        errors.add_text(file.result ? "rendered" : file.result.error().message());
         errors.add(file.bytes.size());
     };
     for (const std::uint32_t rate : {0U, 8000U, 15999U, 192001U})
@@ -676,13 +661,13 @@ TEST(PerformanceFingerprint, PerformanceFileBytes) {
                                        "Zm9v"};
         const auto bytes = write_performance_file(saved, bass_profile());
         if (!bytes) {
-            digest.text(bytes.error());
+            digest.add_text(bytes.error());
             continue;
         }
         ++written;
-        digest.text(*bytes);
+        digest.add_text(*bytes);
         const auto loaded = load_performance_file(*bytes, bass_profile());
-        digest.text(loaded ? "loaded" : loaded.error());
+        digest.add_text(loaded ? "loaded" : loaded.error());
         if (loaded) {
             EXPECT_EQ(*loaded, saved);
         }
@@ -701,7 +686,7 @@ TEST(PerformanceFingerprint, PerformanceFileBytes) {
             break;
         }
         const auto reread = load_performance_file(damaged, bass_profile());
-        digest.text(reread ? "loaded" : reread.error());
+        digest.add_text(reread ? "loaded" : reread.error());
         const auto role = performance_file_role(damaged);
         digest.add(role ? static_cast<std::uint64_t>(*role) : 99);
     }

@@ -52,24 +52,9 @@ struct ReferenceRow {
 };
 
 #include "reference_renders_table.inc"
+#include "testing/digest.hpp"
 
-/// FNV-1a over 64-bit words and texts.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add(std::string_view text) {
-        add(text.size());
-        for (const char c : text) {
-            value ^= static_cast<unsigned char>(c);
-            value *= 0x100000001b3ULL;
-        }
-    }
-};
+using testing_support::Digest;
 
 /// Uniform noise in [−0.5, 0.5), one fixed sequence.
 struct Noise {
@@ -208,16 +193,16 @@ Rendered render(const RenderCase& c) {
         auto built = rack::prepare_program_chain(rack::ProgramFamily::Bass,
                                                  rack::FactoryPatch{*c.program}, c.rate);
         if (!built) {
-            digest.add(built.error());
+            digest.add_text(built.error());
         } else if (!built->has_value()) {
-            digest.add(std::string_view("no chain"));
+            digest.add_text(std::string_view("no chain"));
         } else {
             own = std::move(**built);
         }
     } else {
         auto built = rack::new_prepared_chain(c.rate, c.state);
         if (!built) {
-            digest.add(built.error());
+            digest.add_text(built.error());
         } else {
             own = std::make_unique<rack::PreparedChain>(std::move(*built));
         }

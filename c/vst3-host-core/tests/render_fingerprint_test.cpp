@@ -24,6 +24,7 @@
 
 #include "base/draw.hpp"
 #include "hosted.hpp"
+#include "testing/digest.hpp"
 #include "vst3_host/com/text.hpp"
 #include "vst3_host/error.hpp"
 #include "vst3_host/runtime/clock.hpp"
@@ -47,23 +48,7 @@ struct Draws {
     template <class T, std::size_t N> T pick(const T (&items)[N]) { return items[below(N)]; }
 };
 
-/// FNV-1a over 64-bit words and texts.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void byte(std::uint8_t b) {
-        value ^= b;
-        value *= 0x100000001b3ULL;
-    }
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i)
-            byte(static_cast<std::uint8_t>(word >> (8 * i)));
-    }
-    void text(std::string_view s) {
-        add(s.size());
-        for (const char c : s)
-            byte(static_cast<std::uint8_t>(c));
-    }
-};
+using testing_support::Digest;
 
 /// Float results of one case, kept as features: sums of |x| over equal segments, the peak and
 /// a few samples of each signal, or plain running sums of values.
@@ -89,8 +74,8 @@ struct Features {
 /// A case's own seed: its name digested after a salt.
 std::uint64_t seed_of(std::string_view salt, std::string_view name) {
     Digest d;
-    d.text(salt);
-    d.text(name);
+    d.add_text(salt);
+    d.add_text(name);
     return d.value;
 }
 
@@ -315,13 +300,13 @@ TEST(HostRenderFingerprint, StereoInsertChunks) {
             digest.add(entry);
             if (entry == 0) {
                 const auto done = render_plugin_block_blocking(shared, left, right, context);
-                digest.text(error_text(done));
+                digest.add_text(error_text(done));
                 digest.add(done ? *done : 0);
             } else {
                 std::vector<float> dry_left(entry == 1 ? frames : 0), dry_right(dry_left.size());
                 const auto done =
                     render_plugin_block(shared, left, right, dry_left, dry_right, context);
-                digest.text(error_text(done));
+                digest.add_text(error_text(done));
                 if (done) {
                     digest.add(static_cast<std::uint64_t>(done->status));
                     digest.add(done->replaced_samples);
@@ -335,7 +320,7 @@ TEST(HostRenderFingerprint, StereoInsertChunks) {
         }
         digest.add(handler.queued_edits());
         for (const std::string& line : log.lines())
-            digest.text(line);
+            digest.add_text(line);
         floats.signal(out_left);
         floats.signal(out_right);
         check_row(c.name, digest, floats);
@@ -377,7 +362,7 @@ TEST(HostRenderFingerprint, EventInputsAndMappedControllers) {
         Features floats;
         floats.values.assign(2, 0.0);
         const auto mapped = prepare_midi_mapping(plugin, {c.buses, c.assignment_limit});
-        digest.text(error_text(mapped));
+        digest.add_text(error_text(mapped));
         if (plugin.midi_mapping()) {
             for (const MidiAssignment& a : plugin.midi_mapping()->assignments()) {
                 digest.add(a.key.bits);
@@ -429,13 +414,13 @@ TEST(HostRenderFingerprint, EventInputsAndMappedControllers) {
             request.notes = notes;
             request.lanes = lanes.lanes;
             if (d.below(12) == 0) // a new preparation leaves the mapping stale
-                digest.text(error_text(prepare_processing(
+                digest.add_text(error_text(prepare_processing(
                     plugin, 64 + d.below(600), d.below(2) == 0 ? 44100 : c.request.sample_rate)));
             if (d.below(10) == 0)
-                digest.text(
+                digest.add_text(
                     error_text(prepare_midi_mapping(plugin, {c.buses, c.assignment_limit})));
             const auto done = render_chunks(plugin, frames, request, left, right);
-            digest.text(error_text(done));
+            digest.add_text(error_text(done));
             digest.add(done ? *done : 0);
             for (const vst3::Event& e : plugin.input_events().events())
                 add_event(digest, floats, e);
@@ -443,7 +428,7 @@ TEST(HostRenderFingerprint, EventInputsAndMappedControllers) {
             position += static_cast<std::int64_t>(frames);
         }
         for (const std::string& line : log.lines())
-            digest.text(line);
+            digest.add_text(line);
         floats.signal(out_left);
         check_row(c.name, digest, floats);
     }
@@ -496,7 +481,7 @@ TEST(HostRenderFingerprint, ChunkClocks) {
         const std::uint64_t offset = d.below(5000), frames = 1 + d.below(4096);
         const auto clock = clock_for_chunk(source, offset, frames, rate);
         digest.add(kind);
-        digest.text(error_text(clock));
+        digest.add_text(error_text(clock));
         const std::size_t slot = static_cast<std::size_t>(i) * 4 / 1500 * 3;
         if (clock) {
             digest.add(static_cast<std::uint64_t>(clock->position_samples));
@@ -694,10 +679,10 @@ TEST(HostTextFingerprint, ErrorTexts) {
         for (std::size_t kind = 0; kind < host_kinds; ++kind) {
             const HostError e = host(kind);
             EXPECT_EQ(e.kind.index(), kind);
-            digest.text(e.message());
+            digest.add_text(e.message());
         }
         for (int i = 0; i < 9; ++i)
-            digest.text(AutomationError{automation()}.message());
+            digest.add_text(AutomationError{automation()}.message());
     }
     for (int i = 0; i < 120; ++i) {
         ScanError e{s::Cancelled{}};
@@ -729,18 +714,18 @@ TEST(HostTextFingerprint, ErrorTexts) {
             e.kind = s::InspectionFailed{str()};
             break;
         }
-        digest.text(e.message());
+        digest.add_text(e.message());
     }
     // Durations across every unit boundary, with and without fractions.
     for (std::int64_t unit : {1LL, 1'000LL, 1'000'000LL, 1'000'000'000LL}) {
         for (std::int64_t k : {-1LL, 0LL, 1LL, 999LL, 1000LL, 1001LL, 1500LL, 123456789LL}) {
-            digest.text(duration_text(unit * k));
-            digest.text(duration_text(unit * k - 1));
-            digest.text(duration_text(unit * k + 1));
+            digest.add_text(duration_text(unit * k));
+            digest.add_text(duration_text(unit * k - 1));
+            digest.add_text(duration_text(unit * k + 1));
         }
     }
     for (int i = 0; i < 200; ++i)
-        digest.text(duration_text(static_cast<std::int64_t>(d.next() >> d.below(64))));
+        digest.add_text(duration_text(static_cast<std::int64_t>(d.next() >> d.below(64))));
     check_row("error texts", digest, Features{});
 }
 
@@ -777,10 +762,10 @@ TEST(HostTextFingerprint, TextConversions) {
         write_string128(text, array);
         for (const vst3::char16 u : array)
             digest.add(static_cast<std::uint64_t>(u));
-        digest.text(string_from_string128(array, 128));
-        digest.text(string_from_string128(array, d.below(129)));
-        digest.text(string_from_char8(text.data(), text.size()));
-        digest.text(string_from_char8(text.data(), d.below(text.size() + 1)));
+        digest.add_text(string_from_string128(array, 128));
+        digest.add_text(string_from_string128(array, d.below(129)));
+        digest.add_text(string_from_char8(text.data(), text.size()));
+        digest.add_text(string_from_char8(text.data(), d.below(text.size() + 1)));
         // Raw units, with lone and reversed surrogates.
         std::vector<vst3::char16> raw(1 + d.below(12));
         for (auto& u : raw) {
@@ -788,7 +773,7 @@ TEST(HostTextFingerprint, TextConversions) {
                                                  0x7F,   0x80,   0x7FF,  0x800,  0};
             u = d.below(2) == 0 ? d.pick(edges) : static_cast<vst3::char16>(d.below(0x10000));
         }
-        digest.text(string_from_string128(raw.data(), raw.size()));
+        digest.add_text(string_from_string128(raw.data(), raw.size()));
     }
     check_row("text conversions", digest, Features{});
 }
@@ -823,7 +808,7 @@ TEST(HostTextFingerprint, ControllerKeysAndAssignments) {
                 static_cast<std::int64_t>(d.below(20)) - 2,
                 ControllerKey::midi1(static_cast<std::uint16_t>(d.below(135))),
                 static_cast<vst3::ParamID>(d.below(4) == 0 ? no_parameter : d.below(50)));
-            digest.text(error_text(added));
+            digest.add_text(error_text(added));
         }
         for (const MidiAssignment& m : assignments) {
             digest.add(m.key.bits);

@@ -14,6 +14,7 @@
 
 #include "raster/imgui_input.hpp"
 #include "raster_fixtures.hpp"
+#include "testing/digest.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -30,34 +31,13 @@ namespace {
 using namespace raster;
 using namespace raster::testing;
 
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
+/// The digest with pixels folded as their four bytes each.
+struct Digest : testing_support::Digest {
     void add_pixels(std::span<const std::uint32_t> pixels) {
         add(pixels.size());
         for (const std::uint32_t p : pixels)
-            for (int i = 0; i < 4; ++i) {
-                value ^= (p >> (8 * i)) & 0xFFU;
-                value *= 0x100000001b3ULL;
-            }
-    }
-    void add_text(std::string_view text) {
-        add(text.size());
-        for (const char c : text) {
-            value ^= static_cast<std::uint8_t>(c);
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add_grid(double v, double steps) {
-        if (!std::isfinite(v) || std::abs(v * steps) > 1.0e15)
-            add(std::isnan(v) ? 0x7ff8ULL : (v > 0 ? 0x7ff0ULL : 0xfff0ULL));
-        else
-            add(static_cast<std::uint64_t>(std::llround(v * steps)));
+            for (int i = 0; i < 4; ++i)
+                add_byte(static_cast<std::uint8_t>(p >> (8 * i)));
     }
 };
 

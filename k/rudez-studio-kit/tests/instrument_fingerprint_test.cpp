@@ -16,6 +16,7 @@
 #include "rudez_studio/components/instrument/label_fonts.hpp"
 #include "rudez_studio/components/instrument/materials.hpp"
 #include "rudez_studio/components/instrument/readouts.hpp"
+#include "testing/draw_digest.hpp"
 
 #include <rudez/theme.hpp>
 #include <rudez/ui/context.hpp>
@@ -40,125 +41,14 @@ namespace {
 
 using rudez::DrawList;
 
-/// FNV-1a over 64-bit words and texts.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add_bytes(std::span<const std::uint8_t> bytes) {
-        add(bytes.size());
-        for (const std::uint8_t b : bytes) {
-            value ^= b;
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add_text(std::string_view text) {
-        add_bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    }
-    /// A number on a grid of 1/steps: the drawing, not the float's last bit.
-    void add_grid(double v, double steps) {
-        if (!std::isfinite(v) || std::abs(v * steps) > 1.0e15)
-            add(std::isnan(v) ? 0x7ff8ULL : (v > 0 ? 0x7ff0ULL : 0xfff0ULL));
-        else
-            add(static_cast<std::uint64_t>(std::llround(v * steps)));
-    }
-    void add_point(Vec2 p) {
-        add_grid(p.x, 64.0);
-        add_grid(p.y, 64.0);
-    }
-    void add_unit(Vec2 p) {
-        add_grid(p.x, 1048576.0);
-        add_grid(p.y, 1048576.0);
-    }
-    void add_rect(Rect r) {
-        add_point(r.min);
-        add_point(r.max);
-    }
-    void add_colour(Color32 c) {
-        add(std::uint64_t{c.r} << 24 | std::uint64_t{c.g} << 16 | std::uint64_t{c.b} << 8 | c.a);
-    }
-};
+using Digest = rudez::draw_testing::DrawDigest;
+using rudez::draw_testing::fold_list;
+using rudez::draw_testing::RecordingStore;
+using rudez::draw_testing::TextureOrder;
 
-/// Texture ids in the order a case first meets them, so that the digest does not depend on
-/// how many textures the store handed out before.
-struct TextureOrder {
-    std::map<std::uint64_t, std::uint64_t> seen;
-    std::uint64_t of(std::uint64_t id) { return seen.emplace(id, seen.size() + 1).first->second; }
-};
-
-void fold_list(Digest& d, const DrawList& list, TextureOrder& textures) {
-    d.add(list.vertices.size());
-    for (const rudez::Vertex& v : list.vertices) {
-        d.add_point(v.pos);
-        d.add_grid(v.uv.x, 1048576.0);
-        d.add_grid(v.uv.y, 1048576.0);
-        d.add(v.color);
-    }
-    d.add(list.indices.size());
-    for (const std::uint16_t i : list.indices)
-        d.add(i);
-    d.add(list.commands.size());
-    for (const rudez::DrawCommand& c : list.commands) {
-        d.add_rect(c.clip);
-        d.add(textures.of(c.texture));
-        d.add(c.index_offset);
-        d.add(c.index_count);
-        d.add(c.vertex_offset);
-    }
-}
-
-/// A texture store that folds what it is given: every upload's pixels (the materials at each
-/// level of detail, the font atlases) and every picture's drawing.
-class RecordingStore final : public rudez::TextureStore {
-public:
-    Digest digest;
-    TextureOrder textures;
-
-    rudez::TextureHandle upload(const std::string& name, int width, int height,
-                                std::span<const std::uint8_t> rgba,
-                                rudez::TextureOptions options) override {
-        digest.add_text(name);
-        digest.add(static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height));
-        digest.add_bytes(rgba);
-        digest.add(options.linear_magnify + 2U * options.linear_minify + 4U * options.clamp_edges);
-        return made(width, height);
-    }
-    rudez::TextureHandle draw_picture(int width, int height, Vec2 origin, float pixels_per_point,
-                                      const DrawList& list) override {
-        if (width <= 0 || height <= 0)
-            return nullptr;
-        ++pictures;
-        digest.add(static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height));
-        digest.add_point(origin);
-        digest.add_grid(pixels_per_point, 1024.0);
-        fold_list(digest, list, textures);
-        return made(width, height);
-    }
-    int pictures = 0;
-
-private:
-    struct Made final : rudez::Texture {
-        std::uint64_t id_ = 0;
-        int w = 0, h = 0;
-        std::uint64_t id() const noexcept override { return id_; }
-        int width() const noexcept override { return w; }
-        int height() const noexcept override { return h; }
-    };
-    rudez::TextureHandle made(int width, int height) {
-        auto t = std::make_shared<Made>();
-        t->id_ = next_id_++;
-        t->w = width;
-        t->h = height;
-        return t;
-    }
-    std::uint64_t next_id_ = 1;
-};
-
-void fold_frame(Digest& d, const rudez::FrameOutput& out, TextureOrder& textures) {
+/// A frame as the panel parts' table was recorded: its lists, size, density and passes, each
+/// widget's id, kind and rectangle, and the cursor.
+void fold_panel_frame(Digest& d, const rudez::FrameOutput& out, TextureOrder& textures) {
     d.add(out.lists.size());
     for (const DrawList& list : out.lists)
         fold_list(d, list, textures);
@@ -206,7 +96,7 @@ struct Session {
         raw.focused = focused;
         raw.events = std::move(events);
         last = ctx.run(raw, build);
-        fold_frame(digest, last, textures);
+        fold_panel_frame(digest, last, textures);
         digest.add(noted.value);
         noted = {};
     }

@@ -41,6 +41,7 @@
 #include "arranger/style/registry.hpp"
 #include "base/draw.hpp"
 #include "sequencer/model/sequence.hpp"
+#include "testing/digest.hpp"
 
 namespace arranger {
 namespace {
@@ -48,23 +49,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Digest and float features.
 
-/// FNV-1a over 64-bit words.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add(std::string_view text) {
-        add(text.size());
-        for (const char c : text) {
-            value ^= static_cast<unsigned char>(c);
-            value *= 0x100000001b3ULL;
-        }
-    }
-};
+using testing_support::Digest;
 
 inline constexpr std::size_t feature_count = 3;
 using FeatureValues = std::array<double, feature_count>;
@@ -92,7 +77,7 @@ struct Fold {
 
     void u(std::uint64_t v) { digest.add(v); }
     void b(bool v) { digest.add(v ? 1U : 0U); }
-    void s(std::string_view v) { digest.add(v); }
+    void s(std::string_view v) { digest.add_text(v); }
     void f(double v) { features.add(v); }
     template <class T> void opt(const std::optional<T>& v) {
         b(v.has_value());

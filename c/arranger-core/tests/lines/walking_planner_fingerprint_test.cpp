@@ -10,6 +10,7 @@
 
 #include "base/draw.hpp"
 #include "bassline/jazz/walking_planner.hpp"
+#include "testing/digest.hpp"
 
 namespace arranger {
 namespace {
@@ -24,16 +25,7 @@ struct Draws {
     std::uint64_t below(std::uint64_t n) { return next() % n; }
 };
 
-/// FNV-1a over 64-bit words.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-};
+using testing_support::Digest;
 
 std::uint16_t draw_mask(Draws& d) {
     if (d.below(20) == 0)

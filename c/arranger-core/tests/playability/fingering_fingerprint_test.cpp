@@ -11,6 +11,7 @@
 #include "arranger/playability/fretboard/solving.hpp"
 #include "base/draw.hpp"
 #include "playability_fixtures.hpp"
+#include "testing/digest.hpp"
 
 namespace {
 
@@ -32,21 +33,14 @@ struct Draws {
     template <typename T, std::size_t N> T pick(const T (&values)[N]) { return values[below(N)]; }
 };
 
-/// FNV-1a over 64-bit words.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add(std::string_view text) {
-        add(text.size());
-        for (const char c : text)
-            add(static_cast<std::uint64_t>(static_cast<unsigned char>(c)));
-    }
-};
+using testing_support::Digest;
+
+/// A text as this table was recorded: its length, then one 64-bit word per character.
+void add_text_by_words(Digest& d, std::string_view text) {
+    d.add(text.size());
+    for (const char c : text)
+        d.add(static_cast<std::uint64_t>(static_cast<unsigned char>(c)));
+}
 
 BassHandOptions draw_hand(Draws& d) {
     BassHandOptions hand;
@@ -118,7 +112,7 @@ std::vector<BassNote> draw_line(Draws& d, const BassHandOptions& hand, std::size
 void add_result(Digest& digest, const std::vector<BassNote>& notes,
                 const std::expected<arranger::BassFingering, arranger::FretboardError>& result) {
     if (!result) {
-        digest.add(result.error().message());
+        add_text_by_words(digest, result.error().message());
         return;
     }
     digest.add(result->placements.size());

@@ -15,6 +15,7 @@
 #include "rudez/child/window.hpp"
 
 #include "embedder.hpp"
+#include "testing/digest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +35,8 @@
 namespace rudez::child {
 namespace {
 
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add_text(std::string_view text) {
-        add(text.size());
-        for (const char c : text) {
-            value ^= static_cast<std::uint8_t>(c);
-            value *= 0x100000001b3ULL;
-        }
-    }
+/// The digest with the editor's keys and events.
+struct Digest : testing_support::Digest {
     void add_key(std::optional<Key> key) {
         add(key ? static_cast<std::uint64_t>(*key) : 0xFFFFULL);
     }

@@ -23,6 +23,7 @@
 #include "rudez/theme.hpp"
 #include "rudez/ui/context.hpp"
 #include "rudez/ui/painter.hpp"
+#include "testing/draw_digest.hpp"
 
 #include <imgui.h>
 
@@ -44,137 +45,11 @@
 namespace rudez {
 namespace {
 
-/// FNV-1a over 64-bit words and texts.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-    void add(std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (word >> (8 * i)) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add_bytes(std::span<const std::uint8_t> bytes) {
-        add(bytes.size());
-        for (const std::uint8_t b : bytes) {
-            value ^= b;
-            value *= 0x100000001b3ULL;
-        }
-    }
-    void add_text(std::string_view text) {
-        add_bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    }
-    /// A coordinate on a grid of 1/steps: the drawing, not the float's last bit.
-    void add_grid(double v, double steps) {
-        if (!std::isfinite(v) || std::abs(v) > 1.0e12)
-            add(std::isnan(v) ? 0x7ff8ULL : (v > 0 ? 0x7ff0ULL : 0xfff0ULL));
-        else
-            add(static_cast<std::uint64_t>(std::llround(v * steps)));
-    }
-    void add_point(Vec2 p) {
-        add_grid(p.x, 64.0);
-        add_grid(p.y, 64.0);
-    }
-    void add_rect(Rect r) {
-        add_point(r.min);
-        add_point(r.max);
-    }
-};
-
-/// Texture ids in the order a case first meets them, so that the digest does not depend on
-/// how many textures the store handed out before.
-struct TextureOrder {
-    std::map<std::uint64_t, std::uint64_t> seen;
-    std::uint64_t of(std::uint64_t id) { return seen.emplace(id, seen.size() + 1).first->second; }
-};
-
-void fold_list(Digest& d, const DrawList& list, TextureOrder& textures) {
-    d.add(list.vertices.size());
-    for (const Vertex& v : list.vertices) {
-        d.add_point(v.pos);
-        d.add_grid(v.uv.x, 1048576.0);
-        d.add_grid(v.uv.y, 1048576.0);
-        d.add(v.color);
-    }
-    d.add(list.indices.size());
-    for (const std::uint16_t i : list.indices)
-        d.add(i);
-    d.add(list.commands.size());
-    for (const DrawCommand& c : list.commands) {
-        d.add_rect(c.clip);
-        d.add(textures.of(c.texture));
-        d.add(c.index_offset);
-        d.add(c.index_count);
-        d.add(c.vertex_offset);
-    }
-}
-
-/// A texture store that folds what it is given: every upload's pixels and every picture's
-/// drawing, which never reach the frame's own draw lists.
-class RecordingStore final : public TextureStore {
-public:
-    Digest digest;
-    TextureOrder textures;
-
-    TextureHandle upload(const std::string& name, int width, int height,
-                         std::span<const std::uint8_t> rgba, TextureOptions options) override {
-        digest.add_text(name);
-        digest.add(static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height));
-        digest.add_bytes(rgba);
-        digest.add(options.linear_magnify + 2U * options.linear_minify + 4U * options.clamp_edges);
-        return made(width, height);
-    }
-    TextureHandle draw_picture(int width, int height, Vec2 origin, float pixels_per_point,
-                               const DrawList& list) override {
-        if (width <= 0 || height <= 0)
-            return nullptr;
-        digest.add(static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height));
-        digest.add_point(origin);
-        digest.add_grid(pixels_per_point, 1024.0);
-        fold_list(digest, list, textures);
-        return made(width, height);
-    }
-
-private:
-    struct Made final : Texture {
-        std::uint64_t id_ = 0;
-        int w = 0, h = 0;
-        std::uint64_t id() const noexcept override { return id_; }
-        int width() const noexcept override { return w; }
-        int height() const noexcept override { return h; }
-    };
-    TextureHandle made(int width, int height) {
-        auto t = std::make_shared<Made>();
-        t->id_ = next_id_++;
-        t->w = width;
-        t->h = height;
-        return t;
-    }
-    std::uint64_t next_id_ = 1;
-};
-
-void fold_frame(Digest& d, const FrameOutput& out, TextureOrder& textures) {
-    d.add(out.lists.size());
-    for (const DrawList& list : out.lists)
-        fold_list(d, list, textures);
-    d.add_point(out.screen_size);
-    d.add_grid(out.pixels_per_point, 1024.0);
-    d.add_grid(out.repaint_after, 1024.0);
-    d.add(static_cast<std::uint64_t>(out.passes));
-    for (const std::string& reason : out.discard_reasons)
-        d.add_text(reason);
-    d.add(out.widgets.size());
-    for (const WidgetRecord& w : out.widgets) {
-        d.add(w.id.value);
-        d.add(static_cast<std::uint64_t>(w.kind));
-        d.add_text(w.label);
-        d.add_rect(w.rect);
-        d.add(w.enabled + 2U * w.focused + 4U * w.selected.has_value() +
-              8U * w.selected.value_or(false));
-        d.add_text(w.value.value_or("\x01"));
-        d.add_text(w.tooltip.value_or("\x01"));
-    }
-    d.add(static_cast<std::uint64_t>(out.cursor));
-}
+using Digest = rudez::draw_testing::DrawDigest;
+using rudez::draw_testing::fold_frame;
+using rudez::draw_testing::fold_list;
+using rudez::draw_testing::RecordingStore;
+using rudez::draw_testing::TextureOrder;
 
 PointerButtonEvent button(Vec2 at, bool down, PointerButton which = PointerButton::Primary) {
     return {at, which, down, {}};
@@ -881,14 +756,10 @@ struct Reference {
     std::uint64_t digest;
 };
 const Reference references[] = {
-    {"painter shapes", 0xdc312b9e88b7ccc2ULL},
-    {"regions and input", 0x79f32ebc0ad090c1ULL},
-    {"toolkit widgets", 0x2ae23f30a38c8b45ULL},
-    {"menus", 0x2b40973d05805d5eULL},
-    {"components", 0x035c1acbbe088416ULL},
-    {"window chrome", 0x19d371a6574f3087ULL},
-    {"icons", 0xc7d9d9053c318092ULL},
-    {"themes and scales", 0xcdc5034e46f5f8e0ULL},
+    {"painter shapes", 0xdc312b9e88b7ccc2ULL},  {"regions and input", 0x79f32ebc0ad090c1ULL},
+    {"toolkit widgets", 0x2ae23f30a38c8b45ULL}, {"menus", 0x2b40973d05805d5eULL},
+    {"components", 0x035c1acbbe088416ULL},      {"window chrome", 0x19d371a6574f3087ULL},
+    {"icons", 0xc7d9d9053c318092ULL},           {"themes and scales", 0xcdc5034e46f5f8e0ULL},
 };
 
 TEST(KitFingerprint, ScriptedFramesDrawAsBefore) {
