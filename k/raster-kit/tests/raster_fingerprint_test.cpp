@@ -15,6 +15,7 @@
 #include "raster/imgui_input.hpp"
 #include "raster_fixtures.hpp"
 #include "testing/digest.hpp"
+#include "testing/reference_table.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -577,10 +578,7 @@ const Group groups[] = {
     {"toolkit input", toolkit_input},
 };
 
-struct Reference {
-    const char* name;
-    std::uint64_t digest;
-};
+using testing_support::Reference;
 const Reference references[] = {
     {"pixel operations", 0xa7b45e43bb0ce435ULL}, {"texture sampling", 0x19030dc7e7203813ULL},
     {"meshes", 0x5c3eda539f402b04ULL},           {"frames", 0xeb4015064485a5daULL},
@@ -588,26 +586,13 @@ const Reference references[] = {
 };
 
 TEST(RasterFingerprint, SweptPicturesPaintAsBefore) {
-    const bool print = std::getenv("OSTINEL_PRINT_REFERENCE") != nullptr;
     std::string table = "const Reference references[] = {\n";
     for (const Group& g : groups) {
         const std::uint64_t got = g.run();
-        char line[128];
-        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016llxULL},\n", g.name,
-                      static_cast<unsigned long long>(got));
-        table += line;
-        const Reference* want = nullptr;
-        for (const Reference& r : references)
-            if (std::string_view(r.name) == g.name)
-                want = &r;
-        EXPECT_NE(want, nullptr) << g.name << " has no reference; now " << line;
-        if (want != nullptr) {
-            EXPECT_EQ(got, want->digest) << g.name << ": the pixels changed; now " << line;
-        }
+        testing_support::check_reference(references, g.name, got, table, "the pixels changed");
     }
     table += "};\n";
-    if (print)
-        std::printf("%s", table.c_str());
+    testing_support::print_reference_table(table);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "rudez_studio/components/instrument/materials.hpp"
 #include "rudez_studio/components/instrument/readouts.hpp"
 #include "testing/draw_digest.hpp"
+#include "testing/reference_table.hpp"
 
 #include <rudez/theme.hpp>
 #include <rudez/ui/context.hpp>
@@ -674,10 +675,7 @@ const Group groups[] = {
     {"themed panel", themed_panel},
 };
 
-struct Reference {
-    const char* name;
-    std::uint64_t digest;
-};
+using testing_support::Reference;
 const Reference references[] = {
     {"colours and geometry", 0xb4583aa2b6e83443ULL},
     {"material pixels", 0x06a493ca89949758ULL},
@@ -693,29 +691,16 @@ const Reference references[] = {
 };
 
 TEST(StudioFingerprint, PanelPartsDrawAsBefore) {
-    const bool print = std::getenv("OSTINEL_PRINT_REFERENCE") != nullptr;
     std::string table = "const Reference references[] = {\n";
     for (const Group& g : groups) {
         // A context per group: the materials and fonts a group uploads are part of its digest.
         Session s;
         s.begin();
         const std::uint64_t got = g.run(s);
-        char line[128];
-        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016llxULL},\n", g.name,
-                      static_cast<unsigned long long>(got));
-        table += line;
-        const Reference* want = nullptr;
-        for (const Reference& r : references)
-            if (std::string_view(r.name) == g.name)
-                want = &r;
-        EXPECT_NE(want, nullptr) << g.name << " has no reference; now " << line;
-        if (want != nullptr) {
-            EXPECT_EQ(got, want->digest) << g.name << ": the drawing changed; now " << line;
-        }
+        testing_support::check_reference(references, g.name, got, table, "the drawing changed");
     }
     table += "};\n";
-    if (print)
-        std::printf("%s", table.c_str());
+    testing_support::print_reference_table(table);
 }
 
 } // namespace

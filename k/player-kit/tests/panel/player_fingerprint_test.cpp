@@ -18,6 +18,7 @@
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/status_line.hpp"
 #include "testing/draw_digest.hpp"
+#include "testing/reference_table.hpp"
 
 #include <rudez/theme.hpp>
 #include <rudez/ui/context.hpp>
@@ -492,10 +493,7 @@ const Group groups[] = {
     {"keyboard and text", keyboard_and_text},
 };
 
-struct Reference {
-    const char* name;
-    std::uint64_t digest;
-};
+using testing_support::Reference;
 const Reference references[] = {
     {"view states", 0x01d362f6e1e6fc6eULL},      {"host states", 0x4e81dbf8ecafbb4dULL},
     {"sizes and scales", 0xa331657391b29b7fULL}, {"languages", 0x301466c1135baf5bULL},
@@ -504,7 +502,6 @@ const Reference references[] = {
 };
 
 TEST(PlayerFingerprint, ScriptedFramesDrawAsBefore) {
-    const bool print = std::getenv("OSTINEL_PRINT_REFERENCE") != nullptr;
     std::string table = "const Reference references[] = {\n";
     // One context for all groups: making a context's atlases and procedural textures costs
     // more than many frames. Each group starts from the default view with fresh digests.
@@ -512,23 +509,13 @@ TEST(PlayerFingerprint, ScriptedFramesDrawAsBefore) {
     for (const Group& g : groups) {
         s.begin();
         const std::uint64_t got = g.run(s);
-        char line[128];
-        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016llxULL},\n", g.name,
-                      static_cast<unsigned long long>(got));
-        table += line;
-        const Reference* want = nullptr;
-        for (const Reference& r : references)
-            if (std::string_view(r.name) == g.name)
-                want = &r;
-        ASSERT_NE(want, nullptr) << g.name;
-        EXPECT_EQ(got, want->digest) << g.name << ": the drawing changed; now " << line;
+        testing_support::check_reference(references, g.name, got, table, "the drawing changed");
     }
     table += "};\n";
     // The sweep must reach the panels' actions to mean anything.
     EXPECT_GE(s.codes.size(), 13U);
     EXPECT_GT(s.frames, 500);
-    if (print)
-        std::printf("%s", table.c_str());
+    testing_support::print_reference_table(table);
 }
 
 } // namespace

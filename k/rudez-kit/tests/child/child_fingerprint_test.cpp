@@ -16,6 +16,7 @@
 
 #include "embedder.hpp"
 #include "testing/digest.hpp"
+#include "testing/reference_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -345,10 +346,7 @@ std::uint64_t keyboard_sweep(ChildKeyboardFingerprint& t) {
     return d.value;
 }
 
-struct Reference {
-    const char* name;
-    std::uint64_t digest;
-};
+using testing_support::Reference;
 const Reference references[] = {
     {"key names", 0xcd9faeaf1c3e4f60ULL},
     {"pixel formats", 0x09e06121961a1e6bULL},
@@ -358,23 +356,7 @@ const Reference references[] = {
 
 /// Compares one group's digest with its reference, and adds its line to the printed table.
 void check(std::string& table, const char* name, std::uint64_t got) {
-    char line[128];
-    std::snprintf(line, sizeof line, "    {\"%s\", 0x%016llxULL},\n", name,
-                  static_cast<unsigned long long>(got));
-    table += line;
-    const Reference* want = nullptr;
-    for (const Reference& r : references)
-        if (std::string_view(r.name) == name)
-            want = &r;
-    EXPECT_NE(want, nullptr) << name << " has no reference; now " << line;
-    if (want != nullptr) {
-        EXPECT_EQ(got, want->digest) << name << ": the results changed; now " << line;
-    }
-}
-
-void print_table(const std::string& table) {
-    if (std::getenv("OSTINEL_PRINT_REFERENCE") != nullptr)
-        std::printf("%s", table.c_str());
+    testing_support::check_reference(references, name, got, table, "the results changed");
 }
 
 TEST(ChildFingerprint, FormatsTilesSizesAndKeyNamesAsBefore) {
@@ -382,13 +364,14 @@ TEST(ChildFingerprint, FormatsTilesSizesAndKeyNamesAsBefore) {
     check(table, "key names", key_names());
     check(table, "pixel formats", pixel_formats());
     check(table, "sizes and uploads", sizes_and_uploads());
-    print_table(table); // the keyboard's line follows, then the table's end
+    testing_support::print_reference_table(
+        table); // the keyboard's line follows, then the table's end
 }
 
 TEST_F(ChildKeyboardFingerprint, EveryKeyUnderEveryModifierAsBefore) {
     std::string table;
     check(table, "keyboard", keyboard_sweep(*this));
-    print_table(table + "};\n");
+    testing_support::print_reference_table(table + "};\n");
 }
 
 } // namespace

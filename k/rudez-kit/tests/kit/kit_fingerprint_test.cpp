@@ -24,6 +24,7 @@
 #include "rudez/ui/context.hpp"
 #include "rudez/ui/painter.hpp"
 #include "testing/draw_digest.hpp"
+#include "testing/reference_table.hpp"
 
 #include <imgui.h>
 
@@ -751,10 +752,7 @@ const Group groups[] = {
     {"themes and scales", themes_and_scales},
 };
 
-struct Reference {
-    const char* name;
-    std::uint64_t digest;
-};
+using testing_support::Reference;
 const Reference references[] = {
     {"painter shapes", 0xdc312b9e88b7ccc2ULL},  {"regions and input", 0x79f32ebc0ad090c1ULL},
     {"toolkit widgets", 0x2ae23f30a38c8b45ULL}, {"menus", 0x2b40973d05805d5eULL},
@@ -763,7 +761,6 @@ const Reference references[] = {
 };
 
 TEST(KitFingerprint, ScriptedFramesDrawAsBefore) {
-    const bool print = std::getenv("OSTINEL_PRINT_REFERENCE") != nullptr;
     std::string table = "const Reference references[] = {\n";
     // One context for all groups: making a context's atlases costs more than many frames.
     // Each group starts from the dark theme, no popup and no pointer, with fresh digests.
@@ -771,20 +768,10 @@ TEST(KitFingerprint, ScriptedFramesDrawAsBefore) {
     for (const Group& g : groups) {
         s.begin();
         const std::uint64_t got = g.run(s);
-        char line[128];
-        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016llxULL},\n", g.name,
-                      static_cast<unsigned long long>(got));
-        table += line;
-        const Reference* want = nullptr;
-        for (const Reference& r : references)
-            if (std::string_view(r.name) == g.name)
-                want = &r;
-        ASSERT_NE(want, nullptr) << g.name;
-        EXPECT_EQ(got, want->digest) << g.name << ": the drawing changed; now " << line;
+        testing_support::check_reference(references, g.name, got, table, "the drawing changed");
     }
     table += "};\n";
-    if (print)
-        std::printf("%s", table.c_str());
+    testing_support::print_reference_table(table);
 }
 
 } // namespace
