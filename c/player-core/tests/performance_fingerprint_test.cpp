@@ -39,6 +39,7 @@
 #include "stream_fixtures.hpp"
 #include "testing/band_take.hpp"
 #include "testing/digest.hpp"
+#include "testing/feature_table.hpp"
 
 namespace {
 
@@ -58,32 +59,9 @@ struct Draws {
 
 using testing_support::Digest;
 
-/// Float results of one case: sums of |x| over equal segments, the peak and a few samples of
-/// each signal.
-struct Features {
-    std::vector<double> values;
-    void signal(const std::vector<float>& x, std::size_t segments = 12) {
-        for (std::size_t s = 0; s < segments; ++s) {
-            const std::size_t from = x.size() * s / segments, to = x.size() * (s + 1) / segments;
-            double sum = 0.0;
-            for (std::size_t i = from; i < to; ++i)
-                sum += std::fabs(static_cast<double>(x[i]));
-            values.push_back(sum);
-        }
-        float peak = 0.0f;
-        for (const float v : x)
-            peak = std::max(peak, std::fabs(v));
-        values.push_back(peak);
-        for (const std::size_t at : {x.size() / 5, x.size() / 2, x.size() * 4 / 5})
-            values.push_back(x.empty() ? 0.0 : static_cast<double>(x[at]));
-    }
-};
+using testing_support::Features;
 
-struct Row {
-    const char* name;
-    std::uint64_t digest;
-    std::vector<double> features;
-};
+using Row = testing_support::FeatureRow;
 
 // clang-format off
 const std::vector<Row>& reference() {
@@ -122,39 +100,9 @@ const std::vector<Row>& reference() {
 }
 // clang-format on
 
-bool print_reference() {
-    const char* v = std::getenv("OSTINEL_PRINT_REFERENCE");
-    return v != nullptr && std::string_view(v) == "1";
-}
-
-std::string row_text(const std::string& name, const Digest& digest, const Features& features) {
-    std::string out = "        {\"" + name + "\", ";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "0x%016" PRIx64 "ULL, {", digest.value);
-    out += buf;
-    for (std::size_t i = 0; i < features.values.size(); ++i) {
-        std::snprintf(buf, sizeof buf, "%s%.9g", i == 0 ? "" : ", ", features.values[i]);
-        out += buf;
-    }
-    return out + "}},";
-}
-
+/// Compares one case with its row of the table above.
 void check_row(const std::string& name, const Digest& digest, const Features& features) {
-    const std::string text = row_text(name, digest, features);
-    if (print_reference())
-        std::printf("%s\n", text.c_str());
-    const auto& rows = reference();
-    const auto it =
-        std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return name == r.name; });
-    ASSERT_NE(it, rows.end()) << "no reference for " << name << "; new row:\n" << text;
-    EXPECT_EQ(it->digest, digest.value) << name << " changed; new row:\n" << text;
-    ASSERT_EQ(it->features.size(), features.values.size()) << name << "; new row:\n" << text;
-    for (std::size_t i = 0; i < features.values.size(); ++i) {
-        const double want = it->features[i], got = features.values[i];
-        EXPECT_NEAR(got, want, 1e-5 * std::fabs(want) + 1e-9)
-            << name << " feature " << i << " changed; new row:\n"
-            << text;
-    }
+    testing_support::check_feature_row(reference(), name, digest, features);
 }
 
 void add_score(Digest& d, const PreparedScore& s) {
