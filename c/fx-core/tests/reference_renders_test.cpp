@@ -37,6 +37,8 @@
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/process.hpp"
 #include "graph_support.hpp"
+#include "testing/digest.hpp"
+#include "testing/render_table.hpp"
 
 namespace {
 
@@ -47,14 +49,9 @@ constexpr std::size_t segment_count = 8;
 constexpr std::size_t feature_count = 2 * segment_count + 4;
 using Features = std::array<double, feature_count>;
 
-struct ReferenceRow {
-    std::string_view name;
-    std::uint64_t digest;
-    Features features;
-};
+using ReferenceRow = testing_support::RenderRow<feature_count>;
 
 #include "reference_renders_table.inc"
-#include "testing/digest.hpp"
 
 using testing_support::Digest;
 
@@ -178,10 +175,7 @@ RenderCase make_case(std::string name, fx::EffectGraphDocument document, float r
     return c;
 }
 
-struct Rendered {
-    std::uint64_t digest = 0;
-    Features features{};
-};
+using Rendered = testing_support::Rendered<feature_count>;
 
 /// The meters the interface reads from the node kinds that have them, or (0, 0).
 std::pair<double, double> read_meters(const fx::CompiledEffectGraph& graph, Digest& digest) {
@@ -287,67 +281,22 @@ Rendered render(const RenderCase& c, GraphCache& cache) {
     return out;
 }
 
-std::string row_text(std::string_view name, const Rendered& r) {
-    std::string text = "    {\"" + std::string(name) + "\", ";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "0x%016llxULL, {",
-                  static_cast<unsigned long long>(r.digest));
-    text += buffer;
-    for (std::size_t i = 0; i < feature_count; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%s%.9g", i == 0 ? "" : ", ", r.features[i]);
-        text += buffer;
-    }
-    return text + "}},";
-}
-
-bool close(double expected, double actual) {
-    return std::fabs(expected - actual) <=
-           1e-5 * std::max(std::fabs(expected), std::fabs(actual)) + 1e-9;
-}
-
-const std::map<std::string_view, const ReferenceRow*>& reference_index() {
-    static const std::map<std::string_view, const ReferenceRow*> index = [] {
-        std::map<std::string_view, const ReferenceRow*> m;
-        for (const ReferenceRow& row : reference_rows) {
-            m.emplace(row.name, &row);
-        }
-        return m;
-    }();
-    return index;
+const testing_support::RenderTable<feature_count>& reference_table() {
+    static const testing_support::RenderTable<feature_count> table{reference_rows};
+    return table;
 }
 
 /// Renders every case of one group and compares each with its stored row; rows of the group
 /// that no case produced are stale and fail too.
 void check_group(std::string_view group, const std::vector<RenderCase>& cases) {
-    const bool print = std::getenv("OSTINEL_PRINT_REFERENCE") != nullptr;
-    const auto& index = reference_index();
-    std::string printed;
-    std::size_t stored = 0;
-    const std::string prefix = std::string(group) + "/";
+    const auto& table = reference_table();
+    EXPECT_EQ(table.rows_of(group), cases.size())
+        << group << ": the table's rows and the sweep disagree";
     GraphCache cache;
-    for (const ReferenceRow& row : reference_rows) {
-        stored += row.name.starts_with(prefix) ? 1 : 0;
-    }
-    EXPECT_EQ(stored, cases.size()) << group << ": the table's rows and the sweep disagree";
-    for (const RenderCase& c : cases) {
-        const Rendered r = render(c, cache);
-        const std::string line = row_text(c.name, r);
-        printed += line + "\n";
-        const auto found = index.find(c.name);
-        if (found == index.end()) {
-            ADD_FAILURE() << "no reference for " << c.name << "; new row:\n" << line;
-            continue;
-        }
-        const ReferenceRow& row = *found->second;
-        bool same = row.digest == r.digest;
-        for (std::size_t i = 0; i < feature_count; ++i) {
-            same = same && close(row.features[i], r.features[i]);
-        }
-        EXPECT_TRUE(same) << c.name << " renders differently; new row:\n" << line;
-    }
-    if (print) {
-        std::printf("// --- %s\n%s", std::string(group).c_str(), printed.c_str());
-    }
+    std::string printed;
+    for (const RenderCase& c : cases)
+        table.check(c.name, render(c, cache), printed);
+    table.print_group(group, printed);
 }
 
 // Delay times that keep the wet signal inside a short render: without them the delays and
@@ -767,8 +716,7 @@ TEST(EffectReferenceRenders, RefusalsAreUnchanged) {
 // The cabinet responses the rack convolves with, every model at every rate: features of the
 // response (the sum of |h| over sixteen equal segments, the peak, the sum) and its length.
 TEST(EffectReferenceRenders, CabinetResponsesAreUnchanged) {
-    const bool print = std::getenv("OSTINEL_PRINT_REFERENCE") != nullptr;
-    const auto& index = reference_index();
+    const auto& table = reference_table();
     std::string printed;
     for (fx::CabinetModel model = 0; model <= fx::cabinet_model_count; ++model) {
         for (const float rate : {8000.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
@@ -793,19 +741,10 @@ TEST(EffectReferenceRenders, CabinetResponsesAreUnchanged) {
                 }
             }
             r.digest = digest.value;
-            const std::string line = row_text(name, r);
-            printed += line + "\n";
-            const auto found = index.find(name);
-            bool same = found != index.end() && found->second->digest == r.digest;
-            for (std::size_t i = 0; same && i < feature_count; ++i) {
-                same = close(found->second->features[i], r.features[i]);
-            }
-            EXPECT_TRUE(same) << name << " differs; new row:\n" << line;
+            table.check(name, r, printed, "differs");
         }
     }
-    if (print) {
-        std::printf("// --- Cabinet\n%s", printed.c_str());
-    }
+    table.print_group("Cabinet", printed);
 }
 
 } // namespace

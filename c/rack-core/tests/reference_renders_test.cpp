@@ -35,6 +35,8 @@
 #include "rack/bass/chain/prepared.hpp"
 #include "rack/bass/preset/factory.hpp"
 #include "rack/bass/program_chain.hpp"
+#include "testing/digest.hpp"
+#include "testing/render_table.hpp"
 
 namespace {
 
@@ -45,14 +47,9 @@ constexpr std::size_t segment_count = 8;
 constexpr std::size_t feature_count = 2 * segment_count + 10;
 using Features = std::array<double, feature_count>;
 
-struct ReferenceRow {
-    std::string_view name;
-    std::uint64_t digest;
-    Features features;
-};
+using ReferenceRow = testing_support::RenderRow<feature_count>;
 
 #include "reference_renders_table.inc"
-#include "testing/digest.hpp"
 
 using testing_support::Digest;
 
@@ -158,10 +155,7 @@ RenderCase make_case(std::string name, const rack::RackState& state, std::uint32
     return c;
 }
 
-struct Rendered {
-    std::uint64_t digest = 0;
-    Features features{};
-};
+using Rendered = testing_support::Rendered<feature_count>;
 
 /// One chain per rate, shared by the cases that do not ask for a fresh one: building all
 /// sixteen modules costs far more than a render.
@@ -267,59 +261,21 @@ Rendered render(const RenderCase& c) {
     return out;
 }
 
-std::string row_text(std::string_view name, const Rendered& r) {
-    std::string text = "    {\"" + std::string(name) + "\", ";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "0x%016llxULL, {",
-                  static_cast<unsigned long long>(r.digest));
-    text += buffer;
-    for (std::size_t i = 0; i < feature_count; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%s%.9g", i == 0 ? "" : ", ", r.features[i]);
-        text += buffer;
-    }
-    return text + "}},";
-}
-
-bool close(double expected, double actual) {
-    return std::fabs(expected - actual) <=
-           1e-5 * std::max(std::fabs(expected), std::fabs(actual)) + 1e-9;
+const testing_support::RenderTable<feature_count>& reference_table() {
+    static const testing_support::RenderTable<feature_count> table{reference_rows};
+    return table;
 }
 
 /// Renders every case of one group and compares each with its stored row; rows of the group
 /// that no case produced are stale and fail too.
 void check_group(std::string_view group, const std::vector<RenderCase>& cases) {
-    static const std::map<std::string_view, const ReferenceRow*> index = [] {
-        std::map<std::string_view, const ReferenceRow*> m;
-        for (const ReferenceRow& row : reference_rows) {
-            m.emplace(row.name, &row);
-        }
-        return m;
-    }();
-    const std::string prefix = std::string(group) + "/";
-    std::size_t stored = 0;
-    for (const ReferenceRow& row : reference_rows) {
-        stored += row.name.starts_with(prefix) ? 1 : 0;
-    }
-    EXPECT_EQ(stored, cases.size()) << group << ": the table's rows and the sweep disagree";
+    const auto& table = reference_table();
+    EXPECT_EQ(table.rows_of(group), cases.size())
+        << group << ": the table's rows and the sweep disagree";
     std::string printed;
-    for (const RenderCase& c : cases) {
-        const Rendered r = render(c);
-        const std::string line = row_text(c.name, r);
-        printed += line + "\n";
-        const auto found = index.find(c.name);
-        if (found == index.end()) {
-            ADD_FAILURE() << "no reference for " << c.name << "; new row:\n" << line;
-            continue;
-        }
-        bool same = found->second->digest == r.digest;
-        for (std::size_t i = 0; i < feature_count; ++i) {
-            same = same && close(found->second->features[i], r.features[i]);
-        }
-        EXPECT_TRUE(same) << c.name << " renders differently; new row:\n" << line;
-    }
-    if (std::getenv("OSTINEL_PRINT_REFERENCE") != nullptr) {
-        std::printf("// --- %s\n%s", std::string(group).c_str(), printed.c_str());
-    }
+    for (const RenderCase& c : cases)
+        table.check(c.name, render(c), printed);
+    table.print_group(group, printed);
 }
 
 /// The default state with only this module chained and switched on, the master as default.
