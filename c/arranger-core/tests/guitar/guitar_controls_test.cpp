@@ -263,9 +263,10 @@ TEST(GuitarControls, ValidationOfAHeldStrike) {
     EXPECT_TRUE(validate_guitar_controls(shot));
 }
 
-TEST(GuitarControls, HeldStringsReleaseForTheNextShape) {
-    // A second span at 1920 with an A shape: the hold's release moves back by the 58 ms
-    // preparation (112 ticks at 120 BPM) before the A's first onset.
+/// The held E of held_performance() up to 1920, then an A shape to 3840 (string 0 muted, so
+/// its note is gone). The A's first onset is 1932 (string 1); every held string of the E lets
+/// go at 1820.
+GuitarPerformance e_then_a_performance() {
     GuitarPerformance p = held_performance();
     HarmonicSpan a = e_major_span();
     a.strings[1] = fret::StringFret::open();
@@ -281,7 +282,6 @@ TEST(GuitarControls, HeldStringsReleaseForTheNextShape) {
     p.spans[0].end = 1920;
     p.spans.push_back(a);
     p.gestures[1].span_index = 1;
-    p.gestures[1].note_ids.erase(p.gestures[1].note_ids.begin()); // string 0 is muted
     p.notes.erase(p.notes.begin() + 6);
     for (std::size_t i = 0; i < p.notes.size(); ++i) {
         p.notes[i].id = p.notes[i].order = i;
@@ -289,9 +289,15 @@ TEST(GuitarControls, HeldStringsReleaseForTheNextShape) {
             p.notes[i].span_index = 1;
     }
     p.gestures[1].note_ids = {6, 7, 8, 9, 10};
-    // The A's first onset is 1932 (string 1); every held string of the E lets go at 1820.
     for (std::size_t i = 0; i < 6; ++i)
         p.notes[i].end = 1820;
+    return p;
+}
+
+TEST(GuitarControls, HeldStringsReleaseForTheNextShape) {
+    // A second span at 1920 with an A shape: the hold's release moves back by the 58 ms
+    // preparation (112 ticks at 120 BPM) before the A's first onset.
+    GuitarPerformance p = e_then_a_performance();
     EXPECT_TRUE(validate_guitar_controls(p)) << validate_guitar_controls(p).error().message();
 }
 
@@ -299,30 +305,7 @@ TEST(GuitarControls, AHeldLastChordPreparesForTheFirstOnlyWhenThePartLoops) {
     // The E at 0 and the A at 1920 of the fixture above, now with the A held to the part's end.
     // A part played once lets the A ring to its end; a looping part comes back to the E, so the
     // A lets go 112 ticks (58 ms) before the wrapped first onset at 3840.
-    GuitarPerformance p = held_performance();
-    HarmonicSpan a = e_major_span();
-    a.strings[1] = fret::StringFret::open();
-    a.string_pitches[1] = 45;
-    a.strings[3] = fret::StringFret::fretted(2);
-    a.string_pitches[3] = 57;
-    a.strings[4] = fret::StringFret::fretted(2);
-    a.string_pitches[4] = 61;
-    a.strings[0] = fret::StringFret::muted();
-    a.string_pitches[0] = std::nullopt;
-    a.start = 1920;
-    a.end = 3840;
-    p.spans[0].end = 1920;
-    p.spans.push_back(a);
-    p.gestures[1].span_index = 1;
-    p.notes.erase(p.notes.begin() + 6);
-    for (std::size_t i = 0; i < p.notes.size(); ++i) {
-        p.notes[i].id = p.notes[i].order = i;
-        if (i >= 6)
-            p.notes[i].span_index = 1;
-    }
-    p.gestures[1].note_ids = {6, 7, 8, 9, 10};
-    for (std::size_t i = 0; i < 6; ++i)
-        p.notes[i].end = 1820;
+    GuitarPerformance p = e_then_a_performance();
     p.instructions.push_back({1920, 3840, control_hold, comping_lane});
     const struct {
         bool loops;

@@ -378,6 +378,22 @@ TEST(StrumPatternCells, FillsUseTheThreeByteSetWithoutTheStyleOptionBit) {
     EXPECT_EQ(funk_seen, funk_expected);
 }
 
+/// Over many seeds a bar takes its base cells or either variant row, a fill always one of its
+/// two rows: `c` names the two rows and what the case is (figure code, mode, fill or bar).
+template <class Case> void expect_rows_over_seeds(CapturedGuitarSource source, const Case& c) {
+    std::set<std::string> seen;
+    for (std::uint64_t seed = 0; seed < 64; ++seed) {
+        source.options.variation_seed = seed;
+        seen.insert(
+            notation(c.fill ? fill_pattern_cells(source, 1) : bar_pattern_cells(source, 1)));
+    }
+    std::set<std::string> expected = {c.first, c.second};
+    if (!c.fill)
+        expected.insert(notation(select_pattern_cells(source)));
+    EXPECT_EQ(seen, expected) << "figure code " << int{c.figure_code} << ", mode " << int{c.mode}
+                              << (c.fill ? ", fill" : ", bar");
+}
+
 // The texture rows of two figure codes in all four forms: the two-byte set (odd playing modes)
 // and the three-byte set (even ones), each as a whole bar and as a two-pulse fill. Over many
 // seeds a bar takes the base cells or either variant; a fill always takes one of its two.
@@ -402,17 +418,7 @@ TEST(StrumPatternCells, TextureRowsOfBothSetsAsBarsAndFills) {
     for (const Case& c : cases) {
         auto source = source_of(catalog_style(6), c.mode, c.family);
         ASSERT_EQ(guitar_figure_code(source), c.figure_code) << "family " << int{c.family};
-        std::set<std::string> seen;
-        for (std::uint64_t seed = 0; seed < 64; ++seed) {
-            source.options.variation_seed = seed;
-            seen.insert(
-                notation(c.fill ? fill_pattern_cells(source, 1) : bar_pattern_cells(source, 1)));
-        }
-        std::set<std::string> expected = {c.first, c.second};
-        if (!c.fill)
-            expected.insert(notation(select_pattern_cells(source)));
-        EXPECT_EQ(seen, expected) << "figure code " << int{c.figure_code} << ", mode "
-                                  << int{c.mode} << (c.fill ? ", fill" : ", bar");
+        expect_rows_over_seeds(source, c);
     }
 }
 
@@ -530,17 +536,7 @@ TEST(StrumPatternCells, EveryFigureCodePlaysItsOwnTextureRows) {
             c.figure_code < 15 ? source_of(catalog_style(6), c.mode, family_of_code[c.figure_code])
                                : source_of(builtin_style(BuiltinStyle::Soul), c.mode);
         ASSERT_EQ(guitar_figure_code(source), c.figure_code);
-        std::set<std::string> seen;
-        for (std::uint64_t seed = 0; seed < 64; ++seed) {
-            source.options.variation_seed = seed;
-            seen.insert(
-                notation(c.fill ? fill_pattern_cells(source, 1) : bar_pattern_cells(source, 1)));
-        }
-        std::set<std::string> expected = {c.first, c.second};
-        if (!c.fill)
-            expected.insert(notation(select_pattern_cells(source)));
-        EXPECT_EQ(seen, expected) << "figure code " << int{c.figure_code} << ", mode "
-                                  << int{c.mode} << (c.fill ? ", fill" : ", bar");
+        expect_rows_over_seeds(source, c);
     }
 }
 
