@@ -56,20 +56,8 @@ using testing_support::Digest;
 /// sound keep plain running sums in `values`.
 struct Features : testing_support::Features {
     void signal(const std::vector<float>& x) {
-        constexpr std::size_t segments = 8;
-        for (std::size_t s = 0; s < segments; ++s) {
-            const std::size_t from = x.size() * s / segments, to = x.size() * (s + 1) / segments;
-            double sum = 0.0;
-            for (std::size_t i = from; i < to; ++i)
-                sum += std::fabs(static_cast<double>(x[i]));
-            values.push_back(sum);
-        }
-        float peak = 0.0f;
-        for (const float v : x)
-            peak = std::max(peak, std::fabs(v));
-        values.push_back(peak);
-        for (const std::size_t at : {x.size() / 3, x.size() / 2, x.size() - 1})
-            values.push_back(x.empty() ? 0.0 : static_cast<double>(x[at]));
+        levels(x, 8);
+        samples(x, {x.size() / 3, x.size() / 2, x.size() - 1});
     }
 };
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ namespace testing_support {
 /// each signal.
 struct Features {
     std::vector<double> values;
-    void signal(const std::vector<float>& x, std::size_t segments = 12) {
+    /// Sums of |x| over `segments` equal segments, then the peak.
+    void levels(const std::vector<float>& x, std::size_t segments) {
         for (std::size_t s = 0; s < segments; ++s) {
             const std::size_t from = x.size() * s / segments, to = x.size() * (s + 1) / segments;
             double sum = 0.0;
@@ -35,8 +37,15 @@ struct Features {
         for (const float v : x)
             peak = std::max(peak, std::fabs(v));
         values.push_back(peak);
-        for (const std::size_t at : {x.size() / 5, x.size() / 2, x.size() * 4 / 5})
-            values.push_back(x.empty() ? 0.0 : static_cast<double>(x[at]));
+    }
+    /// The samples at these positions (zeros for an empty signal).
+    void samples(const std::vector<float>& x, std::initializer_list<std::size_t> at) {
+        for (const std::size_t i : at)
+            values.push_back(x.empty() ? 0.0 : static_cast<double>(x[i]));
+    }
+    void signal(const std::vector<float>& x, std::size_t segments = 12) {
+        levels(x, segments);
+        samples(x, {x.size() / 5, x.size() / 2, x.size() * 4 / 5});
     }
 };
 
