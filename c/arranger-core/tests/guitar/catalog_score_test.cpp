@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -192,21 +193,10 @@ TEST(CatalogGuitar, VariationSwapsPickedStringsThreeAndFiveInSomePhrases) {
 TEST(CatalogGuitar, FilledPhraseEndsLightenTheirLastTwoPulses) {
     const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
     const GuitarTick last_two = 3 * 3840 + 1920;
-    const auto remapped = [](std::uint8_t argument) -> std::uint8_t {
-        switch (argument) {
-        case 1:
-            return 4;
-        case 2:
-            return 3;
-        case 3:
-            return 5;
-        case 4:
-            return 1;
-        case 5:
-            return 3;
-        default:
-            return argument;
-        }
+    // Each picked string's fill partner, by string argument 0..5; others keep their string.
+    constexpr std::array<std::uint8_t, 6> fill_partner = {0, 4, 3, 5, 1, 3};
+    const auto remapped = [&](std::uint8_t argument) -> std::uint8_t {
+        return argument < fill_partner.size() ? fill_partner[argument] : argument;
     };
     for (const std::uint8_t mode : {std::uint8_t{2}, std::uint8_t{3}}) {
         CapturedGuitarSource source = plain_source("pop-rock", mode);
