@@ -39,23 +39,14 @@
 #include "stream_fixtures.hpp"
 #include "testing/band_take.hpp"
 #include "testing/digest.hpp"
+#include "testing/draws.hpp"
 #include "testing/feature_table.hpp"
 
 namespace {
 
 using namespace player;
 
-/// A sequence of deterministic draws.
-struct Draws {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state += 0x9E3779B97F4A7C15ULL;
-        return base::splitmix64(state);
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-    float unit() { return static_cast<float>(next() >> 40) / 16777216.0f; }
-    template <class T, std::size_t N> T pick(const T (&items)[N]) { return items[below(N)]; }
-};
+using testing_support::Draws;
 
 using testing_support::Digest;
 
@@ -171,8 +162,8 @@ void sweep_styles(std::uint8_t first_code, std::uint8_t end_code, const char* na
         take.chart = d.pick(charts);
         take.bpm = d.pick(tempos);
         take.style = *style;
-        take.density = d.below(6) == 0 ? 0.0f : d.unit();
-        take.effort = d.below(6) == 0 ? 1.0f : d.unit();
+        take.density = d.below(6) == 0 ? 0.0f : d.unit_float();
+        take.effort = d.below(6) == 0 ? 1.0f : d.unit_float();
         take.hand = d.pick(hands);
         const auto number = static_cast<std::uint32_t>(d.below(3));
         const auto arrangement = prepare_take_arrangement(bass_profile(), take);

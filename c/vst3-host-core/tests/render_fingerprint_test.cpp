@@ -25,6 +25,7 @@
 #include "base/draw.hpp"
 #include "hosted.hpp"
 #include "testing/digest.hpp"
+#include "testing/draws.hpp"
 #include "testing/feature_table.hpp"
 #include "vst3_host/com/text.hpp"
 #include "vst3_host/error.hpp"
@@ -37,17 +38,7 @@ namespace {
 using namespace vst3_host;
 using vst3_test::CallLog;
 
-/// A sequence of deterministic draws.
-struct Draws {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state += 0x9E3779B97F4A7C15ULL;
-        return base::splitmix64(state);
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-    double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-    template <class T, std::size_t N> T pick(const T (&items)[N]) { return items[below(N)]; }
-};
+using testing_support::Draws;
 
 using testing_support::Digest;
 
@@ -161,7 +152,7 @@ DrawnLanes draw_lanes(Draws& d, std::size_t frames) {
         std::uint64_t at = 0;
         const std::uint64_t n = 1 + d.below(d.below(4) == 0 ? 40 : 5);
         for (std::uint64_t p = 0; p < n && at < frames; ++p) {
-            points.push_back({at, d.unit()});
+            points.push_back({at, d.unit_double()});
             at += 1 + d.below(std::max<std::size_t>(1, frames / 4));
         }
         switch (d.below(14)) {
@@ -250,7 +241,7 @@ TEST(HostRenderFingerprint, StereoInsertChunks) {
                                               draw_transport(d, c.request.sample_rate, position)};
             if (d.below(4) == 0)
                 digest.add(static_cast<std::uint64_t>(
-                    handler.performEdit(d.below(2) == 0 ? 5 : 9, d.unit())));
+                    handler.performEdit(d.below(2) == 0 ? 5 : 9, d.unit_double())));
             shared.wet().store(d.pick(wets));
             const std::uint64_t entry = d.below(4);
             digest.add(entry);

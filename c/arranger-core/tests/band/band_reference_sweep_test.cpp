@@ -42,6 +42,7 @@
 #include "base/draw.hpp"
 #include "sequencer/model/sequence.hpp"
 #include "testing/digest.hpp"
+#include "testing/draws.hpp"
 
 namespace arranger {
 namespace {
@@ -634,16 +635,7 @@ void expect_reference(const char* group, const Fold& fold) {
 // ---------------------------------------------------------------------------------------------
 // Inputs.
 
-/// A sequence of deterministic draws.
-struct Draws {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state += 0x9E3779B97F4A7C15ULL;
-        return base::splitmix64(state);
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-    float unit() { return static_cast<float>(below(1001)) / 1000.0f; }
-};
+using testing_support::Draws;
 
 /// One chord of a chart: its text and its length in units of the bar's beat.
 struct ChartChord {
@@ -772,9 +764,9 @@ BandArrangement compose(const BandInput& input, const AccompanimentPlan* previou
 /// densities, hands and timing switches.
 GenerationOptions drawn_options(Draws& d) {
     GenerationOptions o = default_generation_options();
-    o.intensity = d.unit();
-    o.fill_level = d.unit();
-    o.humanize = d.below(4) == 0 ? 0.0f : d.unit();
+    o.intensity = d.thousandths();
+    o.fill_level = d.thousandths();
+    o.humanize = d.below(4) == 0 ? 0.0f : d.thousandths();
     o.bass_density = static_cast<std::uint8_t>(d.below(3));
     o.drum_density = static_cast<std::uint8_t>(d.below(3));
     o.bass_touch = static_cast<std::uint8_t>(d.below(4));
@@ -1542,14 +1534,14 @@ TEST(BandReferenceSweep, KeysComping) {
         const sequencer::Song song = build_song(charts[run % charts.size()], 100.0f);
         KeyboardOptions options;
         options.groove_kind = static_cast<std::uint32_t>(d.below(3));
-        options.swing_ratio = 1.0f + 2.0f * d.unit();
+        options.swing_ratio = 1.0f + 2.0f * d.thousandths();
         options.variation_seed = d.next();
-        options.intensity = d.unit();
-        options.accent_balance = 2.0f * d.unit() - 1.0f;
+        options.intensity = d.thousandths();
+        options.accent_balance = 2.0f * d.thousandths() - 1.0f;
         if (d.below(4) == 0)
             options.accent_balance = 0.0f;
-        options.pickup_chance = d.unit();
-        options.looseness = d.unit();
+        options.pickup_chance = d.thousandths();
+        options.looseness = d.thousandths();
         options.subdivision = subdivisions[d.below(3)];
         options.quantized = d.below(3) == 0;
         options.articulation = static_cast<std::uint8_t>(d.below(4));
@@ -1592,11 +1584,11 @@ TEST(BandReferenceSweep, BassLines) {
             options.tempo_bpm.reset();
         if (d.below(3) == 0)
             options.groove = d.below(2) == 0
-                                 ? rhythm::GrooveFeel::swing(1.0f + 2.0f * d.unit())
+                                 ? rhythm::GrooveFeel::swing(1.0f + 2.0f * d.thousandths())
                                  : rhythm::GrooveFeel{rhythm::GrooveFeelKind::TripletFeel, 1.0f};
-        options.swing = 0.45f * d.unit();
+        options.swing = 0.45f * d.thousandths();
         options.subdivision = static_cast<std::uint8_t>(d.below(4));
-        options.intensity = 1.25f * d.unit();
+        options.intensity = 1.25f * d.thousandths();
         options.prefer_low_strings = d.below(2) == 0;
         options.allow_open_strings = d.below(3) != 0;
         options.max_fret = static_cast<std::uint8_t>(5 + d.below(12));
@@ -1809,12 +1801,12 @@ TEST(BandReferenceSweep, GrooveTiming) {
         request.clock_offset = d.below(3) == 0 ? 0.1f : 0.0f;
         if (d.below(2) == 0)
             request.feel = d.below(2) == 0
-                               ? rhythm::GrooveFeel::swing(1.0f + 2.0f * d.unit())
+                               ? rhythm::GrooveFeel::swing(1.0f + 2.0f * d.thousandths())
                                : rhythm::GrooveFeel{rhythm::GrooveFeelKind::TripletFeel, 1.0f};
-        request.swing_amount = 0.5f * d.unit();
+        request.swing_amount = 0.5f * d.thousandths();
         request.subdivisions = static_cast<std::uint8_t>(1 + d.below(8));
-        request.intensity = d.unit();
-        request.ghost_level = d.unit();
+        request.intensity = d.thousandths();
+        request.ghost_level = d.thousandths();
         request.section_start_accent = d.below(2) == 0;
         const float bar = beat * static_cast<float>(meter.numerator) * 4.0f /
                           static_cast<float>(meter.denominator);

@@ -11,19 +11,12 @@
 #include "base/draw.hpp"
 #include "bassline/jazz/walking_planner.hpp"
 #include "testing/digest.hpp"
+#include "testing/draws.hpp"
 
 namespace arranger {
 namespace {
 
-/// A sequence of deterministic draws.
-struct Draws {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state += 0x9E3779B97F4A7C15ULL;
-        return base::splitmix64(state);
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-};
+using testing_support::Draws;
 
 using testing_support::Digest;
 

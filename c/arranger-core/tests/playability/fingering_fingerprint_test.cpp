@@ -12,6 +12,7 @@
 #include "base/draw.hpp"
 #include "playability_fixtures.hpp"
 #include "testing/digest.hpp"
+#include "testing/draws.hpp"
 
 namespace {
 
@@ -22,16 +23,7 @@ using arranger::BassStepKind;
 using arranger::BassTechnique;
 using arranger::PhraseRelease;
 
-/// A sequence of deterministic draws.
-struct Draws {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state += 0x9E3779B97F4A7C15ULL;
-        return base::splitmix64(state);
-    }
-    std::uint64_t below(std::uint64_t n) { return next() % n; }
-    template <typename T, std::size_t N> T pick(const T (&values)[N]) { return values[below(N)]; }
-};
+using testing_support::Draws;
 
 using testing_support::Digest;
 
