@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -35,7 +34,14 @@ struct Shown {
     bool collapsed = false;
 };
 
-Shown show(rudez::Harness& h) {
+// Frames a window is shown for before its state is read. A window section without a Size
+// makes the toolkit fit the window to its content over its first two frames, and it keeps the
+// window inside the screen only once that fitting is done; an application saves its state
+// after many frames, so a state is judged once it has settled.
+constexpr int settle_frames = 3;
+
+// One frame of the window "Fuzz" with its three-column table, as shown.
+Shown show_once(rudez::Harness& h) {
     Shown shown;
     h.frame({}, [&](rudez::Ui&) {
         ImGui::SetNextWindowSize(ImVec2(300.0f, 200.0f), ImGuiCond_FirstUseEver);
@@ -62,6 +68,12 @@ Shown show(rudez::Harness& h) {
     return shown;
 }
 
+Shown show(rudez::Harness& h) {
+    for (int f = 1; f < settle_frames; ++f)
+        show_once(h);
+    return show_once(h);
+}
+
 // The Pos and Size lines of the [Window][Fuzz] sections (the toolkit reads their numbers as
 // C's %i does), when both lie well inside the screen (so no clamping applies) and nothing else
 // is in the sections.
@@ -74,12 +86,14 @@ struct WindowSection {
 
 WindowSection window_section(std::string_view text) {
     WindowSection found;
-    std::istringstream in{std::string(text)};
-    std::string line;
     bool inside = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    // The toolkit ends a line at either '\n' or '\r'.
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string line(text.substr(start, end - start));
+        start = end + 1;
         if (line.starts_with('[')) {
             // The toolkit's header rule: the type runs to the first ']', the name from the next
             // '[' after it to the line's closing ']'.
