@@ -319,8 +319,12 @@ void X11Keyboard::translate(const xcb_key_press_event_t& event, bool pressed,
     const std::optional<Key> previous = held;
     std::optional<Key> report;
     if (pressed) {
-        held = mapped;
-        report = mapped;
+        // A key code reports one key from its press to its release. A repeated press whose
+        // modifiers now map it elsewhere (Shift on a digit, NumLock on the keypad) repeats the
+        // key it first reported; taking the new mapping would leave that key held for good.
+        if (!held)
+            held = mapped;
+        report = held;
     } else {
         held.reset();
         report = previous; // whatever the modifiers and keymap say now

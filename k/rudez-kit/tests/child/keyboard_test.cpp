@@ -20,6 +20,7 @@ using testing::Embedder;
 constexpr std::uint16_t shift = 0x0001;
 constexpr std::uint16_t control = 0x0004;
 constexpr std::uint16_t mod1 = 0x0008;
+constexpr std::uint16_t mod2 = 0x0010; // NumLock on the usual keymaps
 constexpr std::uint16_t mod4 = 0x0040;
 
 std::uint32_t ascii_character(std::uint32_t keysym) {
@@ -244,6 +245,43 @@ TEST_F(KeyboardTest, RepeatedPressSetsRepeat) {
     const std::vector<Event> again = press(a);
     EXPECT_TRUE(std::get<KeyEvent>(again[0]).repeat);
     EXPECT_EQ(std::get<TextEvent>(again[1]).text, "a");
+}
+
+// The key a key code first reported stays the one it repeats and releases, whatever the
+// modifiers of the repeat map it to: otherwise the first key would stay held in the interface.
+TEST_F(KeyboardTest, RepeatedPressWithOtherModifiersKeepsTheKeyOfThePress) {
+    struct Case {
+        const char* what;
+        std::uint32_t keysym;
+        std::uint16_t repeat_state;
+        Key key;
+    };
+    const Case cases[] = {
+        {"6, then Shift makes it ^, which names no key", XKB_KEY_6, shift, Key::Num6},
+        {"keypad End, then NumLock makes it 1", XKB_KEY_KP_End, mod2, Key::End},
+    };
+    for (const Case& c : cases) {
+        const std::uint8_t keycode = code(c.keysym);
+        ASSERT_EQ(std::get<KeyEvent>(press(keycode)[0]).key, c.key) << c.what;
+        const std::vector<Event> again = press(keycode, c.repeat_state);
+        const auto* repeated = again.empty() ? nullptr : std::get_if<KeyEvent>(&again[0]);
+        ASSERT_NE(repeated, nullptr) << c.what << ": the repeat reports a key";
+        EXPECT_EQ(repeated->key, c.key) << c.what;
+        EXPECT_TRUE(repeated->pressed && repeated->repeat) << c.what;
+        const std::vector<Event> released = release(keycode, c.repeat_state);
+        ASSERT_EQ(released.size(), 1u) << c.what << ": the release reports the key";
+        EXPECT_EQ(std::get<KeyEvent>(released[0]).key, c.key) << c.what;
+        std::vector<Event> rest;
+        keyboard_->release_held_keys(rest);
+        EXPECT_TRUE(rest.empty()) << c.what;
+
+        // Held across the repeat, the first key is what losing the focus releases.
+        (void)press(keycode);
+        (void)press(keycode, c.repeat_state);
+        keyboard_->release_held_keys(rest);
+        ASSERT_EQ(rest.size(), 1u) << c.what;
+        EXPECT_EQ(std::get<KeyEvent>(rest[0]).key, c.key) << c.what;
+    }
 }
 
 TEST_F(KeyboardTest, ReleasingHeldKeysGoesInKeyCodeOrderWithoutModifiers) {
