@@ -544,6 +544,19 @@ TEST_F(WavTest, WriteErrorsCarryTheSystemsText) {
     const auto r = render_offline_wav(out, *four_bars(960), 48000, Sound{}, 1.0f, nullptr);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "io error: No space left on device");
+
+    // Each way bytes reach the file reports the failure: a write too large for the buffer goes
+    // out at once, a small one when the buffer is flushed.
+    BufferedFileWriter direct(fd);
+    const std::vector<std::byte> large(BufferedFileWriter::capacity + 1);
+    const auto written = direct.write(large);
+    ASSERT_FALSE(written) << "a write larger than the buffer";
+    EXPECT_EQ(written.error().message(), "io error: No space left on device");
+    BufferedFileWriter held(fd);
+    ASSERT_TRUE(held.write(std::vector<std::byte>(16)));
+    const auto flushed = held.flush();
+    ASSERT_FALSE(flushed) << "a held write";
+    EXPECT_EQ(flushed.error().message(), "io error: No space left on device");
     ::close(fd);
 }
 

@@ -1,3 +1,6 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,10 +57,19 @@ TEST(SearchRoots, HomeFromTheEnvironment) {
     const auto roots = vst3_search_roots();
     ASSERT_FALSE(roots.empty());
     EXPECT_EQ(roots.front(), fs::path("/tmp/someone/.vst3"));
-    // An empty HOME falls back to the password database, never to "/.vst3".
+    // An empty or missing HOME falls back to the password database's home, never to "/.vst3".
+    // Without a home there either, the user's root is left out.
+    const passwd* user = ::getpwuid(::getuid());
+    const fs::path from_database =
+        user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] != '\0'
+            ? fs::path(user->pw_dir) / ".vst3"
+            : fs::path("/usr/local/lib/vst3");
     ::setenv("HOME", "", 1);
-    EXPECT_NE(vst3_search_roots().front(), fs::path("/.vst3"));
-    ::setenv("HOME", before.c_str(), 1);
+    EXPECT_EQ(vst3_search_roots().front(), from_database);
+    ::unsetenv("HOME");
+    EXPECT_EQ(vst3_search_roots().front(), from_database);
+    if (saved != nullptr)
+        ::setenv("HOME", before.c_str(), 1);
 }
 
 TEST(CompanionPath, FromTheExecutablesGrandparent) {

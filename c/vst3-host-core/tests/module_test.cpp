@@ -191,6 +191,18 @@ TEST(FactoryInspection, BasicClassInformationOnly) {
     EXPECT_EQ((*classes)[0].sub_categories, "");
 }
 
+// Each Unicode text is read within its own 64 units, never into the field after it.
+TEST(FactoryInspection, UnicodeTextsThatFillTheirFieldsStopAtTheirEnds) {
+    const auto classes =
+        inspect_bundle(bundle("full_unicode_texts"), module_of("full_unicode_texts"));
+    ASSERT_TRUE(classes) << classes.error().message();
+    ASSERT_EQ(classes->size(), 1u);
+    EXPECT_EQ((*classes)[0].name, std::string(64, 'N'));
+    EXPECT_EQ((*classes)[0].vendor, std::string(64, 'V'));
+    EXPECT_EQ((*classes)[0].version, std::string(64, '1'));
+    EXPECT_EQ((*classes)[0].sub_categories, "Instrument");
+}
+
 TEST(FactoryInspection, UnterminatedAndIllFormedTexts) {
     const auto classes = inspect_bundle(bundle("garbage_texts"), module_of("garbage_texts"));
     ASSERT_TRUE(classes) << classes.error().message();
