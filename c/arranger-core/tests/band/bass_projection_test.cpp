@@ -208,5 +208,36 @@ TEST(BassProjection, Omissions) {
     EXPECT_EQ(result.error().kind, AccompanimentError::Kind::InvalidOptions);
 }
 
+// An omission is judged against the beats of the song's clock, so a played note the clock does
+// not reach (past the song's end) refuses the repair instead of being read as off the beat.
+TEST(BassProjection, AnOmissionBesideANoteBeyondTheSongIsRefused) {
+    const sequencer::Song song = testing::default_song(120.0f);
+    const base::Tick end = song.length_ticks;
+    struct Case {
+        base::Tick late_tick;
+        std::string error;
+    };
+    const Case cases[] = {
+        {end, ""},
+        {end + 1, "invalid generation options: range " + std::to_string(end + 1) + ".." +
+                      std::to_string(end + 1) + " is outside timeline 0.." + std::to_string(end)},
+    };
+    for (const Case& c : cases) {
+        Performance performance({note_at(0, 40), note_at(240, 42, BassStepKind::PassingTone, 120),
+                                 note_at(c.late_tick, 43)});
+        BassProjectionStep step;
+        step.omitted = {{"s", 1}};
+        auto result = project_source_bass(song, performance.sources, performance.notes,
+                                          performance.runs, step);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << c.late_tick << " " << result.error().message();
+            EXPECT_FALSE(performance.sources.at("s").realized[1].has_value());
+        } else {
+            EXPECT_EQ(testing::error_text(result), c.error) << c.late_tick;
+            EXPECT_TRUE(performance.sources.at("s").realized[1].has_value()) << c.late_tick;
+        }
+    }
+}
+
 } // namespace
 } // namespace arranger

@@ -187,6 +187,19 @@ TEST(SectionPlan, Refusals) {
             << c.name;
 }
 
+// A performance that plays a section the song does not have cannot be compiled; on either road
+// it is refused as an invalid song before any section is composed.
+TEST(SectionPlan, APerformanceOfAnUnknownSectionIsAnInvalidSong) {
+    const sequencer::Song song = two_sections();
+    sequencer::PerformanceSequence sequence;
+    sequence.steps = {{"s1", "a", 1}, {"s2", "z", 1}};
+    for (const SectionRoad road : {SectionRoad::Practice, SectionRoad::Chart})
+        EXPECT_EQ(testing::error_text(plan_section_arrangement(
+                      song, sequence, practice_settings("pop"), nullptr, road)),
+                  "invalid song model: sequence references unknown section id `z`")
+            << static_cast<int>(road);
+}
+
 // The practice road composes each section on a uniform clock and the chart road from ordinary
 // captured notes: a song they cannot carry is refused before anything is composed.
 TEST(SectionPlan, EachRoadRefusesTheSongsItCannotCarry) {

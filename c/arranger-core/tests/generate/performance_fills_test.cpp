@@ -175,6 +175,53 @@ TEST(PerformanceFills, CatalogueStylesPlayTheirOwnSlots) {
     }
 }
 
+// A straight style without a recipe plays its drum pattern's own four-stroke fill: the drums it
+// moves across and the stroke of each (ghosted, plain or accented), leading into the point.
+TEST(PerformanceFills, EachDrumPatternPlaysItsOwnFill) {
+    const auto song = song_in(4, 4, {"C"});
+    using K = KitPiece;
+    struct Stroke {
+        KitPiece piece;
+        std::uint8_t variant;
+        bool operator==(const Stroke&) const = default;
+    };
+    const std::uint8_t g = stroke::ghost;
+    const std::uint8_t p = stroke::plain;
+    const std::uint8_t a = stroke::strong;
+    struct Case {
+        std::uint8_t pattern;
+        std::vector<Stroke> fill;
+    };
+    const Case cases[] = {
+        {2, {{K::Snare, g}, {K::ClosedHat, p}, {K::Snare, g}, {K::Snare, a}}},
+        {4, {{K::Snare, a}, {K::Tom3, p}, {K::Tom2, p}, {K::Tom1, a}}},
+        {5, {{K::ClosedHat, p}, {K::Snare, p}, {K::Tom2, p}, {K::Snare, a}}},
+        {6, {{K::Tom3, p}, {K::Tom2, p}, {K::Tom1, p}, {K::Tom1, a}}},
+        {7, {{K::Snare, a}, {K::Snare, p}, {K::Tom1, p}, {K::Snare, a}}},
+        {8, {{K::Snare, g}, {K::Snare, p}, {K::Snare, g}, {K::Snare, a}}},
+    };
+    for (const Case& c : cases) {
+        StyleEngine engine = rock();
+        engine.drum_pattern = c.pattern;
+        auto options = default_generation_options();
+        options.fill_level = 1.0f;
+        std::vector<DrumHit> score;
+        plan_performance_fills(song, engine, options, score, point_in(song, 3840));
+        EXPECT_EQ(ticks_of(score), (std::vector<base::Tick>{2880, 3120, 3360, 3600}))
+            << int{c.pattern};
+        std::vector<Stroke> played;
+        for (const DrumHit& hit : score)
+            played.push_back({hit.kit_piece, hit.variant});
+        EXPECT_EQ(played, c.fill) << "pattern " << int{c.pattern};
+        // Every stroke sounds; the accented last one is the loudest.
+        for (const DrumHit& hit : score)
+            EXPECT_GT(hit.velocity, 0) << int{c.pattern};
+        ASSERT_EQ(score.size(), 4u);
+        for (std::size_t i = 0; i + 1 < score.size(); ++i)
+            EXPECT_LE(score[i].velocity, score.back().velocity) << int{c.pattern};
+    }
+}
+
 TEST(PerformanceFills, ThreeSlotFillsForSwing) {
     const auto song = song_in(4, 4, {"C"});
     StyleEngine swing;

@@ -712,6 +712,49 @@ TEST(CatalogGuitar, AShotGatesItsStrikeByAQuarterNoteOnlyWithoutAChartPulse) {
     EXPECT_GT(held(false, 0), tpq);
 }
 
+// Only a Shot that has begun by the strike and not yet ended pins its gate: a Shot starting a
+// tick after the strike, or one ending exactly at it, leaves the strike the gate of its room.
+TEST(CatalogGuitar, AShotPinsOnlyTheStrikesItCovers) {
+    const auto built = build(default_chart(), registered_style("pop"), catalog_options(4));
+    ASSERT_TRUE(built) << built.error().message();
+    const HarmonicSpan& span = built->spans[0];
+    const GuitarTick tpq = built->ticks_per_quarter;
+    ASSERT_GE(span.end - span.start, 4 * tpq) << "the first chord lasts a bar";
+    const GuitarTick gate = pick_timings(*built)->minimum_gate;
+    const GuitarTick at = span.start + tpq;
+    struct Case {
+        const char* name;
+        GuitarTick start, end;
+        bool pinned;
+    };
+    const Case cases[] = {
+        {"a Shot from the strike", at, at + tpq, true},
+        {"a Shot begun before the strike", span.start, at + 1, true},
+        {"a Shot a tick after the strike", at + 1, at + tpq, false},
+        {"a Shot ending at the strike", span.start, at, false},
+    };
+    for (const Case& c : cases) {
+        GuitarPerformance p = *built;
+        p.notes.clear();
+        p.gestures.clear();
+        p.sources.front().chart_pulse = no_chart_pulse;
+        p.instructions = {{c.start, c.end, control_shot, 2}};
+        GuitarStrike strike;
+        strike.span_index = 0;
+        strike.start = at;
+        strike.end = span.end;
+        strike.strings = {strike_strings(span).front()};
+        const auto r = plan_per_string_notes(p, std::vector<GuitarStrike>{strike});
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+        ASSERT_EQ(p.notes.size(), 1u) << c.name;
+        const GuitarTick held = p.notes[0].end - p.notes[0].onset;
+        if (c.pinned)
+            EXPECT_LE(held, std::max(tpq, gate)) << c.name;
+        else
+            EXPECT_GT(held, tpq) << c.name;
+    }
+}
+
 // A picking mode lets a struck string ring on to its strike's end rather than choking it after
 // the pattern's gate: modes 1 and 3 always, modes 5 and 7 by the figure code (codes 3, 4, 5 and
 // 9..=11 choke every figure; codes 6 and 7 let only a bass note or the low string ring).

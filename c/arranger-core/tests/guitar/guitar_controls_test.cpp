@@ -330,5 +330,32 @@ TEST(GuitarControls, AHeldLastChordPreparesForTheFirstOnlyWhenThePartLoops) {
     }
 }
 
+// A held strike lets go for the next shape's first onset, found through that note's span and
+// the held span's source; a captured part naming a span or a source it does not have is refused
+// rather than read past its lists.
+TEST(GuitarControls, AHeldStrikeRefusesAnIndexOutsideThePart) {
+    struct Case {
+        const char* name;
+        void (*edit)(GuitarPerformance&);
+    };
+    const Case cases[] = {
+        {"the next shape's notes name a span past the spans",
+         [](GuitarPerformance& p) {
+             for (std::size_t i = 6; i < p.notes.size(); ++i)
+                 p.notes[i].span_index = 2;
+         }},
+        {"the held span names a source past the sources",
+         [](GuitarPerformance& p) { p.spans[0].source_index = 1; }},
+    };
+    for (const Case& c : cases) {
+        GuitarPerformance p = e_then_a_performance();
+        c.edit(p);
+        const auto r = validate_guitar_controls(p);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().message(), "guitar performance: span or source index outside the part")
+            << c.name;
+    }
+}
+
 } // namespace
 } // namespace arranger
