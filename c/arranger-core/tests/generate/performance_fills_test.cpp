@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "arranger/generate/performance/catalog_fills.hpp"
 #include "arranger/generate/performance/policy.hpp"
 #include "generate_fixtures.hpp"
@@ -179,26 +182,23 @@ TEST(PerformanceFills, CatalogueStylesPlayTheirOwnSlots) {
 // moves across and the stroke of each (ghosted, plain or accented), leading into the point.
 TEST(PerformanceFills, EachDrumPatternPlaysItsOwnFill) {
     const auto song = song_in(4, 4, {"C"});
-    using K = KitPiece;
-    struct Stroke {
-        KitPiece piece;
-        std::uint8_t variant;
-        bool operator==(const Stroke&) const = default;
-    };
-    const std::uint8_t g = stroke::ghost;
-    const std::uint8_t p = stroke::plain;
-    const std::uint8_t a = stroke::strong;
     struct Case {
         std::uint8_t pattern;
-        std::vector<Stroke> fill;
+        std::vector<std::string> fill;
     };
     const Case cases[] = {
-        {2, {{K::Snare, g}, {K::ClosedHat, p}, {K::Snare, g}, {K::Snare, a}}},
-        {4, {{K::Snare, a}, {K::Tom3, p}, {K::Tom2, p}, {K::Tom1, a}}},
-        {5, {{K::ClosedHat, p}, {K::Snare, p}, {K::Tom2, p}, {K::Snare, a}}},
-        {6, {{K::Tom3, p}, {K::Tom2, p}, {K::Tom1, p}, {K::Tom1, a}}},
-        {7, {{K::Snare, a}, {K::Snare, p}, {K::Tom1, p}, {K::Snare, a}}},
-        {8, {{K::Snare, g}, {K::Snare, p}, {K::Snare, g}, {K::Snare, a}}},
+        {2, {"Snare ghost", "ClosedHat plain", "Snare ghost", "Snare strong"}},
+        {4, {"Snare strong", "Tom3 plain", "Tom2 plain", "Tom1 strong"}},
+        {5, {"ClosedHat plain", "Snare plain", "Tom2 plain", "Snare strong"}},
+        {6, {"Tom3 plain", "Tom2 plain", "Tom1 plain", "Tom1 strong"}},
+        {7, {"Snare strong", "Snare plain", "Tom1 plain", "Snare strong"}},
+        {8, {"Snare ghost", "Snare plain", "Snare ghost", "Snare strong"}},
+    };
+    const auto stroke_name = [](std::uint8_t variant) {
+        return variant == stroke::ghost    ? "ghost"
+               : variant == stroke::strong ? "strong"
+               : variant == stroke::plain  ? "plain"
+                                           : "other";
     };
     for (const Case& c : cases) {
         StyleEngine engine = rock();
@@ -209,16 +209,17 @@ TEST(PerformanceFills, EachDrumPatternPlaysItsOwnFill) {
         plan_performance_fills(song, engine, options, score, point_in(song, 3840));
         EXPECT_EQ(ticks_of(score), (std::vector<base::Tick>{2880, 3120, 3360, 3600}))
             << int{c.pattern};
-        std::vector<Stroke> played;
+        std::vector<std::string> played;
         for (const DrumHit& hit : score)
-            played.push_back({hit.kit_piece, hit.variant});
+            played.push_back(std::string(debug_name(hit.kit_piece)) + " " +
+                             stroke_name(hit.variant));
         EXPECT_EQ(played, c.fill) << "pattern " << int{c.pattern};
         // Every stroke sounds; the accented last one is the loudest.
-        for (const DrumHit& hit : score)
-            EXPECT_GT(hit.velocity, 0) << int{c.pattern};
         ASSERT_EQ(score.size(), 4u);
-        for (std::size_t i = 0; i + 1 < score.size(); ++i)
-            EXPECT_LE(score[i].velocity, score.back().velocity) << int{c.pattern};
+        for (const DrumHit& hit : score) {
+            EXPECT_GT(hit.velocity, 0) << int{c.pattern};
+            EXPECT_LE(hit.velocity, score.back().velocity) << int{c.pattern};
+        }
     }
 }
 
