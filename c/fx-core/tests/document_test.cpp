@@ -123,6 +123,30 @@ TEST(EffectGraphValidation, MinimumDocumentVersion) {
     }
 }
 
+// Each kind arrived with a document version: a document that old may hold the kind, an older
+// one may not, so files written before the kind existed never claim to contain it.
+TEST(EffectGraphValidation, EveryKindNeedsTheDocumentItArrivedWith) {
+    constexpr std::uint32_t first_version[fx::effect_node_kind_count] = {
+        1, 1, 1, 1, 1, 1, 2, 2, 3, 2, 2, 2,                                          // 0..11
+        5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, // 12..34
+    };
+    for (std::uint8_t b = 0; b < fx::effect_node_kind_count; ++b) {
+        const auto kind = static_cast<EffectNodeKind>(b);
+        const std::uint32_t first = first_version[b];
+        EXPECT_EQ(fx::base_document_version(kind), first) << int{b};
+        EXPECT_EQ(fx::minimum_document_version(node(1, kind)), first) << int{b};
+        if (kind == EffectNodeKind::Input) {
+            continue;
+        }
+        // Settings may still be refused at the first version, but never the version itself.
+        EXPECT_NE(outcome(graph({node(1, kind)}, first)), "UnsupportedVersion") << int{b};
+        if (first > 1) {
+            const std::uint32_t older = first == 5 ? 3 : first - 1; // there is no version 4
+            EXPECT_EQ(outcome(graph({node(1, kind)}, older)), "UnsupportedVersion") << int{b};
+        }
+    }
+}
+
 TEST(EffectGraphValidation, NodeAndConnectionBudgets) {
     EffectGraphDocument empty;
     empty.version = 1;

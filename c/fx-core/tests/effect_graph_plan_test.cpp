@@ -136,6 +136,29 @@ TEST(StudioLayout, HistoryStorageByKind) {
     EXPECT_EQ(fx::studio_effect_storage_size(*drive)->allocations, 7u);
 }
 
+// The resonance effect's storage is its analysis: the ring, window, transform buffers, spectra
+// and transform tables beside its state, not only the ring its histories report.
+TEST(StudioLayout, ResonanceStorageCountsTheWholeAnalysis) {
+    for (const float fs : {8000.0f, 48000.0f, 384000.0f}) {
+        const auto layout = fx::plan_studio_effect_layout(EffectNodeKind::Resonance, 0, fs);
+        ASSERT_TRUE(layout) << fs;
+        const auto& analysis = std::get<fx::ResonanceLayout>(layout->histories);
+        const auto expected = fx::resonance_storage_size(analysis);
+        const auto whole = fx::studio_effect_storage_size(*layout);
+        ASSERT_TRUE(expected && whole) << fs;
+        EXPECT_EQ(whole->bytes, expected->bytes) << fs;
+        EXPECT_EQ(whole->allocations, expected->allocations) << fs;
+        // State, ring, window, two transform halves, power, cumulative and three tables.
+        EXPECT_EQ(whole->allocations, 10u) << fs;
+        EXPECT_GT(whole->bytes, 16 * analysis.size + 12 * analysis.size) << fs;
+    }
+    // A resonance layout that lost its analysis is refused, not measured as empty.
+    fx::StudioLayout broken =
+        *fx::plan_studio_effect_layout(EffectNodeKind::Resonance, 0, 48000.0f);
+    broken.histories = fx::StereoHistoryLayout{};
+    EXPECT_EQ(fx::studio_effect_storage_size(broken).error(), fx::StorageError::invalid_shape());
+}
+
 TEST(StateBudget, EchoHistoriesFollowCapacityAndRate) {
     const struct {
         float capacity;
