@@ -104,6 +104,51 @@ TEST(PlayerLayout, ASplitClampsItsSizeAlongItsSide) {
     }
 }
 
+// Whatever its side, a split's divider sits between its panes where the user can grab it, a
+// drag that moves it towards the secondary pane grows the primary one, and the primary pane's
+// content is laid out inside the primary pane.
+TEST(PlayerLayout, EverySplitSideDragsItsDividerAndPlacesItsPanes) {
+    using rudez::SplitSide;
+    struct Case {
+        SplitSide side;
+        Vec2 divider_centre; // with the primary pane 300 points deep
+        Vec2 grow;           // the direction that makes the primary pane deeper
+        Rect primary;        // after growing by 30 points
+    };
+    const float d = rudez::split_divider_thickness;
+    const Case cases[] = {
+        {SplitSide::Left, {300.0f + d / 2, 300.0f}, {1, 0}, {{0, 0}, {330, 600}}},
+        {SplitSide::Right, {700.0f - d / 2, 300.0f}, {-1, 0}, {{670, 0}, {1000, 600}}},
+        {SplitSide::Top, {500.0f, 300.0f + d / 2}, {0, 1}, {{0, 0}, {1000, 330}}},
+        {SplitSide::Bottom, {500.0f, 300.0f - d / 2}, {0, -1}, {{0, 270}, {1000, 600}}},
+    };
+    for (const Case& c : cases) {
+        Harness h{{1000.0f, 600.0f}};
+        const SplitLayout layout{
+            rudez::Id::make("test-split"), 300.0f, 50.0f, 50.0f, c.side, false};
+        const PlayerView view = english_view();
+        EditState edit = edit_with("C | F | G");
+        UiAction action;
+        PaneContext panes{&edit, &action};
+        float size = 300.0f;
+        const auto frame = [&](std::vector<rudez::Event> events) {
+            h.frame(std::move(events),
+                    [&](rudez::Ui& ui) { show_layout_split(layout, ui, size, panes, view); });
+        };
+        const Vec2 to = c.divider_centre + c.grow * 30.0f;
+        frame({rudez::PointerMoved{c.divider_centre}});
+        frame({rudez::PointerButtonEvent{c.divider_centre, rudez::PointerButton::Primary, true, {}},
+               rudez::PointerMoved{to}});
+        frame({rudez::PointerButtonEvent{to, rudez::PointerButton::Primary, false, {}}});
+        EXPECT_FLOAT_EQ(size, 330.0f) << static_cast<int>(c.side);
+        const rudez::WidgetRecord* field = h.widget("Chords");
+        ASSERT_NE(field, nullptr) << static_cast<int>(c.side);
+        EXPECT_TRUE(c.primary.contains(field->rect.min) && c.primary.contains(field->rect.max))
+            << static_cast<int>(c.side) << ": " << field->rect.min.x << "," << field->rect.min.y
+            << " " << field->rect.max.x << "," << field->rect.max.y;
+    }
+}
+
 TEST(PlayerLayout, PanesFollowTheBandAndTheStrip) {
     for (const bool host : {false, true}) {
         Player p;

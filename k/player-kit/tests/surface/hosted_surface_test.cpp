@@ -450,6 +450,37 @@ TEST(HostedSurface, KeysByIndexAndTextAsCodePoints) {
     EXPECT_EQ(surface_key_index(rudez::Key::F1), std::nullopt);
 }
 
+// The editor reads a key by its index alone: each of the 35 keys it knows has an index of its
+// own, 0..34, and punctuation keys reach it as themselves.
+TEST(HostedSurface, EveryForwardedKeyHasItsOwnIndex) {
+    std::vector<int> keys_of_index(35, 0);
+    int forwarded = 0;
+    for (int code = 0; code < rudez::key_slot_count; ++code) {
+        const auto index = surface_key_index(static_cast<rudez::Key>(code));
+        if (!index)
+            continue;
+        ++forwarded;
+        ASSERT_GE(*index, 0) << code;
+        ASSERT_LT(*index, 35) << code;
+        ++keys_of_index[static_cast<std::size_t>(*index)];
+    }
+    EXPECT_EQ(forwarded, 35);
+    for (std::size_t i = 0; i < keys_of_index.size(); ++i)
+        EXPECT_EQ(keys_of_index[i], 1) << "index " << i;
+
+    SurfaceHarness s;
+    s.frame({rudez::PointerMoved{{100.0f, 100.0f}}});
+    s.editor.inputs.clear();
+    s.frame({rudez::KeyEvent{rudez::Key::Minus, true, false, {}},
+             rudez::KeyEvent{rudez::Key::Plus, true, false, {}},
+             rudez::KeyEvent{rudez::Key::Period, true, false, {}},
+             rudez::KeyEvent{rudez::Key::Comma, true, false, {}}});
+    std::vector<std::int32_t> sent;
+    for (const auto& k : s.editor.sent<in::Key>())
+        sent.push_back(k.key);
+    EXPECT_EQ(sent, (std::vector<std::int32_t>{15, 16, 17, 18}));
+}
+
 TEST(HostedSurface, KeysAndTextReachTheEditorOnlyWhileItHasTheKeyboard) {
     struct Case {
         const char* name;
