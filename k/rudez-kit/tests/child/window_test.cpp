@@ -163,6 +163,22 @@ TEST_F(ChildWindowTest, CreationChecksItsArguments) {
     }
 }
 
+// A pixmap answers a geometry request like a window but has no window attributes: the host
+// handed over something that is not a window, and the request that found out is named.
+TEST_F(ChildWindowTest, AParentThatIsNotAWindowIsRefused) {
+    xcb_connection_t* c = embedder_->connection();
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, embedder_->screen()->root_depth, pixmap, embedder_->screen()->root, 30,
+                      20);
+    embedder_->sync();
+    auto made = ChildWindow::create(pixmap, 20, 10);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().kind, Kind::request);
+    EXPECT_EQ(made.error().message(), "GetWindowAttributes failed with X11 error 3");
+    xcb_free_pixmap(c, pixmap);
+    embedder_->sync();
+}
+
 TEST_F(ChildWindowTest, EmbedsInParentsOfDepth24And32) {
     for (std::uint8_t depth : {std::uint8_t{24}, std::uint8_t{32}}) {
         if (!embedder_->visual_of(depth))

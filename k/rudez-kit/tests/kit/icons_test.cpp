@@ -653,6 +653,31 @@ TEST(Icons, CornerRounding) {
     EXPECT_EQ(round_icon_corners(right, true, 0.5f).size(), 18u);
 }
 
+// An outline or a fill encloses an area only with three corners or more: fewer points draw
+// nothing rather than a shape the painter would have to guess at.
+TEST(Icons, ClosedShapesNeedThreePoints) {
+    const Vec2 triangle[] = {{2, 2}, {18, 2}, {10, 16}};
+    for (const bool fill : {false, true}) {
+        for (std::size_t count = 0; count <= 3; ++count) {
+            std::vector<IconShape> shapes;
+            std::optional<IconCanvas> c = make_icon_canvas(square, ink, &shapes);
+            ASSERT_TRUE(c);
+            const std::span<const Vec2> points(triangle, count);
+            if (fill)
+                icon_fill(*c, points, 0.0f);
+            else
+                icon_outline(*c, points, 1.0f);
+            if (count < 3) {
+                EXPECT_TRUE(shapes.empty()) << fill << " " << count;
+                continue;
+            }
+            ASSERT_EQ(shapes.size(), 1u) << fill;
+            EXPECT_EQ(shapes[0].kind, fill ? IconShape::Kind::Fill : IconShape::Kind::Closed);
+            EXPECT_EQ(shapes[0].points.size(), fill ? 3u : 18u); // rounded: six per corner
+        }
+    }
+}
+
 TEST(Icons, PaintDrawsTheShapes) {
     Harness h;
     const FrameOutput out = h.frame({}, [](Ui& ui) {

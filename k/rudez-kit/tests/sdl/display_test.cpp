@@ -1,5 +1,6 @@
 #include "rudez/fonts.hpp"
 #include "rudez/sdl/window.hpp"
+#include "rudez/shell/window_shell.hpp"
 #include "rudez/translation.hpp"
 #include "rudez/ui/picture.hpp"
 #include "testing/window_fixture.hpp"
@@ -240,6 +241,35 @@ TEST_F(Display, TheMonitorSizeIsTheScreensSize) {
     const std::optional<Vec2> monitor = window->monitor_size();
     ASSERT_TRUE(monitor.has_value());
     EXPECT_EQ(*monitor, (Vec2{1280.0f, 1024.0f})); // the test server's screen
+}
+
+// Further windows open from the main window only: a window asked for inside a further window is
+// drawn inside it, and a further window asked directly for one of its own refuses, so that
+// no window outlives the frame of the window that owns the others.
+TEST_F(Display, FurtherWindowsOpenFromTheMainWindowOnly) {
+    auto main = small_window(64, 48);
+    ASSERT_TRUE(main);
+    const SecondWindowOptions outer{Id::make("display.outer"), "Outer", {80, 60}, {10, 10}};
+    const SecondWindowOptions nested{Id::make("display.nested"), "Nested", {40, 30}, {10, 10}};
+    bool outer_ran = false, nested_ran = false;
+    main->frame([&](Ui& ui) {
+        show_second_window(ui.ctx(), outer, [&](Ui& inner) {
+            outer_ran = true;
+            show_second_window(inner.ctx(), nested, [&](Ui&) { nested_ran = true; });
+        });
+    });
+    EXPECT_TRUE(outer_ran);
+    EXPECT_TRUE(nested_ran); // as a layer of the outer window
+    SdlWindow* second = main->second_window(outer.id);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->title(), "Outer");
+    EXPECT_EQ(second->second_window(nested.id), nullptr);
+    EXPECT_EQ(main->second_window(nested.id), nullptr);
+
+    bool direct_ran = false;
+    EXPECT_FALSE(second->show_window(nested, [&](Ui&) { direct_ran = true; }));
+    EXPECT_FALSE(direct_ran);
+    EXPECT_EQ(second->second_window(nested.id), nullptr);
 }
 
 TEST_F(Display, RunnerSavesPersistedEntriesAndWorkersWakeIt) {

@@ -97,6 +97,27 @@ TEST(Responses, DragKeepsItsPressOrigin) {
     EXPECT_FALSE(p.last.clicked);
 }
 
+// Backends report a button with the pointer's position, which may be news: a button event away
+// from the last known position moves a drag like a motion to it would. Without a known
+// position there is nothing to move from.
+TEST(Responses, AButtonEventElsewhereMovesTheDrag) {
+    Harness h;
+    Probe p;
+    h.frame({PointerMoved{inside}}, p.build());
+    h.frame({press(inside), PointerMoved{{80.0f, 25.0f}}}, p.build());
+    ASSERT_TRUE(p.last.dragged);
+    h.frame({press({95.0f, 40.0f}, PointerButton::Secondary)}, p.build());
+    EXPECT_TRUE(p.last.dragged);
+    EXPECT_EQ(p.last.drag_delta, (Vec2{15.0f, 15.0f}));
+    h.frame({PointerMoved{{100.0f, 40.0f}}, release({110.0f, 45.0f}, PointerButton::Secondary)},
+            p.build());
+    EXPECT_EQ(p.last.drag_delta, (Vec2{15.0f, 5.0f}));
+    // The pointer left; it comes back with a button event: no jump from where it left.
+    h.frame({PointerGone{}, press({20.0f, 20.0f}, PointerButton::Secondary)}, p.build());
+    EXPECT_TRUE(p.last.dragged);
+    EXPECT_EQ(p.last.drag_delta, (Vec2{0.0f, 0.0f}));
+}
+
 TEST(Responses, ClickOnlyWidgetMovedTooFarIsNoClick) {
     Harness h;
     Probe p;
