@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -106,6 +107,28 @@ TEST(ReadDefaultOutputConfig, NullSinkOffersStereoFloatAt48k) {
     EXPECT_EQ(missing.error().message().rfind(
                   "audio device error: could not read the default output format: ", 0),
               0u);
+}
+
+// Both device queries open the PCM first; one that cannot be opened is reported in ALSA's own
+// words rather than read as a device without configurations.
+TEST(DeviceConfigs, ASinkListsItsRangesAndAMissingDeviceSaysWhy) {
+    use_alsa_config("configs", null_sink("sink"));
+    AlsaErrorSilence silence;
+    const auto ranges = supported_output_configs(Device{"sink"});
+    ASSERT_TRUE(ranges.has_value()) << ranges.error();
+    const bool stereo_float_at_48k =
+        std::any_of(ranges->begin(), ranges->end(), [](const ConfigRange& r) {
+            return r.channels == 2 && r.format == SampleFormat::F32 && r.min_sample_rate <= 48000 &&
+                   r.max_sample_rate >= 48000;
+        });
+    EXPECT_TRUE(stereo_float_at_48k);
+
+    const auto listed = supported_output_configs(Device{"gone"});
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error(), "No such file or directory");
+    const auto standard = default_output_config(Device{"gone"});
+    ASSERT_FALSE(standard.has_value());
+    EXPECT_EQ(standard.error(), "No such file or directory");
 }
 
 TEST(ChooseOutputConfig, PreferredRateAgainstTheRanges) {
