@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arranger/strum/planner/admission/verifier.hpp"
@@ -676,33 +677,61 @@ TEST(CatalogGuitar, NotesRefuseStrikesOutsideTheSpans) {
     }
 }
 
+// How long one strike on the first chord's first string sounds, from `start` to the chord's end,
+// under an optional Shot over [shot_start, shot_end).
+struct ShotStrike {
+    GuitarTick start = 0;
+    bool entry = false;
+    std::uint8_t chart_pulse = no_chart_pulse;
+    std::optional<std::pair<GuitarTick, GuitarTick>> shot;
+};
+
+GuitarTick strike_held(const GuitarPerformance& built, const ShotStrike& s) {
+    const HarmonicSpan& span = built.spans[0];
+    GuitarPerformance p = built;
+    p.notes.clear();
+    p.gestures.clear();
+    p.sources.front().chart_pulse = s.chart_pulse;
+    if (s.shot)
+        p.instructions = {{s.shot->first, s.shot->second, control_shot, 2}};
+    GuitarStrike strike;
+    strike.span_index = 0;
+    strike.start = s.start;
+    strike.end = span.end;
+    strike.strings = {strike_strings(span).front()};
+    strike.entry = s.entry;
+    const auto r = plan_per_string_notes(p, std::vector<GuitarStrike>{strike});
+    EXPECT_TRUE(r) << r.error().message();
+    EXPECT_EQ(p.notes.size(), 1u);
+    return p.notes.empty() ? GuitarTick{0} : p.notes[0].end - p.notes[0].onset;
+}
+
+class CatalogShot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = build(default_chart(), registered_style("pop"), catalog_options(4));
+        ASSERT_TRUE(made) << made.error().message();
+        built = std::move(*made);
+        span = built.spans[0];
+        tpq = built.ticks_per_quarter;
+        ASSERT_GE(span.end - span.start, 4 * tpq) << "the first chord lasts a bar";
+        gate = pick_timings(built)->minimum_gate;
+    }
+    GuitarPerformance built;
+    HarmonicSpan span;
+    GuitarTick tpq = 0;
+    GuitarTick gate = 0;
+};
+
 // A Shot control pins its strikes: without a chart pulse their gate is the pattern's share of
 // one quarter note, whatever the room to the next strike; with a chart pulse the strike keeps
 // the gate of its room.
-TEST(CatalogGuitar, AShotGatesItsStrikeByAQuarterNoteOnlyWithoutAChartPulse) {
-    const auto built = build(default_chart(), registered_style("pop"), catalog_options(4));
-    ASSERT_TRUE(built) << built.error().message();
-    const HarmonicSpan& span = built->spans[0];
-    const GuitarTick tpq = built->ticks_per_quarter;
-    ASSERT_GE(span.end - span.start, 4 * tpq) << "the first chord lasts a bar";
-    const GuitarTick gate = pick_timings(*built)->minimum_gate;
-    GuitarStrike strike;
-    strike.span_index = 0;
-    strike.start = span.start;
-    strike.end = span.end;
-    strike.strings = {strike_strings(span).front()};
-    strike.entry = true;
+TEST_F(CatalogShot, AShotGatesItsStrikeByAQuarterNoteOnlyWithoutAChartPulse) {
     const auto held = [&](bool shot, std::uint8_t chart_pulse) {
-        GuitarPerformance p = *built;
-        p.notes.clear();
-        p.gestures.clear();
-        p.sources.front().chart_pulse = chart_pulse;
+        ShotStrike s{span.start, true, chart_pulse, std::nullopt};
         if (shot)
-            p.instructions = {{span.start, span.end, control_shot, 2}};
-        const auto r = plan_per_string_notes(p, std::vector<GuitarStrike>{strike});
-        EXPECT_TRUE(r) << r.error().message();
-        EXPECT_EQ(p.notes.size(), 1u);
-        return p.notes.empty() ? GuitarTick{0} : p.notes[0].end - p.notes[0].onset;
+            s.shot = {span.start, span.end};
+        return strike_held(built, s);
     };
     const GuitarTick pinned = held(true, no_chart_pulse);
     EXPECT_GE(pinned, gate);
@@ -714,13 +743,7 @@ TEST(CatalogGuitar, AShotGatesItsStrikeByAQuarterNoteOnlyWithoutAChartPulse) {
 
 // Only a Shot that has begun by the strike and not yet ended pins its gate: a Shot starting a
 // tick after the strike, or one ending exactly at it, leaves the strike the gate of its room.
-TEST(CatalogGuitar, AShotPinsOnlyTheStrikesItCovers) {
-    const auto built = build(default_chart(), registered_style("pop"), catalog_options(4));
-    ASSERT_TRUE(built) << built.error().message();
-    const HarmonicSpan& span = built->spans[0];
-    const GuitarTick tpq = built->ticks_per_quarter;
-    ASSERT_GE(span.end - span.start, 4 * tpq) << "the first chord lasts a bar";
-    const GuitarTick gate = pick_timings(*built)->minimum_gate;
+TEST_F(CatalogShot, AShotPinsOnlyTheStrikesItCovers) {
     const GuitarTick at = span.start + tpq;
     struct Case {
         const char* name;
@@ -734,20 +757,8 @@ TEST(CatalogGuitar, AShotPinsOnlyTheStrikesItCovers) {
         {"a Shot ending at the strike", span.start, at, false},
     };
     for (const Case& c : cases) {
-        GuitarPerformance p = *built;
-        p.notes.clear();
-        p.gestures.clear();
-        p.sources.front().chart_pulse = no_chart_pulse;
-        p.instructions = {{c.start, c.end, control_shot, 2}};
-        GuitarStrike strike;
-        strike.span_index = 0;
-        strike.start = at;
-        strike.end = span.end;
-        strike.strings = {strike_strings(span).front()};
-        const auto r = plan_per_string_notes(p, std::vector<GuitarStrike>{strike});
-        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
-        ASSERT_EQ(p.notes.size(), 1u) << c.name;
-        const GuitarTick held = p.notes[0].end - p.notes[0].onset;
+        const GuitarTick held =
+            strike_held(built, {at, false, no_chart_pulse, std::pair{c.start, c.end}});
         if (c.pinned)
             EXPECT_LE(held, std::max(tpq, gate)) << c.name;
         else
