@@ -150,6 +150,7 @@ TEST(BassProjection, Omissions) {
         bool accent;
         bool editable;
         std::string error;
+        base::Tick last = 1440; // the run's last note
     };
     const auto passing = BassStepKind::PassingTone;
     const Case cases[] = {
@@ -163,11 +164,15 @@ TEST(BassProjection, Omissions) {
         {"sustain", BassStepKind::Sustain, 840, false, true, required},
         {"accented passing tone", passing, 840, true, true, required},
         {"locked source", passing, 840, false, false, required},
+        // Omissions are judged on the song's clock, which a note past the song's end is not on.
+        {"beside a note at the song's end", passing, 840, false, true, "", 5760},
+        {"beside a note past the song's end", passing, 840, false, true,
+         "invalid generation options: range 5761..5761 is outside timeline 0..5760", 5761},
     };
     for (const Case& c : cases) {
         BassNote ornament = note_at(c.tick, 42, c.role, 120);
         ornament.accent = c.accent;
-        Performance performance({note_at(0, 40), ornament, note_at(1440, 43)});
+        Performance performance({note_at(0, 40), ornament, note_at(c.last, 43)});
         performance.sources.at("s").editable = c.editable;
         BassProjectionStep step;
         step.omitted = {{"s", 1}};
@@ -179,6 +184,7 @@ TEST(BassProjection, Omissions) {
             EXPECT_FALSE(performance.sources.at("s").realized[1].has_value()) << c.name;
         } else {
             EXPECT_EQ(testing::error_text(result), c.error) << c.name;
+            EXPECT_TRUE(performance.sources.at("s").realized[1].has_value()) << c.name;
         }
     }
 
@@ -206,37 +212,6 @@ TEST(BassProjection, Omissions) {
         project_source_bass(broken, ornament.sources, ornament.notes, ornament.runs, step);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, AccompanimentError::Kind::InvalidOptions);
-}
-
-// An omission is judged against the beats of the song's clock, so a played note the clock does
-// not reach (past the song's end) refuses the repair instead of being read as off the beat.
-TEST(BassProjection, AnOmissionBesideANoteBeyondTheSongIsRefused) {
-    const sequencer::Song song = testing::default_song(120.0f);
-    const base::Tick end = song.length_ticks;
-    struct Case {
-        base::Tick late_tick;
-        std::string error;
-    };
-    const Case cases[] = {
-        {end, ""},
-        {end + 1, "invalid generation options: range " + std::to_string(end + 1) + ".." +
-                      std::to_string(end + 1) + " is outside timeline 0.." + std::to_string(end)},
-    };
-    for (const Case& c : cases) {
-        Performance performance({note_at(0, 40), note_at(240, 42, BassStepKind::PassingTone, 120),
-                                 note_at(c.late_tick, 43)});
-        BassProjectionStep step;
-        step.omitted = {{"s", 1}};
-        auto result = project_source_bass(song, performance.sources, performance.notes,
-                                          performance.runs, step);
-        if (c.error.empty()) {
-            ASSERT_TRUE(result.has_value()) << c.late_tick << " " << result.error().message();
-            EXPECT_FALSE(performance.sources.at("s").realized[1].has_value());
-        } else {
-            EXPECT_EQ(testing::error_text(result), c.error) << c.late_tick;
-            EXPECT_TRUE(performance.sources.at("s").realized[1].has_value()) << c.late_tick;
-        }
-    }
 }
 
 } // namespace
