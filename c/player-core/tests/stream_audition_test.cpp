@@ -16,6 +16,11 @@ AuditionNote request(std::uint8_t key, std::uint16_t ms = 100, std::uint8_t lane
     return {ms, key, lane, velocity, 0};
 }
 
+// Queues one audition note, as the interface thread does.
+void queue(AuditionRing& ring, const AuditionNote& note) {
+    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+}
+
 AuditionSet set_for(PreparedInstrument instrument) {
     return AuditionSet{{}, std::move(instrument), 0, 0};
 }
@@ -63,8 +68,7 @@ TEST(AuditionNote, ValidityByRole) {
 TEST(Audition, A25MsNoteLastsExactly1200FramesThenTwoSecondsOfTail) {
     AuditionSet set = set_for(font_instrument(PartRole::Bass));
     AuditionRing ring;
-    const AuditionNote note = request(40, 25);
-    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    queue(ring, request(40, 25));
     std::vector<float> l(96000), r(96000);
     InsertBlockContext q;
     render_audition(set, ring, std::span(l).first(1199), std::span(r).first(1199), &q);
@@ -85,8 +89,7 @@ TEST(Audition, A25MsNoteLastsExactly1200FramesThenTwoSecondsOfTail) {
 TEST(Audition, ANoteSoundsUntilItsEndOverManyBlocks) {
     AuditionSet set = set_for(font_instrument(PartRole::Bass));
     AuditionRing ring;
-    const AuditionNote note = request(40, 100); // 4800 frames
-    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    queue(ring, request(40, 100)); // 4800 frames
     std::vector<float> l(4800), r(4800);
     for (std::size_t at = 0; at < l.size(); at += 480)
         render_audition(set, ring, std::span(l).subspan(at, 480), std::span(r).subspan(at, 480),
@@ -101,8 +104,7 @@ TEST(Audition, ANoteSoundsUntilItsEndOverManyBlocks) {
 TEST(Audition, DiscardStopsASoundingNote) {
     AuditionSet set = set_for(font_instrument(PartRole::Bass));
     AuditionRing ring;
-    const AuditionNote note = request(40, 1000);
-    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    queue(ring, request(40, 1000));
     std::vector<float> l(480), r(480);
     render_audition(set, ring, l, r, nullptr);
     ASSERT_GT(set.remaining, 0u);
@@ -159,8 +161,7 @@ TEST(Audition, SlotsAndPrograms) {
 TEST(Audition, ANoteEndingInsideABlockStopsOnItsFrame) {
     AuditionSet set = set_for(silent_instrument(PartRole::Bass, 20000));
     AuditionRing ring;
-    const AuditionNote note = request(40, 30); // 600 frames at 20 kHz
-    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    queue(ring, request(40, 30)); // 600 frames at 20 kHz
     std::vector<float> l(512), r(512);
     InsertBlockContext first;
     render_audition(set, ring, l, r, &first);
@@ -175,12 +176,12 @@ TEST(Audition, MixedAt082AndLimited) {
     AuditionSet set = set_for(font_instrument(PartRole::Bass));
     AuditionRing ring;
     const AuditionNote note = request(40, 500, 0, 127);
-    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    queue(ring, note);
     std::vector<float> quiet(4800, 0.0f), quiet_r(4800, 0.0f);
     render_audition(set, ring, quiet, quiet_r, nullptr);
 
     AuditionSet again = set_for(font_instrument(PartRole::Bass));
-    ASSERT_EQ(ring.push(std::span(&note, 1)), 1u);
+    queue(ring, note);
     std::vector<float> loud(4800, 0.9f), loud_r(4800, 0.9f);
     render_audition(again, ring, loud, loud_r, nullptr);
     for (std::size_t i = 0; i < loud.size(); ++i) {

@@ -127,6 +127,17 @@ TEST(WitnessSearch, FixedSourcesOnlyNeedNoProof) {
     EXPECT_TRUE(witness->positions.empty());
 }
 
+// A verdict whose realization keeps `kept` as event 0 and drops event 1.
+GroupVerdict verdict_dropping_event_1(const BassNote& kept) {
+    GroupVerdict verdict;
+    GroupRealization realization;
+    realization.notes = {kept};
+    realization.fingering.placements = {{0, 0, 0, FretCandidate{}}};
+    realization.fingering.dropped_events = {1};
+    verdict.realization = realization;
+    return verdict;
+}
+
 TEST(WitnessSearch, SongClockMustDropNothing) {
     const sequencer::Song song = testing::default_song(120.0f);
     const SourceBassMap sources = {
@@ -134,13 +145,8 @@ TEST(WitnessSearch, SongClockMustDropNothing) {
     const std::vector<OccurrenceNote> notes = {{"s", 0, sources.at("s").notes[0]},
                                                {"s", 1, sources.at("s").notes[1]}};
     const TechniqueGroup run{{0, 1}, BassInstrumentFamily::Finger};
-    GroupVerdict verdict;
+    GroupVerdict verdict = verdict_dropping_event_1(notes[0].note);
     verdict.first_failure = 1;
-    GroupRealization realization;
-    realization.notes = {notes[0].note};
-    realization.fingering.placements = {{0, 0, 0, FretCandidate{}}};
-    realization.fingering.dropped_events = {1};
-    verdict.realization = realization;
 
     StateFindings ceiling;
     ASSERT_TRUE(absorb_group_verdict(song, run, verdict, notes, sources, true, ceiling));
@@ -162,12 +168,7 @@ TEST(WitnessSearch, AVerdictOutsideItsRunIsRefused) {
     const SourceBassMap sources = {{"s", written_source({line_note(0, 40)})}};
     const std::vector<OccurrenceNote> notes = {{"s", 0, sources.at("s").notes[0]}};
     const TechniqueGroup run{{0}, BassInstrumentFamily::Finger};
-    GroupVerdict verdict;
-    GroupRealization realization;
-    realization.notes = {notes[0].note};
-    realization.fingering.placements = {{0, 0, 0, FretCandidate{}}};
-    realization.fingering.dropped_events = {1};
-    verdict.realization = realization;
+    const GroupVerdict verdict = verdict_dropping_event_1(notes[0].note);
     StateFindings found;
     auto refused = absorb_group_verdict(song, run, verdict, notes, sources, true, found);
     ASSERT_FALSE(refused.has_value());

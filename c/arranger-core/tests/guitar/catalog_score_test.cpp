@@ -543,14 +543,26 @@ TEST(CatalogGuitar, Refusals) {
     EXPECT_EQ(over.error().message(), "guitar bounded preparation: physical meter fragments");
 }
 
-TEST(CatalogGuitar, ControlledLaneMapsIdsBack) {
+// E, A, D and G at 120 bpm under one comping-lane instruction, projected for the guitar.
+GuitarResult<ControlledGuitarLane>
+controlled_lane(const sequencer::PlaybackInstruction& instruction) {
     sequencer::Song song = *sequencer::build_default_song(120.0f, {"E", "A", "D", "G"});
     song.schema_version = 3;
-    song.playback_instructions = {{1920, 2880, PlaybackKind::hold(true), InstructionLane::Comping}};
-    const auto lane = project_controlled_guitar_lane(song);
+    song.playback_instructions = {instruction};
+    return project_controlled_guitar_lane(song);
+}
+
+// The pop catalogue score over a controlled lane, four strings, without a chart pulse.
+auto controlled_score(const ControlledGuitarLane& lane) {
+    return build_catalog_guitar_score(lane.song, registered_style("pop"), catalog_options(4), 0,
+                                      &lane, 1, no_chart_pulse);
+}
+
+TEST(CatalogGuitar, ControlledLaneMapsIdsBack) {
+    const auto lane =
+        controlled_lane({1920, 2880, PlaybackKind::hold(true), InstructionLane::Comping});
     ASSERT_TRUE(lane) << lane.error().message();
-    const auto r = build_catalog_guitar_score(lane->song, registered_style("pop"),
-                                              catalog_options(4), 0, &*lane, 1, no_chart_pulse);
+    const auto r = controlled_score(*lane);
     ASSERT_TRUE(r) << r.error().message();
     expect_proven(r);
     EXPECT_EQ(r->schema_revision, 2u);
@@ -570,14 +582,10 @@ TEST(CatalogGuitar, ControlledLaneMapsIdsBack) {
 TEST(CatalogGuitar, SuppressedAttacksOverAWholeChordLeaveItUnstruck) {
     // SuppressAttacks over all of the "A" bar leaves that chord with no strum of its own; the
     // part is still planned, its A fingering placed from the chord's start.
-    sequencer::Song song = *sequencer::build_default_song(120.0f, {"E", "A", "D", "G"});
-    song.schema_version = 3;
-    song.playback_instructions = {
-        {3840, 7680, PlaybackKind::suppress_attacks(), InstructionLane::Comping}};
-    const auto lane = project_controlled_guitar_lane(song);
+    const auto lane =
+        controlled_lane({3840, 7680, PlaybackKind::suppress_attacks(), InstructionLane::Comping});
     ASSERT_TRUE(lane) << lane.error().message();
-    const auto r = build_catalog_guitar_score(lane->song, registered_style("pop"),
-                                              catalog_options(4), 0, &*lane, 1, no_chart_pulse);
+    const auto r = controlled_score(*lane);
     ASSERT_TRUE(r) << r.error().message();
     expect_proven(r);
     for (const GuitarGesture& g : r->gestures)
@@ -589,16 +597,11 @@ TEST(CatalogGuitar, SuppressedAttacksOverAWholeChordLeaveItUnstruck) {
 TEST(CatalogGuitar, HoldEndingBeforeTheMinimumGateIsRefused) {
     // A held strum at 1920 whose Hold ends one tick before its top string has held the minimum
     // gate; the sweep itself still ends inside the Hold.
-    const StyleManifest& style = registered_style("pop");
     auto held = [&](GuitarTick end) {
-        sequencer::Song song = *sequencer::build_default_song(120.0f, {"E", "A", "D", "G"});
-        song.schema_version = 3;
-        song.playback_instructions = {
-            {1920, end, PlaybackKind::hold(true), InstructionLane::Comping}};
-        const auto lane = project_controlled_guitar_lane(song);
+        const auto lane =
+            controlled_lane({1920, end, PlaybackKind::hold(true), InstructionLane::Comping});
         EXPECT_TRUE(lane) << lane.error().message();
-        auto r = build_catalog_guitar_score(lane->song, style, catalog_options(4), 0, &*lane, 1,
-                                            no_chart_pulse);
+        auto r = controlled_score(*lane);
         expect_proven(r);
         return r;
     };

@@ -241,6 +241,31 @@ StrummedSpan strummed_span(std::size_t strums) {
     return f;
 }
 
+// Moves every captured strum `by` ticks later.
+void delay_captured_strums(StrummedSpan& f, GuitarTick by) {
+    for (GuitarNote& n : f.assembled.notes) {
+        n.onset += by;
+        n.end += by;
+    }
+    for (GuitarGesture& g : f.assembled.gestures) {
+        g.tick += by;
+        g.last_onset += by;
+    }
+}
+
+// The gesture's four notes sound one string every 12 ticks from `first_onset`.
+void expect_sweep_from(const GuitarPerformance& p, const GuitarGesture& gesture,
+                       GuitarTick first_onset) {
+    ASSERT_EQ(gesture.note_ids.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto note = std::find_if(p.notes.begin(), p.notes.end(), [&](const GuitarNote& n) {
+            return n.id == gesture.note_ids[k];
+        });
+        ASSERT_NE(note, p.notes.end());
+        EXPECT_EQ(note->onset, first_onset + 12u * k);
+    }
+}
+
 TEST(ControlledGestures, NoteCountBudget) {
     // 16384 four-note strums are exactly the budget's 65536 notes; one more note is past it.
     StrummedSpan f = strummed_span(16384);
@@ -281,14 +306,7 @@ TEST(ControlledGestures, AStrumOnACutBelongsToTheLaterPiece) {
 // Shot when the strum came later: every note keeps its place in the sweep.
 TEST(ControlledGestures, AShotMovesTheCapturedEntryBackToItsStart) {
     StrummedSpan f = strummed_span(2);
-    for (GuitarNote& n : f.assembled.notes) {
-        n.onset += 100;
-        n.end += 100;
-    }
-    for (GuitarGesture& g : f.assembled.gestures) {
-        g.tick += 100;
-        g.last_onset += 100;
-    }
+    delay_captured_strums(f, 100);
     f.controlled.instructions = {{0, 960, control_shot, comping_lane}};
     const auto r = f.compose();
     ASSERT_TRUE(r) << r.error().message();
@@ -296,28 +314,14 @@ TEST(ControlledGestures, AShotMovesTheCapturedEntryBackToItsStart) {
     const GuitarGesture& shot = f.controlled.gestures.front();
     EXPECT_EQ(shot.tick, 0u);
     EXPECT_EQ(shot.last_onset, 36u);
-    ASSERT_EQ(shot.note_ids.size(), 4u);
-    for (std::size_t k = 0; k < 4; ++k) {
-        const auto note =
-            std::find_if(f.controlled.notes.begin(), f.controlled.notes.end(),
-                         [&](const GuitarNote& n) { return n.id == shot.note_ids[k]; });
-        ASSERT_NE(note, f.controlled.notes.end());
-        EXPECT_EQ(note->onset, 12u * k);
-    }
+    expect_sweep_from(f.controlled, shot, 0);
 }
 
 // The same move back when the Shot starts a later piece of a cut chord: the captured strum at
 // 1100 is struck at the Shot's 960 with its sweep intact.
 TEST(ControlledGestures, AShotOnALaterPieceMovesTheCapturedEntryBackToIt) {
     StrummedSpan f = strummed_span(2);
-    for (GuitarNote& n : f.assembled.notes) {
-        n.onset += 1100;
-        n.end += 1100;
-    }
-    for (GuitarGesture& g : f.assembled.gestures) {
-        g.tick += 1100;
-        g.last_onset += 1100;
-    }
+    delay_captured_strums(f, 1100);
     f.assembled.length = f.assembled.spans[0].end = 5760;
     HarmonicSpan first = f.controlled.spans[0];
     first.end = 960;
@@ -335,14 +339,7 @@ TEST(ControlledGestures, AShotOnALaterPieceMovesTheCapturedEntryBackToIt) {
     ASSERT_NE(shot, f.controlled.gestures.end());
     EXPECT_EQ(shot->span_index, 1u);
     EXPECT_EQ(shot->last_onset, 996u);
-    ASSERT_EQ(shot->note_ids.size(), 4u);
-    for (std::size_t k = 0; k < 4; ++k) {
-        const auto note =
-            std::find_if(f.controlled.notes.begin(), f.controlled.notes.end(),
-                         [&](const GuitarNote& n) { return n.id == shot->note_ids[k]; });
-        ASSERT_NE(note, f.controlled.notes.end());
-        EXPECT_EQ(note->onset, 960u + 12u * k);
-    }
+    expect_sweep_from(f.controlled, *shot, 960);
 }
 
 // A strum before a SuppressAttacks keeps its place only when its whole sweep (1920..1956) has

@@ -95,19 +95,28 @@ TEST(SourceBoundaries, AFinalRoleThatCannotReleaseInTimeIsWithdrawn) {
     EXPECT_EQ(*locked.sources.at("A").performance, before);
 }
 
+// "C", then a final "Bb" of `bb_ticks`, together 7680 ticks: the last chord's length decides
+// how many strums it holds.
+sequencer::Song c_then_final_bb(base::Tick bb_ticks) {
+    sequencer::Song song = chart_song({"C", "Bb"});
+    song.chords[0].length_ticks = 7680 - bb_ticks;
+    song.chords[1].start_tick = 7680 - bb_ticks;
+    song.chords[1].length_ticks = bb_ticks;
+    return song;
+}
+
+// How many of the part's strums belong to its span `span_index`.
+std::ptrdiff_t strums_of_span(const GuitarPerformance& part, std::size_t span_index) {
+    return std::count_if(part.gestures.begin(), part.gestures.end(),
+                         [&](const GuitarGesture& g) { return g.span_index == span_index; });
+}
+
 TEST(SourceBoundaries, ASingleGestureFinalSpanRefusesAndLeavesTheMapUnchanged) {
-    sequencer::Song a = chart_song({"C", "Bb"});
-    a.chords[0].length_ticks = 7200;
-    a.chords[1].start_tick = 7200;
-    a.chords[1].length_ticks = 480;
-    SourceFixture f = hand_change_fixture(a);
+    SourceFixture f = hand_change_fixture(c_then_final_bb(480));
     const GuitarPerformance& part = *f.sources.at("A").performance;
     ASSERT_FALSE(part.gestures.empty());
     const GuitarGesture last = part.gestures.back();
-    ASSERT_EQ(
-        std::count_if(part.gestures.begin(), part.gestures.end(),
-                      [&](const GuitarGesture& g) { return g.span_index == last.span_index; }),
-        1);
+    ASSERT_EQ(strums_of_span(part, last.span_index), 1);
     const CanonicalSourceMap before = f.sources;
     EXPECT_EQ(outcome(admit_guitar_source_boundaries(f.sources, f.segments, 15360, true, {})),
               "guitar physical witness at tick " + std::to_string(last.tick) +
@@ -119,17 +128,10 @@ TEST(SourceBoundaries, ASingleGestureFinalSpanRefusesAndLeavesTheMapUnchanged) {
 TEST(SourceBoundaries, ATwoGestureFinalSpanWithdrawsOnlyItsLastStrum) {
     // A final "Bb" of one beat holds two strums: withdrawing the late one still leaves a complete
     // entry of the chord, so the part is kept rather than refused.
-    sequencer::Song a = chart_song({"C", "Bb"});
-    a.chords[0].length_ticks = 6720;
-    a.chords[1].start_tick = 6720;
-    a.chords[1].length_ticks = 960;
-    SourceFixture f = hand_change_fixture(a);
+    SourceFixture f = hand_change_fixture(c_then_final_bb(960));
     const GuitarPerformance before = *f.sources.at("A").performance;
     const GuitarGesture last = before.gestures.back();
-    ASSERT_EQ(
-        std::count_if(before.gestures.begin(), before.gestures.end(),
-                      [&](const GuitarGesture& g) { return g.span_index == last.span_index; }),
-        2);
+    ASSERT_EQ(strums_of_span(before, last.span_index), 2);
     ASSERT_EQ(outcome(admit_guitar_source_boundaries(f.sources, f.segments, 15360, true, {})),
               "ok");
     const GuitarPerformance& after = *f.sources.at("A").performance;
