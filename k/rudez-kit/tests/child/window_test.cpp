@@ -498,6 +498,29 @@ TEST_F(ChildWindowTest, KeysGoThroughTheKeyboardAndFocusLossReleasesThem) {
     EXPECT_EQ(release.modifiers, Modifiers::none());
 }
 
+// A key repeated while Shift maps it to no key ("6" to "^") is still the key the window holds:
+// losing the focus releases it, so the editor never keeps a key down.
+TEST_F(ChildWindowTest, AKeyRepeatedUnderOtherModifiersIsReleasedWithTheFocus) {
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    auto window = open(embedder_->parent(300, 200));
+    ASSERT_NE(window, nullptr);
+    embedder_->xembed(window->id(), 4);
+    const std::uint8_t six = *embedder_->keycode_of(XKB_KEY_6);
+    embedder_->key(window->id(), six, true);
+    embedder_->key(window->id(), six, true, 0x0001);
+    ChildInput input = pump(*window);
+    ASSERT_GE(input.raw.events.size(), 2u);
+    EXPECT_EQ(std::get<KeyEvent>(input.raw.events[0]).key, Key::Num6);
+
+    embedder_->xembed(window->id(), 5);
+    input = pump(*window);
+    ASSERT_FALSE(input.raw.events.empty());
+    const auto* release = std::get_if<KeyEvent>(&input.raw.events.back());
+    ASSERT_NE(release, nullptr);
+    EXPECT_EQ(release->key, Key::Num6);
+    EXPECT_FALSE(release->pressed);
+}
+
 TEST_F(ChildWindowTest, AKeymapChangeRemakesTheKeyboard) {
     ::setenv("LC_ALL", "C.UTF-8", 1);
     auto window = open(embedder_->parent(300, 200));
