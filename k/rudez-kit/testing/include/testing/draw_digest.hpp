@@ -67,6 +67,29 @@ inline void fold_list(DrawDigest& d, const DrawList& list, TextureOrder& texture
     }
 }
 
+/// The textures of a test store: handles with ids from 1 in the order they are made, and no
+/// pixels.
+class TextureMaker {
+public:
+    TextureHandle make(int width, int height) {
+        auto t = std::make_shared<Made>();
+        t->id_ = next_id_++;
+        t->w = width;
+        t->h = height;
+        return t;
+    }
+
+private:
+    struct Made final : Texture {
+        std::uint64_t id_ = 0;
+        int w = 0, h = 0;
+        std::uint64_t id() const noexcept override { return id_; }
+        int width() const noexcept override { return w; }
+        int height() const noexcept override { return h; }
+    };
+    std::uint64_t next_id_ = 1;
+};
+
 /// A texture store that folds what it is given: every upload's pixels (the materials, the font
 /// atlases) and every picture's drawing, which never reach the frame's own draw lists.
 class RecordingStore final : public TextureStore {
@@ -96,21 +119,8 @@ public:
     }
 
 private:
-    struct Made final : Texture {
-        std::uint64_t id_ = 0;
-        int w = 0, h = 0;
-        std::uint64_t id() const noexcept override { return id_; }
-        int width() const noexcept override { return w; }
-        int height() const noexcept override { return h; }
-    };
-    TextureHandle made(int width, int height) {
-        auto t = std::make_shared<Made>();
-        t->id_ = next_id_++;
-        t->w = width;
-        t->h = height;
-        return t;
-    }
-    std::uint64_t next_id_ = 1;
+    TextureHandle made(int width, int height) { return maker_.make(width, height); }
+    TextureMaker maker_;
 };
 
 /// A whole frame: its lists, size, density, repaint request and passes, why passes were
