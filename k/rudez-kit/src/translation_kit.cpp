@@ -262,7 +262,7 @@ constexpr std::array<CatalogueRow, 123> kit_rows = {{
       "Dieser Rechner konnte die Auswahl nicht speichern, daher öffnet sich {product} wie zuvor.",
       "Cette machine n’a pas pu enregistrer le choix : {product} s’ouvrira comme avant.",
       "Este equipo no pudo guardar la elección, así que {product} se abrirá como antes.",
-      "Esta máquina não conseguiu guardar a escolha, então {product} abrirá como antes.",
+      "Esta máquina não conseguiu salvar a escolha, então {product} abrirá como antes.",
       "Не удалось сохранить выбор на этом компьютере, поэтому {product} откроется как прежде."}},
     {"settings.preferences",
      {"Preferences…", "偏好设置…", "偏好設定…", "環境設定…", "환경설정…", "Einstellungen…",

@@ -496,7 +496,7 @@ const Group groups[] = {
 using testing_support::Reference;
 const Reference references[] = {
     {"view states", 0x01d362f6e1e6fc6eULL},      {"host states", 0x4e81dbf8ecafbb4dULL},
-    {"sizes and scales", 0xa331657391b29b7fULL}, {"languages", 0x301466c1135baf5bULL},
+    {"sizes and scales", 0xa331657391b29b7fULL}, {"languages", 0x3912de9660e496fbULL},
     {"hover sweep", 0x3c77c74d10757da2ULL},      {"click sweep", 0x16260399b8bde7bcULL},
     {"drag sweep", 0x20e60ab5e9b9a7e6ULL},       {"keyboard and text", 0xe3baebbf01cf605cULL},
 };

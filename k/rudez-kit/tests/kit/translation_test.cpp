@@ -58,6 +58,17 @@ TEST(KitCatalogue, TellingLookups) {
               "Réduire la hauteur des lignes (Alt+molette)");
     EXPECT_EQ(kit_text(LanguageCode::ZhHant, "page.summary"), "第 {start}–{end} 項，共 {total} 項");
     EXPECT_EQ(kit_text(LanguageCode::Ko, "no.such.key"), "no.such.key");
+    // Brazilian Portuguese saves with "salvar", in this row as in every other ("aguarde"
+    // waits, it does not save).
+    EXPECT_EQ(kit_text(LanguageCode::Pt, "settings.save_failed"),
+              "Esta máquina não conseguiu salvar a escolha, então {product} abrirá como antes.");
+    for (const CatalogueEntry& e : kit_catalogue().default_entries) {
+        const std::string_view pt = kit_text(LanguageCode::Pt, e.key);
+        for (std::size_t at = pt.find("guard"); at != std::string_view::npos;
+             at = pt.find("guard", at + 1))
+            EXPECT_TRUE(at > 0 && pt[at - 1] != ' ') << e.key << ": " << pt;
+        EXPECT_FALSE(pt.starts_with("Guard")) << e.key;
+    }
 }
 
 /// Every table has the English keys in order, a non-empty text for each, and the same
