@@ -1,4 +1,9 @@
+#include "player_kit/panel/view.hpp"
 #include "player_kit/texts.hpp"
+
+#include <base/utf8.hpp>
+#include <rudez/ui/harness.hpp>
+#include <rudez_studio/components/instrument/label_fonts.hpp>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +128,40 @@ TEST(AppCatalogue, RowsThatMustNotReadAlike) {
     const rudez::Catalogue de = app_catalogue(LanguageCode::De);
     for (const char* key : {"hint", "press", "guidePad", "choose", "guideAB"})
         EXPECT_NE(translate(de, key).find(" Sie "), std::string_view::npos) << key;
+}
+
+// The transport band prints its captions in the panel's display face; in Chinese that face is
+// a subset, and each caption must find all its characters in it (none falls back to the plain
+// face beside its neighbours).
+TEST(AppCatalogue, ChineseTransportCaptionsAreAllInTheDisplayFace) {
+    const char* captions[] = {"play", "stop", "take", "host", "tempo", "gain"};
+    rudez::Harness h;
+    rudez_studio::install_panel_fonts(h.ctx());
+    const std::string family = PanelStyle{}.label_family;
+    std::vector<std::pair<std::string, rudez::FontId>> picked;
+    for (int i = 0; i < 3; ++i) {
+        picked.clear();
+        h.frame({}, [&](rudez::Ui& ui) {
+            for (const LanguageCode language : {LanguageCode::ZhCn, LanguageCode::ZhHant})
+                for (const char* key : captions) {
+                    const std::string text(translate(app_catalogue(language), key));
+                    const rudez::FontId id =
+                        rudez_studio::pick_label_font(ui, family, text, 12.0f, false);
+                    ui.ctx().font_for(id, text);
+                    picked.emplace_back(text, id);
+                }
+        });
+    }
+    ASSERT_EQ(picked.size(), 12u);
+    for (const auto& [text, id] : picked) {
+        EXPECT_EQ(id.family, "stamp") << text;
+        for (std::size_t i = 0; i < text.size();) {
+            const base::DecodedChar d = base::decode_utf8(text, i);
+            EXPECT_TRUE(h.ctx().has_glyph(id, d.code_point))
+                << text << ": U+" << std::hex << static_cast<std::uint32_t>(d.code_point);
+            i += d.length;
+        }
+    }
 }
 
 } // namespace

@@ -682,12 +682,12 @@ const Reference references[] = {
     {"knobs", 0x88fa76834eb5c09aULL},
     {"small hardware", 0x36e1e0939de9f8a9ULL},
     {"faders and frames", 0x1fa46a464879d5f1ULL},
-    {"level meter", 0x53cd0adce956709dULL},
+    {"level meter", 0x8659220a1841d228ULL},
     {"segments and screens", 0x84794dc2762a05dcULL},
-    {"legends", 0xf43f2d34c694282bULL},
+    {"legends", 0x96e81607ce446479ULL},
     {"panel surfaces", 0xc2c63a255c728845ULL},
     {"keys and clock", 0x30c99d8244f5a3b1ULL},
-    {"themed panel", 0x1131f38f624f9a7bULL},
+    {"themed panel", 0xb4717a92ca5f2874ULL},
 };
 
 TEST(StudioFingerprint, PanelPartsDrawAsBefore) {
