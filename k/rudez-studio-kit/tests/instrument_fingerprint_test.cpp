@@ -682,12 +682,12 @@ const Reference references[] = {
     {"knobs", 0x88fa76834eb5c09aULL},
     {"small hardware", 0x36e1e0939de9f8a9ULL},
     {"faders and frames", 0x1fa46a464879d5f1ULL},
-    {"level meter", 0x8659220a1841d228ULL},
+    {"level meter", 0xeb6b99769b79b728ULL},
     {"segments and screens", 0x84794dc2762a05dcULL},
-    {"legends", 0x96e81607ce446479ULL},
+    {"legends", 0x9a3cb204c1a0dd5dULL},
     {"panel surfaces", 0xc2c63a255c728845ULL},
     {"keys and clock", 0x30c99d8244f5a3b1ULL},
-    {"themed panel", 0xb4717a92ca5f2874ULL},
+    {"themed panel", 0xbd38140c1d82962eULL},
 };
 
 TEST(StudioFingerprint, PanelPartsDrawAsBefore) {

@@ -6,6 +6,7 @@
 
 #include <rudez/fonts.hpp>
 #include <rudez/ui/harness.hpp>
+#include <testing/glyph_ink.hpp>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -525,6 +526,56 @@ TEST(LabelFonts, FitPlans) {
     // Half-point steps, never below 6.
     EXPECT_FLOAT_EQ(plan_label_fit({100, 10}, {{0, 0}, {77, 30}}, 12, 3).size, 9.0f);
     EXPECT_FLOAT_EQ(plan_label_fit({1000, 10}, {{0, 0}, {20, 30}}, 12, 3).size, 6.0f);
+}
+
+// A label shrunk below its atlas size draws some glyphs narrower than a pixel; each must still
+// leave ink (an "l" between two letters once covered no pixel centre and vanished).
+TEST(LabelFonts, ShrunkLabelsLeaveInkForEveryGlyph) {
+    struct Case {
+        const char* text;
+        Rect rect;
+        rudez::FontId font;
+        float pixels_per_point;
+    };
+    const Case cases[] = {
+        {"Balancement", {{10.3f, 20}, {62.3f, 36}}, {"proportional", 13}, 1.0f},
+        {"Ausklingen lassen", {{7.6f, 50}, {87.6f, 68}}, {"proportional", 12.5f}, 1.0f},
+        {"Illinois lilt", {{3.2f, 80}, {41.2f, 92}}, {"proportional", 24}, 1.0f}, // at 6 points
+        {"Ausklingen lassen", {{7.6f, 50}, {87.6f, 68}}, {"proportional", 12.5f}, 1.5f},
+        {"fill.ill", {{5.1f, 100}, {25.1f, 110}}, {"barlow", 12}, 1.0f},
+        {"I|l1i!", {{5.45f, 120}, {30.45f, 128}}, {"monospace", 10}, 2.0f},
+    };
+    for (const Case& c : cases) {
+        auto store = std::make_shared<rudez::draw_testing::InkStore>();
+        rudez::Context ctx(store);
+        rudez::install_fonts(ctx);
+        install_panel_fonts(ctx);
+        rudez::RawInput raw;
+        raw.screen_size = {200, 200};
+        raw.pixels_per_point = c.pixels_per_point;
+        rudez::FrameOutput out;
+        for (int i = 0; i < 3; ++i) {
+            raw.time += 0.5;
+            out = ctx.run(raw, [&](rudez::Ui& ui) {
+                paint_fitted_label(ui.ctx(), ui.painter(), c.rect, c.text, c.font, white);
+            });
+        }
+        std::vector<rudez::draw_testing::GlyphInk> glyphs;
+        for (const rudez::DrawList& list : out.lists)
+            for (auto& g : rudez::draw_testing::glyph_inks(list, *store, c.pixels_per_point))
+                glyphs.push_back(std::move(g));
+        const std::string_view text = c.text;
+        EXPECT_EQ(glyphs.size(),
+                  text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')))
+            << c.text;
+        for (const auto& g : glyphs) {
+            EXPECT_GE(g.ink, 0.25f)
+                << c.text << " at " << c.pixels_per_point << " pixels per point: a glyph "
+                << g.quad.width() << " points wide at x " << g.quad.min.x << " in " << g.atlas;
+            EXPECT_FALSE(g.clipped) << c.text << " at x " << g.quad.min.x << " … " << g.quad.max.x
+                                    << " y " << g.quad.min.y << " … " << g.quad.max.y;
+        }
+    }
 }
 
 TEST(LabelFonts, FacesCoverTheirSets) {

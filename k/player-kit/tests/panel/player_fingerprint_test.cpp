@@ -495,10 +495,10 @@ const Group groups[] = {
 
 using testing_support::Reference;
 const Reference references[] = {
-    {"view states", 0x01d362f6e1e6fc6eULL},      {"host states", 0x4e81dbf8ecafbb4dULL},
-    {"sizes and scales", 0xa331657391b29b7fULL}, {"languages", 0x3912de9660e496fbULL},
-    {"hover sweep", 0x3c77c74d10757da2ULL},      {"click sweep", 0x16260399b8bde7bcULL},
-    {"drag sweep", 0x20e60ab5e9b9a7e6ULL},       {"keyboard and text", 0xe3baebbf01cf605cULL},
+    {"view states", 0x72c875ecccee294aULL},      {"host states", 0x0cd2722585865ad9ULL},
+    {"sizes and scales", 0x55d151a86359d7a7ULL}, {"languages", 0x3b950a5718ac358bULL},
+    {"hover sweep", 0x75674ad6fd1b9f7aULL},      {"click sweep", 0x705eb5931f75896cULL},
+    {"drag sweep", 0x8943c44b023570f2ULL},       {"keyboard and text", 0x8ffdfb63993a6554ULL},
 };
 
 TEST(PlayerFingerprint, ScriptedFramesDrawAsBefore) {

@@ -1,5 +1,7 @@
 #include "rudez/ui/painter.hpp"
 
+#include "rudez/ui/glyph_quads.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -136,6 +138,38 @@ void Painter::convex_filled(std::span<const Vec2> points, Color32 fill) const {
     pop_clip();
 }
 
+namespace {
+
+void widen_to_pixel(float& low, float& high, float pixels_per_point) noexcept {
+    if ((high - low) * pixels_per_point >= 1.0f)
+        return;
+    const float pixel = std::floor((low + high) / 2.0f * pixels_per_point);
+    low = pixel / pixels_per_point;
+    high = (pixel + 1.0f) / pixels_per_point;
+}
+
+} // namespace
+
+void keep_glyphs_visible(ImDrawList& list, int first_vertex, float pixels_per_point) noexcept {
+    if (!(pixels_per_point > 0.0f))
+        return;
+    // The toolkit writes each glyph as four vertices: top left, top right, bottom right,
+    // bottom left. The texture coordinates stay, so the pixel samples the glyph's middle.
+    for (int i = first_vertex; i + 4 <= list.VtxBuffer.Size; i += 4) {
+        ImDrawVert* q = &list.VtxBuffer[i];
+        if (q[0].pos.y != q[1].pos.y || q[1].pos.x != q[2].pos.x || q[2].pos.y != q[3].pos.y ||
+            q[3].pos.x != q[0].pos.x)
+            continue;
+        float x0 = q[0].pos.x, x1 = q[1].pos.x, y0 = q[0].pos.y, y1 = q[2].pos.y;
+        widen_to_pixel(x0, x1, pixels_per_point);
+        widen_to_pixel(y0, y1, pixels_per_point);
+        q[0].pos = {x0, y0};
+        q[1].pos = {x1, y0};
+        q[2].pos = {x1, y1};
+        q[3].pos = {x0, y1};
+    }
+}
+
 void Painter::text(Vec2 pos, std::string_view text, float size, Color32 color, ImFont* font) const {
     if (list_ == nullptr || color.a == 0 || text.empty())
         return;
@@ -143,8 +177,12 @@ void Painter::text(Vec2 pos, std::string_view text, float size, Color32 color, I
     push_clip();
     // Every family and size has an atlas of its own.
     list_->PushTextureID(f->ContainerAtlas->TexID);
+    const int first_vertex = list_->VtxBuffer.Size;
     list_->AddText(f, size, im(pos), to_straight_packed(faded(color)), text.data(),
                    text.data() + text.size());
+    // Text between two atlas sizes is drawn scaled down a little.
+    if (ImGui::GetCurrentContext() != nullptr)
+        keep_glyphs_visible(*list_, first_vertex, ImGui::GetIO().DisplayFramebufferScale.x);
     list_->PopTextureID();
     pop_clip();
 }

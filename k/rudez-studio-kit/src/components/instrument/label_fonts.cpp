@@ -3,6 +3,7 @@
 #include <rudez/fonts.hpp>
 #include <rudez/ui/fonts.hpp>
 #include <rudez/ui/glyph_preload.hpp>
+#include <rudez/ui/glyph_quads.hpp>
 
 #include <base/utf8.hpp>
 
@@ -193,20 +194,34 @@ void paint_fitted_label(rudez::Context& ctx, const Painter& painter, Rect rect,
     if (natural.x > 0.0f && natural.y > 0.0f) {
         const LabelFit fit = plan_label_fit(natural, rect, font.size, base::count_chars(text));
         if (!fit.keep) {
+            // Shrunk text is drawn from the atlas of its own size: scaled far below the size
+            // its glyphs were rasterised at, a pixel samples one spot of a glyph and misses
+            // thin strokes.
             size = fit.size;
             bool wrapped = false;
             if (fit.try_wrap) {
-                const ImVec2 w = face->CalcTextSizeA(fit.wrap_size, 1.0e9f, rect.width(),
-                                                     text.data(), text.data() + text.size());
+                ImFont* wrap_face = ctx.font_for({font.family, fit.wrap_size}, text);
+                const ImVec2 w = wrap_face->CalcTextSizeA(fit.wrap_size, 1.0e9f, rect.width(),
+                                                          text.data(), text.data() + text.size());
                 if (w.y <= rect.height() && w.x <= rect.width() + 0.5f) {
                     size = fit.wrap_size;
                     wrap = rect.width();
+                    face = wrap_face;
                     layout = {w.x, w.y};
                     wrapped = true;
                 }
             }
-            if (!wrapped)
+            if (!wrapped) {
+                face = ctx.font_for({font.family, size}, text);
                 layout = rudez::text_size(text, size, face);
+                // That atlas's whole-pixel advances differ a little from the scaled ones the
+                // size was chosen by; a label that then comes out too wide is narrowed to fit
+                // (never below the smallest size).
+                if (layout.x > rect.width()) {
+                    size = std::max(size * rect.width() / layout.x, std::min(size, 6.0f));
+                    layout = rudez::text_size(text, size, face);
+                }
+            }
         }
     }
     if (!painter.is_visible())
@@ -218,8 +233,10 @@ void paint_fitted_label(rudez::Context& ctx, const Painter& painter, Rect rect,
     ImDrawList* list = painter.draw_list();
     list->PushClipRect({clip.min.x, clip.min.y}, {clip.max.x, clip.max.y}, true);
     list->PushTextureID(face->ContainerAtlas->TexID); // the atlas of this family and size
+    const int first_vertex = list->VtxBuffer.Size;
     list->AddText(face, size, {pos.x, pos.y}, rudez::to_straight_packed(colour), text.data(),
                   text.data() + text.size(), wrap);
+    rudez::keep_glyphs_visible(*list, first_vertex, ctx.pixels_per_point());
     list->PopTextureID();
     list->PopClipRect();
 }
