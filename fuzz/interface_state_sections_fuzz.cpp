@@ -14,6 +14,7 @@
 // - a valid window section round-trips: Pos and Size well inside the screen come back exactly.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,38 @@ Shown show_once(rudez::Harness& h) {
     });
     return shown;
 }
+
+// The toolkit's built-in font, built once and shared by every context as the toolkit allows
+// (a context given a font atlas does not own it).
+ImFontAtlas& shared_fonts() {
+    static ImFontAtlas* const atlas = [] {
+        auto* made = IM_NEW(ImFontAtlas)();
+        made->AddFontDefault();
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        made->GetTexDataAsRGBA32(&pixels, &width, &height);
+        return made;
+    }();
+    return *atlas;
+}
+
+// A fresh context for one reading of a state text, drawing with the shared built-in font:
+// building and uploading font atlases takes most of a new context's first frame, and how a
+// state text is read and applied does not depend on the faces text is drawn with.
+struct Fresh {
+    rudez::Harness h;
+    Fresh() {
+        ImGuiContext* const previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(h.ctx().imgui());
+        ImGuiContext& g = *GImGui;
+        IM_DELETE(g.IO.Fonts);
+        g.IO.Fonts = &shared_fonts();
+        g.FontAtlasOwnedByContext = false;
+        ImGui::SetCurrentContext(previous);
+        h.ctx().set_font_definitions({});
+    }
+};
 
 Shown show(rudez::Harness& h) {
     for (int f = 1; f < settle_frames; ++f)
@@ -133,16 +166,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.find('\0') != std::string_view::npos)
         return 0; // the file is read as text; the toolkit stops at a zero byte
     static const Shown defaults = [] {
-        rudez::Harness h;
-        return show(h);
+        Fresh fresh;
+        return show(fresh.h);
     }();
 
-    rudez::Harness first;
+    Fresh fresh_first;
+    rudez::Harness& first = fresh_first.h;
     first.ctx().load_state_text(text);
     const Shown shown = show(first);
     const std::string saved = first.ctx().state_text();
 
-    rudez::Harness second;
+    Fresh fresh_second;
+    rudez::Harness& second = fresh_second.h;
     second.ctx().load_state_text(saved);
     show(second);
     const std::string again = second.ctx().state_text();
@@ -151,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // so its state settles one round later; every other state is a fixed point at once.
     if (!shown.collapsed)
         fuzz::check(again == saved, "applied state saves the same text again");
-    rudez::Harness third;
+    Fresh fresh_third;
+    rudez::Harness& third = fresh_third.h;
     third.ctx().load_state_text(again);
     show(third);
     fuzz::check(third.ctx().state_text() == again, "reapplied state saves the same text again");
