@@ -10,25 +10,7 @@
 
 #include "base/base64.hpp"
 #include "check.hpp"
-
-namespace {
-
-std::string encoded_by_rule(std::span<const std::uint8_t> bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            v = (v << 8) | (k < n ? bytes[i + k] : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 0x3f] : '=';
-    }
-    return out;
-}
-
-} // namespace
+#include "generate.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::as_text(data, size);
@@ -40,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::span<const std::uint8_t> bytes(data, size);
     const std::string encoded = base::base64_encode(bytes);
-    fuzz::check(encoded == encoded_by_rule(bytes), "bytes encode by the alphabet's rule");
+    fuzz::check(encoded == fuzz::base64_by_rule(bytes), "bytes encode by the alphabet's rule");
     const auto round_trip = base::base64_decode(encoded);
     fuzz::check(round_trip && std::ranges::equal(*round_trip, bytes),
                 "encoded bytes decode back to themselves");

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,22 @@ inline std::u32string u32(std::string_view text) {
             c = (c << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3f);
         out += c;
         i += n;
+    }
+    return out;
+}
+
+/// Base64 by its rule: three bytes to four characters of the standard alphabet, '=' padding.
+inline std::string base64_by_rule(std::span<const std::uint8_t> bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            v = (v << 8) | (k < n ? bytes[i + k] : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 0x3f] : '=';
     }
     return out;
 }

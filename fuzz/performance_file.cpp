@@ -386,19 +386,10 @@ private:
     }
 
     void base64(std::string& out) {
-        static constexpr char alphabet[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::vector<std::uint8_t> bytes(s_.below(24));
         for (std::uint8_t& b : bytes)
             b = s_.byte();
-        for (std::size_t i = 0; i < bytes.size(); i += 3) {
-            const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-            std::uint32_t v = 0;
-            for (std::size_t k = 0; k < 3; ++k)
-                v = (v << 8) | (k < n ? bytes[i + k] : 0u);
-            for (std::size_t k = 0; k < 4; ++k)
-                out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 0x3f] : '=';
-        }
+        out = fuzz::base64_by_rule(bytes);
         w_.string(fuzz::u32(out));
     }
 
