@@ -12,6 +12,9 @@
 //   section the window opens where and as large as it does with no state file, and without a
 //   [Table] section the columns have their default widths;
 // - a valid window section round-trips: Pos and Size well inside the screen come back exactly.
+//   Each input also builds such a section (the two lines in either order, each line ended by
+//   '\n', '\r' or both, the last one maybe by the end of the file, other sections around) and
+//   applies it: the window opens at exactly that place and size.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,6 +27,7 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "generate.hpp"
 #include "rudez/ui/harness.hpp"
 
 namespace {
@@ -159,6 +163,29 @@ bool same(ImVec2 a, ImVec2 b) {
     return a.x == b.x && a.y == b.y;
 }
 
+// A state file whose [Window][Fuzz] section gives `pos` and `size`.
+std::string build_window_section(fuzz::Source& s, ImVec2& pos, ImVec2& size) {
+    static constexpr std::string_view ends[] = {"\n", "\r", "\r\n"};
+    const auto end = [&] { return ends[s.below(3)]; };
+    const int x = static_cast<int>(s.below(401)), y = static_cast<int>(s.below(301));
+    const int w = 100 + static_cast<int>(s.below(301)), h = 100 + static_cast<int>(s.below(201));
+    pos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    size = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    std::string text;
+    if (s.chance(64))
+        text +=
+            std::string("[Window][Other]") + std::string(end()) + "Pos=1,2" + std::string(end());
+    const std::string pos_line = "Pos=" + std::to_string(x) + "," + std::to_string(y);
+    const std::string size_line = "Size=" + std::to_string(w) + "," + std::to_string(h);
+    const bool size_first = s.chance(128);
+    text += std::string("[Window][Fuzz]") + std::string(end());
+    text += (size_first ? size_line : pos_line) + std::string(end());
+    text += size_first ? pos_line : size_line;
+    if (s.chance(128))
+        text += std::string(end()) + std::string(s.chance(128) ? "\n[Rudez][Data]\n" : "");
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -204,5 +231,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int c = 0; c < 3; ++c)
             fuzz::check(shown.widths[c] == defaults.widths[c],
                         "without its section the table has its default widths");
+
+    fuzz::Source s(data, size);
+    ImVec2 pos;
+    ImVec2 window_size;
+    const std::string built = build_window_section(s, pos, window_size);
+    Fresh fresh_built;
+    fresh_built.h.ctx().load_state_text(built);
+    const Shown applied = show(fresh_built.h);
+    fuzz::check(same(applied.pos, pos) && same(applied.size, window_size),
+                "a window section built opens the window at its place and size");
     return 0;
 }
