@@ -12,8 +12,12 @@
 //   section the window opens where and as large as it does with no state file, and without a
 //   [Table] section the columns have their default widths;
 // - a valid window section round-trips: Pos and Size well inside the screen come back exactly.
+//   Each input also builds such a section (the two lines in either order, each line ended by
+//   '\n', '\r' or both, the last one maybe by the end of the file, other sections around) and
+//   applies it: the window opens at exactly that place and size.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "generate.hpp"
 #include "rudez/ui/harness.hpp"
 
 namespace {
@@ -67,6 +72,38 @@ Shown show_once(rudez::Harness& h) {
     });
     return shown;
 }
+
+// The toolkit's built-in font, built once and shared by every context as the toolkit allows
+// (a context given a font atlas does not own it).
+ImFontAtlas& shared_fonts() {
+    static ImFontAtlas* const atlas = [] {
+        auto* made = IM_NEW(ImFontAtlas)();
+        made->AddFontDefault();
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        made->GetTexDataAsRGBA32(&pixels, &width, &height);
+        return made;
+    }();
+    return *atlas;
+}
+
+// A fresh context for one reading of a state text, drawing with the shared built-in font:
+// building and uploading font atlases takes most of a new context's first frame, and how a
+// state text is read and applied does not depend on the faces text is drawn with.
+struct Fresh {
+    rudez::Harness h;
+    Fresh() {
+        ImGuiContext* const previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(h.ctx().imgui());
+        ImGuiContext& g = *GImGui;
+        IM_DELETE(g.IO.Fonts);
+        g.IO.Fonts = &shared_fonts();
+        g.FontAtlasOwnedByContext = false;
+        ImGui::SetCurrentContext(previous);
+        h.ctx().set_font_definitions({});
+    }
+};
 
 Shown show(rudez::Harness& h) {
     for (int f = 1; f < settle_frames; ++f)
@@ -126,6 +163,29 @@ bool same(ImVec2 a, ImVec2 b) {
     return a.x == b.x && a.y == b.y;
 }
 
+// A state file whose [Window][Fuzz] section gives `pos` and `size`.
+std::string build_window_section(fuzz::Source& s, ImVec2& pos, ImVec2& size) {
+    static constexpr std::string_view ends[] = {"\n", "\r", "\r\n"};
+    const auto end = [&] { return ends[s.below(3)]; };
+    const int x = static_cast<int>(s.below(401)), y = static_cast<int>(s.below(301));
+    const int w = 100 + static_cast<int>(s.below(301)), h = 100 + static_cast<int>(s.below(201));
+    pos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    size = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    std::string text;
+    if (s.chance(64))
+        text +=
+            std::string("[Window][Other]") + std::string(end()) + "Pos=1,2" + std::string(end());
+    const std::string pos_line = "Pos=" + std::to_string(x) + "," + std::to_string(y);
+    const std::string size_line = "Size=" + std::to_string(w) + "," + std::to_string(h);
+    const bool size_first = s.chance(128);
+    text += std::string("[Window][Fuzz]") + std::string(end());
+    text += (size_first ? size_line : pos_line) + std::string(end());
+    text += size_first ? pos_line : size_line;
+    if (s.chance(128))
+        text += std::string(end()) + std::string(s.chance(128) ? "\n[Rudez][Data]\n" : "");
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -133,16 +193,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.find('\0') != std::string_view::npos)
         return 0; // the file is read as text; the toolkit stops at a zero byte
     static const Shown defaults = [] {
-        rudez::Harness h;
-        return show(h);
+        Fresh fresh;
+        return show(fresh.h);
     }();
 
-    rudez::Harness first;
+    Fresh fresh_first;
+    rudez::Harness& first = fresh_first.h;
     first.ctx().load_state_text(text);
     const Shown shown = show(first);
     const std::string saved = first.ctx().state_text();
 
-    rudez::Harness second;
+    Fresh fresh_second;
+    rudez::Harness& second = fresh_second.h;
     second.ctx().load_state_text(saved);
     show(second);
     const std::string again = second.ctx().state_text();
@@ -151,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // so its state settles one round later; every other state is a fixed point at once.
     if (!shown.collapsed)
         fuzz::check(again == saved, "applied state saves the same text again");
-    rudez::Harness third;
+    Fresh fresh_third;
+    rudez::Harness& third = fresh_third.h;
     third.ctx().load_state_text(again);
     show(third);
     fuzz::check(third.ctx().state_text() == again, "reapplied state saves the same text again");
@@ -168,5 +231,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int c = 0; c < 3; ++c)
             fuzz::check(shown.widths[c] == defaults.widths[c],
                         "without its section the table has its default widths");
+
+    fuzz::Source s(data, size);
+    ImVec2 pos;
+    ImVec2 window_size;
+    const std::string built = build_window_section(s, pos, window_size);
+    Fresh fresh_built;
+    fresh_built.h.ctx().load_state_text(built);
+    const Shown applied = show(fresh_built.h);
+    fuzz::check(same(applied.pos, pos) && same(applied.size, window_size),
+                "a window section built opens the window at its place and size");
     return 0;
 }

@@ -1,17 +1,24 @@
 // The JSON reader on any bytes. Every error text is valid UTF-8 (it is shown and logged);
 // a document that reads writes back to a text that reads to the same values, and writing that
 // again gives the same bytes; a number said to be written as an integer has an integral value.
+// Each input also builds a value (nested arrays and objects with repeated keys, integers over
+// the whole 64-bit range, doubles, strings of any scalar values) written by a small writer of
+// its own with white space, escapes and both number forms: it reads as exactly that value.
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
 #include "base/utf8.hpp"
 #include "check.hpp"
+#include "generate.hpp"
 
 namespace {
 
@@ -87,6 +94,119 @@ std::string written(const base::JsonDocument& doc, bool refuse_duplicates) {
     return w.take();
 }
 
+// A value as built, to compare the reading with.
+struct Built {
+    base::JsonType type = base::JsonType::null;
+    bool flag = false;
+    std::int64_t integer = 0;
+    bool is_integer = false;
+    double number = 0.0;
+    std::string text;
+    std::vector<std::string> keys; // of an object's members
+    std::vector<Built> children;
+};
+
+Built build(fuzz::Source& s, fuzz::JsonText& w, int depth) {
+    Built b;
+    switch (s.byte() % (depth < 4 ? 7 : 5)) {
+    case 0:
+        w.null();
+        break;
+    case 1:
+        b.type = base::JsonType::boolean;
+        b.flag = s.chance(128);
+        w.boolean(b.flag);
+        break;
+    case 2:
+        b.type = base::JsonType::number;
+        b.is_integer = true;
+        b.integer = s.take<std::int64_t>() >> (s.byte() % 64);
+        w.integer(b.integer);
+        break;
+    case 3: {
+        b.type = base::JsonType::number;
+        const auto bits = s.take<std::uint64_t>();
+        std::memcpy(&b.number, &bits, sizeof b.number);
+        if (!std::isfinite(b.number))
+            b.number = static_cast<double>(bits % 1000) / 8.0;
+        w.number(b.number);
+        break;
+    }
+    case 4: {
+        b.type = base::JsonType::string;
+        const std::u32string t = fuzz::draw_text(s, 12);
+        b.text = fuzz::utf8(t);
+        w.string(t);
+        break;
+    }
+    default: {
+        const bool object = s.chance(128);
+        b.type = object ? base::JsonType::object : base::JsonType::array;
+        object ? w.begin_object() : w.begin_array();
+        for (std::size_t n = s.below(5); n > 0; --n) {
+            if (object) {
+                const std::u32string k = s.chance(64) && !b.keys.empty() ? fuzz::u32(b.keys.front())
+                                                                         : fuzz::draw_text(s, 6);
+                b.keys.push_back(fuzz::utf8(k));
+                w.key(k);
+            }
+            b.children.push_back(build(s, w, depth + 1));
+        }
+        object ? w.end_object() : w.end_array();
+        break;
+    }
+    }
+    return b;
+}
+
+void compare(base::JsonValue v, const Built& b) {
+    fuzz::check(v.type() == b.type, "a value reads with its type");
+    switch (b.type) {
+    case base::JsonType::null:
+        break;
+    case base::JsonType::boolean:
+        fuzz::check(v.as_bool() == b.flag, "a boolean reads as written");
+        break;
+    case base::JsonType::number:
+        if (b.is_integer) {
+            fuzz::check(v.is_integer() && v.as_integer<std::int64_t>() == b.integer,
+                        "an integer reads exactly");
+        } else {
+            const auto d = v.as_double();
+            fuzz::check(d && *d == b.number, "a double reads exactly");
+        }
+        break;
+    case base::JsonType::string:
+        fuzz::check(v.as_string() == std::string_view(b.text), "a string reads as written");
+        break;
+    case base::JsonType::array: {
+        fuzz::check(v.size() == b.children.size(), "an array has every element");
+        std::size_t i = 0;
+        for (const base::JsonValue element : v.elements())
+            compare(element, b.children[i++]);
+        break;
+    }
+    case base::JsonType::object: {
+        fuzz::check(v.size() == b.children.size(), "an object has every member");
+        std::size_t i = 0;
+        for (const base::JsonMember member : v.members()) {
+            fuzz::check(member.key == b.keys[i], "members keep their keys, in order");
+            compare(member.value, b.children[i++]);
+        }
+        break;
+    }
+    }
+}
+
+void check_built(fuzz::Source& s) {
+    fuzz::JsonText w(s);
+    const Built built = build(s, w, 0);
+    const std::string text = w.take();
+    const auto doc = base::read_json(text, {.refuse_duplicate_keys = false});
+    fuzz::check(doc.has_value(), "a well-formed text reads");
+    compare(doc->root(), built);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,5 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(written(*again, refuse_duplicates) == once,
                     "writing what was written gives the same bytes");
     }
+    fuzz::Source s(data, size);
+    check_built(s);
     return 0;
 }

@@ -1,12 +1,16 @@
 // UTF-8 validation and white-space trimming of outside text. The validator and the decoder
 // must agree on where the first bad byte is, decoding must walk any bytes to their end, and
-// trimming must remove exactly the white space at each end.
+// trimming must remove exactly the white space at each end. Both are also compared with the
+// rules written out on their own: the first bad byte is where the first character that is cut
+// short, overlong, a surrogate or past U+10FFFF begins, and white space is exactly the
+// White_Space code points.
 
 #include <cstdint>
 #include <string>
 
 #include "base/utf8.hpp"
 #include "check.hpp"
+#include "utf8_model.hpp"
 
 namespace {
 
@@ -79,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto first_bad = base::first_invalid_utf8(text);
     fuzz::check(base::is_valid_utf8(text) == !first_bad.has_value(),
                 "is_valid_utf8 agrees with first_invalid_utf8");
+    fuzz::check(first_bad.value_or(text.size()) == fuzz::first_ill_formed(text),
+                "the first bad byte is where the rules say");
     if (first_bad) {
         fuzz::check(*first_bad < text.size(), "the bad byte lies inside the text");
         fuzz::check(base::is_valid_utf8(text.substr(0, *first_bad)),
@@ -93,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const base::DecodedChar c = base::decode_utf8(text, i);
         fuzz::check(c.length >= 1 && c.length <= 4 && i + c.length <= text.size(),
                     "a decoded character lies inside the text");
+        if (i < valid_end)
+            fuzz::check(base::is_unicode_whitespace(c.code_point) == fuzz::is_space(c.code_point),
+                        "white space is exactly the White_Space code points");
         if (i < valid_end) {
             fuzz::check(i + c.length <= valid_end, "no character crosses the first bad byte");
             fuzz::check(encode(c.code_point) == text.substr(i, c.length),

@@ -1,14 +1,23 @@
 // The class information a factory hands over is written by the plug-in. Property: whatever the
 // factory answers, every listed class has a 32-digit lower-case uid text, valid UTF-8 texts and
-// the audio module category, and no more than the class limit are ever read.
+// the audio module category, and no more than the class limit are ever read. And the list is
+// the one the factory's answers give by the inspection's rules, read here on their own: a count
+// outside 0 ..= the limit fails; each index is read from the richest class information the
+// factory offers and answers (Unicode, then the second form, then the first), only audio
+// module classes are kept, in order, each with the lower-case hex of its cid, and its name and
+// vendor (the factory's vendor when it gives none) where those are plain ASCII.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "base/utf8.hpp"
+#include "check.hpp"
 #include "vst3/vst3.hpp"
 #include "vst3_host/bundle/module.hpp"
 
@@ -87,12 +96,97 @@ private:
 
 } // namespace
 
+namespace {
+
+// A fixed text up to its first zero: the text when it is printable ASCII, else none.
+template <class Char> std::optional<std::string> ascii(const Char* text, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n && text[i] != 0; ++i) {
+        const auto c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(text[i]));
+        if (c < 0x20 || c > 0x7e)
+            return std::nullopt;
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+bool is_audio_module(const char* category) {
+    const std::string_view audio = vst3::kVstAudioEffectClass;
+    return strnlen(category, 32) == audio.size() &&
+           std::memcmp(category, audio.data(), audio.size()) == 0;
+}
+
+struct ExpectedClass {
+    std::string uid;
+    std::optional<std::string> name;
+    std::optional<std::string> vendor;
+};
+
+// The classes the factory's answers give.
+std::optional<std::vector<ExpectedClass>> expected_classes(FuzzFactory& factory, int level) {
+    const vst3::int32 count = factory.countClasses();
+    if (count < 0 || count > vst3_host::max_factory_classes)
+        return std::nullopt;
+    vst3::PFactoryInfo info{};
+    std::optional<std::string> factory_vendor = "";
+    if (factory.getFactoryInfo(&info) == vst3::kResultOk)
+        factory_vendor = ascii(info.vendor, sizeof info.vendor);
+    std::vector<ExpectedClass> out;
+    for (vst3::int32 index = 0; index < count; ++index) {
+        ExpectedClass c;
+        const std::uint8_t* cid = nullptr;
+        const char* category = nullptr;
+        vst3::PClassInfoW w{};
+        vst3::PClassInfo2 i2{};
+        vst3::PClassInfo i1{};
+        if (level >= 3 && factory.getClassInfoUnicode(index, &w) == vst3::kResultOk) {
+            cid = w.cid, category = w.category;
+            c.name = ascii(w.name, 64);
+            c.vendor = ascii(w.vendor, 64);
+        } else if (level >= 2 && factory.getClassInfo2(index, &i2) == vst3::kResultOk) {
+            cid = i2.cid, category = i2.category;
+            c.name = ascii(i2.name, sizeof i2.name);
+            c.vendor = ascii(i2.vendor, sizeof i2.vendor);
+        } else if (factory.getClassInfo(index, &i1) == vst3::kResultOk) {
+            cid = i1.cid, category = i1.category;
+            c.name = ascii(i1.name, sizeof i1.name);
+            c.vendor = "";
+        } else {
+            continue;
+        }
+        if (!is_audio_module(category))
+            continue;
+        for (std::size_t i = 0; i < 16; ++i) {
+            c.uid += "0123456789abcdef"[cid[i] >> 4];
+            c.uid += "0123456789abcdef"[cid[i] & 0xf];
+        }
+        if (c.vendor && c.vendor->empty())
+            c.vendor = factory_vendor;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzFactory factory(data, size);
     const auto classes =
         vst3_host::inspect_factory_classes(&factory, "/b.vst3", "/b.vst3/m.so", std::nullopt);
+    const auto expected = expected_classes(factory, size > 0 ? data[0] % 4 : 0);
+    fuzz::check(classes.has_value() == expected.has_value(),
+                "a count outside 0 ..= the limit fails, and only it");
     if (!classes)
         return 0;
+    fuzz::check(classes->size() == expected->size(), "exactly the audio module classes answered");
+    for (std::size_t i = 0; i < classes->size(); ++i) {
+        const auto& got = (*classes)[i];
+        const ExpectedClass& want = (*expected)[i];
+        fuzz::check(got.uid == want.uid, "a class's uid is its cid in hex");
+        fuzz::check(!want.name || got.name == *want.name, "a class's plain name is read as given");
+        fuzz::check(!want.vendor || got.vendor == *want.vendor,
+                    "a class's plain vendor is read as given, else the factory's");
+    }
     if (classes->size() > static_cast<std::size_t>(vst3_host::max_factory_classes))
         __builtin_trap();
     for (const auto& c : *classes) {

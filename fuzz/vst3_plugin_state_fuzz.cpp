@@ -1,12 +1,17 @@
 // The plug-in's state chunk reader over a host stream that hands out its bytes in pieces of
 // varying size and sometimes answers kResultFalse with them. Property: a payload comes back
 // exactly when the stream holds a count of at most 32768 and that many bytes after it; it is
-// those bytes, and the reader stops right after them.
+// those bytes, and the reader stops right after them. Each input is such a stream (after its
+// first byte, which sets the pieces), and also the recipe of one built here around the limit:
+// a count near 32768 (or any count) with a few bytes more or fewer than it after it, the bytes
+// repeating the input's, so the limit is met without inputs of its size.
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "check.hpp"
+#include "generate.hpp"
 #include "player_vst/plugin.hpp"
 
 namespace {
@@ -50,13 +55,7 @@ private:
     bool answer_false_;
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1)
-        return 0;
-    const std::uint8_t mode = data[0];
-    const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+void check_stream(std::span<const std::uint8_t> bytes, std::uint8_t mode) {
     PiecewiseStream stream(bytes, static_cast<std::uint8_t>(mode >> 1), (mode & 1) != 0);
     const auto payload = player_vst::read_state_chunk(&stream);
 
@@ -64,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool has_count = bytes.size() >= 4;
     if (has_count)
         std::memcpy(&count, bytes.data(), 4);
-    const bool expected =
-        has_count && count <= player_vst::max_state_bytes && bytes.size() - 4 >= count;
+    const bool expected = has_count && count <= 32768 && bytes.size() - 4 >= count;
     fuzz::check(payload.has_value() == expected, "a payload exactly when count and bytes fit");
     if (payload) {
         fuzz::check(payload->size() == count, "the payload has the count's length");
@@ -73,7 +71,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "the payload is the bytes after the count");
         fuzz::check(stream.position == 4 + count, "nothing is read past the payload");
     }
-    if (has_count && count > player_vst::max_state_bytes)
+    if (has_count && count > 32768)
         fuzz::check(stream.position == 4, "an oversized count reads no further");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    check_stream(std::span(data + 1, size - 1), data[0]);
+
+    fuzz::Source s(data, size);
+    const std::uint8_t mode = s.byte();
+    const auto near = static_cast<std::int64_t>(32768) + s.take<std::int8_t>() % 4;
+    const std::uint32_t count =
+        s.chance(200) ? static_cast<std::uint32_t>(near) : s.take<std::uint32_t>() % 40000;
+    const std::int64_t after =
+        std::max<std::int64_t>(0, std::int64_t{count} + s.take<std::int8_t>() % 3);
+    std::vector<std::uint8_t> stream(4 + static_cast<std::size_t>(after));
+    std::memcpy(stream.data(), &count, 4);
+    for (std::size_t i = 4; i < stream.size(); ++i)
+        stream[i] = data[i % size] ^ static_cast<std::uint8_t>(i);
+    check_stream(stream, mode);
     return 0;
 }
