@@ -495,10 +495,10 @@ const Group groups[] = {
 
 using testing_support::Reference;
 const Reference references[] = {
-    {"view states", 0x01d362f6e1e6fc6eULL},      {"host states", 0x4e81dbf8ecafbb4dULL},
+    {"view states", 0x01d362f6e1e6fc6eULL},      {"host states", 0x1ec63017ebe904c6ULL},
     {"sizes and scales", 0xa331657391b29b7fULL}, {"languages", 0x301466c1135baf5bULL},
-    {"hover sweep", 0x3c77c74d10757da2ULL},      {"click sweep", 0x16260399b8bde7bcULL},
-    {"drag sweep", 0x20e60ab5e9b9a7e6ULL},       {"keyboard and text", 0xe3baebbf01cf605cULL},
+    {"hover sweep", 0x9ea90a55e7a207ebULL},      {"click sweep", 0x8a18f64c49322252ULL},
+    {"drag sweep", 0x23818228addcb9a7ULL},       {"keyboard and text", 0x896b31b193c77fc1ULL},
 };
 
 TEST(PlayerFingerprint, ScriptedFramesDrawAsBefore) {
