@@ -570,7 +570,7 @@ def run_checks(x, screen, program):
     def drag(at, by):
         sx, sy = ox + at[0], oy + at[1]
         x("xdotool", "mousemove", str(sx), str(sy), "mousedown", "1")
-        time.sleep(0.2)  # the window manager takes the pointer over
+        time.sleep(0.2)  # a press held still is no drag yet
         for step in range(1, 11):
             x("xdotool", "mousemove", str(sx + by[0] * step // 10),
               str(sy + by[1] * step // 10))
@@ -581,8 +581,8 @@ def run_checks(x, screen, program):
     start_pos = origin()[:2]
     drag(EMPTY_BAR, (120, 60))
     moved = wait_for(lambda: origin()[:2] != start_pos and origin()[:2], 5)
-    # The window manager starts the move only past its drag threshold: the window follows
-    # most of the drag.
+    # The move starts once the press has dragged past a few points; the window then keeps the
+    # pressed spot under the pointer, unless the screen's edge holds it back.
     check(moved and 60 <= moved[0] - start_pos[0] <= 124 and 30 <= moved[1] - start_pos[1] <= 64,
           "a drag on empty bar space moves the window by the drag (%s to %s)"
           % (start_pos, moved))
@@ -608,7 +608,7 @@ def run_checks(x, screen, program):
     if check(wait_for(maximized, 10), "a double click on empty bar space maximises the window"):
         ox, oy, width, height = wait_for(lambda: (lambda g: g[2] > 1080 and g)(origin()), 10) \
             or origin()
-        time.sleep(0.3)
+        settled(bar, 0.2)  # the maximised window drawn, so its bar's empty space is known
         double_click(EMPTY_BAR)
         check(wait_for(lambda: not maximized(), 10),
               "a second double click on empty bar space restores the window")
