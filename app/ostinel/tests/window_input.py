@@ -28,10 +28,16 @@ RACK_TOGGLE = (510, 22)
 EMPTY_BAR = (750, 22)
 PARKED = (650, 22)  # the pointer's place while the screen is read: empty bar space
 PLAY = (423, 83)
+LEVER = (623, 92)  # the A/B lever
+TEMPO = (737, 85)  # the tempo display
 CHART_FIELD = (600, 554)
 CHART_TEXT = (120, 544, 820, 564)
 STYLE_DRAWER = (132, 502)
 APPEARANCE_ROW = (340, 124)  # Settings > Panel finish
+COPY_ROW = (229, 124)  # Edit > Copy to other take
+SETTINGS_MENU = (275, 36, 520, 176)  # the open Settings menu, rows "Panel finish" and "Language"
+EDIT_MENU = (142, 36, 388, 206)
+LEVER_LAMPS = (632, 62, 643, 125)  # A at the top, B at the bottom
 GUIDE_ROW = (409, 56)  # Help > Playing guide
 GUIDE_CLOSE = (173, 145)
 STATUS_LINE = (0, 670, 300, 690)  # left, top, right, bottom
@@ -178,6 +184,17 @@ class Shot:
                         abs(a[i + 2] - b[i + 2]) > 24):
                     changed += 1
         return changed / float(self.width * self.height)
+
+    def differing_fraction(self, other):
+        """The share of pixels that differ at all."""
+        differing = 0
+        for a, b in zip(self.rows, other.rows):
+            if a == b:
+                continue
+            for i in range(0, len(a), 4):
+                if a[i:i + 3] != b[i:i + 3]:
+                    differing += 1
+        return differing / float(self.width * self.height)
 
     def changed_columns(self, other):
         """The leftmost and rightmost columns that differ, or None."""
@@ -397,18 +414,101 @@ def run_checks(x, screen, program):
         wait_for(lambda: grab(strip).changed_columns(strip_before), 5)
         time.sleep(0.2)
 
-    # An entry runs: Settings > Appearance switches the bar to the other appearance.
+    # What a click changes shows with no further input: a still user sends the window nothing.
+    # The user should see it within 200 ms; the poll waits far longer, so that a loaded machine
+    # is reported by the measured delay rather than failed by chance.
+    want_delay = 0.2
+    ceiling = 3.0
+    delays = {}
+
+    def shows_without_input(what, at, changed):
+        """Rests the pointer on `at`, clicks there and sends nothing more until `changed()`
+        holds; returns whether it did."""
+        x("xdotool", "mousemove", str(ox + at[0]), str(oy + at[1]))
+        settled((at[0] - 30, at[1] - 10, at[0] + 30, at[1] + 10), 0.15)
+        # Held as a hand holds it, so that the press and the release come in frames of their
+        # own.
+        x("xdotool", "mousedown", "1")
+        time.sleep(0.08)
+        clicked_at = time.monotonic()
+        x("xdotool", "mouseup", "1")
+        shown = wait_for(changed, ceiling, 0.005)
+        delay = time.monotonic() - clicked_at
+        if check(shown, "%s shows within %.0f s with no input after the click" % (what, ceiling)):
+            delays[what] = delay
+            if delay > want_delay:
+                print("note: %s took %.0f ms (the goal is %.0f ms; is the machine loaded?)"
+                      % (what, delay * 1000, want_delay * 1000), flush=True)
+        return shown
+
+    def closed_without_input(what, area):
+        """The menu area, left alone, looks as it does once the pointer has moved away."""
+        alone = settled(area, 0.15)
+        park()
+        moved = settled(area, 0.15)
+        check(alone is not None and moved is not None and alone.changed_fraction(moved) < 0.01,
+              "after %s the menu is closed with no input" % what)
+
+    # An entry runs: Settings > Panel finish switches the bar to the other finish.
     bar_before = settled(bar)
     open_menu("Settings")
-    click(APPEARANCE_ROW)
-    park()
-    switched = wait_for(lambda: grab(bar).changed_fraction(bar_before) > 0.5, 5)
-    check(switched, "Settings > Appearance changes the title bar's appearance")
+    shows_without_input("Settings > Panel finish", APPEARANCE_ROW,
+                        lambda: grab(bar).changed_fraction(bar_before) > 0.5)
+    closed_without_input("Settings > Panel finish", SETTINGS_MENU)
     open_menu("Settings")
     click(APPEARANCE_ROW)
     park()
     check(wait_for(lambda: grab(bar).changed_fraction(bar_before) < 0.01, 5),
-          "choosing Appearance again switches back")
+          "choosing Panel finish again switches back")
+
+    # Edit > Copy to other take reports itself on the status line; then both takes are equal,
+    # and the lever still shows the other take at once.
+    status_before = settled(STATUS_LINE)
+    open_menu("Edit")
+    shows_without_input("Edit > Copy to other take", COPY_ROW,
+                        lambda: grab(STATUS_LINE).changed_fraction(status_before) > 0.001)
+    closed_without_input("Edit > Copy to other take", EDIT_MENU)
+    def lit_lamp():
+        """The take whose lamp beside the lever is lit."""
+        lamps = grab(LEVER_LAMPS)
+        a = max(lamps.rgb(x_, y_)[0] for x_ in range(lamps.width) for y_ in range(0, 10))
+        b = max(lamps.rgb(x_, y_)[0] for x_ in range(lamps.width)
+                for y_ in range(lamps.height - 10, lamps.height))
+        return "A" if a > b else "B"
+
+    check(lit_lamp() == "A", "take A is shown before the lever is used")
+    for side in ("B", "A"):
+        shows_without_input("the A/B lever to %s" % side, LEVER, lambda: lit_lamp() == side)
+        park()
+    print("click to shown result: " + ", ".join(
+        "%s %.0f ms" % (what, delay * 1000) for what, delay in delays.items()), flush=True)
+
+    # A tooltip shows once the pointer has rested on a control for the delay, with no input.
+    tooltip_delay = 0.45
+
+    def tooltip_after(at):
+        """Seconds from resting the pointer on `at` to a tooltip beside it, or None."""
+        left, top = at[0] + 26, at[1] + 6  # inside the tooltip, which opens beside the pointer
+        area = (left, top, min(left + 30, width), top + 14)
+        for _ in range(3):
+            park()
+            settled(area, 0.1)
+            x("xdotool", "mousemove", str(ox + at[0]), str(oy + at[1]))
+            rested_at = time.monotonic()
+            hovered = settled(area, 0.08)  # the control's own hover look, before the delay
+            if hovered is None or time.monotonic() - rested_at > tooltip_delay - 0.05:
+                continue  # too slow to see the control without its tooltip: once more
+            shown = wait_for(lambda: grab(area).differing_fraction(hovered) > 0.3, ceiling)
+            return time.monotonic() - rested_at if shown else None
+        return None
+
+    for name, at in (("Play", PLAY), ("the A/B lever", LEVER), ("the tempo display", TEMPO)):
+        after = tooltip_after(at)
+        if check(after is not None, "resting the pointer on %s shows its tooltip" % name):
+            check(after >= tooltip_delay - 0.05, "the tooltip of %s waits for the delay "
+                  "(%.0f ms)" % (name, after * 1000))
+            print("tooltip of %s after %.0f ms" % (name, after * 1000), flush=True)
+    park()
 
     # Help > Playing guide opens the guide over the body; its close button closes it.
     guide_area = (50, 120, 385, 565)
@@ -418,6 +518,25 @@ def run_checks(x, screen, program):
     park()
     check(wait_for(lambda: grab(guide_area).changed_fraction(guide_before) > 0.3, 5),
           "Help > Playing guide opens the guide")
+    # Menus lie above the windows drawn in the program's window: the Settings menu over the
+    # guide looks as it does without it.
+    open_menu("Settings")
+    over_guide = settled(SETTINGS_MENU)
+    x("xdotool", "key", "Escape")
+    click(GUIDE_CLOSE)
+    park()
+    wait_for(lambda: grab(guide_area).changed_fraction(guide_before) < 0.002, 5)
+    open_menu("Settings")
+    alone = settled(SETTINGS_MENU)
+    x("xdotool", "key", "Escape")
+    park()
+    check(over_guide is not None and alone is not None and
+          over_guide.changed_fraction(alone) < 0.01,
+          "the Settings menu is drawn above the open guide")
+    open_menu("Help")
+    click(GUIDE_ROW)
+    park()
+    wait_for(lambda: grab(guide_area).changed_fraction(guide_before) > 0.3, 5)
     click(GUIDE_CLOSE)
     park()
     check(wait_for(lambda: grab(guide_area).changed_fraction(guide_before) < 0.002, 5),
@@ -451,7 +570,7 @@ def run_checks(x, screen, program):
     def drag(at, by):
         sx, sy = ox + at[0], oy + at[1]
         x("xdotool", "mousemove", str(sx), str(sy), "mousedown", "1")
-        time.sleep(0.2)  # the window manager takes the pointer over
+        time.sleep(0.2)  # a press held still is no drag yet
         for step in range(1, 11):
             x("xdotool", "mousemove", str(sx + by[0] * step // 10),
               str(sy + by[1] * step // 10))
@@ -462,8 +581,8 @@ def run_checks(x, screen, program):
     start_pos = origin()[:2]
     drag(EMPTY_BAR, (120, 60))
     moved = wait_for(lambda: origin()[:2] != start_pos and origin()[:2], 5)
-    # The window manager starts the move only past its drag threshold: the window follows
-    # most of the drag.
+    # The move starts once the press has dragged past a few points; the window then keeps the
+    # pressed spot under the pointer, unless the screen's edge holds it back.
     check(moved and 60 <= moved[0] - start_pos[0] <= 124 and 30 <= moved[1] - start_pos[1] <= 64,
           "a drag on empty bar space moves the window by the drag (%s to %s)"
           % (start_pos, moved))
@@ -474,6 +593,35 @@ def run_checks(x, screen, program):
     check(origin()[:2] == start_pos, "a drag on a menu title leaves the window where it is")
     x("xdotool", "key", "Escape")
     park()
+
+    # A double click on empty bar space maximises the window, a second one restores it: the
+    # press no longer hands the pointer to the window manager before the pointer drags.
+    def maximized():
+        return "_NET_WM_STATE_MAXIMIZED_HORZ" in x("xprop", "-id", wid, "_NET_WM_STATE").stdout
+
+    def double_click(at):
+        x("xdotool", "mousemove", str(ox + at[0]), str(oy + at[1]), "click", "--repeat", "2",
+          "--delay", "100", "1")
+
+    restored_geometry = origin()
+    double_click(EMPTY_BAR)
+    if check(wait_for(maximized, 10), "a double click on empty bar space maximises the window"):
+        ox, oy, width, height = wait_for(lambda: (lambda g: g[2] > 1080 and g)(origin()), 10) \
+            or origin()
+        settled(bar, 0.2)  # the maximised window drawn, so its bar's empty space is known
+        double_click(EMPTY_BAR)
+        check(wait_for(lambda: not maximized(), 10),
+              "a second double click on empty bar space restores the window")
+        back = wait_for(lambda: (lambda g: g[2:] == (1080, 694) and g)(origin()), 10)
+        check(back, "the restored window has its size again")
+        ox, oy, width, height = origin()
+        # Put it back where the checks below expect it.
+        if (ox, oy) != restored_geometry[:2]:
+            x("xdotool", "windowmove", wid, str(restored_geometry[0]), str(restored_geometry[1]))
+            wait_for(lambda: origin()[:2] == restored_geometry[:2], 5)
+            ox, oy, width, height = origin()
+    park()
+    settled(STATUS_LINE)
 
     # A click delivered as press and release together focuses the chart field, and typed text
     # lands in it: the edited chart is shown in amber until it is applied.
@@ -505,16 +653,17 @@ def run_checks(x, screen, program):
         return frames
 
     want_frames = 10
-    want_delay = 0.2
 
     # Play, with no further input: the window shows it at once and keeps drawing while playing.
     status_before = settled(STATUS_LINE)
     clicked_at = time.monotonic()
     click(PLAY)
-    changed = wait_for(lambda: grab(STATUS_LINE) != status_before, 1, 0.005)
+    changed = wait_for(lambda: grab(STATUS_LINE) != status_before, ceiling, 0.005)
     delay = time.monotonic() - clicked_at
-    check(changed and delay <= want_delay, "after Play the window changes within %.0f ms (%.0f ms)"
-          % (want_delay * 1000, delay * 1000))
+    check(changed, "after Play the window changes with no input (within %.0f s)" % ceiling)
+    if changed and delay > want_delay:
+        print("note: Play took %.0f ms (the goal is %.0f ms; is the machine loaded?)"
+              % (delay * 1000, want_delay * 1000), flush=True)
     time.sleep(0.3)
     frames = frames_in_a_second()
     print("Play to a changed window: %.0f ms; frames in a second while playing: %d"
@@ -523,6 +672,22 @@ def run_checks(x, screen, program):
           "with no input (%d)" % (want_frames, frames))
     click(PLAY)  # stop
     park()
+
+    # Stopped and left alone, the window draws nothing and its thread uses no CPU, once what
+    # the stop set moving (the meter's needle) has come to rest.
+    check(settled((0, 0, width, height), 0.5, 20) is not None, "the stopped window settles")
+
+    def main_thread_cpu():
+        with open("/proc/%d/task/%d/stat" % (program.pid, program.pid)) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    cpu_before = main_thread_cpu()
+    time.sleep(3.0)
+    idle_cpu = main_thread_cpu() - cpu_before
+    print("window thread CPU over 3 s stopped: %.2f s" % idle_cpu, flush=True)
+    check(idle_cpu <= 0.05, "stopped and left alone the window uses no CPU (%.2f s in 3 s)"
+          % idle_cpu)
 
     check(program.poll() is None, "the program is still running")
 

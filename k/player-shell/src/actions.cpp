@@ -197,10 +197,8 @@ void apply_ui_action(PlayerController& c, player_kit::ActionHost& host, const Ui
         copy_take(c);
         break;
     case UiCode::Language:
-        if (const auto byte = action.byte()) {
+        if (const auto byte = action.byte())
             host.set_language(*byte);
-            host.request_repaint();
-        }
         break;
     case UiCode::Appearance:
         host.apply_appearance(!host.dark_style());
@@ -227,6 +225,9 @@ void apply_ui_action(PlayerController& c, player_kit::ActionHost& host, const Ui
     case UiCode::None:
         break;
     }
+    // The frame applies its action after the widgets that show its result were drawn.
+    if (action.code != UiCode::None)
+        host.request_repaint();
 }
 
 } // namespace player_shell

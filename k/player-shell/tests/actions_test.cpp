@@ -256,6 +256,27 @@ TEST_F(ActionsTest, LanguageAndAppearanceGoToTheInterface) {
     EXPECT_EQ(host.appearance, true);
 }
 
+// A frame applies its action after the widgets that show the result were drawn, so every
+// action asks for the frame that shows it; a frame without one asks for nothing.
+TEST_F(ActionsTest, EveryAppliedActionAsksForTheFrameThatShowsIt) {
+    const UiAction actions[] = {
+        player_kit::plain_action(UiCode::Appearance),
+        player_kit::plain_action(UiCode::CopyTake),
+        player_kit::compare_action(1),
+        player_kit::compare_action(1),
+        player_kit::plain_action(UiCode::Guide),
+        player_kit::language_action(2),
+    };
+    for (const UiAction& action : actions) {
+        const int before = host.repaints;
+        act(action);
+        EXPECT_EQ(host.repaints, before + 1) << "action " << static_cast<int>(action.code);
+    }
+    const int before = host.repaints;
+    act(UiCode::None);
+    EXPECT_EQ(host.repaints, before);
+}
+
 TEST_F(ActionsTest, FileActionsWaitForThePreparedEditExceptOpen) {
     c().edit.settings.density = 0.2f;
     act(UiCode::ControlsChanged);

@@ -495,10 +495,10 @@ const Group groups[] = {
 
 using testing_support::Reference;
 const Reference references[] = {
-    {"view states", 0x72c875ecccee294aULL},      {"host states", 0x0cd2722585865ad9ULL},
+    {"view states", 0x72c875ecccee294aULL},      {"host states", 0x9ce20398953b0f02ULL},
     {"sizes and scales", 0x55d151a86359d7a7ULL}, {"languages", 0x3b950a5718ac358bULL},
-    {"hover sweep", 0x75674ad6fd1b9f7aULL},      {"click sweep", 0x705eb5931f75896cULL},
-    {"drag sweep", 0x8943c44b023570f2ULL},       {"keyboard and text", 0x8ffdfb63993a6554ULL},
+    {"hover sweep", 0x44d598255cc68223ULL},      {"click sweep", 0xa57e887c238b04eaULL},
+    {"drag sweep", 0xbe517135f7b36af3ULL},       {"keyboard and text", 0xe9b09ead23051e19ULL},
 };
 
 TEST(PlayerFingerprint, ScriptedFramesDrawAsBefore) {

@@ -60,7 +60,7 @@ Rect show_frame(Ui& owner, Id popup, const std::function<Vec2(Vec2)>& place,
     layer.id = popup.with("rudez-layer");
     layer.pos = screen.min;
     layer.size = screen.size();
-    layer.order = LayerOptions::Order::Foreground;
+    layer.order = LayerOptions::Order::Menu;
     ctx.show_layer(layer, [&](Ui& area) {
         ImDrawList* list = area.draw_list();
         // The frame is painted under the content once the content's size is known.

@@ -1,6 +1,7 @@
 #include "rudez/sdl/window.hpp"
 #include "rudez/shell/window_shell.hpp"
 #include "rudez/ui/glyph_preload.hpp"
+#include "x11_move.hpp"
 
 #include "base/utf8.hpp"
 
@@ -164,6 +165,7 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
     }
     SDL_SetWindowMinimumSize(w->window_, o.min_width, o.min_height);
     w->borderless_ = !o.decorated;
+    w->own_moves_ = w->borderless_ && can_start_x11_move(w->window_);
     if (w->borderless_) {
         // SDL2 cannot start a move or resize from a press the program already has; the window
         // system asks this callback on each press instead.
@@ -285,9 +287,16 @@ bool SdlWindow::is_focused() const {
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-// The window system took the press through the hit test before the program saw it: there is
-// nothing left to start.
-void SdlWindow::begin_drag_move() {}
+// Where the program starts moves itself, a press on the drag area comes to it like any other
+// (so clicks and double clicks on the bar arrive) and the move starts once the press drags.
+// Elsewhere the window system took the press through the hit test: nothing is left to start.
+void SdlWindow::begin_drag_move() {
+    if (!own_moves_)
+        return;
+    const Vec2 origin = context_->press_origin();
+    start_x11_move(window_, static_cast<int>(std::lround(origin.x)),
+                   static_cast<int>(std::lround(origin.y)));
+}
 void SdlWindow::begin_resize(ResizeDirection) {}
 
 int SdlWindow::hit_test(const HitAreas& areas, Vec2 pos) noexcept {
@@ -332,7 +341,7 @@ void SdlWindow::remember_hit_areas() {
     const WindowState state = viewport_window_state(*context_);
     hit_areas_.grips = borderless_ && !state.maximized && !state.fullscreen;
     hit_areas_.controls = window_controls_rect(*context_);
-    hit_areas_.drag = window_drag_area(*context_);
+    hit_areas_.drag = own_moves_ ? std::nullopt : window_drag_area(*context_);
     hit_areas_.drag_holes = window_drag_holes(*context_);
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
@@ -531,6 +540,7 @@ bool SdlWindow::take_event(const SDL_Event& e) {
 }
 
 FrameOutput SdlWindow::frame(const std::function<void(Ui&)>& build) {
+    const bool had_input = !pending_.events.empty() || pending_.close_requested;
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
     pending_.time = seconds_now() - start_;
@@ -542,6 +552,14 @@ FrameOutput SdlWindow::frame(const std::function<void(Ui&)>& build) {
     end_second_windows(out);
     pending_.events.clear();
     pending_.close_requested = false;
+    // What input changes, and what a frame changes after the widgets that show it were drawn
+    // (an action applied at the end, a menu closed by a row), shows only in a later frame: one
+    // more frame follows input, and frames follow as long as the drawing keeps changing.
+    if (had_input || !same_drawing(out, shown_))
+        out.repaint_after = std::min(out.repaint_after, settle_interval);
+    shown_.lists = out.lists;
+    shown_.screen_size = out.screen_size;
+    shown_.pixels_per_point = out.pixels_per_point;
     remember_hit_areas();
     draw(out);
     SDL_GL_SwapWindow(window_);

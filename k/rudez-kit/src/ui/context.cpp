@@ -3,6 +3,7 @@
 #include "draw_copy.hpp"
 #include "imgui_style.hpp"
 #include "rudez/ui/glyph_preload.hpp"
+#include "rudez/ui/line_break.hpp"
 
 #include "base/data_home.hpp"
 #include "base/utf8.hpp"
@@ -119,6 +120,30 @@ std::size_t FrameOutput::vertex_count() const noexcept {
     for (const DrawList& list : lists)
         n += list.vertices.size();
     return n;
+}
+
+bool same_drawing(const FrameOutput& a, const FrameOutput& b) noexcept {
+    const auto same_bytes = [](const auto& x, const auto& y) {
+        return x.size() == y.size() &&
+               (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+    };
+    const auto same_command = [](const DrawCommand& x, const DrawCommand& y) {
+        return x.clip.min == y.clip.min && x.clip.max == y.clip.max && x.texture == y.texture &&
+               x.index_offset == y.index_offset && x.index_count == y.index_count &&
+               x.vertex_offset == y.vertex_offset;
+    };
+    if (a.screen_size != b.screen_size || a.pixels_per_point != b.pixels_per_point ||
+        a.lists.size() != b.lists.size())
+        return false;
+    for (std::size_t i = 0; i < a.lists.size(); ++i) {
+        const DrawList& x = a.lists[i];
+        const DrawList& y = b.lists[i];
+        if (!same_bytes(x.vertices, y.vertices) || !same_bytes(x.indices, y.indices) ||
+            !std::equal(x.commands.begin(), x.commands.end(), y.commands.begin(), y.commands.end(),
+                        same_command))
+            return false;
+    }
+    return true;
 }
 
 void RepaintSignal::request() {
@@ -305,12 +330,91 @@ void Context::add_widget_record(WidgetRecord record) {
     records_.push_back(std::move(record));
 }
 
-int Context::current_layer() const {
+const void* Context::current_window() const {
+    return GImGui->CurrentWindow;
+}
+
+void Context::offer_tooltip(const Response& response, std::string text) {
+    tooltip_offers_.push_back({response.id, std::move(text),
+                               response.sense.click || response.sense.drag, current_window(), 0});
+}
+
+void Context::order_layers() {
+    for (const LayerOptions::Order order :
+         {LayerOptions::Order::Menu, LayerOptions::Order::Tooltip})
+        for (const auto& [window, raised] : raised_layers_)
+            if (raised == order)
+                ImGui::BringWindowToDisplayFront(
+                    static_cast<ImGuiWindow*>(const_cast<void*>(window)));
+    // A widget lies above another when its window is higher in the final stack, whatever the
+    // order the windows were shown in.
     const ImGuiContext& g = *GImGui;
-    for (int i = 0; i < g.Windows.Size; ++i)
-        if (g.Windows[i] == g.CurrentWindow)
-            return i;
-    return 0;
+    const void* last = nullptr;
+    int last_place = 0;
+    const auto place = [&](const void* window) {
+        if (window != last) {
+            last = window;
+            last_place = 0;
+            for (int i = 0; i < g.Windows.Size; ++i)
+                if (g.Windows[i] == window)
+                    last_place = i;
+        }
+        return last_place;
+    };
+    for (Hit& hit : hits_)
+        hit.layer = place(hit.window);
+    for (TooltipOffer& offer : tooltip_offers_)
+        offer.layer = place(offer.window);
+}
+
+void Context::show_tooltip() {
+    // The offer drawn on top: the highest layer, the later one within a layer.
+    const TooltipOffer* top = nullptr;
+    for (const TooltipOffer& offer : tooltip_offers_)
+        if (top == nullptr || offer.layer >= top->layer)
+            top = &offer;
+    if (top != nullptr && !top->senses && pointer_)
+        for (const Hit& hit : hits_)
+            if (hit.layer > top->layer && hit.enabled && (hit.sense.click || hit.sense.drag) &&
+                hit.rect.contains(*pointer_)) {
+                top = nullptr; // a control of a layer above covers the label
+                break;
+            }
+    tooltip_shown_.reset();
+    if (top == nullptr || buttons_down_[static_cast<std::size_t>(PointerButton::Primary)]) {
+        tooltip_id_.reset();
+        return;
+    }
+    if (tooltip_id_ != top->id) {
+        tooltip_id_ = top->id;
+        tooltip_since_ = time_;
+    }
+    const double delay = style()->interaction.tooltip_delay;
+    const double rested = time_ - tooltip_since_;
+    if (rested < delay) {
+        request_repaint_after(delay - rested);
+        return;
+    }
+    FontId font;
+    if (const auto body = style()->text_styles.find("body"); body != style()->text_styles.end())
+        font =
+            FontId{style()->override_font_family.value_or(body->second.family), body->second.size};
+    ImFont* im_font = font_for(font, top->text);
+    const float width = style()->spacing.tooltip_width;
+    ImGui::BeginTooltip();
+    // A new tooltip window is measured in a hidden frame of its own before it is drawn.
+    const ImGuiWindow* tip = ImGui::GetCurrentWindow();
+    const bool sizing = tip->HiddenFramesCannotSkipItems > 0 || tip->HiddenFramesCanSkipItems > 0;
+    if (im_font != nullptr)
+        ImGui::PushFont(im_font);
+    for (std::string_view line : wrap_text(top->text, width, font.size, im_font))
+        ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    if (im_font != nullptr)
+        ImGui::PopFont();
+    ImGui::EndTooltip();
+    if (sizing)
+        request_discard("size the new tooltip");
+    tooltip_shown_ = top->text;
 }
 
 std::optional<Id> Context::top_hit(Vec2 pos, bool wants_click, bool wants_drag) const {
@@ -469,7 +573,7 @@ Response Context::interact(const Ui& ui, Rect rect, Id id, Sense sense) {
         return r; // laid out only: it neither senses nor blocks anything
     const Rect visible = rect.intersect(ui.clip_rect());
     const bool senses = ui.is_enabled() && (sense.click || sense.drag);
-    hits_.push_back({id, visible, sense, current_layer(), ui.is_enabled()});
+    hits_.push_back({id, visible, sense, 0, ui.is_enabled(), current_window()});
     if (!ui.is_enabled())
         return r;
 
@@ -901,6 +1005,14 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
             buttons_down_[static_cast<std::size_t>(b->button)] = b->pressed;
         }
 
+    // A hover text waits for the pointer to rest: any pointer event starts the wait again.
+    if (std::any_of(raw.events.begin(), raw.events.end(), [](const Event& e) {
+            return std::holds_alternative<PointerMoved>(e) ||
+                   std::holds_alternative<PointerButtonEvent>(e) ||
+                   std::holds_alternative<WheelEvent>(e) || std::holds_alternative<PointerGone>(e);
+        }))
+        tooltip_since_ = time_;
+
     keep_keys_ = std::exchange(keep_keys_next_, false);
     FrameInput input(raw);
     process_interactions(input);
@@ -914,6 +1026,8 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
         input_.emplace(input);
         hits_.clear();
         records_.clear();
+        raised_layers_.clear();
+        tooltip_offers_.clear();
         const std::size_t reasons_before = discard_reasons_.size();
         pass_reasons_start_ = reasons_before;
         if (const auto wanted = style(); wanted != mapped_style_) {
@@ -938,6 +1052,8 @@ FrameOutput Context::run(const RawInput& raw, const std::function<void(Ui&)>& bu
             build(root);
         }
         ImGui::End();
+        order_layers();
+        show_tooltip();
         // Text asked for a size or glyphs the atlases do not hold yet: rather than show a frame
         // of stand-in glyphs, make them now and draw the pass again.
         const bool fonts_late = fonts_dirty_;
@@ -1000,9 +1116,10 @@ Vec2 Context::show_layer(const LayerOptions& options, const std::function<void(U
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
     ImGui::Begin(name, nullptr, flags);
     ImGui::PopStyleVar(3);
-    if (options.order == LayerOptions::Order::Foreground ||
-        options.order == LayerOptions::Order::Tooltip)
+    if (options.order >= LayerOptions::Order::Foreground)
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    if (options.order >= LayerOptions::Order::Menu)
+        raised_layers_.emplace_back(ImGui::GetCurrentWindow(), options.order);
     const Rect screen = input_ ? input_->screen_rect() : Rect::everything();
     const Rect max_rect = options.size ? Rect::from_min_size(options.pos, *options.size)
                                        : Rect{options.pos, screen.max};

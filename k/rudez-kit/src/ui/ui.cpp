@@ -89,6 +89,8 @@ void Ui::widget_info(const Response& response, WidgetKind kind, std::string labe
                      std::optional<std::string> tooltip) {
     if (sizing_pass_)
         return;
+    if (tooltip && response.hovered)
+        ctx_->offer_tooltip(response, *tooltip);
     ctx_->add_widget_record({response.id, kind, std::move(label), response.rect, response.enabled,
                              response.has_focus, selected, std::move(value), std::move(tooltip)});
 }

@@ -754,9 +754,9 @@ const Group groups[] = {
 
 using testing_support::Reference;
 const Reference references[] = {
-    {"painter shapes", 0xdc312b9e88b7ccc2ULL},  {"regions and input", 0x79f32ebc0ad090c1ULL},
+    {"painter shapes", 0xdc312b9e88b7ccc2ULL},  {"regions and input", 0xa9a69cea82b85bddULL},
     {"toolkit widgets", 0x2ae23f30a38c8b45ULL}, {"menus", 0x2b40973d05805d5eULL},
-    {"components", 0x035c1acbbe088416ULL},      {"window chrome", 0x036b6e4deab5ad57ULL},
+    {"components", 0x035c1acbbe088416ULL},      {"window chrome", 0x78010b3149e2ab80ULL},
     {"icons", 0xc7d9d9053c318092ULL},           {"themes and scales", 0xcdc5034e46f5f8e0ULL},
 };
 

@@ -542,6 +542,11 @@ TEST(WindowShell, StatusBarWidthsAndElision) {
         const WidgetRecord* r = s.widget(c.status);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->tooltip, c.tooltip ? std::optional<std::string>(c.status) : std::nullopt);
+        // With the pointer resting on the bar, a cut text shows whole once the delay is over.
+        s.time += s.ctx.style()->interaction.tooltip_delay;
+        s.frame({}, build);
+        EXPECT_EQ(s.ctx.shown_tooltip(),
+                  c.tooltip ? std::optional<std::string>(c.status) : std::nullopt);
     }
 }
 

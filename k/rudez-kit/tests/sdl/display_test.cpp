@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -315,6 +316,40 @@ TEST_F(Display, RunnerSavesPersistedEntriesAndWorkersWakeIt) {
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(restored, "ko");
     std::filesystem::remove_all(dir);
+}
+
+// A frame that changes what the next one draws (state changed after the widgets were drawn)
+// is followed by more frames, with no input and no repaint asked for, until the drawing stops
+// changing; then the runner waits.
+TEST_F(Display, RunnerDrawsUntilTheDrawingSettlesThenWaits) {
+    RunOptions options;
+    options.window.width = 200;
+    options.window.height = 120;
+    options.window.min_width = 1;
+    options.window.min_height = 1;
+    std::vector<float> drawn; // where each frame drew the square
+    std::atomic<int> frames{0};
+    float x = 10.0f;
+    std::thread quitter([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (frames.load() < 4 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // room for a stray frame
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    auto ran = run_native(options, [&](Ui& ui) {
+        ui.painter().rect_filled({{x, 10.0f}, {x + 20.0f, 30.0f}}, 0.0f, Color32::hex(0xE04030));
+        if (ui.ctx().pass_index() != 0)
+            return;
+        drawn.push_back(x);
+        x = std::min(x + 40.0f, 90.0f); // shown only by a later frame
+        frames.store(static_cast<int>(drawn.size()));
+    });
+    quitter.join();
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(drawn, (std::vector<float>{10.0f, 50.0f, 90.0f, 90.0f}));
 }
 
 // Once the window is told to quit, the runner builds no further frame: the application's frame

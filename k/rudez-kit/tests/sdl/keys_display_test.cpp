@@ -3,6 +3,7 @@
 // judged by what the frame's widgets see.
 
 #include "rudez/sdl/window.hpp"
+#include "rudez/shell/window_shell.hpp"
 #include "testing/window_fixture.hpp"
 
 #include <SDL2/SDL.h>
@@ -73,6 +74,7 @@ protected:
             GTEST_SKIP() << "xdotool is missing (scripts/install-deps installs it)";
         WindowOptions options;
         options.title = window_title;
+        options.decorated = !borderless_;
         options.width = 320;
         options.height = 160;
         options.min_width = 1;
@@ -136,7 +138,13 @@ protected:
     }
 
     std::unique_ptr<SdlWindow> window_;
-    std::string id_; // the window's id on the X server
+    std::string id_;          // the window's id on the X server
+    bool borderless_ = false; // the application draws its own title bar
+};
+
+class TitleBar : public Keys {
+protected:
+    TitleBar() { borderless_ = true; }
 };
 
 TEST_F(Keys, EveryKeyOfTheTableArrivesAsItsKey) {
@@ -255,6 +263,49 @@ TEST_F(Keys, TabMovesTheKeyboardFocusAndEnterPressesTheFocusedButton) {
         return clicked_first;
     }));
     EXPECT_FALSE(clicked_second);
+}
+
+// On the borderless window's own title bar, clicks and double clicks on its empty space reach
+// the program, and a press that drags hands the move to the window system; the press after it
+// still arrives.
+TEST_F(TitleBar, ClicksOnTheDragAreaArriveAndADragHandsTheMoveOver) {
+    int double_clicks = 0;
+    int moves = 0;
+    int button_clicks = 0;
+    const auto build = [&](Ui& ui) {
+        Context& ctx = ui.ctx();
+        const Response bar = ui.interact({{0.0f, 0.0f}, {320.0f, 40.0f}}, Id::make("title-drag"),
+                                         Sense::click_and_drag());
+        set_window_drag_area(ctx, bar);
+        double_clicks += bar.double_clicked ? 1 : 0;
+        if (bar.drag_started && ctx.button_down(PointerButton::Primary)) {
+            ctx.stop_dragging();
+            ctx.window()->begin_drag_move();
+            ++moves;
+        }
+        button_clicks +=
+            ui.interact({{0.0f, 80.0f}, {320.0f, 160.0f}}, Id::make("button"), Sense::clicks())
+                    .clicked
+                ? 1
+                : 0;
+    };
+    ASSERT_TRUE(act("mousemove --window " + id_ + " 100 20", build, [] { return true; }));
+    EXPECT_TRUE(act("click --repeat 2 --delay 80 1", build, [&] { return double_clicks == 1; }))
+        << "the double click on the bar's empty space never reached the program";
+    EXPECT_TRUE(act("mousedown 1 mousemove --window " + id_ + " 140 30", build, [&] {
+        return moves == 1;
+    })) << "a drag on the bar started no move";
+    // The window system has the press now (here with no window manager, nobody): for the
+    // program the button is up while it is still held.
+    EXPECT_TRUE(act("sleep 0.05", build, [&] {
+        return !window_->context().button_down(PointerButton::Primary) &&
+               (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0;
+    })) << "the program still holds the press it handed over";
+    ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
+    EXPECT_TRUE(act("mousemove --window " + id_ + " 100 120 click 1", build, [&] {
+        return button_clicks == 1;
+    })) << "the click after the move did not arrive";
+    EXPECT_EQ(double_clicks, 1);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -373,6 +375,66 @@ TEST(Repaint, TheEarliestRequestWinsAndATimeThatIsNoTimeMeansAtOnce) {
         });
         EXPECT_EQ(out.repaint_after, c.want) << c.name;
     }
+}
+
+} // namespace
+} // namespace rudez
+
+namespace rudez {
+namespace {
+
+// Menus lie above every other layer whatever the order layers are shown in: a menu opened from
+// the title bar is shown before a floating window the body shows later in the frame, yet it is
+// drawn over that window and takes the press where both lie.
+TEST(Layers, AMenuShownFirstLiesAboveLaterForegroundLayers) {
+    int row_clicks = 0;
+    int window_clicks = 0;
+    const auto layer = [](Id id, LayerOptions::Order order, Color32 fill,
+                          const std::function<void(Ui&)>& content) {
+        return [=](Ui& ui) {
+            LayerOptions options;
+            options.id = id;
+            options.pos = {0.0f, 0.0f};
+            options.size = Vec2{300.0f, 200.0f};
+            options.order = order;
+            ui.ctx().show_layer(options, [&](Ui& inner) {
+                inner.painter().rect_filled(button_rect, 0.0f, fill);
+                content(inner);
+            });
+        };
+    };
+    const Color32 menu_fill = Color32::hex(0x102030);
+    const Color32 window_fill = Color32::hex(0x405060);
+    const auto menu = layer(Id::make("menu"), LayerOptions::Order::Menu, menu_fill, [&](Ui& ui) {
+        row_clicks += ui.interact(button_rect, ui.id().with("row"), Sense::clicks()).clicked;
+    });
+    const auto floating =
+        layer(Id::make("guide"), LayerOptions::Order::Foreground, window_fill, [&](Ui& ui) {
+            window_clicks +=
+                ui.interact(button_rect, ui.id().with("close"), Sense::clicks()).clicked;
+        });
+    const auto build = [&](Ui& ui) {
+        menu(ui);
+        floating(ui);
+    };
+    Harness h;
+    h.frame({PointerMoved{inside}}, build);
+    h.click(inside, build);
+    EXPECT_EQ(row_clicks, 1);
+    EXPECT_EQ(window_clicks, 0);
+
+    // The last list drawn (back to front) holds the menu's fill.
+    const FrameOutput& out = h.last();
+    ASSERT_FALSE(out.lists.empty());
+    const auto holds = [](const DrawList& list, Color32 c) {
+        const std::uint32_t packed =
+            static_cast<std::uint32_t>(c.r) | static_cast<std::uint32_t>(c.g) << 8 |
+            static_cast<std::uint32_t>(c.b) << 16 | static_cast<std::uint32_t>(c.a) << 24;
+        return std::any_of(list.vertices.begin(), list.vertices.end(),
+                           [&](const Vertex& v) { return v.color == packed; });
+    };
+    EXPECT_TRUE(holds(out.lists.back(), menu_fill));
+    EXPECT_FALSE(holds(out.lists.back(), window_fill));
 }
 
 } // namespace

@@ -124,6 +124,8 @@ public:
 private:
     HitAreas hit_areas_;
     bool borderless_ = false;
+    bool own_moves_ = false; // moves start from the program, once a press on the bar drags
+    FrameOutput shown_;      // the drawing of the last frame shown
 
     struct SecondWindow {
         std::unique_ptr<SdlWindow> window;
@@ -145,6 +147,9 @@ private:
     void* cursors_[11] = {};
 };
 
+/// How soon a frame follows one that had input or changed the drawing.
+inline constexpr double settle_interval = 1.0 / 60.0;
+
 struct RunOptions {
     WindowOptions window;
     std::string app_id;                              // names the state file's folder
@@ -155,9 +160,10 @@ struct RunOptions {
 };
 
 /// Opens the window and runs frames until it is closed: a frame for every batch of events,
-/// when a repaint is asked for (also by workers through the context's repaint signal) and
-/// when a repaint-after delay ends. Saves the state file on exit and every 30 s. Returns the
-/// error text when the window could not be opened.
+/// when a repaint is asked for (also by workers through the context's repaint signal), when a
+/// repaint-after delay ends, and after input and changed frames until the drawing settles. Saves
+/// the state file on exit and every 30 s. Returns the error text when the window could not be
+/// opened.
 std::expected<void, std::string> run_native(const RunOptions& options,
                                             const std::function<void(Ui&)>& build);
 

@@ -66,6 +66,10 @@ struct FrameOutput {
     std::size_t vertex_count() const noexcept;
 };
 
+/// Whether two frames draw the same: the same meshes, clips and textures in the same order, on
+/// a screen of the same size and density.
+bool same_drawing(const FrameOutput& a, const FrameOutput& b) noexcept;
+
 /// Lets any thread ask the runner for a new frame.
 class RepaintSignal {
 public:
@@ -99,10 +103,13 @@ struct LayerOptions {
     Id id;
     Vec2 pos;                 // top left, points
     std::optional<Vec2> size; // absent: sized to its content
+    /// Foreground layers stack in the order they are shown; menus (and their submenus, in
+    /// the order they open) lie above all of them, tooltips above everything.
     enum class Order : std::uint8_t {
         Background,
         Middle,
         Foreground,
+        Menu,
         Tooltip
     } order = Order::Middle;
     bool sizing_pass = false; // lay out without drawing or sensing
@@ -263,14 +270,27 @@ public:
     // Used by Ui.
     Response interact(const Ui& ui, Rect rect, Id id, Sense sense);
     void add_widget_record(WidgetRecord record);
+    /// The hover text of a widget, for when the pointer rests on it: shown after the style's
+    /// tooltip delay, as long as the pointer stays still over that widget.
+    void offer_tooltip(const Response& response, std::string text);
+    /// The hover text shown in the last frame, if one was.
+    const std::optional<std::string>& shown_tooltip() const noexcept { return tooltip_shown_; }
 
 private:
     struct Hit {
         Id id;
         Rect rect;
         Sense sense;
-        int layer = 0;
+        int layer = 0; // the window's place in the stack once the pass has ordered it
         bool enabled = true;
+        const void* window = nullptr; // the toolkit window the widget was registered in
+    };
+    struct TooltipOffer {
+        Id id;
+        std::string text;
+        bool senses = false; // hover-only widgets do not see what lies above them
+        const void* window = nullptr;
+        int layer = 0;
     };
     struct Outcome {
         bool clicked = false;
@@ -288,7 +308,11 @@ private:
     void move_focus(bool backwards);
     void rebuild_fonts();
     DrawList copy_list(const void* im_list) const;
-    int current_layer() const;
+    const void* current_window() const;
+    /// Raises menus and tooltips above the other layers, then gives every hit its layer.
+    void order_layers();
+    /// Picks the hover text the pointer rests on and shows it once the delay has passed.
+    void show_tooltip();
 
     ImGuiContext* imgui_ = nullptr;
     std::shared_ptr<TextureStore> textures_;
@@ -359,6 +383,12 @@ private:
     std::optional<Id> focus_;
     std::optional<Id> focus_before_frame_;
     std::optional<Id> focus_request_;
+
+    std::vector<std::pair<const void*, LayerOptions::Order>> raised_layers_; // this pass
+    std::vector<TooltipOffer> tooltip_offers_;                               // this pass
+    std::optional<Id> tooltip_id_; // the widget whose hover text the pointer rests on
+    double tooltip_since_ = 0.0;   // since when, or since the pointer last moved
+    std::optional<std::string> tooltip_shown_;
 };
 
 } // namespace rudez
