@@ -477,4 +477,148 @@ TEST(Conformance_Rates, OfflineBouncesRightAfterSetupAreBitIdenticalFromTheirFir
     }
 }
 
+// A state restored at any moment of an instance's life.
+
+/// A document another than a new instance's: another chart, take number and level.
+MemoryStream restored_state() {
+    Hosted source(OSTINEL_VST3_BUNDLE);
+    MemoryStream saved;
+    EXPECT_EQ(source.component->getState(&saved), vst3::kResultOk);
+    MemoryStream changed;
+    if (saved.bytes.size() < 4)
+        return changed;
+    const std::string_view text(reinterpret_cast<const char*>(saved.bytes.data()) + 4,
+                                saved.bytes.size() - 4);
+    auto document = player::parse_document_bytes(text, player::bass_profile());
+    EXPECT_TRUE(document.has_value());
+    if (!document)
+        return changed;
+    for (player::Settings& take : document->takes) {
+        take.chart = "Dm7 | G7 | Cmaj7 | A7";
+        take.take = 7;
+    }
+    document->level = 0.5f;
+    const auto encoded = player::encode_document(*document, player::bass_profile());
+    EXPECT_TRUE(encoded.has_value());
+    if (!encoded)
+        return changed;
+    EXPECT_EQ(player_vst::write_state_chunk(
+                  &changed, std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()),
+                                      encoded->size())),
+              vst3::kResultOk);
+    EXPECT_NE(changed.bytes, saved.bytes);
+    return changed;
+}
+
+enum class StatePath : std::uint8_t { Component, Controller, ComponentState };
+
+vst3::tresult set_state(Hosted& p, StatePath path, const MemoryStream& state) {
+    MemoryStream in = state;
+    switch (path) {
+    case StatePath::Component:
+        return p.component->setState(&in);
+    case StatePath::Controller:
+        return p.controller->setState(&in);
+    case StatePath::ComponentState:
+        return p.controller->setComponentState(&in);
+    }
+    return vst3::kInternalError;
+}
+
+TEST(Conformance_State, AValidStateIsTakenWheneverItComesAndTheSoundFollows) {
+    const MemoryStream wanted = restored_state();
+    ASSERT_FALSE(wanted.bytes.empty());
+    // What the state sounds like: set into a new instance, bounced right after its setup.
+    Heard reference;
+    {
+        Hosted r(OSTINEL_VST3_BUNDLE);
+        ASSERT_EQ(set_state(r, StatePath::Component, wanted), vst3::kResultOk);
+        r.start(48000.0, 512, vst3::kOffline);
+        reference = play_from_setup(r, 48000.0, vst3::kOffline, 4.0);
+        r.stop();
+    }
+    ASSERT_GE(reference.notes.size(), 4u);
+
+    enum class Moment : std::uint8_t { Idle, AfterSetup, WhileProcessing };
+    const struct {
+        const char* name;
+        Moment moment;
+        std::chrono::milliseconds after_creation;
+        StatePath path;
+    } cases[] = {
+        {"at creation", Moment::Idle, std::chrono::milliseconds(0), StatePath::Controller},
+        {"0.05 s after creation", Moment::Idle, std::chrono::milliseconds(50),
+         StatePath::Component},
+        {"0.1 s after creation", Moment::Idle, std::chrono::milliseconds(100),
+         StatePath::Controller},
+        {"0.3 s after creation", Moment::Idle, std::chrono::milliseconds(300),
+         StatePath::ComponentState},
+        {"1 s after creation", Moment::Idle, std::chrono::milliseconds(1000), StatePath::Component},
+        {"after setupProcessing", Moment::AfterSetup, std::chrono::milliseconds(0),
+         StatePath::ComponentState},
+        {"while processing", Moment::WhileProcessing, std::chrono::milliseconds(0),
+         StatePath::Component},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hosted p(OSTINEL_VST3_BUNDLE);
+        std::this_thread::sleep_for(c.after_creation);
+        if (c.moment == Moment::AfterSetup) {
+            vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 512, 48000.0};
+            ASSERT_EQ(p.processor->setupProcessing(setup), vst3::kResultOk);
+        } else if (c.moment == Moment::WhileProcessing) {
+            p.start(48000.0, 512);
+            (void)play_from_setup(p, 48000.0, vst3::kRealtime, 0.5);
+        }
+        ASSERT_EQ(set_state(p, c.path, wanted), vst3::kResultOk);
+        // A save right after the restore writes what was restored.
+        MemoryStream component_state;
+        ASSERT_EQ(p.component->getState(&component_state), vst3::kResultOk);
+        EXPECT_EQ(component_state.bytes, wanted.bytes);
+        MemoryStream controller_state;
+        ASSERT_EQ(p.controller->getState(&controller_state), vst3::kResultOk);
+        EXPECT_EQ(controller_state.bytes, wanted.bytes);
+        EXPECT_EQ(p.controller->getParamNormalized(0), 0.5);
+
+        if (c.moment == Moment::WhileProcessing) {
+            // The playing stream takes the restored take: the host stops and starts again from
+            // its start, and hears the reference's notes.
+            Block pause(512);
+            ASSERT_EQ(p.processor->process(pause.data), vst3::kResultOk);
+            const Heard now = play_from_setup(p, 48000.0, vst3::kRealtime, 4.0);
+            ASSERT_EQ(now.notes.size(), reference.notes.size());
+            for (std::size_t i = 0; i < now.notes.size(); ++i) {
+                EXPECT_EQ(now.notes[i].on, reference.notes[i].on) << i;
+                EXPECT_EQ(now.notes[i].key, reference.notes[i].key) << i;
+            }
+            p.stop();
+        } else if (c.moment == Moment::AfterSetup) {
+            ASSERT_EQ(p.component->setActive(1), vst3::kResultOk);
+            ASSERT_EQ(p.processor->setProcessing(1), vst3::kResultOk);
+            // The stream was made at the old level; its gain ramps to the restored one within
+            // the first milliseconds, and from then on the two are the same.
+            const Heard bounce = play_from_setup(p, 48000.0, vst3::kRealtime, 4.0);
+            ASSERT_EQ(bounce.notes.size(), reference.notes.size());
+            for (std::size_t i = 0; i < bounce.notes.size(); ++i) {
+                EXPECT_EQ(bounce.notes[i].on, reference.notes[i].on) << i;
+                EXPECT_EQ(bounce.notes[i].key, reference.notes[i].key) << i;
+            }
+            constexpr std::ptrdiff_t ramp = 4800;
+            EXPECT_TRUE(std::equal(bounce.left.begin() + ramp, bounce.left.end(),
+                                   reference.left.begin() + ramp, reference.left.end()))
+                << "left channels differ";
+            EXPECT_TRUE(std::equal(bounce.right.begin() + ramp, bounce.right.end(),
+                                   reference.right.begin() + ramp, reference.right.end()))
+                << "right channels differ";
+            p.stop();
+        }
+        // A bounce from a new setup is the state's own.
+        p.start(48000.0, 512, vst3::kOffline);
+        const Heard bounce = play_from_setup(p, 48000.0, vst3::kOffline, 4.0);
+        EXPECT_TRUE(bounce.left == reference.left) << "left channels differ";
+        EXPECT_TRUE(bounce.right == reference.right) << "right channels differ";
+        p.stop();
+    }
+}
+
 } // namespace
