@@ -477,4 +477,339 @@ TEST(Conformance_Rates, OfflineBouncesRightAfterSetupAreBitIdenticalFromTheirFir
     }
 }
 
+// The host's transport as DAWs send it: a musical position rounded to the host's grid, a
+// sample position that runs on by each block.
+
+/// How a host plays along: its block sizes in turn, its tempo for each block, the grid of the
+/// musical positions it sends (steps per quarter note, 0 exact; rounded to the nearest step or
+/// down to it) and where it starts, in quarter notes.
+struct HostTransport {
+    std::vector<vst3::int32> sizes;
+    double steps = 0.0;
+    bool down = false;
+    double start = 0.0;
+    double (*tempo)(std::size_t block) = [](std::size_t) { return 120.0; };
+};
+
+/// The host's quarter notes as it sends them.
+double on_grid(const HostTransport& host, double quarters) {
+    if (host.steps == 0.0)
+        return quarters;
+    // A position on the grid is that step, never the one below that float error would give.
+    const double steps = quarters * host.steps;
+    return (host.down ? std::floor(steps + 1e-6) : std::round(steps)) / host.steps;
+}
+
+/// What the host heard and received, frames counted from its start.
+struct Playback {
+    std::vector<float> left, right;
+    std::vector<std::pair<std::size_t, vst3::Event>> events;
+    std::size_t note_ons() const {
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(),
+                          [](const auto& e) { return e.second.type == vst3::kNoteOnEvent; }));
+    }
+};
+
+/// Plays `seconds` at 48 kHz along the host's transport. At `relocate_at` seconds (if any) the
+/// host moves to `relocate_to` quarter notes, its sample position with it.
+Playback play_along(Hosted& p, const HostTransport& host, double seconds,
+                    std::optional<std::pair<double, double>> relocation = std::nullopt) {
+    constexpr double rate = 48000.0;
+    const auto total = static_cast<std::size_t>(seconds * rate);
+    Playback heard;
+    Block block(4096);
+    double quarters = host.start;
+    double tempo = host.tempo(0);
+    auto samples = static_cast<vst3::int64>(std::llround(quarters * 60.0 * rate / tempo));
+    bool relocated = !relocation;
+    for (std::size_t done = 0, b = 0; done < total; ++b) {
+        if (!relocated && static_cast<double>(done) >= relocation->first * rate) {
+            quarters = relocation->second;
+            samples = static_cast<vst3::int64>(std::llround(quarters * 60.0 * rate / tempo));
+            relocated = true;
+        }
+        tempo = host.tempo(b);
+        const auto frames = std::min<std::size_t>(
+            static_cast<std::size_t>(host.sizes[b % host.sizes.size()]), total - done);
+        block.data.num_samples = static_cast<vst3::int32>(frames);
+        block.events.events.clear();
+        block.playing(on_grid(host, quarters), tempo);
+        block.context.project_time_samples = samples;
+        block.context.sample_rate = rate;
+        EXPECT_EQ(p.processor->process(block.data), vst3::kResultOk) << b;
+        heard.left.insert(heard.left.end(), block.left.begin(),
+                          block.left.begin() + static_cast<std::ptrdiff_t>(frames));
+        heard.right.insert(heard.right.end(), block.right.begin(),
+                           block.right.begin() + static_cast<std::ptrdiff_t>(frames));
+        for (const vst3::Event& e : block.events.events)
+            heard.events.emplace_back(done + static_cast<std::size_t>(e.sample_offset), e);
+        quarters += static_cast<double>(frames) * tempo / (60.0 * rate);
+        samples += static_cast<vst3::int64>(frames);
+        done += frames;
+    }
+    return heard;
+}
+
+/// The same note events (kind, channel, key and velocity), their frames at most `frames`
+/// apart.
+void expect_same_notes(const Playback& a, const Playback& b, std::size_t frames) {
+    ASSERT_EQ(a.events.size(), b.events.size());
+    for (std::size_t i = 0; i < a.events.size(); ++i) {
+        const auto& [at, e] = a.events[i];
+        const auto& [bt, f] = b.events[i];
+        SCOPED_TRACE(i);
+        EXPECT_LE(at > bt ? at - bt : bt - at, frames) << at << " " << bt;
+        EXPECT_EQ(e.type, f.type);
+        if (e.type == vst3::kNoteOnEvent) {
+            EXPECT_EQ(e.note_on.pitch, f.note_on.pitch);
+            EXPECT_EQ(e.note_on.channel, f.note_on.channel);
+            EXPECT_EQ(e.note_on.velocity, f.note_on.velocity);
+        } else if (e.type == vst3::kNoteOffEvent) {
+            EXPECT_EQ(e.note_off.pitch, f.note_off.pitch);
+        }
+    }
+}
+
+/// The product's take bounced along a host's transport, in a new instance.
+Playback bounce_along(const HostTransport& host, double seconds = 8.0,
+                      std::optional<std::pair<double, double>> relocation = std::nullopt) {
+    Hosted p(OSTINEL_VST3_BUNDLE);
+    p.start(48000.0, 4096);
+    Playback heard = play_along(p, host, seconds, relocation);
+    p.stop();
+    return heard;
+}
+
+const std::vector<vst3::int32> varying_blocks{1, 64, 333, 4096, 1000, 17, 2048, 512};
+
+TEST(Conformance_Transport, ARoundedHostPositionPlaysTheTakeOfTheExactOne) {
+    const struct {
+        const char* name;
+        std::vector<vst3::int32> sizes;
+        double start;
+    } transports[] = {
+        {"64-frame blocks", {64}, 0.0},          {"512-frame blocks", {512}, 0.0},
+        {"1024-frame blocks", {1024}, 3.0},      {"4096-frame blocks", {4096}, 0.0},
+        {"varying blocks", varying_blocks, 5.5},
+    };
+    const struct {
+        const char* name;
+        double steps;
+        bool down;
+    } grids[] = {{"1/1920 nearest", 1920.0, false},
+                 {"1/960 nearest", 960.0, false},
+                 {"1/480 nearest", 480.0, false},
+                 {"1/480 down", 480.0, true}};
+    for (const auto& t : transports) {
+        SCOPED_TRACE(t.name);
+        const Playback exact = bounce_along({t.sizes, 0.0, false, t.start});
+        ASSERT_GE(exact.note_ons(), 10u);
+        for (const auto& g : grids) {
+            SCOPED_TRACE(g.name);
+            const Playback rounded = bounce_along({t.sizes, g.steps, g.down, t.start});
+            expect_same_notes(rounded, exact, 0);
+            EXPECT_TRUE(rounded.left == exact.left) << "left channels differ";
+            EXPECT_TRUE(rounded.right == exact.right) << "right channels differ";
+        }
+    }
+}
+
+TEST(Conformance_Transport, UnderTempoAutomationARoundedHostEndsNothing) {
+    // The host's tempo moves every block, from 120 down to 84 BPM, its position rounded down to
+    // 1/480 quarter note: the take's own notes come as with exact positions, none ended early
+    // or struck again, each on its time within the host's rounding.
+    const auto ramp = [](std::size_t b) {
+        return 120.0 - 0.05 * static_cast<double>(std::min<std::size_t>(b, 720));
+    };
+    const Playback exact = bounce_along({{512}, 0.0, false, 0.0, ramp});
+    const Playback rounded = bounce_along({{512}, 480.0, true, 0.0, ramp});
+    ASSERT_GE(exact.note_ons(), 10u);
+    const auto slowest_quarter = static_cast<std::size_t>(48000.0 * 60.0 / 84.0);
+    expect_same_notes(rounded, exact, slowest_quarter / 480 + 2);
+}
+
+TEST(Conformance_Transport, AHostLoopBackAndALocateStillReposition) {
+    // After the host moves, the notes are those of a playback that started there: the held
+    // notes end at once and the notes sounding there are struck again.
+    const struct {
+        const char* name;
+        double from_seconds;
+        double to_quarters;
+    } moves[] = {{"loop back", 3.0, 2.0}, {"locate forward", 0.5, 9.5}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        const HostTransport host{{512}, 1920.0, false, 0.0};
+        const Playback moved =
+            bounce_along(host, m.from_seconds + 3.0, std::pair{m.from_seconds, m.to_quarters});
+        HostTransport there = host;
+        there.start = m.to_quarters;
+        const Playback fresh = bounce_along(there, 3.0);
+        const auto at = static_cast<std::size_t>(m.from_seconds * 48000.0) / 512 * 512 + 512;
+        std::vector<int> held; // keys sounding when the host moves
+        Playback after;
+        for (const auto& [frame, e] : moved.events) {
+            if (frame < at) {
+                if (e.type == vst3::kNoteOnEvent)
+                    held.push_back(e.note_on.pitch);
+                else if (e.type == vst3::kNoteOffEvent)
+                    std::erase(held, e.note_off.pitch);
+                continue;
+            }
+            // What was held ends first, at the move itself.
+            if (frame == at && e.type == vst3::kNoteOffEvent && after.events.empty() &&
+                std::erase(held, e.note_off.pitch) > 0)
+                continue;
+            after.events.emplace_back(frame - at, e);
+        }
+        EXPECT_TRUE(held.empty()) << held.size() << " notes still held after the move";
+        ASSERT_FALSE(fresh.events.empty());
+        expect_same_notes(after, fresh, 0);
+    }
+}
+
+// A state restored at any moment of an instance's life.
+
+/// A document another than a new instance's: another chart, take number and level.
+MemoryStream restored_state() {
+    Hosted source(OSTINEL_VST3_BUNDLE);
+    MemoryStream saved;
+    EXPECT_EQ(source.component->getState(&saved), vst3::kResultOk);
+    MemoryStream changed;
+    if (saved.bytes.size() < 4)
+        return changed;
+    const std::string_view text(reinterpret_cast<const char*>(saved.bytes.data()) + 4,
+                                saved.bytes.size() - 4);
+    auto document = player::parse_document_bytes(text, player::bass_profile());
+    EXPECT_TRUE(document.has_value());
+    if (!document)
+        return changed;
+    for (player::Settings& take : document->takes) {
+        take.chart = "Dm7 | G7 | Cmaj7 | A7";
+        take.take = 7;
+    }
+    document->level = 0.5f;
+    const auto encoded = player::encode_document(*document, player::bass_profile());
+    EXPECT_TRUE(encoded.has_value());
+    if (!encoded)
+        return changed;
+    EXPECT_EQ(player_vst::write_state_chunk(
+                  &changed, std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()),
+                                      encoded->size())),
+              vst3::kResultOk);
+    EXPECT_NE(changed.bytes, saved.bytes);
+    return changed;
+}
+
+enum class StatePath : std::uint8_t { Component, Controller, ComponentState };
+
+vst3::tresult set_state(Hosted& p, StatePath path, const MemoryStream& state) {
+    MemoryStream in = state;
+    switch (path) {
+    case StatePath::Component:
+        return p.component->setState(&in);
+    case StatePath::Controller:
+        return p.controller->setState(&in);
+    case StatePath::ComponentState:
+        return p.controller->setComponentState(&in);
+    }
+    return vst3::kInternalError;
+}
+
+TEST(Conformance_State, AValidStateIsTakenWheneverItComesAndTheSoundFollows) {
+    const MemoryStream wanted = restored_state();
+    ASSERT_FALSE(wanted.bytes.empty());
+    // What the state sounds like: set into a new instance, bounced right after its setup.
+    Heard reference;
+    {
+        Hosted r(OSTINEL_VST3_BUNDLE);
+        ASSERT_EQ(set_state(r, StatePath::Component, wanted), vst3::kResultOk);
+        r.start(48000.0, 512, vst3::kOffline);
+        reference = play_from_setup(r, 48000.0, vst3::kOffline, 4.0);
+        r.stop();
+    }
+    ASSERT_GE(reference.notes.size(), 4u);
+
+    enum class Moment : std::uint8_t { Idle, AfterSetup, WhileProcessing };
+    const struct {
+        const char* name;
+        Moment moment;
+        std::chrono::milliseconds after_creation;
+        StatePath path;
+    } cases[] = {
+        {"at creation", Moment::Idle, std::chrono::milliseconds(0), StatePath::Controller},
+        {"0.05 s after creation", Moment::Idle, std::chrono::milliseconds(50),
+         StatePath::Component},
+        {"0.1 s after creation", Moment::Idle, std::chrono::milliseconds(100),
+         StatePath::Controller},
+        {"0.3 s after creation", Moment::Idle, std::chrono::milliseconds(300),
+         StatePath::ComponentState},
+        {"1 s after creation", Moment::Idle, std::chrono::milliseconds(1000), StatePath::Component},
+        {"after setupProcessing", Moment::AfterSetup, std::chrono::milliseconds(0),
+         StatePath::ComponentState},
+        {"while processing", Moment::WhileProcessing, std::chrono::milliseconds(0),
+         StatePath::Component},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hosted p(OSTINEL_VST3_BUNDLE);
+        std::this_thread::sleep_for(c.after_creation);
+        if (c.moment == Moment::AfterSetup) {
+            vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 512, 48000.0};
+            ASSERT_EQ(p.processor->setupProcessing(setup), vst3::kResultOk);
+        } else if (c.moment == Moment::WhileProcessing) {
+            p.start(48000.0, 512);
+            (void)play_from_setup(p, 48000.0, vst3::kRealtime, 0.5);
+        }
+        ASSERT_EQ(set_state(p, c.path, wanted), vst3::kResultOk);
+        // A save right after the restore writes what was restored.
+        MemoryStream component_state;
+        ASSERT_EQ(p.component->getState(&component_state), vst3::kResultOk);
+        EXPECT_EQ(component_state.bytes, wanted.bytes);
+        MemoryStream controller_state;
+        ASSERT_EQ(p.controller->getState(&controller_state), vst3::kResultOk);
+        EXPECT_EQ(controller_state.bytes, wanted.bytes);
+        EXPECT_EQ(p.controller->getParamNormalized(0), 0.5);
+
+        if (c.moment == Moment::WhileProcessing) {
+            // The playing stream takes the restored take: the host stops and starts again from
+            // its start, and hears the reference's notes.
+            Block pause(512);
+            ASSERT_EQ(p.processor->process(pause.data), vst3::kResultOk);
+            const Heard now = play_from_setup(p, 48000.0, vst3::kRealtime, 4.0);
+            ASSERT_EQ(now.notes.size(), reference.notes.size());
+            for (std::size_t i = 0; i < now.notes.size(); ++i) {
+                EXPECT_EQ(now.notes[i].on, reference.notes[i].on) << i;
+                EXPECT_EQ(now.notes[i].key, reference.notes[i].key) << i;
+            }
+            p.stop();
+        } else if (c.moment == Moment::AfterSetup) {
+            ASSERT_EQ(p.component->setActive(1), vst3::kResultOk);
+            ASSERT_EQ(p.processor->setProcessing(1), vst3::kResultOk);
+            // The stream was made at the old level; its gain ramps to the restored one within
+            // the first milliseconds, and from then on the two are the same.
+            const Heard bounce = play_from_setup(p, 48000.0, vst3::kRealtime, 4.0);
+            ASSERT_EQ(bounce.notes.size(), reference.notes.size());
+            for (std::size_t i = 0; i < bounce.notes.size(); ++i) {
+                EXPECT_EQ(bounce.notes[i].on, reference.notes[i].on) << i;
+                EXPECT_EQ(bounce.notes[i].key, reference.notes[i].key) << i;
+            }
+            constexpr std::ptrdiff_t ramp = 4800;
+            EXPECT_TRUE(std::equal(bounce.left.begin() + ramp, bounce.left.end(),
+                                   reference.left.begin() + ramp, reference.left.end()))
+                << "left channels differ";
+            EXPECT_TRUE(std::equal(bounce.right.begin() + ramp, bounce.right.end(),
+                                   reference.right.begin() + ramp, reference.right.end()))
+                << "right channels differ";
+            p.stop();
+        }
+        // A bounce from a new setup is the state's own.
+        p.start(48000.0, 512, vst3::kOffline);
+        const Heard bounce = play_from_setup(p, 48000.0, vst3::kOffline, 4.0);
+        EXPECT_TRUE(bounce.left == reference.left) << "left channels differ";
+        EXPECT_TRUE(bounce.right == reference.right) << "right channels differ";
+        p.stop();
+    }
+}
+
 } // namespace

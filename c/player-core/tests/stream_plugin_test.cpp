@@ -99,23 +99,36 @@ TEST(SyncedCursor, FollowsTheHostIntoTheTakeAndStopsWithIt) {
     EXPECT_EQ(cursor.position, 1.75 * 24000 + 10);
 }
 
-TEST(SyncedCursor, HostPositionsJumpOnlyTwoFramesAway) {
+TEST(SyncedCursor, AHostPositionMovesTheCursorOnlyPastTheHostsRounding) {
+    // At 120 BPM and 48000 Hz a host's 1/480 quarter note is 50 frames.
     auto score = score_of(PartRole::Keys, {note(0, 3840, 60)});
     PreparedInstrument keys = silent_instrument(PartRole::Keys);
+    enum class Samples : std::uint8_t { None, RanOn, Jumped };
     const struct {
         const char* name;
         double frames_away;
+        Samples samples;
         bool jump;
-    } cases[] = {{"same frame", 0, false},
-                 {"one frame on", 1, false},
-                 {"one frame back", -1, false},
-                 {"two frames on", 2, true},
-                 {"two frames back", -2, true}};
+    } cases[] = {{"same frame", 0, Samples::None, false},
+                 {"within the rounding on", 51, Samples::None, false},
+                 {"within the rounding back", -51, Samples::None, false},
+                 {"past the rounding on", 52, Samples::None, true},
+                 {"past the rounding back", -52, Samples::None, true},
+                 {"samples ran on, position far off", 5000, Samples::RanOn, false},
+                 {"samples jumped, position within the rounding", 40, Samples::Jumped, false},
+                 {"samples jumped, position far off", 5000, Samples::Jumped, true},
+                 {"samples jumped, position far back", -1000, Samples::Jumped, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CursorState cursor;
-        chunk(cursor, keys, *score, at(1000.0 / 24000.0), 10);
-        const auto events = chunk(cursor, keys, *score, at((1010.0 + c.frames_away) / 24000.0), 10);
+        TransportSnapshot first = at(1000.0 / 24000.0);
+        first.has_samples = c.samples != Samples::None;
+        first.samples = 1000;
+        chunk(cursor, keys, *score, first, 10);
+        TransportSnapshot next = at((1010.0 + c.frames_away) / 24000.0);
+        next.has_samples = c.samples != Samples::None;
+        next.samples = c.samples == Samples::Jumped ? 77777 : 1010;
+        const auto events = chunk(cursor, keys, *score, next, 10);
         if (c.jump) {
             // Ended hard, then the note that sounds there is struck again.
             EXPECT_EQ(events, (std::vector<PendingEvent>{{0, 7, PendingKind::NoteOff, 60, 0},
@@ -124,6 +137,48 @@ TEST(SyncedCursor, HostPositionsJumpOnlyTwoFramesAway) {
         } else {
             EXPECT_TRUE(events.empty());
             EXPECT_EQ(cursor.position, 1020u);
+        }
+    }
+}
+
+TEST(SyncedCursor, RoundedHostPositionsPlayAsExactOnesAtEveryTempoRateAndBlockSize) {
+    // A note every half quarter. The host starts on its grid and sends its position rounded to
+    // 1/480 quarter note, to the nearest step or down to it, and no sample position: the
+    // notes come on the frames that exact positions give.
+    std::vector<ScoreNote> notes;
+    for (Tick t = 0; t < 3840; t += 480)
+        notes.push_back(note(t, t + 480, static_cast<std::uint8_t>(60 + t / 480)));
+    auto score = score_of(PartRole::Keys, notes);
+    const std::vector<std::size_t> varying{1, 64, 333, 4096, 1000, 17, 2048, 512};
+    for (const double bpm : {10.0, 37.0, 120.0, 333.0, 500.0}) {
+        for (const std::uint32_t rate : {16000u, 48000u, 192000u}) {
+            for (const auto& sizes :
+                 {std::vector<std::size_t>{64}, std::vector<std::size_t>{4096}, varying}) {
+                SCOPED_TRACE(testing::Message()
+                             << bpm << " BPM, " << rate << " Hz, blocks of " << sizes.front());
+                const auto play = [&](double steps, bool down) {
+                    PreparedInstrument keys = silent_instrument(PartRole::Keys, rate);
+                    CursorState cursor;
+                    std::vector<std::pair<std::size_t, PendingEvent>> heard;
+                    const auto total = static_cast<std::size_t>(1.25 * 60.0 * rate / bpm);
+                    for (std::size_t done = 0, b = 0; done < total; ++b) {
+                        const std::size_t n = std::min(sizes[b % sizes.size()], total - done);
+                        const double q = 0.5 + static_cast<double>(done) * bpm / (60.0 * rate);
+                        const double sent = steps == 0.0 ? q
+                                                         : (down ? std::floor(q * steps + 1e-6)
+                                                                 : std::round(q * steps)) /
+                                                               steps;
+                        for (const PendingEvent& e : chunk(cursor, keys, *score, at(sent, bpm), n))
+                            heard.emplace_back(done, e);
+                        done += n;
+                    }
+                    return heard;
+                };
+                const auto exact = play(0.0, false);
+                ASSERT_GE(exact.size(), 5u); // the first note, then at least two ends and starts
+                EXPECT_EQ(play(480.0, false), exact) << "nearest";
+                EXPECT_EQ(play(480.0, true), exact) << "down";
+            }
         }
     }
 }
@@ -175,6 +230,19 @@ TEST(SyncedCursor, WithoutAHostPositionTheCursorKeepsItsOwn) {
     // A non-finite position is no position.
     EXPECT_TRUE(chunk(cursor, keys, *score, {true, nan, false, 0.0, true}, 100).empty());
     EXPECT_EQ(cursor.position, 48300u);
+    // Played on its own clock, the cursor meets the host's position when one comes, even
+    // where the host's sample position ran on.
+    TransportSnapshot own = free_running;
+    own.has_samples = true;
+    own.samples = 5000;
+    chunk(cursor, keys, *score, own, 100);
+    TransportSnapshot host = at(3.0);
+    host.has_samples = true;
+    host.samples = 5100;
+    EXPECT_EQ(chunk(cursor, keys, *score, host, 100),
+              (std::vector<PendingEvent>{{0, 7, PendingKind::NoteOff, 60, 0},
+                                         {0, 7, PendingKind::NoteOn, 60, 100}}));
+    EXPECT_EQ(cursor.position, 72100u);
 }
 
 TEST(SyncedCursor, AnotherRoleOrAnEmptyChunkIsSilentAndChangesNothing) {

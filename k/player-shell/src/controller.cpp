@@ -25,7 +25,9 @@ void set_gain_from_level(player::OutputLevel& level, float value) {
 }
 
 void apply_session_outcome(PlayerController& c, const player::SessionOutcome& outcome) {
-    if (c.pending_document) {
+    // A document waits for the answer to the request it made; the result of an older request
+    // (the take the session was preparing when the document came) leaves it waiting.
+    if (c.pending_document && outcome.revision() == c.session.revision()) {
         PendingDocument pending = std::move(*c.pending_document);
         c.pending_document.reset();
         if (is_success(outcome) && c.session.committed() == selected_take(pending.document))

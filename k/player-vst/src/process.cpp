@@ -88,6 +88,10 @@ player::TransportSnapshot read_transport(const vst3::ProcessContext* context) {
                          context->tempo <= 500.0;
     snapshot.tempo = context->tempo;
     snapshot.playing = (context->state & vst3::kPlaying) != 0;
+    // Every context carries the sample position; it tells a host's rounded musical position
+    // from a relocation.
+    snapshot.has_samples = true;
+    snapshot.samples = context->project_time_samples;
     return snapshot;
 }
 
@@ -202,6 +206,7 @@ void render_stream_chunk(PluginStream& plugin, player::TransportSnapshot chunk, 
         chunk.playing = plugin.output_level->is_playing() && !offline;
         chunk.has_position = false;
         chunk.has_tempo = false;
+        chunk.has_samples = false;
     }
     player::render_plugin_stream(plugin.stream, chunk, !offline, left, right, &sink);
     player::apply_output_gain_and_meter(*plugin.output_level, left, right, plugin.current_gain,
@@ -231,6 +236,7 @@ void render_plugin_chunk(PluginStream& plugin, const player::TransportSnapshot& 
                          std::span<float> left, std::span<float> right) {
     const double qps = quarters_per_sample(snapshot, plugin.sample_rate);
     player::TransportSnapshot chunk = snapshot;
+    chunk.samples = player::host_sample_after(snapshot.samples, start);
     if (start == 0 || qps > 0.0)
         chunk.position = snapshot.position + qps * static_cast<double>(start);
     else

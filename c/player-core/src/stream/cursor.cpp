@@ -28,8 +28,10 @@ std::uint64_t wrap(const Timing& t, double q) noexcept {
     return to_frames(r * t.fpq) % t.loop_frames;
 }
 
-std::uint64_t absolute_difference(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > b ? a - b : b - a;
+// How far apart two frames of the take lie, the shorter way round the loop.
+std::uint64_t loop_distance(std::uint64_t a, std::uint64_t b, std::uint64_t loop_frames) noexcept {
+    const std::uint64_t d = a > b ? a - b : b - a;
+    return std::min(d, loop_frames - d);
 }
 
 void render_range(PreparedInstrument& instrument, std::span<float> left, std::span<float> right,
@@ -70,9 +72,22 @@ enum class JumpRelease : std::uint8_t {
     WhenRunning, // the plug-in's: a stopped cursor has nothing left to end
 };
 
+/// How a seek target is told apart from the cursor's own course.
+struct SeekRule {
+    JumpRelease release = JumpRelease::Always;
+    /// Quarter notes by which a target may lie off the cursor and still continue it; one frame
+    /// either way always does.
+    double tolerance_quarters = 0.0;
+    /// The seeker has not moved since the last block, whatever position it gives.
+    bool continued = false;
+    /// A new tempo or program goes on from the cursor's own position where the target agrees
+    /// with it, rather than from the target.
+    bool keep_own_position = false;
+};
+
 void play_block(CursorState& cursor, PreparedInstrument& instrument, const PreparedScore& score,
                 std::uint64_t revision, const CursorControl& control, std::span<float> left,
-                std::span<float> right, Announcer queue, JumpRelease jump_release) noexcept {
+                std::span<float> right, Announcer queue, const SeekRule& rule) noexcept {
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
     const std::size_t n = std::min(left.size(), right.size());
@@ -108,18 +123,21 @@ void play_block(CursorState& cursor, PreparedInstrument& instrument, const Prepa
     const std::uint64_t current = wrap(t, q);
 
     bool jump = false;
+    bool agrees = false;
     if (target) {
-        const std::uint64_t d = absolute_difference(*target, current);
-        jump = d >= 2 && d + 1 < t.loop_frames;
+        const std::uint64_t tolerance = to_frames(t.fpq * rule.tolerance_quarters) + 1;
+        agrees = loop_distance(*target, current, t.loop_frames) <= tolerance;
+        jump = !agrees && !rule.continued;
     }
     std::optional<std::uint64_t> reposition;
     if (jump) {
-        if (cursor.playing || jump_release == JumpRelease::Always)
+        if (cursor.playing || rule.release == JumpRelease::Always)
             release_all_hands(cursor.hands, instrument, true, 0, queue);
         reposition = *target;
     } else if (!(cursor.playing && cursor.last_revision == revision &&
                  cursor.frames_per_quarter == t.fpq)) {
-        reposition = target ? *target : current;
+        const bool own = !target || (rule.keep_own_position && cursor.playing && agrees);
+        reposition = own ? current : *target;
     }
     if (reposition) {
         cursor.position = *reposition;
@@ -164,8 +182,8 @@ void render_cursor_block(CursorState& cursor, PreparedInstrument& instrument,
                          const PreparedScore& score, std::uint64_t revision,
                          const CursorControl& control, std::span<float> left,
                          std::span<float> right, InsertBlockContext* queue) noexcept {
-    play_block(cursor, instrument, score, revision, control, left, right, queue,
-               JumpRelease::Always);
+    // The program's own seeks are exact positions: two frames away is a jump.
+    play_block(cursor, instrument, score, revision, control, left, right, queue, SeekRule{});
 }
 
 void render_synced_cursor(CursorState& cursor, PreparedInstrument& instrument,
@@ -176,8 +194,16 @@ void render_synced_cursor(CursorState& cursor, PreparedInstrument& instrument,
         transport.has_position ? std::optional<double>(transport.position) : std::nullopt,
         transport.has_tempo ? std::optional<double>(transport.tempo) : std::nullopt,
         transport.playing};
+    // A host that carried its sample position on by exactly the last block has not moved,
+    // whatever its rounded musical position says.
+    const bool continued =
+        cursor.playing && transport.has_samples && cursor.next_host_sample == transport.samples;
     play_block(cursor, instrument, score, revision, control, left, right, sink,
-               JumpRelease::WhenRunning);
+               SeekRule{JumpRelease::WhenRunning, host_rounding_quarters, continued, true});
+    cursor.next_host_sample.reset();
+    if (cursor.playing && transport.playing && transport.has_position && transport.has_samples)
+        cursor.next_host_sample =
+            host_sample_after(transport.samples, std::min(left.size(), right.size()));
 }
 
 } // namespace player

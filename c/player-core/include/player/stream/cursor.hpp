@@ -27,6 +27,8 @@ struct CursorState {
     std::uint64_t event_index = 0;   // next event to dispatch
     double frames_per_quarter = 0.0; // tempo of the last block; 0 before the first
     bool playing = false;            // the last block played the take
+    /// The host's sample position that continues the last block played along it, if any.
+    std::optional<std::int64_t> next_host_sample;
 };
 
 /// What the plug-in knows of its host's transport for one chunk.
@@ -36,7 +38,20 @@ struct TransportSnapshot {
     bool has_tempo = false;
     double tempo = 0.0; // BPM
     bool playing = false;
+    bool has_samples = false;
+    std::int64_t samples = 0; // the host's position in frames
 };
+
+/// The host's sample position `frames` after `samples`; wraps as the host's 64-bit count would.
+[[nodiscard]] constexpr std::int64_t host_sample_after(std::int64_t samples,
+                                                       std::uint64_t frames) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(samples) + frames);
+}
+
+/// How far, in quarter notes, a host's musical position may lie from the cursor's and still
+/// continue it: hosts round the position they send, to as coarse a grid as 1/480 quarter note
+/// (to the nearest step or down to it).
+inline constexpr double host_rounding_quarters = 1.0 / 480.0;
 
 /// Where the cursor stands in quarter notes; 0 before its first playing block.
 [[nodiscard]] double cursor_quarters(const CursorState& cursor) noexcept;
@@ -56,10 +71,14 @@ void render_cursor_block(CursorState& cursor, PreparedInstrument& instrument,
                          std::span<float> right, InsertBlockContext* queue) noexcept;
 
 /// The plug-in's cursor: plays the take along the host's transport. The host's tempo (else the
-/// take's) sets the pace; a host position at least 2 frames away from the cursor's (folded into
-/// the take) moves it there, ending all notes first when it was running; without one the
-/// cursor keeps its own position. Notes and pedal changes go to `sink` (which may be null), the
-/// program's identity being `revision`.
+/// take's) sets the pace. A running cursor goes on from its own position while the host
+/// continues: its sample position advanced by exactly the last block, or its musical position
+/// (folded into the take) lies within the host's rounding of the cursor's. Any other host
+/// position is a relocation: all notes end and the cursor moves there, chasing the notes that
+/// sound there; a start goes to the host's position. A new tempo or program keeps the cursor's
+/// own musical position while the host's agrees with it, else takes the host's, without
+/// ending notes. Without a host position the cursor keeps its own. Notes and pedal changes go
+/// to `sink` (which may be null), the program's identity being `revision`.
 void render_synced_cursor(CursorState& cursor, PreparedInstrument& instrument,
                           const PreparedScore& score, std::uint64_t revision,
                           const TransportSnapshot& transport, std::span<float> left,
