@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <complex>
@@ -239,6 +242,40 @@ double amplitude_at(const std::vector<float>& x, double hz, double rate) {
         weight += w;
     }
     return 2.0 * std::abs(sum) / weight;
+}
+
+// The OpenMP runtime's per-thread team size, as the synthesizer's library sees it.
+extern "C" {
+int omp_get_max_threads(void);
+void omp_set_num_threads(int count);
+}
+
+std::size_t process_threads() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator{}));
+}
+
+TEST(SoundFontSynth, ALoadRunsOnItsOwnThreadAloneAndKeepsThatThreadsSetting) {
+    // Checking a bank and preparing synthesizers, on this thread and on a fresh one, start no
+    // thread that outlives them (a team started by the engine's library would stay, docked
+    // and first spinning); the calling thread's own team size is the one it had before.
+    const std::size_t threads = process_threads();
+    omp_set_num_threads(3);
+    const auto font = sine_font(2);
+    ASSERT_TRUE(font);
+    for (const std::int32_t rate : {48000, 192000})
+        EXPECT_TRUE(synth::create_soundfont_synth(font, rate, 12)) << rate;
+    EXPECT_EQ(omp_get_max_threads(), 3);
+    EXPECT_EQ(process_threads(), threads);
+
+    std::jthread([&] {
+        const int before = omp_get_max_threads();
+        EXPECT_TRUE(synth::create_soundfont_synth(font, 48000, 12));
+        EXPECT_EQ(omp_get_max_threads(), before);
+        EXPECT_EQ(process_threads(), threads + 1) << "this thread alone";
+    }).join();
+    EXPECT_EQ(process_threads(), threads);
 }
 
 TEST(SoundFontSynth, EngineRunsAtHalfTheRateAbove96kHz) {
