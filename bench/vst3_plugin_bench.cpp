@@ -11,13 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "player_vst/editor_app.hpp"
 #include "player_vst/surface/client.hpp"
+#include "testing/threads.hpp"
 #include "vst_fixtures.hpp"
 
 namespace {
@@ -59,11 +58,7 @@ void BM_PluginProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_PluginProcess);
 
-std::size_t process_threads() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                      std::filesystem::directory_iterator{}));
-}
+using testing_support::process_threads;
 
 void BM_PluginSetupProcessing(benchmark::State& state) {
     Instance plugin;

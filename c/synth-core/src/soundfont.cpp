@@ -368,15 +368,30 @@ double soundfont_engine_rate(std::int32_t sample_rate) noexcept {
     return sample_rate > max_soundfont_engine_rate ? rate / 2.0 : rate;
 }
 
+namespace {
+
+constexpr double engine_block = 64.0;
+
+// The engine holds envelope delays to at least -12000 timecents, 2^-10 s, and counts them in
+// whole blocks, rounding down.
+double envelope_delay_blocks(std::int32_t sample_rate) noexcept {
+    return std::floor(soundfont_engine_rate(sample_rate) / 1024.0 / engine_block);
+}
+
+} // namespace
+
 std::uint32_t soundfont_onset_bound(std::int32_t sample_rate) noexcept {
-    constexpr double engine_block = 64.0;
-    // The engine holds envelope delays to at least -12000 timecents, 2^-10 s, and counts them
-    // in whole blocks, rounding down.
-    const double engine = soundfont_engine_rate(sample_rate);
-    const double delay_blocks = std::floor(engine / 1024.0 / engine_block);
-    const double engine_frames = engine_block * (1.0 + delay_blocks) + 1.0;
+    const double engine_frames = engine_block * (1.0 + envelope_delay_blocks(sample_rate)) + 1.0;
     const bool halved = sample_rate > max_soundfont_engine_rate;
     return static_cast<std::uint32_t>(halved ? 2.0 * engine_frames : engine_frames);
+}
+
+std::uint32_t soundfont_latency(std::int32_t sample_rate) noexcept {
+    const double engine_frames = engine_block * envelope_delay_blocks(sample_rate);
+    if (sample_rate <= max_soundfont_engine_rate)
+        return static_cast<std::uint32_t>(engine_frames);
+    return static_cast<std::uint32_t>(2.0 * engine_frames) +
+           static_cast<std::uint32_t>(fft::half_band_delay);
 }
 
 std::expected<SoundFontSynth, AudioError>
