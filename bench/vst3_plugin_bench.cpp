@@ -1,5 +1,8 @@
 // The plug-in's process call at 48 kHz in 512-frame blocks, the host playing at 120 BPM with a
-// Volume point in every block, reported as seconds of audio per second of CPU; and the editor's
+// Volume point in every block, reported as seconds of audio per second of CPU; one
+// `setupProcessing` at an unchanged rate (the instrument prepared again), in wall time and in
+// the CPU time of the whole process, whose other threads would show any helper left spinning;
+// and the editor's
 // frame time: the player interface at 1080 × 670 on a frame surface, from the input of a turn to
 // its presented pixels (interface, rasteriser, straight-alpha hand-over), idle and while playing.
 
@@ -13,6 +16,7 @@
 
 #include "player_vst/editor_app.hpp"
 #include "player_vst/surface/client.hpp"
+#include "testing/threads.hpp"
 #include "vst_fixtures.hpp"
 
 namespace {
@@ -53,6 +57,27 @@ void BM_PluginProcess(benchmark::State& state) {
         static_cast<double>(blocks) * block_frames / rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PluginProcess);
+
+using testing_support::process_threads;
+
+void BM_PluginSetupProcessing(benchmark::State& state) {
+    Instance plugin;
+    if (plugin.setup(rate, block_frames) != vst3::kResultOk) { // waits for the session's take
+        state.SkipWithError("the first setup failed");
+        return;
+    }
+    const std::size_t threads = process_threads();
+    for (auto _ : state)
+        if (plugin.setup(rate, block_frames) != vst3::kResultOk)
+            state.SkipWithError("a setup failed");
+    state.counters["threads_added"] =
+        static_cast<double>(process_threads()) - static_cast<double>(threads);
+}
+BENCHMARK(BM_PluginSetupProcessing)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
 
 /// A host surface that gives the editor one pointer move whenever the benchmark asks for a
 /// frame, and times the turn from that input to the presented pixels.

@@ -6,15 +6,19 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "synth/soundfont.hpp"
+#include "testing/onset.hpp"
 #include "testing/pitch.hpp"
+#include "testing/threads.hpp"
 #include "vst3_host/bundle/module.hpp"
 #include "vst_fixtures.hpp"
 
@@ -319,6 +323,44 @@ TEST(Conformance_Latency, AProgramThatDelaysTheSoundIsToldToTheHost) {
     ASSERT_EQ(p.controller->setComponentHandler(nullptr), vst3::kResultOk);
 }
 
+// Threads.
+
+using testing_support::process_threads;
+
+TEST(Conformance_Threads, PreparingTheInstrumentUsesOneThreadAndKeepsTheHostThreadsSetting) {
+    // Every setupProcessing prepares the instrument again, here called on a host thread with a
+    // team size of its own. While it runs, a watcher counts the process's threads: besides the
+    // instance's own (there once it is made) and the watcher, one thread prepares, and none is
+    // left afterwards (an OpenMP team, one thread per core, would come with each preparation
+    // and spin on after it). The host thread's setting is the one it had.
+    const int host_setting = omp_get_max_threads();
+    omp_set_num_threads(5);
+    {
+        Hosted p(OSTINEL_VST3_BUNDLE);
+        std::atomic<bool> watching{true};
+        std::atomic<std::size_t> most{0};
+        std::jthread watcher([&] {
+            while (watching.load()) {
+                most.store(std::max(most.load(), process_threads()));
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        while (most.load() == 0)
+            std::this_thread::yield();
+        const std::size_t made = most.load(); // the instance's threads and the watcher
+        for (const double rate : {48000.0, 96000.0, 192000.0, 48000.0}) {
+            vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 512, rate};
+            ASSERT_EQ(p.processor->setupProcessing(setup), vst3::kResultOk) << rate;
+            EXPECT_EQ(omp_get_max_threads(), 5) << rate;
+        }
+        watching.store(false);
+        watcher.join();
+        EXPECT_LE(most.load(), made + 1);
+        EXPECT_EQ(process_threads(), made - 1);
+    }
+    omp_set_num_threads(host_setting);
+}
+
 // Odd values.
 
 TEST(Conformance_OddValues, NaNInfiniteAndSubnormalWithFlushToZeroOnAndOff) {
@@ -436,6 +478,45 @@ TEST(Conformance_Rates, TheComposedTakeSoundsInTuneAndOnTimeAtEveryRate) {
         EXPECT_LT(std::fabs(player_testing::cents_between(*hz, at_48k->second)), 2.0)
             << "key " << held->key << ": " << *hz << " Hz, " << at_48k->second << " Hz at 48 kHz";
         p.stop();
+    }
+}
+
+TEST(Conformance_Latency, TheFirstNoteSoundsWithinTenFramesOfTheReportedLatencyAtEveryRate) {
+    // The host is told the instrument's whole delay at the stream's rate: the synthesizer adds
+    // nothing below 65.5 kHz, a 64-frame block from there (its engine counts its shortest
+    // envelope delay in whole blocks), and above 96 kHz that block at half the rate with the
+    // interpolator's centre after it. With a rack program the rack's delay comes on top; its
+    // tone filters then spread the attack over a few frames more (a fixed time, so more frames
+    // at faster rates, past ten above 96 kHz), which no host compensates. The take's first
+    // note starts with the take.
+    const struct {
+        const char* program; // none: the take as it comes, without a rack
+        std::vector<double> rates;
+    } cases[] = {
+        {nullptr,
+         {16000.0, 22050.0, 44100.0, 48000.0, 65536.0, 88200.0, 96000.0, 120000.0, 131072.0,
+          176400.0, 192000.0}},
+        {"Rock Drive", {16000.0, 48000.0, 96000.0}},
+    };
+    for (const auto& c : cases) {
+        for (const double rate : c.rates) {
+            SCOPED_TRACE(testing::Message() << (c.program ? c.program : "no rack") << " " << rate);
+            Hosted p(OSTINEL_VST3_BUNDLE);
+            if (c.program != nullptr) {
+                MemoryStream program = state_with_program(*p.component, c.program);
+                ASSERT_EQ(p.component->setState(&program), vst3::kResultOk);
+            }
+            p.start(rate, 512);
+            const vst3::uint32 latency = p.processor->getLatencySamples(); // as hosts ask
+            const Heard heard = play_from_setup(p, rate, vst3::kRealtime, 0.1);
+            ASSERT_FALSE(heard.notes.empty());
+            EXPECT_EQ(heard.notes.front().on, 0u);
+            const std::size_t onset =
+                player_testing::first_sound(heard.left, static_cast<std::size_t>(rate / 50));
+            EXPECT_GE(onset, latency);
+            EXPECT_LE(onset, latency + 10u);
+            p.stop();
+        }
     }
 }
 

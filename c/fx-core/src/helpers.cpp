@@ -45,6 +45,11 @@ float flush_subnormal(float value) {
     return std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value;
 }
 
+double analysed_sample(double x) {
+    constexpr double most = 100.0; // 40 dB over full scale
+    return std::fabs(x) <= most ? x : 0.0;
+}
+
 std::array<std::uint64_t, 4>
 scale_delays_from_48k_guarded(const std::array<std::uint64_t, 4>& counts, double sample_rate) {
     std::array<std::uint64_t, 4> out{};

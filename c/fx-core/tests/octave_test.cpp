@@ -1,6 +1,7 @@
 #include "fx/octave/synth.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -179,6 +180,36 @@ TEST(Octave, ResetEqualsAFreshOctave) {
     for (int n = 0; n < 30000; ++n) {
         const float l = sine(98.0, n) + 0.1f * signal(n, 1);
         ASSERT_EQ(run(used, l, l), run(fresh, l, l)) << n;
+    }
+}
+
+TEST(Octave, AFaultSampleLeavesTheVoicesInPhase) {
+    // A bass line that never falls silent keeps the voices' phase running for good: a sample far
+    // over full scale must not blind the tracker and slip it. Past the sample's own frame both
+    // outputs agree within -80 dB; NaN was absorbed this way already.
+    const auto bass = [](int n) {
+        constexpr double notes[] = {41.2, 55.0, 61.7, 82.4};
+        const double t = static_cast<double>(n % 12000) / 48000.0;
+        const double phase = 2.0 * std::numbers::pi * notes[(n / 12000) % 4] * t;
+        return static_cast<float>(0.5 * std::exp(-4.0 * t) *
+                                  (std::sin(phase) + 0.5 * std::sin(2.0 * phase)));
+    };
+    constexpr int spike = 24123;
+    for (const float fault : {1e6f, 1000.0f, -150.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        fx::Octave plain = fx::instantiate_octave(defaults(), 48000.0f);
+        fx::Octave hit = plain;
+        double error = 0.0, level = 0.0;
+        for (int n = 0; n < 3 * 48000; ++n) {
+            const auto [want, want_r] = fx::process_octave(plain, bass(n), bass(n));
+            const float x = n == spike ? fault : bass(n);
+            const auto [got, got_r] = fx::process_octave(hit, x, x);
+            if (n > spike) {
+                error += (got - want) * (got - want);
+                level += want * want;
+            }
+        }
+        EXPECT_LT(error, level * 1e-8) << fault;
+        EXPECT_NEAR(hit.phase, plain.phase, 1e-4) << fault;
     }
 }
 

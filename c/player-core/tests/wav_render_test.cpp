@@ -21,7 +21,7 @@
 #include "player/wav/offline_render.hpp"
 #include "player/wav/writer.hpp"
 #include "stream_fixtures.hpp"
-#include "synth/soundfont.hpp"
+#include "testing/onset.hpp"
 #include "testing/pitch.hpp"
 
 namespace {
@@ -412,10 +412,9 @@ TEST_F(WavTest, EveryRateKeepsTheBassInTuneAndOnTime) {
         EXPECT_EQ(s.rate, static_cast<int>(rate));
         ASSERT_EQ(s.frames, take_frames(*score, rate));
 
-        std::size_t onset = 0;
-        while (onset < s.left.size() && s.left[onset] == 0.0f)
-            ++onset;
-        EXPECT_LE(onset, synth::soundfont_onset_bound(static_cast<std::int32_t>(rate)));
+        // The file drops the instrument's whole delay, the synthesizer's own with it: the
+        // first note, at the take's start, sounds from the file's first frames.
+        EXPECT_LE(player_testing::first_sound(s.left, rate / 50), 10u);
 
         const double frames_per_beat = rate * 60.0 / 100.0;
         const std::uint8_t keys[] = {33, 38, 43, 48};

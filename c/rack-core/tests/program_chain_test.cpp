@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -257,6 +258,60 @@ TEST(ProgramChain, EveryProgramSoundsAgainWithinASecondOfAnOddSample) {
                 ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << name << " " << value;
             EXPECT_GE(rms(l), 0.5 * expected) << name << " after " << value;
             EXPECT_LE(rms(l), 2.0 * expected) << name << " after " << value;
+        }
+    }
+}
+
+TEST(ProgramChain, EveryProgramComesBackToItsUndisturbedSoundAfterAHugeSample) {
+    // One huge sample in a bass line that never falls silent (a note every quarter second, each
+    // decaying to a third): afterwards each program must sound as it does without it, within
+    // -40 dB in every 50 ms window from one second after the sample (four seconds for an echo
+    // or a reverb, whose tails carry the sample that long). A tracker that keeps the sample's
+    // trace, or a phase it slipped, shows as a window that never comes back.
+    constexpr std::uint32_t rate = 48000;
+    const std::vector<float> one = bass_fixture(rate);
+    std::vector<float> line;
+    for (int second = 0; second < 5; ++second)
+        line.insert(line.end(), one.begin(), one.end());
+    const std::size_t spike = rate / 2 + 123;
+    const std::size_t window = rate / 20;
+    std::vector<float> rl, rr;
+    for (const std::string_view name : rack::factory_program_names()) {
+        const auto state = rack::factory_program_state(name);
+        ASSERT_TRUE(state) << name;
+        const bool tails = std::ranges::any_of(state->chain.active(), [&](rack::ModuleKey key) {
+            return (key == rack::ModuleKey::Delay || key == rack::ModuleKey::Reverb) &&
+                   state->module(key).enabled;
+        });
+        const std::size_t back = spike + (tails ? 4 : 1) * rate;
+        // A second and a half of windows once it is back.
+        const std::vector<float> input(
+            line.begin(),
+            line.begin() + static_cast<std::ptrdiff_t>(std::min(line.size(), back + 3 * rate / 2)));
+        auto reference = rack::new_prepared_chain(rate, *state);
+        ASSERT_TRUE(reference) << name;
+        rl = input;
+        rr = input;
+        play(*reference, rl, rr);
+        for (const float huge : {std::numeric_limits<float>::max(), 1000.0f}) {
+            auto chain = rack::new_prepared_chain(rate, *state);
+            ASSERT_TRUE(chain) << name;
+            std::vector<float> l = input, r = input;
+            l[spike] = huge;
+            r[spike] = huge;
+            play(*chain, l, r);
+            std::size_t at = back;
+            for (; at + window <= l.size(); at += window) {
+                double error = 0.0, level = 0.0;
+                for (std::size_t i = at; i < at + window; ++i) {
+                    error += std::pow(l[i] - rl[i], 2.0f) + std::pow(r[i] - rr[i], 2.0f);
+                    level += std::pow(rl[i], 2.0f) + std::pow(rr[i], 2.0f);
+                }
+                if (!(error <= level * 1e-4))
+                    break;
+            }
+            EXPECT_GT(at + window, l.size()) << name << " after " << huge << ": still off at "
+                                             << static_cast<double>(at - spike) / rate << " s";
         }
     }
 }

@@ -16,6 +16,13 @@
 #include "fft/halfband.hpp"
 #include "riff.hpp"
 
+// The engine's library is built with the compiler's OpenMP runtime; its thread-count setting is
+// part of that runtime's stable C interface (we link the same runtime, so both see one setting).
+extern "C" {
+int omp_get_max_threads(void);
+void omp_set_num_threads(int count);
+}
+
 namespace synth {
 
 /// What a synthesizer above the engine's rate adds: an interpolator per channel, the engine's
@@ -62,6 +69,24 @@ void install_logger() {
             fluid_set_log_function(level, capture_log, nullptr);
     });
 }
+
+// The engine checks the samples of a font it loads in an OpenMP parallel region. Left alone,
+// that region starts the runtime's default team, a thread per core, whose threads go on
+// spinning for a while after the work; in a plug-in they would take every core beside the
+// host's audio threads whenever an instrument is prepared. The team size is a setting of the
+// thread that opens the region (each thread has its own), so for the length of a load the
+// loading thread asks for a team of one, and gives back its own setting afterwards: the
+// process's setting, and what the host runs on this thread later, stay as they were.
+class OneThreadLoad {
+public:
+    OneThreadLoad() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~OneThreadLoad() { omp_set_num_threads(previous_); }
+    OneThreadLoad(const OneThreadLoad&) = delete;
+    OneThreadLoad& operator=(const OneThreadLoad&) = delete;
+
+private:
+    int previous_;
+};
 
 class LogCapture {
 public:
@@ -301,6 +326,7 @@ validate_image(std::span<const std::uint8_t> image) {
             return std::unexpected(AudioError{AudioError::BackendUnavailable{engine.error()}});
         const EngineGuard guard{engine->first, engine->second};
         fluid_synth_t* synth = guard.synth;
+        const OneThreadLoad one_thread;
         const int id = fluid_synth_sfload(synth, memory_name(image).c_str(), 0);
         if (id == FLUID_FAILED) {
             std::string text =
@@ -342,15 +368,30 @@ double soundfont_engine_rate(std::int32_t sample_rate) noexcept {
     return sample_rate > max_soundfont_engine_rate ? rate / 2.0 : rate;
 }
 
+namespace {
+
+constexpr double engine_block = 64.0;
+
+// The engine holds envelope delays to at least -12000 timecents, 2^-10 s, and counts them in
+// whole blocks, rounding down.
+double envelope_delay_blocks(std::int32_t sample_rate) noexcept {
+    return std::floor(soundfont_engine_rate(sample_rate) / 1024.0 / engine_block);
+}
+
+} // namespace
+
 std::uint32_t soundfont_onset_bound(std::int32_t sample_rate) noexcept {
-    constexpr double engine_block = 64.0;
-    // The engine holds envelope delays to at least -12000 timecents, 2^-10 s, and counts them
-    // in whole blocks, rounding down.
-    const double engine = soundfont_engine_rate(sample_rate);
-    const double delay_blocks = std::floor(engine / 1024.0 / engine_block);
-    const double engine_frames = engine_block * (1.0 + delay_blocks) + 1.0;
+    const double engine_frames = engine_block * (1.0 + envelope_delay_blocks(sample_rate)) + 1.0;
     const bool halved = sample_rate > max_soundfont_engine_rate;
     return static_cast<std::uint32_t>(halved ? 2.0 * engine_frames : engine_frames);
+}
+
+std::uint32_t soundfont_latency(std::int32_t sample_rate) noexcept {
+    const double engine_frames = engine_block * envelope_delay_blocks(sample_rate);
+    if (sample_rate <= max_soundfont_engine_rate)
+        return static_cast<std::uint32_t>(engine_frames);
+    return static_cast<std::uint32_t>(2.0 * engine_frames) +
+           static_cast<std::uint32_t>(fft::half_band_delay);
 }
 
 std::expected<SoundFontSynth, AudioError>
@@ -373,6 +414,7 @@ create_soundfont_synth(std::shared_ptr<const SoundFont> font, std::int32_t sampl
         out.engine_rate_ = engine_rate;
         if (sample_rate > max_soundfont_engine_rate)
             out.half_rate_ = std::make_unique<SoundFontSynth::HalfRate>();
+        const OneThreadLoad one_thread;
         if (fluid_synth_sfload(out.synth_, memory_name(out.font_->image).c_str(), 1) ==
             FLUID_FAILED)
             return std::unexpected(

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <complex>
@@ -12,6 +13,7 @@
 #include "bankpack/sf2.hpp"
 #include "fft/halfband.hpp"
 #include "synth/soundfont.hpp"
+#include "testing/threads.hpp"
 
 namespace {
 
@@ -241,6 +243,30 @@ double amplitude_at(const std::vector<float>& x, double hz, double rate) {
     return 2.0 * std::abs(sum) / weight;
 }
 
+using testing_support::process_threads;
+
+TEST(SoundFontSynth, ALoadRunsOnItsOwnThreadAloneAndKeepsThatThreadsSetting) {
+    // Checking a bank and preparing synthesizers, on this thread and on a fresh one, start no
+    // thread that outlives them (a team started by the engine's library would stay, docked
+    // and first spinning); the calling thread's own team size is the one it had before.
+    const std::size_t threads = process_threads();
+    omp_set_num_threads(3);
+    const auto font = sine_font(2);
+    ASSERT_TRUE(font);
+    for (const std::int32_t rate : {48000, 192000})
+        EXPECT_TRUE(synth::create_soundfont_synth(font, rate, 12)) << rate;
+    EXPECT_EQ(omp_get_max_threads(), 3);
+    EXPECT_EQ(process_threads(), threads);
+
+    std::jthread([&] {
+        const int before = omp_get_max_threads();
+        EXPECT_TRUE(synth::create_soundfont_synth(font, 48000, 12));
+        EXPECT_EQ(omp_get_max_threads(), before);
+        EXPECT_EQ(process_threads(), threads + 1) << "this thread alone";
+    }).join();
+    EXPECT_EQ(process_threads(), threads);
+}
+
 TEST(SoundFontSynth, EngineRunsAtHalfTheRateAbove96kHz) {
     const struct {
         std::int32_t rate;
@@ -259,15 +285,19 @@ TEST(SoundFontSynth, EngineRunsAtHalfTheRateAbove96kHz) {
 TEST(SoundFontSynth, NotesSoundWithinTheEngineGrid) {
     // A note-on anywhere in the engine's 64-frame block sounds by the next block (two from
     // 65.5 kHz on, where the shortest envelope delay is a whole block), counted at the
-    // synthesizer's own rate.
+    // synthesizer's own rate. The delay the host is told is that whole block (none below
+    // 65.5 kHz of the engine's rate), and above 96 kHz the interpolator's 25 frames as well.
     const struct {
         std::int32_t rate;
         std::uint32_t bound;
-    } cases[] = {{44100, 65},  {48000, 65},   {88200, 129}, {96000, 129},
-                 {96001, 130}, {176400, 258}, {192000, 258}};
+        std::uint32_t latency;
+    } cases[] = {{16000, 65, 0},    {44100, 65, 0},     {48000, 65, 0},     {65535, 65, 0},
+                 {65536, 129, 64},  {88200, 129, 64},   {96000, 129, 64},   {96001, 130, 25},
+                 {131071, 130, 25}, {131072, 258, 153}, {176400, 258, 153}, {192000, 258, 153}};
     const auto font = sine_font(1);
     for (const auto& c : cases) {
         EXPECT_EQ(synth::soundfont_onset_bound(c.rate), c.bound) << c.rate;
+        EXPECT_EQ(synth::soundfont_latency(c.rate), c.latency) << c.rate;
         std::size_t latest = 0;
         auto s = synth::create_soundfont_synth(font, c.rate, 12);
         ASSERT_TRUE(s);

@@ -166,8 +166,9 @@ public:
     vst3::tresult canProcessSampleSize(vst3::int32 size) override {
         return size == vst3::kSample32 ? vst3::kResultTrue : vst3::kResultFalse;
     }
-    /// The rack's delay of the sound the stream plays now (its modules and its peak guard), so
-    /// that the host can place the part on time.
+    /// The whole delay of the instrument the stream plays now, at its rate: its rack's (the
+    /// modules and the peak guard) and its synthesizer's own, so that the host can place the
+    /// part on time.
     vst3::uint32 getLatencySamples() override {
         try {
             return core_->hub->latency_for_host();

@@ -138,11 +138,13 @@ TEST(PluginObject, TwoInstancesKeepSeparateControllers) {
 }
 
 TEST(PluginObject, LatencyFollowsTheRackProgramAndTheHostHearsOfChanges) {
-    Instance plugin;
-    RecordingHandler handler;
-    ASSERT_EQ(plugin.controller->setComponentHandler(&handler), vst3::kResultOk);
-    plugin.start();
-    EXPECT_EQ(plugin.processor->getLatencySamples(), 0u); // the take plays without a rack
+    // The host is told the rack's delay and the synthesizer's own at the stream's rate: none
+    // below 65.5 kHz, a 64-frame block up to 96 kHz, that block at half the rate and the
+    // interpolator's 25 frames above.
+    const struct {
+        double rate;
+        vst3::uint32 synthesizer;
+    } rates[] = {{48000.0, 0}, {96000.0, 64}, {192000.0, 153}};
     const struct {
         const char* program;
         vst3::uint32 latency;
@@ -153,15 +155,25 @@ TEST(PluginObject, LatencyFollowsTheRackProgramAndTheHostHearsOfChanges) {
         {"Studio DI", 0, true},         // no module that delays
         {"Fretless Horizon", 0, false}, // reverberant and stereo, but nothing late
     };
-    for (const auto& step : steps) {
-        handler.calls.clear();
-        MemoryStream state = state_with_program(*plugin.component, step.program);
-        ASSERT_EQ(plugin.component->setState(&state), vst3::kResultOk) << step.program;
-        const std::vector<std::string> told{"restart 8"};
-        EXPECT_EQ(handler.calls, step.told ? told : std::vector<std::string>{}) << step.program;
-        EXPECT_EQ(plugin.processor->getLatencySamples(), step.latency) << step.program;
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r.rate);
+        Instance plugin;
+        RecordingHandler handler;
+        ASSERT_EQ(plugin.controller->setComponentHandler(&handler), vst3::kResultOk);
+        plugin.start(r.rate);
+        // The take plays without a rack.
+        EXPECT_EQ(plugin.processor->getLatencySamples(), r.synthesizer);
+        for (const auto& step : steps) {
+            handler.calls.clear();
+            MemoryStream state = state_with_program(*plugin.component, step.program);
+            ASSERT_EQ(plugin.component->setState(&state), vst3::kResultOk) << step.program;
+            const std::vector<std::string> told{"restart 8"};
+            EXPECT_EQ(handler.calls, step.told ? told : std::vector<std::string>{}) << step.program;
+            EXPECT_EQ(plugin.processor->getLatencySamples(), r.synthesizer + step.latency)
+                << step.program;
+        }
+        ASSERT_EQ(plugin.controller->setComponentHandler(nullptr), vst3::kResultOk);
     }
-    ASSERT_EQ(plugin.controller->setComponentHandler(nullptr), vst3::kResultOk);
 }
 
 } // namespace

@@ -17,6 +17,12 @@ namespace fx {
 [[nodiscard]] double flush_subnormal(double value);
 [[nodiscard]] float flush_subnormal(float value);
 
+/// What a level or pitch tracker analyses of a sample: the sample, or silence when it is not
+/// finite or lies more than 40 dB over full scale. No playing comes near that; a fault sample
+/// that a tracker followed would keep it off the playing for seconds, or for good where the
+/// tracker feeds a free-running oscillator. The signal path itself keeps the sample.
+[[nodiscard]] double analysed_sample(double x);
+
 /// A choice parameter as its whole number within 0..=maximum (NaN or negative gives 0).
 [[nodiscard]] std::uint8_t choice_value(double value, std::uint8_t maximum);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/helpers.hpp"
+
 namespace fx {
 
 namespace {
@@ -96,7 +98,7 @@ void set_envelope_filter_parameters(EnvelopeFilterState& s, const EnvelopeFilter
 
 std::array<float, 2> process_envelope_filter(EnvelopeFilterState& s, float left, float right) {
     const std::array<double, 2> x{left, right};
-    fft::StereoFrame side{x[0], x[1]};
+    fft::StereoFrame side{analysed_sample(x[0]), analysed_sample(x[1])};
     side = fft::run_cut_filter(s.sidechain_cuts.low_cut, side, true);
     side = fft::run_cut_filter(s.sidechain_cuts.high_cut, side, false);
     const std::array<double, 2> sidechain{side.left, side.right};

@@ -102,15 +102,19 @@ std::pair<float, float> process_octave(Octave& o, float left, float right) {
     const double xr = std::isfinite(right) ? double{right} : 0.0;
     const double fs = o.sample_rate;
 
-    const double power = std::max(xl * xl, xr * xr);
+    // A fault sample would blind the detector for a while, and the phase would keep the
+    // slip for good: nothing re-anchors it while the bass keeps sounding.
+    const double al = analysed_sample(xl);
+    const double ar = analysed_sample(xr);
+    const double power = std::max(al * al, ar * ar);
     o.mean_square += (power - o.mean_square) * double{o.level_coefficient};
     if (o.mean_square < 1e-20) {
         o.mean_square = 0.0;
     }
     double level = std::sqrt(o.mean_square) * std::numbers::sqrt2;
 
-    double dl = xl;
-    double dr = xr;
+    double dl = al;
+    double dr = ar;
     const OctaveDetection found = detect_octave_pitch(o.detector, dl, dr, p[tracking_high]);
     if (found.kind != OctaveDetection::Kind::NotAnalysed) {
         const double g = found.frequency;

@@ -265,7 +265,13 @@ void trigger_instrument_note(PreparedInstrument& instrument, const ScoreNote& no
 }
 
 std::uint32_t instrument_latency(const PreparedInstrument& instrument) noexcept {
-    return instrument.chain ? rack::prepared_chain_latency(*instrument.chain) : 0;
+    const std::uint32_t chain =
+        instrument.chain ? rack::prepared_chain_latency(*instrument.chain) : 0;
+    const bool soundfont = std::holds_alternative<SoundFontInstrument>(instrument.voice) ||
+                           std::holds_alternative<DrumKitInstrument>(instrument.voice);
+    const std::uint32_t voice =
+        soundfont ? synth::soundfont_latency(static_cast<std::int32_t>(instrument.sample_rate)) : 0;
+    return chain + voice;
 }
 
 void render_instrument(PreparedInstrument& instrument, std::span<float> left,

@@ -98,6 +98,13 @@ inline constexpr std::int32_t max_soundfont_engine_rate = 96000;
 /// twice that for an engine at half the rate.
 [[nodiscard]] std::uint32_t soundfont_onset_bound(std::int32_t sample_rate) noexcept;
 
+/// The synthesizer's own delay at `sample_rate`, in frames: how much later than a note-on on
+/// the engine's block boundary its sound comes, beyond the silent first frame. The whole
+/// blocks of the shortest envelope delay (64 engine frames from 65.5 kHz of the engine's rate
+/// on, 0 below), twice that for an engine at half the rate, which the interpolator then
+/// centres its 25 frames later. The host is told it, so a note on the grid sounds on time.
+[[nodiscard]] std::uint32_t soundfont_latency(std::int32_t sample_rate) noexcept;
+
 /// One synthesizer instance over a shared font. Move-only; dropped on the control side.
 class SoundFontSynth {
 public:

@@ -103,7 +103,8 @@ prepare_instrument(PartRole role, std::uint32_t sample_rate, const Sound& sound)
 void trigger_instrument_note(PreparedInstrument& instrument, const ScoreNote& note,
                              bool on) noexcept;
 
-/// The frames by which the instrument's rack delays its sound; 0 without a rack.
+/// The frames by which the instrument delays its sound: its rack's delay and its SoundFont
+/// synthesizer's own (0 for the piano and below 65.5 kHz).
 [[nodiscard]] std::uint32_t instrument_latency(const PreparedInstrument& instrument) noexcept;
 
 /// Audio thread: the next min(left, right) frames through role gain, chain and soft clipper;
