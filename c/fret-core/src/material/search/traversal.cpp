@@ -139,6 +139,8 @@ private:
                 continue;
             return;
         }
+        if (cannot_be_kept(low_pc))
+            return;
         auto fingering = assign_chord_fingers(shape_, q.barre_allowed);
         if (!fingering)
             return;
@@ -155,6 +157,32 @@ private:
         c.barre = fingering->barre;
         c.difficulty = rank.difficulty;
         keep(std::move(c));
+    }
+
+    // Once the collection is full, a shape whose least possible score already ranks after the
+    // last kept candidate is not kept whatever its fingering: the fingering is not worked out.
+    // Every finger off the barre needs a finger of its own, and a barre only adds to the score,
+    // so the score with the fewest fingers the shape can take and no barre is never above its
+    // real one (the score only grows with the finger count and the barre, rounding included).
+    bool cannot_be_kept(std::uint8_t low_pc) const {
+        const auto& kept = out_.result.candidates;
+        if (kept.size() < request_.result_limit || kept.empty())
+            return false;
+        std::size_t fretted = 0;
+        std::uint8_t lowest_fret = 0;
+        for (const StringFret& sf : shape_)
+            if (sf.is_fretted()) {
+                lowest_fret = fretted == 0 ? sf.fret : std::min(lowest_fret, sf.fret);
+                ++fretted;
+            }
+        std::size_t at_lowest = 0;
+        for (const StringFret& sf : shape_)
+            if (sf.is_fretted() && sf.fret == lowest_fret)
+                ++at_lowest;
+        ChordFingering fewest;
+        fewest.highest_finger = fretted == 0 ? 0 : fretted - at_lowest + 1;
+        const VoicingRank floor = rank_voicing(request_, shape_, fewest, low_pc);
+        return floor.score > kept.back().score;
     }
 
     // The bounded collection: the result_limit least candidates in result order.

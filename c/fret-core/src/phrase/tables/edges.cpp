@@ -1,16 +1,62 @@
 #include "fret/phrase/tables/edges.hpp"
 
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
 #include "fret/phrase/transition/explanation.hpp"
 
 namespace fret {
+
+namespace {
+
+// A chord that comes back brings the same candidates: such steps are profiled and priced once.
+std::uint64_t step_key(const PhraseStep& step) {
+    std::uint64_t h = 14695981039346656037ULL;
+    const auto mix = [&h](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ULL;
+    };
+    mix(step.locked ? *step.locked + 1 : 0);
+    mix(step.voicings.size());
+    for (const FrettedVoicing& v : step.voicings)
+        for (std::size_t s = 0; s < 6; ++s) {
+            mix(v.pitches[s] ? *v.pitches[s] + 1U : 0U);
+            mix(v.frets[s].is_fretted() ? v.frets[s].fret + 3U
+                                        : static_cast<std::uint8_t>(v.frets[s].kind));
+        }
+    return h;
+}
+
+bool same_step(const PhraseStep& a, const PhraseStep& b) {
+    return a.locked == b.locked && a.voicings == b.voicings;
+}
+
+} // namespace
 
 std::expected<CandidateSets, ArrangementError>
 build_candidate_sets(const std::vector<PhraseStep>& steps, const ArrangementBudgets& budgets) {
     CandidateSets sets;
     sets.profiles.reserve(steps.size());
     sets.eligible.reserve(steps.size());
+    sets.first_equal.reserve(steps.size());
+    std::unordered_multimap<std::uint64_t, std::size_t> seen;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const PhraseStep& step = steps[i];
+        const std::uint64_t key = step_key(step);
+        std::optional<std::size_t> equal;
+        for (auto [at, end] = seen.equal_range(key); at != end; ++at)
+            if (same_step(steps[at->second], step)) {
+                equal = at->second;
+                break;
+            }
+        if (equal) {
+            sets.profiles.push_back(sets.profiles[*equal]);
+            sets.eligible.push_back(sets.eligible[*equal]);
+            sets.first_equal.push_back(*equal);
+            continue;
+        }
         std::vector<VoicingProfile> profiles;
         profiles.reserve(step.voicings.size());
         for (std::size_t v = 0; v < step.voicings.size(); ++v) {
@@ -28,6 +74,8 @@ build_candidate_sets(const std::vector<PhraseStep>& steps, const ArrangementBudg
         }
         sets.profiles.push_back(std::move(profiles));
         sets.eligible.push_back(std::move(eligible));
+        sets.first_equal.push_back(i);
+        seen.emplace(key, i);
     }
     return sets;
 }
@@ -44,6 +92,10 @@ std::expected<PhraseEdges, ArrangementError> build_edges(const CandidateSets& se
     if (n == 0)
         return edges;
     edges.tables.reserve(layout.transition_count);
+    const bool shared = sets.first_equal.size() == n;
+    // The costs before admission, per pair of first-equal steps; the admission is still asked
+    // about every pair, as it depends on where the steps lie.
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::uint64_t>> priced;
     for (std::size_t t = 0; t < layout.transition_count; ++t) {
         const std::size_t from = t % n;
         const std::size_t to = (t + 1) % n;
@@ -52,6 +104,16 @@ std::expected<PhraseEdges, ArrangementError> build_edges(const CandidateSets& se
         EdgeTable table;
         table.width = targets.size();
         table.costs.reserve(sources.size() * targets.size());
+        const std::vector<std::uint64_t>* known = nullptr;
+        std::vector<std::uint64_t> fresh;
+        if (shared) {
+            const auto found = priced.find({sets.first_equal[from], sets.first_equal[to]});
+            if (found != priced.end())
+                known = &found->second;
+            else
+                fresh.reserve(sources.size() * targets.size());
+        }
+        std::size_t index = 0;
         for (const std::size_t k : sources) {
             const VoicingProfile& a = sets.profiles[from][k];
             for (const std::size_t j : targets) {
@@ -60,13 +122,19 @@ std::expected<PhraseEdges, ArrangementError> build_edges(const CandidateSets& se
                         BudgetKind::CandidateEdges, budgets.candidate_edge_limit,
                         budgets.candidate_edge_limit}});
                 const VoicingProfile& b = sets.profiles[to][j];
-                std::uint64_t cost = transition_cost(a, b, budgets);
+                std::uint64_t cost = known ? (*known)[index] : transition_cost(a, b, budgets);
+                ++index;
+                if (shared && !known)
+                    fresh.push_back(cost);
                 if (admission && *admission && !(*admission)(from, to, a.voicing, b.voicing))
                     cost = unreachable_cost;
                 table.costs.push_back(cost);
                 ++edges.evaluated;
             }
         }
+        if (shared && !known)
+            priced.emplace(std::pair{sets.first_equal[from], sets.first_equal[to]},
+                           std::move(fresh));
         edges.tables.push_back(std::move(table));
     }
     return edges;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -412,7 +413,9 @@ Result verify_hand_preparation(const Timing& t, std::uint64_t x, std::uint64_t y
 
 } // namespace
 
-GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance& p) {
+namespace {
+
+GuitarResult<AdmissionWitness> verify_afresh(const GuitarPerformance& p) {
     if (auto r = check_revisions(p); !r)
         return std::unexpected(r.error());
     auto clock = check_clock(p);
@@ -525,6 +528,68 @@ GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance
             return std::unexpected(r.error());
     }
     return witness;
+}
+
+} // namespace
+
+struct VerifierMemoScope::Memo {
+    struct Answer {
+        GuitarPerformance performance;
+        GuitarResult<AdmissionWitness> result;
+    };
+    // A composition passes few distinct parts; the oldest answer makes room for a new one.
+    static constexpr std::size_t capacity = 8;
+    std::vector<Answer> answers;
+    std::size_t next = 0;
+};
+
+namespace {
+
+thread_local VerifierMemoScope::Memo* active_memo = nullptr;
+
+// Of the stored witness the proof reads only these; the rest is what it recomputes.
+bool same_witness_inputs(const AdmissionWitness& a, const AdmissionWitness& b) {
+    return a.policy_revision == b.policy_revision && a.loops == b.loops &&
+           a.omissions == b.omissions;
+}
+
+} // namespace
+
+VerifierMemoScope::VerifierMemoScope() {
+    if (active_memo == nullptr) {
+        memo_ = new Memo;
+        active_memo = memo_;
+    }
+}
+
+VerifierMemoScope::~VerifierMemoScope() {
+    if (memo_ != nullptr) {
+        active_memo = nullptr;
+        delete memo_;
+    }
+}
+
+GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance& p) {
+    VerifierMemoScope::Memo* memo = active_memo;
+    if (memo == nullptr)
+        return verify_afresh(p);
+    for (VerifierMemoScope::Memo::Answer& answer : memo->answers) {
+        if (!same_witness_inputs(answer.performance.witness, p.witness))
+            continue;
+        // The answer holds for any witness with the same inputs: take this one's so that the
+        // whole performance compares.
+        answer.performance.witness = p.witness;
+        if (answer.performance == p)
+            return answer.result;
+    }
+    GuitarResult<AdmissionWitness> result = verify_afresh(p);
+    if (memo->answers.size() < VerifierMemoScope::Memo::capacity) {
+        memo->answers.push_back({p, result});
+    } else {
+        memo->answers[memo->next] = {p, result};
+        memo->next = (memo->next + 1) % VerifierMemoScope::Memo::capacity;
+    }
+    return result;
 }
 
 } // namespace arranger

@@ -22,6 +22,9 @@ using TransitionAdmission =
 struct CandidateSets {
     std::vector<std::vector<VoicingProfile>> profiles; ///< per step, in voicing order
     EligibleLists eligible;
+    /// Per step, the first step with the same voicings and lock (the step itself when none);
+    /// the costs between two steps are those between their first equals. May be empty.
+    std::vector<std::size_t> first_equal;
 };
 
 /// Tests and profiles every voicing, locked steps included; `InvalidVoicing` for the first
