@@ -86,55 +86,79 @@ namespace {
 std::expected<PhraseEdges, ArrangementError> build_edges(const CandidateSets& sets,
                                                          const PhraseLayout& layout,
                                                          const ArrangementBudgets& budgets,
-                                                         const TransitionAdmission* admission) {
+                                                         const TransitionAdmission* admission,
+                                                         const TransitionPlacement* placement) {
     const std::size_t n = sets.eligible.size();
     PhraseEdges edges;
     if (n == 0)
         return edges;
     edges.tables.reserve(layout.transition_count);
     const bool shared = sets.first_equal.size() == n;
-    // The costs before admission, per pair of first-equal steps; the admission is still asked
-    // about every pair, as it depends on where the steps lie.
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::uint64_t>> priced;
+    const bool asks = admission && *admission;
+    const bool placed = shared && asks && placement && *placement;
+    const auto reached = [&] {
+        return std::unexpected(ArrangementError{ArrangementError::BudgetReached{
+            BudgetKind::CandidateEdges, budgets.candidate_edge_limit,
+            budgets.candidate_edge_limit}});
+    };
+    // The costs before admission, per pair of first-equal steps, and the finished tables per
+    // pair and place; the admission is asked again only where a transition lies elsewhere.
+    using Steps = std::pair<std::size_t, std::size_t>;
+    std::map<Steps, std::vector<std::uint64_t>> priced;
+    std::map<std::pair<Steps, TransitionPlace>, std::size_t> finished;
     for (std::size_t t = 0; t < layout.transition_count; ++t) {
         const std::size_t from = t % n;
         const std::size_t to = (t + 1) % n;
         const std::vector<std::size_t>& sources = sets.eligible[from];
         const std::vector<std::size_t>& targets = sets.eligible[to];
+        const std::size_t pairs = sources.size() * targets.size();
+        const Steps equal = shared ? Steps{sets.first_equal[from], sets.first_equal[to]} : Steps{};
+        std::optional<TransitionPlace> place;
+        if (placed)
+            place = (*placement)(from, to);
+        if (place) {
+            if (const auto done = finished.find({equal, *place}); done != finished.end()) {
+                // The pair-by-pair walk below would stop at the limit inside this table.
+                if (budgets.candidate_edge_limit - edges.evaluated < pairs)
+                    return reached();
+                edges.tables.push_back(edges.tables[done->second]);
+                edges.evaluated += pairs;
+                continue;
+            }
+        }
         EdgeTable table;
         table.width = targets.size();
-        table.costs.reserve(sources.size() * targets.size());
+        table.costs.reserve(pairs);
         const std::vector<std::uint64_t>* known = nullptr;
         std::vector<std::uint64_t> fresh;
         if (shared) {
-            const auto found = priced.find({sets.first_equal[from], sets.first_equal[to]});
+            const auto found = priced.find(equal);
             if (found != priced.end())
                 known = &found->second;
             else
-                fresh.reserve(sources.size() * targets.size());
+                fresh.reserve(pairs);
         }
         std::size_t index = 0;
         for (const std::size_t k : sources) {
             const VoicingProfile& a = sets.profiles[from][k];
             for (const std::size_t j : targets) {
                 if (edges.evaluated == budgets.candidate_edge_limit)
-                    return std::unexpected(ArrangementError{ArrangementError::BudgetReached{
-                        BudgetKind::CandidateEdges, budgets.candidate_edge_limit,
-                        budgets.candidate_edge_limit}});
+                    return reached();
                 const VoicingProfile& b = sets.profiles[to][j];
                 std::uint64_t cost = known ? (*known)[index] : transition_cost(a, b, budgets);
                 ++index;
                 if (shared && !known)
                     fresh.push_back(cost);
-                if (admission && *admission && !(*admission)(from, to, a.voicing, b.voicing))
+                if (asks && !(*admission)(from, to, a.voicing, b.voicing))
                     cost = unreachable_cost;
                 table.costs.push_back(cost);
                 ++edges.evaluated;
             }
         }
         if (shared && !known)
-            priced.emplace(std::pair{sets.first_equal[from], sets.first_equal[to]},
-                           std::move(fresh));
+            priced.emplace(equal, std::move(fresh));
+        if (place)
+            finished.emplace(std::pair{equal, *place}, edges.tables.size());
         edges.tables.push_back(std::move(table));
     }
     return edges;
@@ -145,14 +169,13 @@ std::expected<PhraseEdges, ArrangementError> build_edges(const CandidateSets& se
 std::expected<PhraseEdges, ArrangementError> build_phrase_edges(const CandidateSets& sets,
                                                                 const PhraseLayout& layout,
                                                                 const ArrangementBudgets& budgets) {
-    return build_edges(sets, layout, budgets, nullptr);
+    return build_edges(sets, layout, budgets, nullptr, nullptr);
 }
 
-std::expected<PhraseEdges, ArrangementError>
-build_phrase_edges_with_timing(const CandidateSets& sets, const PhraseLayout& layout,
-                               const ArrangementBudgets& budgets,
-                               const TransitionAdmission& admission) {
-    return build_edges(sets, layout, budgets, &admission);
+std::expected<PhraseEdges, ArrangementError> build_phrase_edges_with_timing(
+    const CandidateSets& sets, const PhraseLayout& layout, const ArrangementBudgets& budgets,
+    const TransitionAdmission& admission, const TransitionPlacement& placement) {
+    return build_edges(sets, layout, budgets, &admission, &placement);
 }
 
 } // namespace fret

@@ -2,10 +2,12 @@
 // The numbers the path search minimises: a profile per candidate voicing and, per transition
 // of the layout, the cost of every pair of eligible voicings on its two steps.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "fret/phrase/layout/ordering.hpp"
@@ -18,6 +20,12 @@ namespace fret {
 /// the target step is 0; for a one-step cyclic phrase both are 0.
 using TransitionAdmission =
     std::function<bool(std::size_t, std::size_t, const FrettedVoicing&, const FrettedVoicing&)>;
+
+/// Where a transition lies, as far as the caller's timing check can tell: for two transitions
+/// between equal steps (`first_equal`) with the same place the check gives the same answers,
+/// so it is asked about the pairs of the first only. Absent: the transition is asked afresh.
+using TransitionPlace = std::array<std::int64_t, 2>;
+using TransitionPlacement = std::function<std::optional<TransitionPlace>(std::size_t, std::size_t)>;
 
 struct CandidateSets {
     std::vector<std::vector<VoicingProfile>> profiles; ///< per step, in voicing order
@@ -50,11 +58,10 @@ struct PhraseEdges {
 build_phrase_edges(const CandidateSets& sets, const PhraseLayout& layout,
                    const ArrangementBudgets& budgets);
 
-/// As above, asking the admission about every pair; a refused pair is stored as inadmissible
-/// and still counts as evaluated.
-[[nodiscard]] std::expected<PhraseEdges, ArrangementError>
-build_phrase_edges_with_timing(const CandidateSets& sets, const PhraseLayout& layout,
-                               const ArrangementBudgets& budgets,
-                               const TransitionAdmission& admission);
+/// As above, asking the admission about every pair (once for alike transitions when a placement
+/// is given); a refused pair is stored as inadmissible and still counts as evaluated.
+[[nodiscard]] std::expected<PhraseEdges, ArrangementError> build_phrase_edges_with_timing(
+    const CandidateSets& sets, const PhraseLayout& layout, const ArrangementBudgets& budgets,
+    const TransitionAdmission& admission, const TransitionPlacement& placement = {});
 
 } // namespace fret
