@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -224,13 +226,16 @@ Result verify_guitar_voicings(const GuitarPerformance& p) {
     return {};
 }
 
+// Note ids to their index; only looked up, never walked in order.
+using NoteIndex = std::unordered_map<std::uint64_t, std::size_t>;
+
 // Notes by string in onset order (indices into notes).
 using StringLists = std::array<std::vector<std::size_t>, 6>;
 
 Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickClock& clock,
                            StringLists& by_string) {
-    std::set<std::uint64_t> ids;
-    std::map<std::uint64_t, std::size_t> note_by_id;
+    std::unordered_set<std::uint64_t> ids(p.notes.size());
+    NoteIndex note_by_id(p.notes.size());
     for (std::size_t k = 0; k < p.notes.size(); ++k) {
         const GuitarNote& n = p.notes[k];
         if (k > 0 && n.onset < p.notes[k - 1].onset)
@@ -257,8 +262,8 @@ Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickCloc
         list.push_back(k);
     }
 
-    std::set<std::uint64_t> gesture_indices;
-    std::set<std::uint64_t> claimed;
+    std::unordered_set<std::uint64_t> gesture_indices(p.gestures.size());
+    std::unordered_set<std::uint64_t> claimed(p.notes.size());
     for (std::size_t gi = 0; gi < p.gestures.size(); ++gi) {
         const GuitarGesture& g = p.gestures[gi];
         if (gi > 0 && g.tick <= p.gestures[gi - 1].tick)
@@ -363,7 +368,7 @@ struct Timing {
 // Step 14 for one pair; `b_onset` may be moved by the length for the loop pair.
 Result verify_pick_recovery(const Timing& t, const GuitarGesture& a, const GuitarGesture& b,
                             GuitarTick b_onset, std::optional<GuitarTick>& slack,
-                            const std::map<std::uint64_t, std::size_t>& note_by_id) {
+                            const NoteIndex& note_by_id) {
     const GuitarPerformance& p = t.p;
     const GuitarNote& last = p.notes[note_by_id.at(a.note_ids.back())];
     const GuitarNote& first = p.notes[note_by_id.at(b.note_ids.front())];
@@ -447,7 +452,7 @@ GuitarResult<AdmissionWitness> verify_afresh(const GuitarPerformance& p) {
     const Timing t{p, static_cast<double>(witness.tempo_ceiling),
                    static_cast<double>(p.ticks_per_quarter)};
 
-    std::map<std::uint64_t, std::size_t> note_by_id;
+    NoteIndex note_by_id(p.notes.size());
     for (std::size_t k = 0; k < p.notes.size(); ++k)
         note_by_id[p.notes[k].id] = k;
 
