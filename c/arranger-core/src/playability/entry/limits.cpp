@@ -148,7 +148,8 @@ enforce_drum_playability_limits(std::uint16_t hand_recovery_ms, std::uint16_t fo
         recovery_ticks(hand_recovery_ms, tempo_ceiling, song.ticks_per_quarter);
     const Tick foot_recovery =
         recovery_ticks(foot_recovery_ms, tempo_ceiling, song.ticks_per_quarter);
-    std::vector<DrumHit> hits = part;
+    // Nothing fails from here on, so the part is taken rather than copied.
+    std::vector<DrumHit> hits = std::move(part);
     sort_events_by_group_then_tick(hits);
 
     // Two limbs per family, each holding the ticks it already plays.
