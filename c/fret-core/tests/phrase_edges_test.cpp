@@ -295,4 +295,73 @@ TEST(PhraseEdges, InadmissiblePairsAreStoredAsUnreachableAndCounted) {
     EXPECT_NE(edges->tables[0].costs[1], fret::unreachable_cost);
 }
 
+// A chord that comes back: A B A B A, played as a loop (the closing change is A to A).
+std::vector<PhraseStep> returning_chords() {
+    const std::vector<PhraseStep> two = three_by_four();
+    return {two[0], two[1], two[0], two[1], two[0]};
+}
+
+// The same tables with the repeated steps priced afresh (no first equals) and asked afresh.
+TEST(PhraseEdges, RepeatedStepsAndPlacesGiveTheTablesOfAFreshPricing) {
+    const ArrangementBudgets b = planner_weights();
+    const auto sets = fret::build_candidate_sets(returning_chords(), b).value();
+    EXPECT_EQ(sets.first_equal, (std::vector<std::size_t>{0, 1, 0, 1, 0}));
+    auto fresh_sets = sets;
+    fresh_sets.first_equal.clear();
+    const fret::PhraseLayout layout = fret::order_phrase_layout(5, sets.eligible, true);
+
+    // Refuses by voicing and, away from the shared place, by step: a table copied to a step
+    // where the answers differ would show.
+    std::size_t asked = 0;
+    const fret::TransitionAdmission by_voicing = [&](std::size_t from, std::size_t to,
+                                                     const fret::FrettedVoicing& a,
+                                                     const fret::FrettedVoicing& c) {
+        ++asked;
+        const std::size_t place = from % 2 == 0 && from != 4 ? 0 : from;
+        return (place + a.frets[1].fret + c.frets[2].fret) % 3 != 0 || to == 4;
+    };
+    // Steps 0→1 and 2→3 share a place; every other transition lies elsewhere.
+    const fret::TransitionPlacement placement =
+        [](std::size_t from, std::size_t) -> std::optional<fret::TransitionPlace> {
+        if (from % 2 != 0 || from == 4)
+            return std::nullopt;
+        return fret::TransitionPlace{0, 0};
+    };
+    const auto honest = fret::build_phrase_edges_with_timing(fresh_sets, layout, b, by_voicing);
+    EXPECT_EQ(asked, 57u); // 12 + 12 + 12 + 12 + 9
+    asked = 0;
+    const auto shared =
+        fret::build_phrase_edges_with_timing(sets, layout, b, by_voicing, placement);
+    ASSERT_TRUE(honest.has_value());
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(asked, 45u); // 2→3 came from 0→1
+    EXPECT_EQ(shared->evaluated, honest->evaluated);
+    ASSERT_EQ(shared->tables.size(), honest->tables.size());
+    for (std::size_t t = 0; t < honest->tables.size(); ++t) {
+        EXPECT_EQ(shared->tables[t].width, honest->tables[t].width) << t;
+        EXPECT_EQ(shared->tables[t].costs, honest->tables[t].costs) << t;
+    }
+    const auto plain = fret::build_phrase_edges(sets, layout, b);
+    const auto plain_fresh = fret::build_phrase_edges(fresh_sets, layout, b);
+    ASSERT_TRUE(plain.has_value());
+    ASSERT_TRUE(plain_fresh.has_value());
+    for (std::size_t t = 0; t < plain->tables.size(); ++t)
+        EXPECT_EQ(plain->tables[t].costs, plain_fresh->tables[t].costs) << t;
+
+    // The edge limit stops inside a copied table exactly as it stops pair by pair.
+    for (const std::uint64_t limit : {24u, 35u, 36u, 57u}) {
+        ArrangementBudgets tight = b;
+        tight.candidate_edge_limit = limit;
+        const auto one =
+            fret::build_phrase_edges_with_timing(fresh_sets, layout, tight, by_voicing);
+        const auto other =
+            fret::build_phrase_edges_with_timing(sets, layout, tight, by_voicing, placement);
+        ASSERT_EQ(one.has_value(), other.has_value()) << limit;
+        if (!one)
+            EXPECT_EQ(one.error(), other.error()) << limit;
+        else
+            EXPECT_EQ(one->evaluated, other->evaluated) << limit;
+    }
+}
+
 } // namespace

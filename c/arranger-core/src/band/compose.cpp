@@ -9,6 +9,7 @@
 #include "arranger/band/guitar_capture.hpp"
 #include "arranger/band/keys_part.hpp"
 #include "arranger/playability/drum_kit/types.hpp"
+#include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/style/registry.hpp"
 #include "base/ticks.hpp"
 
@@ -181,6 +182,7 @@ BandArrangement compose_band(const sequencer::Song& song_as_given,
                              const sequencer::Song& performed_as_given, float tempo,
                              StyleManifest manifest, const GenerationOptions& options,
                              const AccompanimentPlan* previous) {
+    const VerifierMemoScope proofs;
     std::optional<sequencer::Song> song_at_tempo;
     std::optional<sequencer::Song> performed_at_tempo;
     const sequencer::Song& song = at_tempo(song_as_given, tempo, song_at_tempo);
@@ -231,6 +233,7 @@ BandArrangement finish_band_parts(const sequencer::Song& song,
                                   const sequencer::PerformanceSequence& sequence,
                                   const SectionStyle& band, const BandSettings& sections,
                                   const AccompanimentPlan* previous, AccompanimentPlan plan) {
+    const VerifierMemoScope proofs;
     auto performed = sequencer::compile_performance(song, sequence);
     if (!performed)
         return refused(performed.error().message());

@@ -24,7 +24,7 @@ bool is_weak(const DrumHit& h) {
 } // namespace
 
 void sort_drum_score(std::vector<DrumHit>& hits) {
-    std::stable_sort(hits.begin(), hits.end(), [](const DrumHit& a, const DrumHit& b) {
+    stable_sort_events(hits, [](const DrumHit& a, const DrumHit& b) {
         if (a.tick != b.tick)
             return a.tick < b.tick;
         const bool wa = is_weak(a), wb = is_weak(b);

@@ -87,7 +87,7 @@ std::string_view debug_name(BassInstrumentFamily family) {
 }
 
 void sort_bass_notes(std::vector<BassNote>& notes) {
-    std::stable_sort(notes.begin(), notes.end(), [](const BassNote& a, const BassNote& b) {
+    stable_sort_events(notes, [](const BassNote& a, const BassNote& b) {
         if (a.tick != b.tick)
             return a.tick < b.tick;
         return pitch_key(a) < pitch_key(b);
@@ -112,7 +112,7 @@ std::uint8_t general_midi_note(KitPiece piece) {
 }
 
 void sort_events_by_tick_and_order(std::vector<DrumHit>& hits) {
-    std::stable_sort(hits.begin(), hits.end(), [](const DrumHit& a, const DrumHit& b) {
+    stable_sort_events(hits, [](const DrumHit& a, const DrumHit& b) {
         if (a.tick != b.tick)
             return a.tick < b.tick;
         return static_cast<std::uint8_t>(a.kit_piece) < static_cast<std::uint8_t>(b.kit_piece);
@@ -120,7 +120,7 @@ void sort_events_by_tick_and_order(std::vector<DrumHit>& hits) {
 }
 
 void sort_events_by_group_then_tick(std::vector<DrumHit>& hits) {
-    std::stable_sort(hits.begin(), hits.end(), [](const DrumHit& a, const DrumHit& b) {
+    stable_sort_events(hits, [](const DrumHit& a, const DrumHit& b) {
         if (a.fill != b.fill)
             return !a.fill;
         const bool a_ghost = a.variant == stroke::ghost;

@@ -467,5 +467,41 @@ TEST(GuitarVerifier, LoopingPartChecksTheWrap) {
                           "tempo-searched");
 }
 
+// Inside a memo scope every answer is the verifier's own: performances that differ in a note,
+// in the witness the proof reads (loops, omissions) or only in the witness it recomputes, more
+// of them than a scope keeps, asked twice over and from a nested scope.
+TEST(GuitarVerifier, AMemoScopeAnswersAsTheVerifierAlone) {
+    const GuitarPerformance plain = plain_performance();
+    std::vector<GuitarPerformance> asked{plain};
+    GuitarPerformance stored = plain;
+    stored.witness = verify_guitar_performance(plain).value();
+    asked.push_back(stored);
+    GuitarPerformance looping = plain;
+    looping.witness.loops = true;
+    asked.push_back(looping);
+    GuitarPerformance omitted = plain;
+    omitted.witness.omissions.push_back({"chord-1", "optional", 7680});
+    asked.push_back(omitted);
+    for (std::size_t k = 0; k < plain.notes.size(); ++k) {
+        GuitarPerformance shorter = plain;
+        shorter.notes[k].end = shorter.notes[k].onset + 1;
+        asked.push_back(shorter);
+    }
+    std::vector<GuitarResult<AdmissionWitness>> alone;
+    for (const GuitarPerformance& p : asked)
+        alone.push_back(verify_guitar_performance(p));
+    EXPECT_NE(alone[2], alone[0]);
+    EXPECT_NE(alone[3], alone[0]);
+
+    const VerifierMemoScope scope;
+    for (int round = 0; round < 2; ++round) {
+        const VerifierMemoScope nested;
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            EXPECT_EQ(verify_guitar_performance(asked[i]), alone[i]) << round << " " << i;
+        for (std::size_t i = asked.size(); i-- > 0;)
+            EXPECT_EQ(verify_guitar_performance(asked[i]), alone[i]) << round << " " << i;
+    }
+}
+
 } // namespace
 } // namespace arranger

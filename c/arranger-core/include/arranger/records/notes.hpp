@@ -4,8 +4,10 @@
 // helpers the bass and drum generators share (chord spans in seconds, seconds to ticks, the
 // section-scaled velocity).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -130,6 +132,23 @@ struct DrumHit {
 
     friend bool operator==(const DrumHit&, const DrumHit&) = default;
 };
+
+/// Orders `events` exactly as std::stable_sort by `before` does, moving each event once (notes and
+/// hits carry texts, dear to move again and again); a list already in order is left untouched.
+template <class Event, class Before>
+void stable_sort_events(std::vector<Event>& events, Before before) {
+    if (std::is_sorted(events.begin(), events.end(), before))
+        return;
+    std::vector<std::size_t> order(events.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return before(events[a], events[b]); });
+    std::vector<Event> sorted;
+    sorted.reserve(events.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(events[i]));
+    events = std::move(sorted);
+}
 
 /// The tick key: stable sort by tick, then kit piece. A finished drum part is in this order.
 void sort_events_by_tick_and_order(std::vector<DrumHit>& hits);

@@ -88,7 +88,7 @@ enforce_bass_playability_limits(std::uint16_t recovery_ms, std::uint8_t max_leap
     BassLimitReport report;
 
     // Accented notes claim their time first; the rest keep their tick order.
-    std::stable_sort(notes.begin(), notes.end(), [](const BassNote& a, const BassNote& b) {
+    stable_sort_events(notes, [](const BassNote& a, const BassNote& b) {
         if (a.accent != b.accent)
             return a.accent;
         return a.tick < b.tick;
@@ -104,8 +104,7 @@ enforce_bass_playability_limits(std::uint16_t recovery_ms, std::uint8_t max_leap
         kept_ticks.insert(note.tick);
         kept.push_back(std::move(note));
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const BassNote& a, const BassNote& b) { return a.tick < b.tick; });
+    stable_sort_events(kept, [](const BassNote& a, const BassNote& b) { return a.tick < b.tick; });
 
     std::optional<int> previous_pitch;
     for (BassNote& note : kept) {
@@ -149,7 +148,8 @@ enforce_drum_playability_limits(std::uint16_t hand_recovery_ms, std::uint16_t fo
         recovery_ticks(hand_recovery_ms, tempo_ceiling, song.ticks_per_quarter);
     const Tick foot_recovery =
         recovery_ticks(foot_recovery_ms, tempo_ceiling, song.ticks_per_quarter);
-    std::vector<DrumHit> hits = part;
+    // Nothing fails from here on, so the part is taken rather than copied.
+    std::vector<DrumHit> hits = std::move(part);
     sort_events_by_group_then_tick(hits);
 
     // Two limbs per family, each holding the ticks it already plays.

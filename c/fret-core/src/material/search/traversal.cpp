@@ -12,6 +12,14 @@ bool contains(const std::vector<std::uint8_t>& classes, std::uint8_t pc) {
     return std::find(classes.begin(), classes.end(), pc) != classes.end();
 }
 
+std::uint16_t class_mask(const std::vector<std::uint8_t>& classes) {
+    std::uint16_t mask = 0;
+    for (const std::uint8_t pc : classes)
+        if (pc < 12)
+            mask = static_cast<std::uint16_t>(mask | (1U << pc));
+    return mask;
+}
+
 std::int32_t total_order_key(float f) {
     const auto bits = std::bit_cast<std::int32_t>(f);
     // Negative floats order backwards in their bit pattern; flipping their magnitude bits
@@ -36,7 +44,15 @@ public:
     Walker(const VoicingSearchRequest& request,
            const std::array<std::vector<StringFret>, 6>& options,
            const std::function<bool()>& cancel)
-        : request_(request), options_(options), cancel_(cancel) {}
+        : request_(request), options_(options), cancel_(cancel),
+          allowed_(class_mask(request.allowed_pitch_classes)) {
+        for (const std::uint8_t pc : request.required_pitch_classes) {
+            if (pc < 12)
+                required_ = static_cast<std::uint16_t>(required_ | (1U << pc));
+            else
+                unreachable_ = true; // no sounding pitch is of that class
+        }
+    }
 
     Traversal run() {
         visit(0, 0, false);
@@ -106,13 +122,12 @@ private:
             lowest = lowest ? std::min(*lowest, pitch) : pitch;
             highest = highest ? std::max(*highest, pitch) : pitch;
         }
-        for (const std::uint8_t required : q.required_pitch_classes) {
-            const bool sounds = std::any_of(
-                voicing.pitches.begin(), voicing.pitches.end(),
-                [&](const std::optional<std::uint8_t>& p) { return p && *p % 12 == required; });
-            if (!sounds)
-                return;
-        }
+        std::uint16_t sounding_classes = 0;
+        for (const auto& p : voicing.pitches)
+            if (p)
+                sounding_classes = static_cast<std::uint16_t>(sounding_classes | (1U << (*p % 12)));
+        if (unreachable_ || (required_ & ~sounding_classes) != 0)
+            return;
         if (!lowest)
             return; // nothing sounds: min_strings >= 1 prunes this before it gets here
         const auto low_pc = static_cast<std::uint8_t>(*lowest % 12);
@@ -128,7 +143,7 @@ private:
                 continue;
             const std::uint8_t pitch = *voicing.pitches[s];
             const auto pc = static_cast<std::uint8_t>(pitch % 12);
-            if (contains(q.allowed_pitch_classes, pc))
+            if ((allowed_ >> pc) & 1U)
                 continue;
             if (pitch == *lowest && pc == q.bass_pitch_class)
                 continue;
@@ -139,6 +154,8 @@ private:
                 continue;
             return;
         }
+        if (cannot_be_kept(low_pc))
+            return;
         auto fingering = assign_chord_fingers(shape_, q.barre_allowed);
         if (!fingering)
             return;
@@ -157,6 +174,32 @@ private:
         keep(std::move(c));
     }
 
+    // Once the collection is full, a shape whose least possible score already ranks after the
+    // last kept candidate is not kept whatever its fingering: the fingering is not worked out.
+    // Every finger off the barre needs a finger of its own, and a barre only adds to the score,
+    // so the score with the fewest fingers the shape can take and no barre is never above its
+    // real one (the score only grows with the finger count and the barre, rounding included).
+    bool cannot_be_kept(std::uint8_t low_pc) const {
+        const auto& kept = out_.result.candidates;
+        if (kept.size() < request_.result_limit || kept.empty())
+            return false;
+        std::size_t fretted = 0;
+        std::uint8_t lowest_fret = 0;
+        for (const StringFret& sf : shape_)
+            if (sf.is_fretted()) {
+                lowest_fret = fretted == 0 ? sf.fret : std::min(lowest_fret, sf.fret);
+                ++fretted;
+            }
+        std::size_t at_lowest = 0;
+        for (const StringFret& sf : shape_)
+            if (sf.is_fretted() && sf.fret == lowest_fret)
+                ++at_lowest;
+        ChordFingering fewest;
+        fewest.highest_finger = fretted == 0 ? 0 : fretted - at_lowest + 1;
+        const VoicingRank floor = rank_voicing(request_, shape_, fewest, low_pc);
+        return floor.score > kept.back().score;
+    }
+
     // The bounded collection: the result_limit least candidates in result order.
     void keep(VoicingCandidate c) {
         auto& kept = out_.result.candidates;
@@ -170,6 +213,10 @@ private:
     const VoicingSearchRequest& request_;
     const std::array<std::vector<StringFret>, 6>& options_;
     const std::function<bool()>& cancel_;
+    // The request's pitch classes as bit sets, for the checks made once per shape.
+    std::uint16_t allowed_ = 0;
+    std::uint16_t required_ = 0;
+    bool unreachable_ = false;
     StringFrets shape_{};
     Traversal out_;
 };

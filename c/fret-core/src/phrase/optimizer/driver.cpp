@@ -30,7 +30,8 @@ std::expected<std::size_t, ArrangementError> choose_single(const CandidateSets& 
 std::expected<PhraseArrangement, ArrangementError> arrange(const std::vector<PhraseStep>& steps,
                                                            const ArrangementBudgets& budgets,
                                                            const TransitionAdmission* admission,
-                                                           std::size_t step_limit) {
+                                                           std::size_t step_limit,
+                                                           const TransitionPlacement& placement) {
     OSTINEL_TRY(validate_phrase_request(steps, budgets, step_limit));
     auto sets = build_candidate_sets(steps, budgets);
     if (!sets)
@@ -43,8 +44,9 @@ std::expected<PhraseArrangement, ArrangementError> arrange(const std::vector<Phr
     }
     const PhraseLayout layout = order_phrase_layout(steps.size(), sets->eligible, budgets.cyclic);
     OSTINEL_TRY(check_phrase_work(layout, sets->eligible, budgets));
-    auto edges = admission ? build_phrase_edges_with_timing(*sets, layout, budgets, *admission)
-                           : build_phrase_edges(*sets, layout, budgets);
+    auto edges = admission
+                     ? build_phrase_edges_with_timing(*sets, layout, budgets, *admission, placement)
+                     : build_phrase_edges(*sets, layout, budgets);
     if (!edges)
         return std::unexpected(edges.error());
     auto path = search_phrase_path(*sets, layout, *edges, budgets);
@@ -58,13 +60,14 @@ std::expected<PhraseArrangement, ArrangementError> arrange(const std::vector<Phr
 std::expected<PhraseArrangement, ArrangementError>
 arrange_phrase(const std::vector<PhraseStep>& steps, const ArrangementBudgets& budgets,
                std::size_t step_limit) {
-    return arrange(steps, budgets, nullptr, step_limit);
+    return arrange(steps, budgets, nullptr, step_limit, {});
 }
 
 std::expected<PhraseArrangement, ArrangementError>
 arrange_phrase_with_timing(const std::vector<PhraseStep>& steps, const ArrangementBudgets& budgets,
-                           const TransitionAdmission& admission, std::size_t step_limit) {
-    return arrange(steps, budgets, &admission, step_limit);
+                           const TransitionAdmission& admission, std::size_t step_limit,
+                           const TransitionPlacement& placement) {
+    return arrange(steps, budgets, &admission, step_limit, placement);
 }
 
 } // namespace fret

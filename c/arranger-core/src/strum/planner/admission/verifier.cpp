@@ -5,6 +5,9 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -223,13 +226,16 @@ Result verify_guitar_voicings(const GuitarPerformance& p) {
     return {};
 }
 
+// Note ids to their index; only looked up, never walked in order.
+using NoteIndex = std::unordered_map<std::uint64_t, std::size_t>;
+
 // Notes by string in onset order (indices into notes).
 using StringLists = std::array<std::vector<std::size_t>, 6>;
 
 Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickClock& clock,
                            StringLists& by_string) {
-    std::set<std::uint64_t> ids;
-    std::map<std::uint64_t, std::size_t> note_by_id;
+    std::unordered_set<std::uint64_t> ids(p.notes.size());
+    NoteIndex note_by_id(p.notes.size());
     for (std::size_t k = 0; k < p.notes.size(); ++k) {
         const GuitarNote& n = p.notes[k];
         if (k > 0 && n.onset < p.notes[k - 1].onset)
@@ -256,8 +262,8 @@ Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickCloc
         list.push_back(k);
     }
 
-    std::set<std::uint64_t> gesture_indices;
-    std::set<std::uint64_t> claimed;
+    std::unordered_set<std::uint64_t> gesture_indices(p.gestures.size());
+    std::unordered_set<std::uint64_t> claimed(p.notes.size());
     for (std::size_t gi = 0; gi < p.gestures.size(); ++gi) {
         const GuitarGesture& g = p.gestures[gi];
         if (gi > 0 && g.tick <= p.gestures[gi - 1].tick)
@@ -362,7 +368,7 @@ struct Timing {
 // Step 14 for one pair; `b_onset` may be moved by the length for the loop pair.
 Result verify_pick_recovery(const Timing& t, const GuitarGesture& a, const GuitarGesture& b,
                             GuitarTick b_onset, std::optional<GuitarTick>& slack,
-                            const std::map<std::uint64_t, std::size_t>& note_by_id) {
+                            const NoteIndex& note_by_id) {
     const GuitarPerformance& p = t.p;
     const GuitarNote& last = p.notes[note_by_id.at(a.note_ids.back())];
     const GuitarNote& first = p.notes[note_by_id.at(b.note_ids.front())];
@@ -412,7 +418,9 @@ Result verify_hand_preparation(const Timing& t, std::uint64_t x, std::uint64_t y
 
 } // namespace
 
-GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance& p) {
+namespace {
+
+GuitarResult<AdmissionWitness> verify_afresh(const GuitarPerformance& p) {
     if (auto r = check_revisions(p); !r)
         return std::unexpected(r.error());
     auto clock = check_clock(p);
@@ -444,7 +452,7 @@ GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance
     const Timing t{p, static_cast<double>(witness.tempo_ceiling),
                    static_cast<double>(p.ticks_per_quarter)};
 
-    std::map<std::uint64_t, std::size_t> note_by_id;
+    NoteIndex note_by_id(p.notes.size());
     for (std::size_t k = 0; k < p.notes.size(); ++k)
         note_by_id[p.notes[k].id] = k;
 
@@ -525,6 +533,68 @@ GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance
             return std::unexpected(r.error());
     }
     return witness;
+}
+
+} // namespace
+
+struct VerifierMemoScope::Memo {
+    struct Answer {
+        GuitarPerformance performance;
+        GuitarResult<AdmissionWitness> result;
+    };
+    // A composition passes few distinct parts; the oldest answer makes room for a new one.
+    static constexpr std::size_t capacity = 8;
+    std::vector<Answer> answers;
+    std::size_t next = 0;
+};
+
+namespace {
+
+thread_local VerifierMemoScope::Memo* active_memo = nullptr;
+
+// Of the stored witness the proof reads only these; the rest is what it recomputes.
+bool same_witness_inputs(const AdmissionWitness& a, const AdmissionWitness& b) {
+    return a.policy_revision == b.policy_revision && a.loops == b.loops &&
+           a.omissions == b.omissions;
+}
+
+} // namespace
+
+VerifierMemoScope::VerifierMemoScope() {
+    if (active_memo == nullptr) {
+        memo_ = new Memo;
+        active_memo = memo_;
+    }
+}
+
+VerifierMemoScope::~VerifierMemoScope() {
+    if (memo_ != nullptr) {
+        active_memo = nullptr;
+        delete memo_;
+    }
+}
+
+GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance& p) {
+    VerifierMemoScope::Memo* memo = active_memo;
+    if (memo == nullptr)
+        return verify_afresh(p);
+    for (VerifierMemoScope::Memo::Answer& answer : memo->answers) {
+        if (!same_witness_inputs(answer.performance.witness, p.witness))
+            continue;
+        // The answer holds for any witness with the same inputs: take this one's so that the
+        // whole performance compares.
+        answer.performance.witness = p.witness;
+        if (answer.performance == p)
+            return answer.result;
+    }
+    GuitarResult<AdmissionWitness> result = verify_afresh(p);
+    if (memo->answers.size() < VerifierMemoScope::Memo::capacity) {
+        memo->answers.push_back({p, result});
+    } else {
+        memo->answers[memo->next] = {p, result};
+        memo->next = (memo->next + 1) % VerifierMemoScope::Memo::capacity;
+    }
+    return result;
 }
 
 } // namespace arranger

@@ -266,7 +266,29 @@ search_shared_material(const sequencer::Song& song, const GuitarOptions& options
                                                                const fret::FrettedVoicing& b) {
             return check_material_transition_timing(context, i, j, a, b);
         };
-        arranged = fret::arrange_phrase_with_timing(steps, budgets, admission, catalog_step_limit);
+        // The timing check reads a transition's place only as its span's length and the
+        // distance to the next start, measured from its own start: far from overflow, alike
+        // places get alike answers.
+        const fret::TransitionPlacement placement =
+            [&context](std::size_t i, std::size_t j) -> std::optional<fret::TransitionPlace> {
+            constexpr GuitarTick far = GuitarTick{1} << 61;
+            if (i >= context.span_starts.size() || j >= context.span_starts.size() ||
+                i >= context.span_ends.size())
+                return std::nullopt;
+            const GuitarTick start = context.span_starts[i];
+            const GuitarTick end = context.span_ends[i];
+            const GuitarTick next =
+                j > i ? context.span_starts[j]
+                      : base::saturating_add(context.song_length, context.span_starts[j]);
+            if (start >= far || end >= far || next >= far)
+                return std::nullopt;
+            const auto from_start = [start](GuitarTick tick) {
+                return static_cast<std::int64_t>(tick) - static_cast<std::int64_t>(start);
+            };
+            return fret::TransitionPlace{from_start(end), from_start(next)};
+        };
+        arranged = fret::arrange_phrase_with_timing(steps, budgets, admission, catalog_step_limit,
+                                                    placement);
     } else {
         arranged = fret::arrange_phrase(steps, budgets, canonical_step_limit);
     }

@@ -19,9 +19,10 @@ arrange_phrase(const std::vector<PhraseStep>& steps, const ArrangementBudgets& b
                std::size_t step_limit);
 
 /// As `arrange_phrase`, with only the transitions the admission accepts; `NoRoute` when none
-/// is left.
+/// is left. The placement, when given, tells alike transitions (see `TransitionPlacement`).
 [[nodiscard]] std::expected<PhraseArrangement, ArrangementError>
 arrange_phrase_with_timing(const std::vector<PhraseStep>& steps, const ArrangementBudgets& budgets,
-                           const TransitionAdmission& admission, std::size_t step_limit);
+                           const TransitionAdmission& admission, std::size_t step_limit,
+                           const TransitionPlacement& placement = {});
 
 } // namespace fret

@@ -13,4 +13,21 @@ namespace arranger {
 [[nodiscard]] GuitarResult<AdmissionWitness>
 verify_guitar_performance(const GuitarPerformance& performance);
 
+/// While one lives, the verifier keeps its answers for the performances it proved on this
+/// thread and answers an equal performance again from them: one composition proves the same part
+/// at every stage it passes through. The answer is the same either way; only the work is saved.
+/// A scope opened inside another shares the outer one's answers; each thread has its own.
+class VerifierMemoScope {
+public:
+    VerifierMemoScope();
+    ~VerifierMemoScope();
+    VerifierMemoScope(const VerifierMemoScope&) = delete;
+    VerifierMemoScope& operator=(const VerifierMemoScope&) = delete;
+
+    struct Memo;
+
+private:
+    Memo* memo_ = nullptr; // owned when this scope is the outermost
+};
+
 } // namespace arranger
