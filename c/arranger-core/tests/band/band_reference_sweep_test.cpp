@@ -584,7 +584,7 @@ constexpr Reference references[] = {
     {"played_meters", 0x949089a03c3b4ddaULL, {4542.576, 195922.572, 280}},
     {"chart_meters", 0xf2e23d18b75ab3e1ULL, {1221.382, 57458.407, 190}},
     {"pickups", 0x4b79a825eda3b4c9ULL, {0, 0, 0}},
-    {"sections", 0x0f40cf841ff41badULL, {2524.867, 118015.23, 260}},
+    {"sections", 0x44b2ca10f1dd0ceaULL, {2524.867, 118015.23, 260}},
     {"options", 0x67b17689e1452ce7ULL, {9305.46, 445400.68, 280}},
     {"played_controls", 0xf58e8d2f44050203ULL, {13231.66, 655166.949, 280}},
     {"guitar", 0x8832613c03cb315aULL, {22887.6406, 1077584.37, 280}},
