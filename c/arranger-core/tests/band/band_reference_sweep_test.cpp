@@ -590,7 +590,7 @@ constexpr Reference references[] = {
     {"guitar", 0x8832613c03cb315aULL, {22887.6406, 1077584.37, 280}},
     {"keys", 0xf35bcedc71013a19ULL, {8989.382, 416409.82, 280}},
     {"locks", 0xcfad45b0251fd512ULL, {6388.62, 285244, 190}},
-    {"refusals", 0x1c9696685322d422ULL, {202.78, 1428.7, 104}},
+    {"refusals", 0xdb0592365455baa1ULL, {336.17, 3159.39, 132}},
     {"keys_comping", 0x3096cb6a31dcb672ULL, {0, 0, 0}},
     {"bass_lines", 0xb1f7661c5c1c2c72ULL, {19540.9316, 973455.44, 28.2297306}},
     {"drum_fills", 0x79fcf57fd3e2df12ULL, {465.659999, 22321.76, 0.860000014}},
