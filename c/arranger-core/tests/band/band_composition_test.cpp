@@ -122,7 +122,7 @@ TEST(BandComposition, AKeyboardStylePatternBeyondTheFourFamiliesCompsTheStyles) 
         own.keyboard = KeyboardSettings{1, 0, 0};
         const BandArrangement expected = compose(song, style, own);
         ASSERT_NE(expected.plan(), nullptr) << id << ": " << *expected.refusal();
-        for (const std::uint8_t pattern : {5, 255}) {
+        for (const std::uint8_t pattern : {std::uint8_t{5}, std::uint8_t{255}}) {
             GenerationOptions options = own;
             options.keyboard = KeyboardSettings{1, 0, pattern};
             const BandArrangement result = compose(song, style, options);
