@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arranger/strum/planner/admission/verifier.hpp"
+#include "arranger/style/catalog.hpp"
 #include "arranger/style/registry.hpp"
 #include "player/chart/grid.hpp"
 #include "player/session/worker/take.hpp"
@@ -244,6 +245,88 @@ TEST(PrepareSessionScore, TheDefaultBassTakeTwice) {
     ASSERT_TRUE(other) << other.error().message();
     EXPECT_NE(other->notes, first->notes);
     EXPECT_EQ(other->chords, first->chords);
+}
+
+// Legato synth lines whose hand shifts no gap left room for: the neck once showed them empty.
+TEST(PrepareSessionScore, BassTakesInsideTheStyleRangeAreFingered) {
+    const struct {
+        const char* chart;
+        arranger::BuiltinStyle style;
+        std::uint16_t bpm;
+        HandPosition hand;
+        std::uint32_t take;
+    } cases[] = {
+        {"Bb7 | Eb7 | Bb7 | Bb7 | Eb7 | Eb7 | Bb7 | G7 | Cm7 | F7 | Bb7 F7 | Bb7",
+         arranger::BuiltinStyle::ModernHipHop, 120, HandPosition::Natural, 0},
+        {"Bb7 | Eb7 | Bb7 | Bb7 | Eb7 | Eb7 | Bb7 | G7 | Cm7 | F7 | Bb7 F7 | Bb7",
+         arranger::BuiltinStyle::ModernHipHop, 175, HandPosition::Third, 0},
+        {"E | A | B | E | C#m | F#m | B7 | E", arranger::BuiltinStyle::DrumAndBass, 65,
+         HandPosition::Natural, 3},
+    };
+    const InstrumentProfile& profile = bass_profile();
+    for (const auto& c : cases) {
+        Settings take = new_settings(profile);
+        take.chart = c.chart;
+        take.bpm = c.bpm;
+        take.style = c.style;
+        take.density = 1.0f;
+        take.effort = 1.0f;
+        take.hand = c.hand;
+        const auto score = prepare_session_score(take, profile, c.take);
+        ASSERT_TRUE(score) << score.error().message();
+        EXPECT_GT(score->notes.size(), 30u) << c.chart;
+        for (const ScoreNote& note : score->notes) {
+            EXPECT_TRUE(note.fret.has_value()) << c.chart << " at " << c.bpm << ", " << note.start;
+            EXPECT_LT(note.lane, 4u);
+        }
+    }
+}
+
+// Slow practice composes whatever the chart: a jazz walk no hand could play at the style's
+// fastest tempo is still practised at 40 BPM, in every role and with every setting.
+TEST(PrepareSessionScore, SlowJazzPracticeComposesWithEverySetting) {
+    const std::string chart = "Cmaj7 | Am7 | Dm7 | G7";
+    for (const arranger::BuiltinStyle style :
+         {arranger::BuiltinStyle::Swing, arranger::BuiltinStyle::Bebop,
+          arranger::BuiltinStyle::CoolJazz}) {
+        const std::string name(arranger::style_id_text(style));
+        InstrumentProfile profile = bass_profile();
+        Settings take = new_settings(profile);
+        take.chart = chart;
+        take.style = style;
+        take.density = 1.0f;
+        take.effort = 0.55f;
+        // The B take that was refused, at each tempo below the style's 45 BPM and in every role.
+        for (std::uint16_t bpm = 40; bpm < 45; ++bpm) {
+            take.bpm = bpm;
+            for (const PartRole role :
+                 {PartRole::Bass, PartRole::Drums, PartRole::Guitar, PartRole::Keys}) {
+                profile.role = role;
+                const auto score = prepare_session_score(take, profile, 1);
+                ASSERT_TRUE(score) << name << " at " << bpm << ": " << score.error().message();
+                EXPECT_FALSE(score->notes.empty()) << name << " at " << bpm;
+            }
+        }
+        profile.role = PartRole::Bass;
+        take.bpm = 40;
+        for (const float density : {0.0f, 0.5f, 1.0f}) {
+            for (const float effort : {0.0f, 0.5f, 0.55f, 1.0f}) {
+                for (const HandPosition hand : {HandPosition::Natural, HandPosition::First,
+                                                HandPosition::Second, HandPosition::Third}) {
+                    take.density = density;
+                    take.effort = effort;
+                    take.hand = hand;
+                    for (std::uint32_t number = 0; number < 18; ++number) {
+                        const auto score = prepare_session_score(take, profile, number);
+                        ASSERT_TRUE(score)
+                            << name << ", density " << density << ", effort " << effort << ", hand "
+                            << static_cast<int>(hand) << ", take " << number << ": "
+                            << score.error().message();
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The sanitizer build sweeps one style per family; the optimised build every built-in style.

@@ -7,6 +7,8 @@
 namespace arranger {
 namespace {
 
+constexpr std::uint8_t keys_pattern_count = 4;
+
 std::uint8_t family_pattern(std::uint8_t family) {
     switch (family) {
     case 2:
@@ -98,7 +100,9 @@ KeyboardOptions keyboard_options_for(const GenerationOptions& options,
     k.subdivision = options.alt_time == 1 ? 0.5f : options.alt_time == 2 ? 2.0f : 1.0f;
     k.quantized = options.strict_drum_timing;
     k.articulation = keyboard.hand;
-    k.pattern = keyboard.style_pattern != 0 ? keyboard.style_pattern : keys_style_pattern(manifest);
+    // Only the four pattern families comp; any other value leaves the choice to the style.
+    const bool known = keyboard.style_pattern >= 1 && keyboard.style_pattern <= keys_pattern_count;
+    k.pattern = known ? keyboard.style_pattern : keys_style_pattern(manifest);
     k.density = keyboard.pattern;
     return k;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "arranger/band/compose.hpp"
 #include "arranger/comp/keys/projection.hpp"
 #include "arranger/playability/drum_recovery/witness.hpp"
+#include "arranger/strum/planner/catalog/controls/lane.hpp"
 #include "arranger/strum/planner/catalog/score/physical.hpp"
 
 namespace arranger {
@@ -108,6 +110,72 @@ TEST(BandComposition, OneBassAndOneDrumsInstruction) {
     EXPECT_TRUE(result.plan()->rhythm_controls->capture.has_value());
     expect_playable(song, *result.plan(), "pop with played bass and drums");
     EXPECT_EQ(compose(song, pop, band_options(1)), result);
+}
+
+// The keyboard comps in one of four pattern families; a block naming another one comps the
+// style's own, exactly as a block that names none.
+TEST(BandComposition, AKeyboardStylePatternBeyondTheFourFamiliesCompsTheStyles) {
+    for (const char* id : {"pop", "rock", "jazz", "bossa-nova"}) {
+        const StyleManifest& style = guitar_fixtures::registered_style(id);
+        const sequencer::Song song = guitar_fixtures::default_chart(style.preferred_bpm);
+        GenerationOptions own = band_options(1);
+        own.keyboard = KeyboardSettings{1, 0, 0};
+        const BandArrangement expected = compose(song, style, own);
+        ASSERT_NE(expected.plan(), nullptr) << id << ": " << *expected.refusal();
+        for (const std::uint8_t pattern : {std::uint8_t{5}, std::uint8_t{255}}) {
+            GenerationOptions options = own;
+            options.keyboard = KeyboardSettings{1, 0, pattern};
+            const BandArrangement result = compose(song, style, options);
+            ASSERT_NE(result.plan(), nullptr)
+                << id << " " << int{pattern} << ": " << *result.refusal();
+            expect_playable(song, *result.plan(), id);
+            EXPECT_EQ(result.plan()->keyboard_capture->compings,
+                      expected.plan()->keyboard_capture->compings)
+                << id << " " << int{pattern};
+        }
+    }
+}
+
+// A Silence on the comping lane stops the guitar under it, whether or not another instruction
+// shares the lane: no guitar note sounds into it and the strokes around it stay proven.
+TEST(BandComposition, AComppingSilenceStopsTheGuitarWithOrWithoutAShot) {
+    using sequencer::InstructionLane;
+    using sequencer::PlaybackKind;
+    const StyleManifest& pop = guitar_fixtures::registered_style("pop");
+    const sequencer::PlaybackInstruction silence{4800, 7680, PlaybackKind::silence(),
+                                                 InstructionLane::Comping};
+    const sequencer::PlaybackInstruction shot{11520, 12480, PlaybackKind::shot(),
+                                              InstructionLane::Comping};
+    const sequencer::Song plain = guitar_fixtures::default_chart(pop.preferred_bpm);
+    const BandArrangement open = compose(plain, pop, band_options(1));
+    ASSERT_NE(open.plan(), nullptr) << *open.refusal();
+    const auto sounding_in = [&](const GuitarPerformance& part) {
+        return std::ranges::count_if(part.notes, [&](const GuitarNote& n) {
+            return n.onset < silence.end_tick && n.end > silence.start_tick;
+        });
+    };
+    ASSERT_GT(sounding_in(open.plan()->guitar_capture->performance), 0)
+        << "the Silence falls on sounding guitar notes";
+
+    const struct {
+        const char* name;
+        std::vector<sequencer::PlaybackInstruction> instructions;
+    } cases[] = {{"the Silence alone", {silence}}, {"the Silence beside a Shot", {silence, shot}}};
+    for (const auto& c : cases) {
+        sequencer::Song song = plain;
+        song.schema_version = 3;
+        song.playback_instructions = c.instructions;
+        const BandArrangement result = compose(song, pop, band_options(1));
+        ASSERT_NE(result.plan(), nullptr) << c.name << ": " << *result.refusal();
+        expect_playable(song, *result.plan(), c.name);
+        const GuitarPerformance& part = result.plan()->guitar_capture->performance;
+        EXPECT_EQ(sounding_in(part), 0) << c.name;
+        EXPECT_TRUE(std::ranges::any_of(part.instructions, [&](const GuitarInstruction& i) {
+            return i.kind == control_silence && i.start == silence.start_tick &&
+                   i.end == silence.end_tick;
+        })) << c.name;
+        EXPECT_FALSE(part.notes.empty()) << c.name;
+    }
 }
 
 } // namespace

@@ -118,9 +118,10 @@ TEST(SourceReachability, NoRealisationChangesNoPlan) {
     auto result =
         check_source_reachability(song, three_plays, false, planned, 120.0f, ceiling_of(planned));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, AccompanimentError::Kind::IncompatibleLock);
-    const std::string prefix = "locked accompaniment is incompatible: source-canonical bass "
-                               "admission has no common witness after ";
+    // No lock kept the line from a witness: the refusal says so.
+    EXPECT_EQ(result.error().kind, AccompanimentError::Kind::InvalidOptions);
+    const std::string prefix = "invalid generation options: source-canonical bass admission has "
+                               "no common witness after ";
     EXPECT_EQ(result.error().message().substr(0, prefix.size()), prefix);
     EXPECT_EQ(planned, before);
 }

@@ -193,28 +193,38 @@ std::vector<BassNote> hurried_line(base::Tick spacing, bool passing_tones) {
 
 TEST(WitnessSearch, Exhaustion) {
     const sequencer::Song song = testing::default_song(120.0f);
-    const std::string prefix = "locked accompaniment is incompatible: source-canonical bass "
+    // Only a fixed (locked or legacy) source in the search makes the refusal a lock's.
+    const std::string unplayable = "invalid generation options: source-canonical bass admission "
+                                   "has no common witness after ";
+    const std::string locked = "locked accompaniment is incompatible: source-canonical bass "
                                "admission has no common witness after ";
     struct Case {
         const char* name;
         base::Tick spacing;
-        std::string counts;
+        bool fixed_source;
+        std::string text;
     };
     const Case cases[] = {
-        {"the 128th examination", 60,
-         "128 states (limit 128, frontier 32); Finger at mapped "
-         "note 7: "},
-        {"an empty frontier", 20, "10 states (limit 128, frontier 32); Finger at mapped note 1: "},
+        {"the 128th examination", 60, false,
+         unplayable + "128 states (limit 128, frontier 32); Finger at mapped note 7: "},
+        {"an empty frontier", 20, false,
+         unplayable + "10 states (limit 128, frontier 32); Finger at mapped note 1: "},
+        {"an empty frontier beside a locked source", 20, true,
+         locked + "10 states (limit 128, frontier 32); Finger at mapped note 1: "},
     };
     for (const Case& c : cases) {
         SourceBassMap sources = {{"s", written_source(hurried_line(c.spacing, false))}};
-        auto result =
-            search_common_bass_witness(song, {performed("A", "s", 0, 3840)}, true, sources, true);
+        std::vector<sequencer::PerformedPart> parts = {performed("A", "s", 0, 3840)};
+        if (c.fixed_source) {
+            sources.emplace("f", written_source({line_note(0, 40)}, false));
+            parts.push_back(performed("B", "f", 3840, 3840));
+        }
+        auto result = search_common_bass_witness(song, parts, true, sources, true);
         ASSERT_FALSE(result.has_value()) << c.name;
-        EXPECT_EQ(result.error().kind, AccompanimentError::Kind::IncompatibleLock);
-        EXPECT_EQ(result.error().message().substr(0, prefix.size() + c.counts.size()),
-                  prefix + c.counts)
+        EXPECT_EQ(result.error().kind, c.fixed_source ? AccompanimentError::Kind::IncompatibleLock
+                                                      : AccompanimentError::Kind::InvalidOptions)
             << c.name;
+        EXPECT_EQ(result.error().message().substr(0, c.text.size()), c.text) << c.name;
     }
 }
 

@@ -106,7 +106,8 @@ struct KeyboardSettings {
     /// 0..=2.
     std::uint8_t pattern = 0;
     std::uint8_t hand = 0;
-    /// The keys style pattern; 0 derives it from the style.
+    /// The keys style pattern 1..=4; 0 (or any value beyond the four) derives it from the
+    /// style.
     std::uint8_t style_pattern = 0;
 
     friend bool operator==(const KeyboardSettings&, const KeyboardSettings&) = default;

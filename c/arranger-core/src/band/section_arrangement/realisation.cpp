@@ -9,6 +9,7 @@
 #include "arranger/band/uniform.hpp"
 #include "arranger/generate/bass_part.hpp"
 #include "arranger/generate/catalog_reachability/admission.hpp"
+#include "arranger/generate/catalog_reachability/played.hpp"
 #include "arranger/generate/song_spans.hpp"
 #include "arranger/playability/entry/limits.hpp"
 #include "arranger/style/registry.hpp"
@@ -167,6 +168,10 @@ std::expected<void, AccompanimentError> realize_catalog_style(const sequencer::S
     const BassReachabilityWitness* witness = *admitted ? &**admitted : nullptr;
     if (auto touched = apply_plan_bass_touch(song, plan, witness); !touched)
         return touched;
+    // The admission proves the line before its touch, and a synth line not at all; the take
+    // fingers the touched line at the song's tempo, so that line is settled against the same
+    // rule.
+    settle_played_bass(song, *family, plan.bass);
     return validate_accompaniment_plan(plan);
 }
 

@@ -26,11 +26,18 @@ std::string preserved_line(const std::string& key) {
            "covers new notes and their immediate fixed seam attacks only.";
 }
 
-AccompanimentError exhausted(std::size_t distinct, const std::string& diagnostic) {
-    return AccompanimentError::incompatible_lock(
+// A search that only a fixed (locked or legacy) source kept from a witness blames the lock;
+// one over editable sources alone found no playable line, which no lock caused.
+AccompanimentError exhausted(const SourceBassMap& sources, std::size_t distinct,
+                             const std::string& diagnostic) {
+    std::string text =
         fmt::format("source-canonical bass admission has no common witness after {} states "
                     "(limit {}, frontier {}); {}",
-                    distinct, witness_state_limit, witness_frontier_limit, diagnostic));
+                    distinct, witness_state_limit, witness_frontier_limit, diagnostic);
+    const bool fixed =
+        std::ranges::any_of(sources, [](const auto& entry) { return !entry.second.editable; });
+    return fixed ? AccompanimentError::incompatible_lock(std::move(text))
+                 : section_arrangement_error(std::move(text));
 }
 
 std::expected<const SourceBass*, AccompanimentError> source_of(const SourceBassMap& sources,
@@ -172,14 +179,14 @@ search_common_bass_witness(const sequencer::Song& song,
 
     for (;;) {
         if (frontier.empty())
-            return std::unexpected(exhausted(visited.size(), diagnostic));
+            return std::unexpected(exhausted(sources, visited.size(), diagnostic));
         RepairState state = std::move(frontier.back());
         frontier.pop_back();
         if (auto restored = restore_source_bass(sources, state.choices); !restored)
             return std::unexpected(restored.error());
         if (!visited.insert(state.choices).second) {
             if (!examine())
-                return std::unexpected(exhausted(visited.size(), diagnostic));
+                return std::unexpected(exhausted(sources, visited.size(), diagnostic));
             continue;
         }
 
@@ -304,7 +311,7 @@ search_common_bass_witness(const sequencer::Song& song,
         }
         order_repair_frontier(frontier);
         if (!examine())
-            return std::unexpected(exhausted(visited.size(), diagnostic));
+            return std::unexpected(exhausted(sources, visited.size(), diagnostic));
     }
 }
 

@@ -268,12 +268,24 @@ std::expected<AccompanimentPlan, AccompanimentError> plan_section_arrangement(
 
     if (auto totals = sum_performed_note_counts(parts, planned); !totals)
         return std::unexpected(totals.error());
+    const bool practising = std::ranges::any_of(
+        settings, [](const auto& e) { return e.second.options.slow_practice.has_value(); });
     const float ceiling = section_tempo_ceiling(planned, song.tempo_bpm);
     auto references = ceiling_bass_map(song, planned, resolved, ceiling, road);
     if (!references)
         return std::unexpected(references.error());
     auto reachable =
         check_source_reachability(performed, parts, identity, planned, ceiling, *references);
+    if (!reachable && practising && ceiling != song.tempo_bpm) {
+        // A chart practised below its style's range plays at its own tempo: when no repair
+        // makes the line the style would play at its fastest fit one hand, the practised line
+        // is proven at the tempo it is played at.
+        auto own = ceiling_bass_map(song, planned, resolved, song.tempo_bpm, road);
+        if (!own)
+            return std::unexpected(own.error());
+        reachable =
+            check_source_reachability(performed, parts, identity, planned, song.tempo_bpm, *own);
+    }
     if (!reachable)
         return std::unexpected(reachable.error());
 
@@ -288,8 +300,6 @@ std::expected<AccompanimentPlan, AccompanimentError> plan_section_arrangement(
         combined.numerator = performed.time_signature.numerator;
         combined.denominator = performed.time_signature.denominator;
     } else {
-        const bool practising = std::ranges::any_of(
-            settings, [](const auto& e) { return e.second.options.slow_practice.has_value(); });
         combined.schema_version = practising ? section_source_schema : 2;
     }
     combined.bass = std::move(reachable->bass);

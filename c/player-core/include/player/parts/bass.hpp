@@ -10,24 +10,18 @@
 #include <vector>
 
 #include "arranger/band/plan.hpp"
-#include "arranger/generate/catalog_reachability/admission.hpp"
+#include "arranger/generate/catalog_reachability/played.hpp"
 #include "player/parts/score.hpp"
 #include "sequencer/model/song.hpp"
 
 namespace player {
 
 /// How one note of the arrangement's bass is fingered.
-struct BassNoteFingering {
-    std::optional<Tick> release; // where the note lets go early, if it does
-    arranger::FretCandidate candidate;
-};
+using BassNoteFingering = arranger::PlayedBassFingering;
 
-/// One entry per bass note of the arrangement (absent for a note left unfingered), or absent as
-/// a whole when the line cannot be fingered exactly as written at `tempo` (BPM, the tempo the
-/// part plays at). The hand is the band's own (catalog_bass_hand_settings), without octave
-/// substitution. Needs the song; with `refine` a synth bass is fingered like a finger bass, a
-/// leap into a new song section may exceed the hand's leap limit, and a second attempt may
-/// release notes early.
+/// The arrangement's bass fingered by arranger::finger_played_bass at `tempo` (BPM, the tempo
+/// the part plays at), by the hand of the arrangement's bass family (a finger bass without a
+/// timbre): one entry per bass note, or absent when the line cannot be fingered as written.
 [[nodiscard]] std::optional<std::vector<std::optional<BassNoteFingering>>>
 finger_bass_part(const sequencer::Song& song, const arranger::AccompanimentPlan& arrangement,
                  float tempo, bool refine);

@@ -67,6 +67,16 @@ GuitarResult<std::vector<SourceSegment>> merge_segments(const sequencer::Song& s
     return merged;
 }
 
+/// Whether a Silence of the song falls on a note of the assembled part that is still sounding.
+bool silence_covers_sounding_note(const GuitarPerformance& p) {
+    return std::any_of(p.rests.begin(), p.rests.end(), [&](const GuitarRest& rest) {
+        return rest.kind == rest_authored &&
+               std::any_of(p.notes.begin(), p.notes.end(), [&](const GuitarNote& n) {
+                   return n.onset < rest.end && n.end > rest.start;
+               });
+    });
+}
+
 GuitarResult<GuitarPerformance> compose_silences(const sequencer::Song& song,
                                                  const CanonicalSourceMap& sources,
                                                  std::span<const SourceSegment> segments,
@@ -108,8 +118,16 @@ compose_performed_guitar_controls(const sequencer::Song& song, const CanonicalSo
             return !is_comping(i) ||
                    std::holds_alternative<sequencer::PlaybackKind::Silence>(i.kind.value);
         });
-    if (silences_only)
-        return compose_silences(song, sources, segments, loops);
+    if (silences_only) {
+        // Silences between the notes are rests of the part as assembled; one that falls on a
+        // sounding note cuts the spans and strokes along the control timeline, as any other
+        // control does.
+        auto assembled = assemble_guitar_from_sources(song, sources, segments, false);
+        if (!assembled)
+            return assembled;
+        if (!silence_covers_sounding_note(*assembled))
+            return compose_silences(song, sources, segments, loops);
+    }
 
     if (sources.size() > max_canonical_sources || segments.size() > max_source_segments)
         return std::unexpected(bounded_preparation_error("controlled source/occurrence capacity"));
