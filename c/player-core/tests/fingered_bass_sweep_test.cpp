@@ -3,7 +3,8 @@
 // preparation for every built-in style at five tempos inside its range (its slowest, preferred
 // and fastest tempo and one between each, within the chart's own 40..=220 BPM), on a dozen
 // charts, with every setting the program offers: density and effort 0, 0.5 and 1, the four hand
-// positions and the take numbers 0..=17 that the A/B takes and New take use.
+// positions and the take numbers 0..=17 that the A/B takes and New take use (the sanitizer build
+// only the A and B takes).
 //
 // The bass take composes only what its part reads: band composition leaves out the guitar and
 // the keyboard for it, and builds the drums because the kick-locked hand places the bass on the
@@ -52,7 +53,13 @@ constexpr std::array<const char*, 12> charts = {
 constexpr std::array<float, 3> levels = {0.0f, 0.5f, 1.0f};
 constexpr std::array<HandPosition, 4> hands = {HandPosition::Natural, HandPosition::First,
                                                HandPosition::Second, HandPosition::Third};
+// The sanitizer build, many times slower, sweeps the A and B takes of every chart and setting;
+// the optimised build every take number.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t take_numbers = 2;
+#else
 constexpr std::uint32_t take_numbers = 18;
+#endif
 constexpr std::size_t tempo_count = 5;
 
 // The style's slowest, preferred and fastest chart tempo and one between each.
