@@ -8,7 +8,9 @@ work=$2
 rm -rf "$work"
 mkdir -p "$work/data"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# The server and the program end with this script, even when it is killed at its time limit.
+setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$work/display" 2>/dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null' EXIT
 i=0
@@ -25,7 +27,7 @@ done
 # No sound card is involved: a null sink, which the program reports as unavailable.
 printf 'pcm.!default { type null }\n' >"$work/asound.conf"
 DISPLAY=:$(cat "$work/display") XDG_DATA_HOME="$work/data" ALSA_CONFIG_PATH="$work/asound.conf" \
-    ASAN_OPTIONS=detect_leaks=0 "$program" 2>"$work/stderr" &
+    ASAN_OPTIONS=detect_leaks=0 setpriv --pdeathsig TERM "$program" 2>"$work/stderr" &
 pid=$!
 mapped=no
 i=0

@@ -1,44 +1,31 @@
 #include "testing/xvfb.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "testing/bound_process.hpp"
 
 namespace testing_support {
 
 std::expected<std::unique_ptr<XvfbServer>, std::string> XvfbServer::start(int width, int height) {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string displayfd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const char* argv[] = {"Xvfb",     "-displayfd",   displayfd.c_str(), "-screen",
-                          "0",        screen.c_str(), "-nolisten",       "tcp",
-                          "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    auto started = start_bound_process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                        "0", screen, "-nolisten", "tcp", "-noreset"},
+                                       BoundProcessIo{.inherited = fds[1]});
     close(fds[1]);
-    if (spawned != 0) {
+    if (!started) {
         close(fds[0]);
-        return std::unexpected(std::string("Xvfb cannot be started: ") + std::strerror(spawned));
+        return std::unexpected(started.error());
     }
     std::unique_ptr<XvfbServer> server(new XvfbServer());
-    server->pid_ = pid;
+    server->pid_ = *started;
     // Xvfb writes the display number it took once it accepts connections.
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
@@ -65,11 +52,7 @@ std::expected<std::unique_ptr<XvfbServer>, std::string> XvfbServer::start(int wi
 }
 
 XvfbServer::~XvfbServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
+    stop_bound_process(pid_);
     if (had_display_)
         setenv("DISPLAY", previous_display_.c_str(), 1);
     else
