@@ -9,13 +9,27 @@ rm -rf "$work"
 mkdir -p "$work/data"
 
 # The server and the program end with this script, even when it is killed at its time limit.
-setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-    3>"$work/display" 2>/dev/null &
-xvfb=$!
+# Started without a display number, Xvfb takes the lowest free one, which a server still shutting
+# down can take away again; a number from a wide range is not reused so soon, and one in use
+# makes Xvfb exit at once, so the next is tried.
+xvfb=
+attempt=0
+while [ -z "$xvfb" ] && [ $attempt -lt 16 ]; do
+    number=$((1000 + ($$ * 7919 + attempt * 104729) % 30000))
+    : >"$work/display"
+    setpriv --pdeathsig TERM Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+        3>"$work/display" 2>/dev/null &
+    candidate=$!
+    i=0
+    while [ ! -s "$work/display" ] && kill -0 "$candidate" 2>/dev/null && [ $i -lt 200 ]; do
+        sleep 0.05
+        i=$((i + 1))
+    done
+    if [ -s "$work/display" ]; then xvfb=$candidate; else kill "$candidate" 2>/dev/null; fi
+    attempt=$((attempt + 1))
+done
 trap 'kill "$xvfb" 2>/dev/null' EXIT
-i=0
-while [ ! -s "$work/display" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
-if [ ! -s "$work/display" ]; then echo "no X server"; exit 1; fi
+if [ -z "$xvfb" ]; then echo "no X server"; exit 1; fi
 # The number is written as the server starts; on a busy machine it may not take clients yet.
 i=0
 until DISPLAY=:$(cat "$work/display") xwininfo -root >/dev/null 2>&1; do
