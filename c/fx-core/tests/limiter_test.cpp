@@ -75,8 +75,9 @@ TEST(TruePeakLimiter, TheReleaseLandsExactlyOnUnityGain) {
         for (int n = 0; n < 480000; ++n) {
             out = fx::process_limiter(l, 0.25f, -0.125f);
             if (n % 128 == 127) {
-                if (1.0f - before < 0.000001f)
+                if (1.0f - before < 0.000001f) {
                     ASSERT_EQ(l.gain_left, 1.0f) << c.name << " frame " << n;
+                }
                 before = l.gain_left;
             }
         }
