@@ -241,7 +241,7 @@ std::expected<std::unique_ptr<OutputStream>, std::string>
 build_output_stream(const Device& device, std::uint32_t sample_rate, std::uint16_t channels,
                     SampleFormat format, std::optional<std::uint32_t> fixed_frames,
                     DataCallback data, ErrorCallback error) {
-    const BrokenPipeBlock block;
+    const BrokenPipeBlock no_sigpipe;
     const FormatRow* row = find_format(format);
     if (row == nullptr)
         return std::unexpected(std::string("the sample format is not supported by the device"));
@@ -304,7 +304,7 @@ std::expected<void, std::string> OutputStream::play() {
 }
 
 OutputStream::~OutputStream() {
-    const BrokenPipeBlock block; // closing flushes what a file sink still holds
+    const BrokenPipeBlock no_sigpipe; // closing flushes what a file sink still holds
     stop_.store(true, std::memory_order_relaxed);
     if (pcm_ != nullptr && thread_.joinable())
         snd_pcm_drop(static_cast<snd_pcm_t*>(pcm_)); // wakes a thread blocked in a write
@@ -315,7 +315,7 @@ OutputStream::~OutputStream() {
 }
 
 void OutputStream::run() noexcept {
-    const BrokenPipeBlock block;
+    const BrokenPipeBlock no_sigpipe;
     auto* pcm = static_cast<snd_pcm_t*>(pcm_);
     const std::size_t frame_bytes = buffer_.size() / period_frames_;
     unsigned rate = 0;

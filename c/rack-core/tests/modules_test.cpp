@@ -175,8 +175,9 @@ TEST(RackModules, EveryModuleBuildsAboveThe384KilohertzRateAsAt384) {
         }
         const bool graph = key == ModuleKey::DynamicEq || key == ModuleKey::Expander ||
                            key == ModuleKey::AcousticRoom || key == ModuleKey::StereoImage;
-        if (graph)
+        if (graph) {
             EXPECT_EQ(outs[0], outs[1]) << k;
+        }
     }
 }
 
