@@ -37,7 +37,16 @@ constexpr std::uint32_t xembed_focus_out = 5;
 constexpr std::uint32_t xembed_modality_on = 10;
 constexpr std::uint32_t xembed_modality_off = 11;
 
+// Lives until the process exits, when its destructor ends the connection and then the server.
 struct Display {
+    Display() = default;
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    ~Display() {
+        if (c != nullptr)
+            xcb_disconnect(c);
+    }
+
     std::unique_ptr<testing_support::XvfbServer> server;
     xcb_connection_t* c = nullptr;
     xcb_window_t parent = 0;
@@ -53,13 +62,13 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }
 
 Display* display() {
-    static Display* d = []() -> Display* {
+    static const std::unique_ptr<Display> d = []() -> std::unique_ptr<Display> {
         // The compose table of a locale that has dead keys and multi-key sequences.
         ::setenv("LC_ALL", "en_US.UTF-8", 1);
         auto server = testing_support::XvfbServer::start(640, 480);
         if (!server)
             return nullptr;
-        auto* made = new Display;
+        auto made = std::make_unique<Display>();
         made->server = std::move(*server);
         made->c = xcb_connect(nullptr, nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(made->c)).data;
@@ -74,7 +83,7 @@ Display* display() {
         xcb_flush(made->c);
         return made;
     }();
-    return d;
+    return d.get();
 }
 
 bool held_blocks_text(std::uint16_t state) {

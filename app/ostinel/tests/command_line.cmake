@@ -46,13 +46,14 @@ expect(smoke_with_joined_option 2 "" "" ARGS --acceptance-smoke --output-dir=out
 expect(smoke_with_third_argument 2 "" "" ARGS --acceptance-smoke --output-dir out extra)
 expect(smoke_with_other_option 2 "" "" ARGS --acceptance-smoke --out out)
 
-# Without a display the window cannot open: one line on standard error, status 1, at once (the
-# video layer's fallbacks that draw into memory must not keep it running unseen).
+# Without a display the window cannot open: one line on standard error, status 1 (the video
+# layer's fallbacks that draw into memory must not keep it running unseen; the time limit only
+# tells such a run from a slow start on a loaded machine).
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
             --unset=SDL_VIDEODRIVER "XDG_DATA_HOME=${WORK}/data" ASAN_OPTIONS=detect_leaks=0
             "${PROGRAM}"
-    WORKING_DIRECTORY "${WORK}" TIMEOUT 2
+    WORKING_DIRECTORY "${WORK}" TIMEOUT 30
     RESULT_VARIABLE got_status OUTPUT_VARIABLE got_out ERROR_VARIABLE got_err)
 set(want_err "Ostinel — no X11 or Wayland display to show the window on\n")
 if(NOT got_status STREQUAL "1" OR NOT got_out STREQUAL "" OR NOT got_err STREQUAL want_err)

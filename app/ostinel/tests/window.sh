@@ -8,12 +8,28 @@ work=$2
 rm -rf "$work"
 mkdir -p "$work/data"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
+# The server and the program end with this script, even when it is killed at its time limit.
+# Started without a display number, Xvfb takes the lowest free one, which a server still shutting
+# down can take away again; a number from a wide range is not reused so soon, and one in use
+# makes Xvfb exit at once, so the next is tried.
+xvfb=
+attempt=0
+while [ -z "$xvfb" ] && [ $attempt -lt 16 ]; do
+    number=$((1000 + ($$ * 7919 + attempt * 104729) % 30000))
+    : >"$work/display"
+    setpriv --pdeathsig TERM Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+        3>"$work/display" 2>/dev/null &
+    candidate=$!
+    i=0
+    while [ ! -s "$work/display" ] && kill -0 "$candidate" 2>/dev/null && [ $i -lt 200 ]; do
+        sleep 0.05
+        i=$((i + 1))
+    done
+    if [ -s "$work/display" ]; then xvfb=$candidate; else kill "$candidate" 2>/dev/null; fi
+    attempt=$((attempt + 1))
+done
 trap 'kill "$xvfb" 2>/dev/null' EXIT
-i=0
-while [ ! -s "$work/display" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
-if [ ! -s "$work/display" ]; then echo "no X server"; exit 1; fi
+if [ -z "$xvfb" ]; then echo "no X server"; exit 1; fi
 # The number is written as the server starts; on a busy machine it may not take clients yet.
 i=0
 until DISPLAY=:$(cat "$work/display") xwininfo -root >/dev/null 2>&1; do
@@ -25,7 +41,7 @@ done
 # No sound card is involved: a null sink, which the program reports as unavailable.
 printf 'pcm.!default { type null }\n' >"$work/asound.conf"
 DISPLAY=:$(cat "$work/display") XDG_DATA_HOME="$work/data" ALSA_CONFIG_PATH="$work/asound.conf" \
-    ASAN_OPTIONS=detect_leaks=0 "$program" 2>"$work/stderr" &
+    ASAN_OPTIONS=detect_leaks=0 setpriv --pdeathsig TERM "$program" 2>"$work/stderr" &
 pid=$!
 mapped=no
 i=0

@@ -271,17 +271,29 @@ def main():
         env.pop(name, None)
     env["LANG"] = "C.UTF-8"
 
-    read_end, write_end = os.pipe()
-    start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-           "tcp", "-noreset"], env=env, pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
+    # Started without a display number, Xvfb takes the lowest free one, which a server still
+    # shutting down can take away again; a number from a wide range is not reused so soon, and
+    # one in use makes Xvfb exit at once, so the next is tried.
     number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise RuntimeError("the X server did not start")
-        number += chunk
-    os.close(read_end)
+    for attempt in range(16):
+        read_end, write_end = os.pipe()
+        chosen = 1000 + (os.getpid() * 7919 + attempt * 104729) % 30000
+        server = start(["Xvfb", ":%d" % chosen, "-displayfd", str(write_end), "-screen", "0",
+                        "1280x1024x24", "-nolisten", "tcp", "-noreset"], env=env,
+                       pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if number.endswith(b"\n"):
+            break
+        server.wait()
+    if not number.endswith(b"\n"):
+        raise RuntimeError("the X server did not start")
     display = ":" + number.decode().strip()
     env["DISPLAY"] = display
 

@@ -7,6 +7,7 @@ extern "C" {
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,39 @@ namespace device {
 namespace {
 
 void discard_alsa_error(const char*, int, const char*, int, const char*, va_list) {}
+
+// A PCM plug-in may write into a pipe or a socket (a file sink into a FIFO or a command, a sound
+// server's connection). When its reader has gone the write must fail, not raise SIGPIPE, which
+// would end the whole process, a plug-in host with it. Only the calling thread's mask changes,
+// never the process's handling of the signal; a SIGPIPE raised meanwhile is taken off the thread
+// before the old mask returns.
+class BrokenPipeBlock {
+public:
+    BrokenPipeBlock() noexcept {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+        sigset_t pending;
+        sigpending(&pending);
+        keep_pending_ =
+            sigismember(&previous_, SIGPIPE) == 1 || sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~BrokenPipeBlock() {
+        sigset_t pending;
+        if (!keep_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    BrokenPipeBlock(const BrokenPipeBlock&) = delete;
+    BrokenPipeBlock& operator=(const BrokenPipeBlock&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool keep_pending_ = false;
+};
 
 struct FormatRow {
     SampleFormat format;
@@ -207,6 +241,7 @@ std::expected<std::unique_ptr<OutputStream>, std::string>
 build_output_stream(const Device& device, std::uint32_t sample_rate, std::uint16_t channels,
                     SampleFormat format, std::optional<std::uint32_t> fixed_frames,
                     DataCallback data, ErrorCallback error) {
+    const BrokenPipeBlock no_sigpipe;
     const FormatRow* row = find_format(format);
     if (row == nullptr)
         return std::unexpected(std::string("the sample format is not supported by the device"));
@@ -269,6 +304,7 @@ std::expected<void, std::string> OutputStream::play() {
 }
 
 OutputStream::~OutputStream() {
+    const BrokenPipeBlock no_sigpipe; // closing flushes what a file sink still holds
     stop_.store(true, std::memory_order_relaxed);
     if (pcm_ != nullptr && thread_.joinable())
         snd_pcm_drop(static_cast<snd_pcm_t*>(pcm_)); // wakes a thread blocked in a write
@@ -279,6 +315,7 @@ OutputStream::~OutputStream() {
 }
 
 void OutputStream::run() noexcept {
+    const BrokenPipeBlock no_sigpipe;
     auto* pcm = static_cast<snd_pcm_t*>(pcm_);
     const std::size_t frame_bytes = buffer_.size() / period_frames_;
     unsigned rate = 0;

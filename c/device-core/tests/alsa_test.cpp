@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -235,6 +241,61 @@ TEST(OutputStream, EachBlockIsOnePeriodWithTheDeviceDelay) {
     EXPECT_GE(blocks.load(), 4);
     EXPECT_EQ(samples.load(), 128u);
     EXPECT_TRUE(every_delay.load());
+}
+
+// A sink that writes into a pipe (a file plugin on a FIFO, as a recorder or a command reads it)
+// whose reader goes away: the write that fails raises no SIGPIPE, which would end the whole
+// process, but ends the stream with a fault, and the stream closes. Run in a child with the
+// signal's default handling, so that a SIGPIPE shows as the child's death.
+TEST(OutputStream, ASinkWhoseReaderHasGoneRaisesNoSigpipe) {
+    const auto fifo = device_testing::scratch_dir() / "reader-gone.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    use_alsa_config("reader-gone", "pcm.quiet { type null }\n"
+                                   "pcm.sink { type file; slave.pcm quiet; file \"" +
+                                       fifo.string() + "\"; format raw }\n");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (reader < 0)
+            ::_exit(90);
+        std::atomic<int> blocks{0};
+        std::atomic<int> fault{0};
+        auto stream = build_output_stream(
+            Device{"sink"}, 48000, 2, SampleFormat::F32, 64u,
+            [&](DeviceBuffer& b) {
+                std::fill_n(static_cast<float*>(b.data), b.samples, 0.25f);
+                ++blocks;
+            },
+            [&](StreamFault f) { fault = static_cast<int>(f) + 1; });
+        if (!stream || !(*stream)->play())
+            ::_exit(91);
+        const auto wait_for = [&](int count) {
+            for (int i = 0; i < 2000 && blocks.load() < count; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return blocks.load() >= count;
+        };
+        if (!wait_for(8))
+            ::_exit(92);
+        char bytes[4096];
+        if (::read(reader, bytes, sizeof bytes) <= 0)
+            ::_exit(93); // the sink wrote into the pipe
+        ::close(reader);
+        // The failed write ends the stream with a fault its owner reports.
+        for (int i = 0; i < 2000 && fault.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (fault.load() != static_cast<int>(StreamFault::Other) + 1)
+            ::_exit(94);
+        stream->reset();
+        sigset_t pending;
+        if (::sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE) == 1)
+            ::_exit(95);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ProbePcmType, ClassifiesFromTheDefinition) {

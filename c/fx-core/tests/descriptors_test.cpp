@@ -289,4 +289,21 @@ TEST(ParameterDescriptors, SlotsStepTheirSmoother) {
     EXPECT_EQ(second, 0.25);
 }
 
+// An index past the node's slots is a caller's error that assertions report; without them it
+// reads the last slot, never past the end, and an empty list reads 0.
+TEST(ParameterDescriptors, AnIndexPastTheSlotsReadsTheLastSlot) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "assertions report the index";
+#else
+    // Kept in a larger block whose slot after the last is distinguishable.
+    std::vector<fx::ParameterSlot> block(4);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i].value = fft::new_smoothed_value(0.5 + static_cast<double>(i), 0.0, 48000.0);
+    const std::span<fx::ParameterSlot> slots(block.data(), 2);
+    for (const std::size_t index : {std::size_t{2}, std::size_t{3}, std::size_t{1000}})
+        EXPECT_EQ(fx::advance_parameter_slot(slots, index), 1.5) << index;
+    EXPECT_EQ(fx::advance_parameter_slot(std::span<fx::ParameterSlot>(), 0), 0.0);
+#endif
+}
+
 } // namespace

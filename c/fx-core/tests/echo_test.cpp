@@ -1,6 +1,7 @@
 #include "fx/delay/engine.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -80,6 +81,56 @@ TEST(Echo, SettingsAreClampedAndNonFiniteFallsBack) {
     EXPECT_EQ(defaults.delay_target, 350.0 * 48.0);
     EXPECT_EQ(defaults.feedback.target, 0.35);
     EXPECT_EQ(defaults.wet.target, 0.25);
+}
+
+// A running echo given a non-finite value in any field plays exactly as with that field's
+// default: a NaN glide time constant glides over 80 ms like the default and never reaches the
+// output as NaN.
+TEST(Echo, NonFiniteSettingsOfARunningEchoPlayAsTheirDefaults) {
+    const fx::EchoSettings defaults;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        double fx::EchoSettings::*field;
+    } fields[] = {
+        {"delay", &fx::EchoSettings::delay_ms},
+        {"feedback", &fx::EchoSettings::feedback},
+        {"dry/wet", &fx::EchoSettings::dry_wet},
+        {"feedback low-pass", &fx::EchoSettings::feedback_low_pass},
+        {"time constant", &fx::EchoSettings::time_constant_ms},
+    };
+    for (const auto& f : fields) {
+        for (const double bad : {nan, inf, -inf}) {
+            fx::EchoSettings start;
+            start.delay_ms = 100.0;
+            start.feedback = 0.6;
+            start.dry_wet = 0.5;
+            start.feedback_low_pass = 2000.0;
+            start.time_constant_ms = 10.0;
+            fx::Echo given = make(1000.0, start);
+            fx::Echo reference = make(1000.0, start);
+            for (int n = 0; n < 2000; ++n) {
+                run(given, signal(n, 0), signal(n, 1));
+                run(reference, signal(n, 0), signal(n, 1));
+            }
+            // The delay moves as well, so that the glide is heard.
+            fx::EchoSettings changed = start;
+            changed.delay_ms = 200.0;
+            changed.*f.field = bad;
+            fx::EchoSettings fallback = changed;
+            fallback.*f.field = defaults.*f.field;
+            fx::set_echo_parameters(given, changed);
+            fx::set_echo_parameters(reference, fallback);
+            for (int n = 0; n < 24000; ++n) {
+                const auto got = run(given, signal(n, 0), signal(n, 1));
+                const auto want = run(reference, signal(n, 0), signal(n, 1));
+                ASSERT_TRUE(std::isfinite(got.first) && std::isfinite(got.second))
+                    << f.name << " " << bad << " frame " << n;
+                ASSERT_EQ(got, want) << f.name << " " << bad << " frame " << n;
+            }
+        }
+    }
 }
 
 TEST(Echo, FractionalDelayReadsBetweenTwoSamples) {

@@ -50,6 +50,44 @@ TEST(TruePeakLimiter, LatencyAndUnityUnderTheCeiling) {
     }
 }
 
+// After a burst is limited, the release brings the gain back to exactly 1: a quiet signal then
+// passes bit for bit, as it did before the burst, on both channels and whatever the release.
+TEST(TruePeakLimiter, TheReleaseLandsExactlyOnUnityGain) {
+    const struct {
+        const char* name;
+        fx::TruePeakLimiterSettings settings;
+    } cases[] = {
+        {"defaults", {}},
+        {"fastest release", {.release_ms = 5.0f}},
+        {"slow adaptive release with hold",
+         {.release_ms = 300.0f, .hold_ms = 50.0f, .program_release = 1.0f}},
+        {"unlinked", {.transient_link = 0.0f, .release_link = 0.0f}},
+    };
+    for (const auto& c : cases) {
+        fx::TruePeakLimiter l = fx::instantiate_limiter(c.settings, rate);
+        for (int n = 0; n < 4800; ++n)
+            (void)fx::process_limiter(l, 4.0f, n % 2 == 0 ? -3.0f : 3.0f);
+        ASSERT_LT(l.gain_left, 0.5f) << c.name;
+        // Ten seconds of a quiet tone: far longer than any release takes. Once a block ends
+        // within a millionth of unity, the next one ends on it.
+        std::pair<float, float> out{};
+        float before = l.gain_left;
+        for (int n = 0; n < 480000; ++n) {
+            out = fx::process_limiter(l, 0.25f, -0.125f);
+            if (n % 128 == 127) {
+                if (1.0f - before < 0.000001f) {
+                    ASSERT_EQ(l.gain_left, 1.0f) << c.name << " frame " << n;
+                }
+                before = l.gain_left;
+            }
+        }
+        EXPECT_EQ(l.gain_left, 1.0f) << c.name;
+        EXPECT_EQ(l.gain_right, 1.0f) << c.name;
+        EXPECT_EQ(out.first, 0.25f) << c.name;
+        EXPECT_EQ(out.second, -0.125f) << c.name;
+    }
+}
+
 TEST(TruePeakLimiter, HoldCountsBlocks) {
     // Hold 10 ms at 48 kHz: blocks of 2.6667 ms, ceil(3.75) = 4 blocks.
     fx::TruePeakLimiter l = fx::instantiate_limiter({.hold_ms = 10.0f}, rate);

@@ -287,16 +287,19 @@ TEST(HostedInsert, TheOfflineInsertFromARecipeRendersTheLiveSamples) {
     EXPECT_TRUE(inner.blocking());
     Block c(64);
     std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
     std::thread holder([&] {
-        const std::lock_guard lock(inner.plugin().locked().lock);
+        std::unique_lock lock(inner.plugin().locked().lock);
         held.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        released.store(true);
+        lock.unlock();
     });
     while (!held.load())
         std::this_thread::yield();
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(run(inner, c));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+    // The block ran after the holder let go, however long the machine kept either thread waiting.
+    EXPECT_TRUE(released.load());
     holder.join();
     EXPECT_EQ(c.left[0], 0.5f);
 }

@@ -203,6 +203,75 @@ TEST(StreamRender, ANewInstrumentStrikesTheHeldNotesAgain) {
     EXPECT_EQ(sounding, 3u);
 }
 
+// A chord held for one quarter (24,000 frames) and let go: the peak while it is held after
+// frame 4,096 and the peak from a quarter second after the release (frame 36,000) to frame
+// 48,000, with or without the sustain pedal down from the start, and with or without a new
+// instrument set published while the chord is held (at frame 4,096).
+struct HeldChordLevels {
+    float held = 0.0f;
+    float after_release = 0.0f;
+};
+
+HeldChordLevels held_chord_levels(PartRole role, bool pedal, bool new_set) {
+    const auto instrument = [role] {
+        return role == PartRole::Keys ? piano_instrument() : font_instrument(role);
+    };
+    const std::vector<std::uint8_t> pitches = role == PartRole::Keys
+                                                  ? std::vector<std::uint8_t>{60, 64, 67}
+                                                  : std::vector<std::uint8_t>{40};
+    std::vector<ScoreNote> chord;
+    for (const std::uint8_t pitch : pitches)
+        chord.push_back(note(0, 960, pitch));
+    std::vector<ScoreEvent> events;
+    if (pedal)
+        events.push_back({ScoreEventKind::PedalDown, std::nullopt, 0});
+    const auto score = score_of(role, chord, 3840, events);
+    auto s = open_stream(role);
+    publish_set(*s, instrument(), instrument());
+    publish_program(*s, score, 1);
+    s->state.level->set_playing(true);
+    render(*s, 4096);
+    if (new_set) {
+        publish_set(*s, instrument(), instrument());
+        publish_program(*s, score, 1);
+    }
+    HeldChordLevels levels;
+    for (std::size_t frame = 4096; frame < 48000; frame += 512) {
+        const float peak = peak_of(render(*s, 512));
+        if (frame + 512 <= 24000)
+            levels.held = std::max(levels.held, peak);
+        else if (frame >= 36000)
+            levels.after_release = std::max(levels.after_release, peak);
+    }
+    return levels;
+}
+
+// The new set takes over the held keys as they are: a pedal that is up lets them stop when
+// they are let go, a pedal that is down keeps them ringing, exactly as without the new set.
+TEST(StreamRender, AKeysInstrumentSetPublishedWhileAChordIsHeldKeepsTheSustainPedalAsItIs) {
+    const struct {
+        const char* name;
+        PartRole role;
+        bool pedal;
+    } cases[] = {
+        {"keys, pedal up", PartRole::Keys, false},
+        {"keys, pedal down", PartRole::Keys, true},
+        {"bass", PartRole::Bass, false},
+    };
+    for (const auto& c : cases) {
+        const HeldChordLevels kept = held_chord_levels(c.role, c.pedal, false);
+        const HeldChordLevels swapped = held_chord_levels(c.role, c.pedal, true);
+        EXPECT_GT(swapped.held, 0.5f * kept.held) << c.name << ": the held chord sounds on";
+        EXPECT_LE(swapped.after_release, 3.0f * kept.after_release + 1e-3f) << c.name;
+        EXPECT_GE(swapped.after_release, kept.after_release / 3.0f - 1e-3f) << c.name;
+    }
+    // What the pedal changes is heard: it keeps the released chord ringing.
+    const HeldChordLevels up = held_chord_levels(PartRole::Keys, false, true);
+    const HeldChordLevels down = held_chord_levels(PartRole::Keys, true, true);
+    EXPECT_GT(down.after_release, 10.0f * up.after_release);
+    EXPECT_GT(down.after_release, 0.01f);
+}
+
 TEST(StreamRender, DrumsAreNotStruckAgainOnANewKit) {
     auto s = open_stream(PartRole::Drums);
     publish_set(*s, kit_instrument(), silent_instrument(PartRole::Drums));

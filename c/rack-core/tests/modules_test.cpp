@@ -154,6 +154,33 @@ const struct {
     {ModuleKey::StereoImage, ChannelMode::Stereo},
 };
 
+// Every processor clamps its rate to 8 … 384 kHz, so a rate above that range still builds
+// every module, configured from the default rack and playing finite sound; the modules that are
+// one effect graph each play exactly what they play at 384 kHz.
+TEST(RackModules, EveryModuleBuildsAboveThe384KilohertzRateAsAt384) {
+    const std::vector<float> in = bass_signal(4096);
+    for (std::size_t k = 0; k < rack::module_count; ++k) {
+        const auto key = static_cast<ModuleKey>(k);
+        std::vector<float> outs[2];
+        const float rates[2] = {384000.0f, 400000.0f};
+        for (std::size_t r = 0; r < 2; ++r) {
+            auto module = rack::instantiate_rack_module(key, block, rates[r]);
+            ASSERT_TRUE(module.has_value()) << k << " at " << rates[r] << ": " << module.error();
+            Controls(key).apply(**module);
+            outs[r] = in;
+            for (std::size_t at = 0; at < outs[r].size(); at += block)
+                (*module)->process_mono(std::span(outs[r]).subspan(at, block));
+            for (const float x : outs[r])
+                ASSERT_TRUE(std::isfinite(x)) << k << " at " << rates[r];
+        }
+        const bool graph = key == ModuleKey::DynamicEq || key == ModuleKey::Expander ||
+                           key == ModuleKey::AcousticRoom || key == ModuleKey::StereoImage;
+        if (graph) {
+            EXPECT_EQ(outs[0], outs[1]) << k;
+        }
+    }
+}
+
 TEST(RackModules, ChannelModesAndTheOtherFormLeftAlone) {
     ASSERT_EQ(std::size(all_modules), rack::module_count);
     for (const auto& c : all_modules) {

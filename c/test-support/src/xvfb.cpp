@@ -1,75 +1,90 @@
 #include "testing/xvfb.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "testing/bound_process.hpp"
 
 namespace testing_support {
 
-std::expected<std::unique_ptr<XvfbServer>, std::string> XvfbServer::start(int width, int height) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string displayfd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const char* argv[] = {"Xvfb",     "-displayfd",   displayfd.c_str(), "-screen",
-                          "0",        screen.c_str(), "-nolisten",       "tcp",
-                          "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        return std::unexpected(std::string("Xvfb cannot be started: ") + std::strerror(spawned));
-    }
-    std::unique_ptr<XvfbServer> server(new XvfbServer());
-    server->pid_ = pid;
-    // Xvfb writes the display number it took once it accepts connections.
+namespace {
+
+// Started without a display number, Xvfb takes the lowest free one, and a server that is still
+// shutting down on that number then removes the newcomer's lock and socket: the new server's
+// clients find no server. A number drawn from a wide range is not taken again soon after it is
+// freed; one that is still in use makes Xvfb exit at once, and the next number is tried.
+constexpr unsigned first_display = 1000;
+constexpr unsigned display_range = 30000;
+constexpr int display_attempts = 16;
+
+unsigned display_number(int attempt) {
+    static unsigned started = 0;
+    const auto pid = static_cast<unsigned>(getpid());
+    return first_display +
+           (pid * 2654435761u + ++started * 40503u + static_cast<unsigned>(attempt) * 7919u) %
+               display_range;
+}
+
+// Reads the display number Xvfb reports once it accepts connections; empty when it exits or
+// stays silent.
+std::string reported_display(int fd) {
     std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
+    pollfd pfd{fd, POLLIN, 0};
     while (number.find('\n') == std::string::npos) {
         if (poll(&pfd, 1, 15000) <= 0)
-            break;
+            return {};
         char buffer[32];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0)
-            break;
+            return {};
         number.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos)
-        return std::unexpected(std::string("Xvfb did not report a display"));
     number.resize(number.find('\n'));
-    server->display_ = ":" + number;
-    if (const char* previous = std::getenv("DISPLAY")) {
-        server->had_display_ = true;
-        server->previous_display_ = previous;
+    return number;
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<XvfbServer>, std::string> XvfbServer::start(int width, int height) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    for (int attempt = 0; attempt < display_attempts; ++attempt) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+        auto started = start_bound_process({"Xvfb", ":" + std::to_string(display_number(attempt)),
+                                            "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                            screen, "-nolisten", "tcp", "-noreset"},
+                                           BoundProcessIo{.inherited = fds[1]});
+        close(fds[1]);
+        if (!started) {
+            close(fds[0]);
+            return std::unexpected(started.error());
+        }
+        const std::string number = reported_display(fds[0]);
+        close(fds[0]);
+        if (number.empty()) {
+            stop_bound_process(*started); // the number was taken: try the next one
+            continue;
+        }
+        std::unique_ptr<XvfbServer> server(new XvfbServer());
+        server->pid_ = *started;
+        server->display_ = ":" + number;
+        if (const char* previous = std::getenv("DISPLAY")) {
+            server->had_display_ = true;
+            server->previous_display_ = previous;
+        }
+        setenv("DISPLAY", server->display_.c_str(), 1);
+        return server;
     }
-    setenv("DISPLAY", server->display_.c_str(), 1);
-    return server;
+    return std::unexpected(std::string("Xvfb did not report a display"));
 }
 
 XvfbServer::~XvfbServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
+    stop_bound_process(pid_);
     if (had_display_)
         setenv("DISPLAY", previous_display_.c_str(), 1);
     else

@@ -451,6 +451,35 @@ TEST(ProbeChildModes, StandardInputMustBeASocket) {
     EXPECT_EQ(fs::file_size(file), 0u);
 }
 
+// A scanner that gave up and closed its end: the child's reply fails with status 1 instead of
+// SIGPIPE ending it, whatever the child inherited for the signal.
+TEST(ProbeChildModes, AReplyToAScannerThatHasGoneFailsWithStatusOne) {
+    const std::vector<std::string> probe = {"--vst3-probe", bundle("single").string(),
+                                            module_of("single").string()};
+    const std::vector<std::string> presets = {"--vst3-presets",
+                                              bundle("single").string(),
+                                              module_of("single").string(),
+                                              "0a1b2c3d4e5f60718293a4b5c6d7e8f9",
+                                              "Ostinel",
+                                              "48000",
+                                              "+512"};
+    for (const auto& args : {probe, presets}) {
+        const auto outcome = vst3_test::run_in_child(
+            [&] {
+                ::signal(SIGPIPE, SIG_DFL);
+                int ends[2];
+                if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 || ::dup2(ends[1], 0) != 0)
+                    return 90;
+                ::close(ends[0]);
+                ::close(ends[1]);
+                return run_probe_child(args).value_or(92);
+            },
+            10s);
+        EXPECT_FALSE(outcome.signaled) << args[0] << ": signal " << outcome.value;
+        EXPECT_EQ(outcome.value, 1) << args[0];
+    }
+}
+
 TEST(ProbeChildModes, ProbeOfABundleWithoutAudioClassesAnswersAnEmptyList) {
     TempDir dir;
     const fs::path b = dir.path() / "none.vst3";

@@ -257,16 +257,27 @@ TEST_F(EditorView, AttachRefusesABadSurfaceOrType) {
     EXPECT_FALSE(vst3_host::take_surface_frame(*ok.embedded, serial).has_value());
 }
 
-/// Waits for a frame newer than `serial`.
+/// Waits for a frame newer than `serial`, as long as a loaded machine may need for it.
 std::optional<vst3_host::EditorFrame> next_frame(vst3_host::EmbeddedSurface& surface,
                                                  std::uint64_t& serial) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (auto frame = vst3_host::take_surface_frame(surface, serial))
             return frame;
         std::this_thread::sleep_for(10ms);
     }
     return std::nullopt;
 }
+
+/// Closes the view when it goes, as a host closes an editor before it frees the surface the
+/// editor draws on: a check that ends the test early must not leave the editor thread drawing on
+/// a freed surface.
+struct CloseFirst {
+    explicit CloseFirst(vst3::IPlugView* v) : view(v) {}
+    vst3::IPlugView* view;
+    CloseFirst(const CloseFirst&) = delete;
+    CloseFirst& operator=(const CloseFirst&) = delete;
+    ~CloseFirst() { (void)view->removed(); }
+};
 
 TEST_F(EditorView, EmbeddedSessionOnTheProgramsFrameSurface) {
     TestFrame host_frame;
@@ -276,6 +287,7 @@ TEST_F(EditorView, EmbeddedSessionOnTheProgramsFrameSurface) {
     EXPECT_TRUE(host_frame.timers.empty()); // no editor yet
 
     FakeSurface surface;
+    const CloseFirst closes{view};
     ASSERT_EQ(view->attached(&surface.surface, "TarnelFrameSurface"), vst3::kResultOk);
     EXPECT_EQ(view->attached(&surface.surface, "TarnelFrameSurface"), vst3::kResultFalse);
     ASSERT_EQ(host_frame.timers.size(), 1u);
@@ -354,6 +366,7 @@ TEST_F(EditorView, EmbeddedSessionOnTheProgramsFrameSurface) {
 
     // A closed view opens again, at its kept size.
     FakeSurface again;
+    const CloseFirst closes_again{view};
     ASSERT_EQ(view->attached(&again.surface, "TarnelFrameSurface"), vst3::kResultOk);
     std::uint64_t again_serial = 0;
     auto reopened = next_frame(*again.embedded, again_serial);

@@ -285,6 +285,55 @@ TEST(BandGuitar, CatalogSourcesYieldToTheHandChangeAtTheirSectionBoundaries) {
               "retained");
 }
 
+// Boundary admission belongs to the catalogue guitar (policy revision 2). Sources of the recipe
+// guitar (revision 1) and sections whose guitar is off are captured as they plan themselves,
+// in either order: on the fixture whose catalogue sources the admission refuses, the take is
+// accepted with every strum the sources planned. A section whose guitar is off has no
+// revision to read.
+TEST(BandGuitar, BoundaryAdmissionOnlyForSourcesOfPolicyRevisionTwo) {
+    Band single = band({"C", "G", "C", "Bb", "C", "G", "C", "G"});
+    single.song.chords[2].length_ticks = 3360;
+    single.song.chords[3].start_tick = 7200;
+    single.song.chords[3].length_ticks = 480;
+    auto performed =
+        sequencer::compile_performance(single.song, {{{"s1", "a", 2}, {"s2", "b", 1}}});
+    ASSERT_TRUE(performed.has_value());
+    const auto recipe = [](BandSettings s, const char* id) {
+        s.at(id).options.guitar->revision = 1;
+        s.at(id).options.guitar->playing_mode = 8;
+        return s;
+    };
+    const auto off = [](BandSettings s, const char* id) {
+        s.at(id).options.guitar.reset();
+        return s;
+    };
+    const struct {
+        const char* name;
+        BandSettings settings;
+    } cases[] = {
+        {"both recipe", recipe(recipe(open_then_high(), "a"), "b")},
+        {"a off, b recipe", recipe(off(open_then_high(), "a"), "b")},
+        {"a recipe, b off", off(recipe(open_then_high(), "a"), "b")},
+        {"both off", off(off(open_then_high(), "a"), "b")},
+    };
+    for (const auto& c : cases) {
+        const auto sources =
+            capture_band_guitar(single.song, *performed, band_style, c.settings, false, nullptr);
+        ASSERT_TRUE(sources.has_value()) << c.name << ": " << sources.error();
+        for (const char* id : {"a", "b"}) {
+            const auto& source = sources->at(id);
+            const bool on = c.settings.at(id).options.guitar.has_value();
+            ASSERT_EQ(source.performance.has_value(), on) << c.name << " " << id;
+            if (!on)
+                continue;
+            EXPECT_EQ(source.performance->policy_revision, 1u) << c.name << " " << id;
+            // Nothing was withdrawn for the hand change at the boundary.
+            EXPECT_TRUE(has_gesture_at(source, 7200)) << c.name << " " << id;
+            EXPECT_TRUE(source.performance->witness.omissions.empty()) << c.name << " " << id;
+        }
+    }
+}
+
 TEST(BandGuitar, CaptureTexts) {
     const Band b = band();
     const auto capture = [&](const BandSettings& settings, bool guitar_controls,

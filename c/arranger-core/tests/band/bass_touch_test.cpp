@@ -142,6 +142,34 @@ TEST(BassTouch, SectionShiftsShortenTheRoom) {
     EXPECT_EQ(notes[0].duration, 232u); // an attack on the chord's end still connects
 }
 
+// A section seam inside a chord ends the connection as a chord's end does, in the section form
+// and in the plan form: the note before the seam keeps its length when the next attack is past
+// the seam, and an attack exactly on the seam is still reached.
+TEST(BassTouch, ConnectedNotesStopAtASectionSeamInsideAChord) {
+    sequencer::Song song = default_song(120.0f);
+    song.sections = {{"a", "A", 0, 1920}, {"b", "B", 1920, song.length_ticks}};
+    const struct {
+        const char* name;
+        base::Tick next;
+        base::Tick duration;
+    } cases[] = {
+        {"next attack past the seam", 1980, 200},
+        {"next attack on the seam", 1920, 465},
+    };
+    for (const auto& c : cases) {
+        std::vector<BassNote> notes{note(1440, 200), note(c.next, 200)};
+        apply_section_bass_touch(song, 0, notes, {}, bass_touch_connected, {});
+        EXPECT_EQ(notes[0].duration, c.duration) << "section form, " << c.name;
+
+        AccompanimentPlan plan = testing::small_plan();
+        plan.tempo_bpm = 120.0f;
+        plan.options.bass_hand = bass_touch_connected;
+        plan.bass = {note(1440, 200), note(c.next, 200)};
+        ASSERT_TRUE(apply_plan_bass_touch(song, plan, nullptr).has_value());
+        EXPECT_EQ(plan.bass[0].duration, c.duration) << "plan form, " << c.name;
+    }
+}
+
 AccompanimentPlan touch_plan(std::uint8_t mode) {
     AccompanimentPlan plan = testing::small_plan();
     plan.tempo_bpm = 120.0f;

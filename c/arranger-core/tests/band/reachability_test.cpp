@@ -247,5 +247,37 @@ TEST(SourceReachability, ConnectedTouchLeavesEachNoteItsOwnHandShift) {
     }
 }
 
+// A note's hand shift is the longest move to the next note of its own source in any play of it.
+// Where two sources meet, here "b" (a preserved source, played as written, high on the neck)
+// coming in while "a" still plays so that their notes alternate, the move from a note of "a" to
+// the note of "b" after it is no shift of "a" and must not shorten it.
+TEST(SourceReachability, HandShiftsAreNotMeasuredAcrossASeamBetweenTwoSources) {
+    const sequencer::Song song = testing::default_song(100.0f);
+    std::vector<BassNote> a;
+    std::vector<BassNote> b;
+    for (std::size_t i = 0; i < 8; ++i) {
+        a.push_back(line_note(i * 480, 29, BassStepKind::Root, 100));
+        b.push_back(line_note(i * 480, 55, BassStepKind::Root, 100));
+    }
+    const std::vector<sequencer::PerformedPart> overlapping = {performed("A", "a", 0, 3840, 0),
+                                                               performed("B", "b", 2160, 3840, 0)};
+    PlannedSections planned = {{"a", section_plan(a)}, {"b", section_plan(b)}};
+    for (auto& [key, plan] : planned)
+        plan.options.bass_hand = bass_touch_connected;
+    planned.at("b").manifest->engine.catalog_recipe.reset();
+    auto result =
+        check_source_reachability(song, overlapping, true, planned, 100.0f, ceiling_of(planned));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    const auto& touched = planned.at("a").bass;
+    ASSERT_EQ(touched.size(), 8u);
+    // Notes 4 to 6 of "a" are each followed by a note of "b" wherever "a" is played: no move of
+    // their own is measured, and each reaches 97 % into its next attack.
+    for (std::size_t i = 4; i < 7; ++i) {
+        EXPECT_EQ(touched[i].duration, 465u) << "note " << i;
+        EXPECT_EQ(touched[i].articulation, BassArticulation::Legato) << "note " << i;
+    }
+    EXPECT_EQ(touched[7].duration, 100u) << "the last note has no next attack";
+}
+
 } // namespace
 } // namespace arranger

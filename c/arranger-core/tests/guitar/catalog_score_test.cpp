@@ -427,6 +427,27 @@ TEST(CatalogGuitar, ChordEntries) {
     EXPECT_EQ(ticks_of((*silenced)[1]), (std::vector<GuitarTick>{3360}));
 }
 
+// Every note carries the section of its chord's start. A chord that starts exactly where a
+// section starts belongs to that section, not to the one that ends there; the first chord
+// belongs to the first section and the last to the last.
+TEST(CatalogGuitar, AChordStartingOnASectionBoundaryIsLabelledWithTheNewSection) {
+    sequencer::Song song = chart_song({"C", "G", "Am", "F"});
+    song.sections = {
+        {"verse", "V", 0, 3840}, {"bridge", "B", 3840, 11520}, {"coda", "C", 11520, 15360}};
+    const auto part = build(song, registered_style("pop"), catalog_options(4));
+    ASSERT_TRUE(part) << part.error().message();
+    const std::string want[] = {"verse", "bridge", "bridge", "coda"};
+    std::size_t seen[4] = {};
+    for (const GuitarNote& n : part->notes) {
+        const auto chord = static_cast<std::size_t>(n.onset / 3840);
+        ASSERT_LT(chord, 4u);
+        EXPECT_EQ(n.section_id, std::optional<std::string>(want[chord])) << "note at " << n.onset;
+        ++seen[chord];
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_GT(seen[i], 0u) << "chord " << i << " is strummed";
+}
+
 TEST(CatalogGuitar, VelocitiesStayInRange) {
     for (std::string_view id : {"pop", "funk", "folk", "hard-rock", "bossa-nova"}) {
         const StyleManifest& style = registered_style(id);

@@ -39,7 +39,10 @@ float plan_gain(const TruePeakLimiter& l, float current, float target, std::uint
         return target;
     }
     const float time = (1.0f + 4.0f * s.program_release * program) * s.release_ms;
-    return current + (target - current) * (1.0f - std::exp(-l.block_ms / time));
+    const float next = current + (target - current) * (1.0f - std::exp(-l.block_ms / time));
+    // Near the target a slow release's step rounds to nothing in single precision, still a few
+    // millionths short of it; the gain would stop there for good instead of reaching unity.
+    return next == current ? target : next;
 }
 
 void finish_block(TruePeakLimiter& l, LimiterSlot& slot) {

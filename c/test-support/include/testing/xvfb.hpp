@@ -1,6 +1,7 @@
 #pragma once
 // A private X server for tests and benchmarks that draw real windows: Xvfb on a free display
-// number, with DISPLAY pointing at it while it runs.
+// number, with DISPLAY pointing at it while it runs. It ends with the object, or with the thread
+// that started it when the process dies first (testing/bound_process.hpp).
 
 #include <expected>
 #include <memory>
@@ -18,6 +19,7 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     const std::string& display() const noexcept { return display_; }
+    int pid() const noexcept { return pid_; }
 
 private:
     XvfbServer() = default;

@@ -785,6 +785,32 @@ TEST_F(SoundLibrary, EncoderScreenAndBypass) {
     EXPECT_TRUE(b.has("Choose a sound · Unavailable · playing direct"));
 }
 
+// The program encoder lies inside the panel, between the screen and the bypass button and
+// overlapping neither, at any panel size and place.
+TEST_F(SoundLibrary, TheProgramEncoderLiesInsideThePanel) {
+    const Rect places[] = {{{0, 0}, {1000, 200}}, {{0, 0}, {640, 150}}, {{40, 300}, {1040, 560}}};
+    for (const Rect& place : places) {
+        Bench b(place, [](rudez::Ui& ui, Rect r, const PlayerView& v, EditState& e, UiAction& a) {
+            show_sound_panel(ui, r, v, e, a);
+        });
+        b.view.host_mode = true;
+        b.frame();
+        const Rect encoder = b.widget("Choose a sound").rect;
+        const Rect screen = b.widget("Choose a sound · Direct").rect;
+        const Rect bypass = b.widget("Bypass").rect;
+        const std::string at = "panel " + std::to_string(place.width()) + " × " +
+                               std::to_string(place.height()) + " at x " +
+                               std::to_string(place.min.x);
+        EXPECT_GT(encoder.width(), 0.0f) << at;
+        EXPECT_GE(encoder.min.x, place.min.x) << at;
+        EXPECT_GE(encoder.min.y, place.min.y) << at;
+        EXPECT_LE(encoder.max.x, place.max.x) << at;
+        EXPECT_LE(encoder.max.y, place.max.y) << at;
+        EXPECT_GE(encoder.min.x, screen.max.x) << at;
+        EXPECT_LE(encoder.max.x, bypass.min.x) << at;
+    }
+}
+
 TEST_F(SoundLibrary, ScreenPopupChoosesDirectAndRefreshes) {
     Bench b({{0, 0}, {1000, 200}}, [](rudez::Ui& ui, Rect r, const PlayerView& v, EditState& e,
                                       UiAction& a) { show_sound_panel(ui, r, v, e, a); });

@@ -215,6 +215,34 @@ TEST_F(Keys, EveryKeyOfTheTableArrivesAsItsKey) {
 // The mouse's left, middle and right buttons clicked on the X server reach the interface as the
 // primary, middle and secondary buttons, pressed then released where the pointer is; the extra
 // (back) button is none of the toolkit's and reaches it as nothing.
+// The window is focused exactly while the X server gives it the keyboard focus: the event
+// that gives the focus focuses it, the one that takes it away unfocuses it, and any other window
+// event (the pointer entering or leaving, the window moving) changes nothing.
+TEST_F(Keys, TheWindowIsFocusedExactlyByTheEventThatGivesItFocus) {
+    bool focused = false;
+    const auto build = [&](Ui& ui) { focused = ui.ctx().window_focused(); };
+    const auto root = run({"xdotool", "search", "--maxdepth", "0", "--name", ""});
+    ASSERT_TRUE(root);
+    std::string root_id;
+    std::istringstream(*root) >> root_id;
+    ASSERT_FALSE(root_id.empty());
+    EXPECT_TRUE(act("mousemove --window " + id_ + " 10 10", build, [&] { return focused; }));
+
+    // The focus goes to the root window.
+    EXPECT_TRUE(act("windowfocus --sync " + root_id, build, [&] { return !focused; }));
+    // The pointer leaves and enters again and the window moves: it stays unfocused.
+    EXPECT_FALSE(
+        act("mousemove 300 300 mousemove --window " + id_ + " 20 20 windowmove " + id_ + " 40 40",
+            build, [&] { return focused; }));
+    EXPECT_FALSE(focused);
+
+    // The focus comes back.
+    EXPECT_TRUE(act("windowfocus --sync " + id_, build, [&] { return focused; }));
+    EXPECT_TRUE(
+        act("mousemove 300 300 mousemove --window " + id_ + " 30 30", build, [&] { return true; }));
+    EXPECT_TRUE(focused);
+}
+
 TEST_F(Keys, MouseButtonsArriveAsTheirButtons) {
     std::vector<PointerButtonEvent> buttons;
     const auto build = [&](Ui& ui) {

@@ -1,11 +1,10 @@
 #pragma once
 // A private message bus for one test, and a small peer that owns a well-known name on it and
-// answers method calls through a handler. No system or session bus of the machine is touched.
+// answers method calls through a handler. No system or session bus of the machine is touched,
+// and the bus ends with the test even when the test process dies first.
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,37 +13,29 @@
 #include <string>
 #include <thread>
 
+#include "testing/bound_process.hpp"
+
 namespace device_testing {
 
 class PrivateBus {
 public:
     PrivateBus() {
         int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0)
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
             return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(pipe_fds[1], 1);
-            if (const int null_fd = ::open("/dev/null", O_WRONLY); null_fd >= 0)
-                ::dup2(null_fd, 2); // its own complaints (such as fd limits) are not ours
-            ::close(pipe_fds[0]);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                     "--address=unix:tmpdir=/tmp", "--print-address=1",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        auto started = testing_support::start_bound_process(
+            {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=/tmp",
+             "--print-address=1"},
+            testing_support::BoundProcessIo{.standard_output = pipe_fds[1]});
         ::close(pipe_fds[1]);
+        if (started)
+            pid_ = *started;
         char c = 0;
-        while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n')
+        while (started && ::read(pipe_fds[0], &c, 1) == 1 && c != '\n')
             address_ += c;
         ::close(pipe_fds[0]);
     }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~PrivateBus() { testing_support::stop_bound_process(pid_); }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 
