@@ -10,6 +10,7 @@
 
 #include "base/utf8.hpp"
 #include "check.hpp"
+#include "generate.hpp"
 #include "utf8_model.hpp"
 
 namespace {
@@ -17,21 +18,7 @@ namespace {
 // The bytes of one code point, to compare with what the decoder consumed.
 std::string encode(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
+    fuzz::put_utf8(out, c);
     return out;
 }
 

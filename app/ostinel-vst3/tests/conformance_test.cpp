@@ -754,30 +754,15 @@ TEST(Conformance_Transport, AHostLoopBackAndALocateStillReposition) {
 /// A document another than a new instance's: another chart, take number and level.
 MemoryStream restored_state() {
     Hosted source(OSTINEL_VST3_BUNDLE);
+    MemoryStream changed = state_with(*source.component, [](player::Document& document) {
+        for (player::Settings& take : document.takes) {
+            take.chart = "Dm7 | G7 | Cmaj7 | A7";
+            take.take = 7;
+        }
+        document.level = 0.5f;
+    });
     MemoryStream saved;
     EXPECT_EQ(source.component->getState(&saved), vst3::kResultOk);
-    MemoryStream changed;
-    if (saved.bytes.size() < 4)
-        return changed;
-    const std::string_view text(reinterpret_cast<const char*>(saved.bytes.data()) + 4,
-                                saved.bytes.size() - 4);
-    auto document = player::parse_document_bytes(text, player::bass_profile());
-    EXPECT_TRUE(document.has_value());
-    if (!document)
-        return changed;
-    for (player::Settings& take : document->takes) {
-        take.chart = "Dm7 | G7 | Cmaj7 | A7";
-        take.take = 7;
-    }
-    document->level = 0.5f;
-    const auto encoded = player::encode_document(*document, player::bass_profile());
-    EXPECT_TRUE(encoded.has_value());
-    if (!encoded)
-        return changed;
-    EXPECT_EQ(player_vst::write_state_chunk(
-                  &changed, std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()),
-                                      encoded->size())),
-              vst3::kResultOk);
     EXPECT_NE(changed.bytes, saved.bytes);
     return changed;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.hpp"
@@ -413,20 +414,19 @@ TEST(ProbeChildModes, SampleRateAndBlockSizeGrammar) {
         EXPECT_FALSE(parse_probe_block_size(bad).has_value()) << bad;
 }
 
+// The two modes' arguments for the "single" bundle: a probe, and a preset listing.
+std::pair<std::vector<std::string>, std::vector<std::string>> probe_and_presets_arguments() {
+    return {{"--vst3-probe", bundle("single").string(), module_of("single").string()},
+            {"--vst3-presets", bundle("single").string(), module_of("single").string(),
+             "0a1b2c3d4e5f60718293a4b5c6d7e8f9", "Ostinel", "48000", "+512"}};
+}
+
 // Standard input that is not a socket: status 1, nothing written anywhere.
 TEST(ProbeChildModes, StandardInputMustBeASocket) {
     TempDir dir;
     const fs::path file = dir.path() / "stdin";
     std::ofstream(file) << "";
-    const std::vector<std::string> probe = {"--vst3-probe", bundle("single").string(),
-                                            module_of("single").string()};
-    const std::vector<std::string> presets = {"--vst3-presets",
-                                              bundle("single").string(),
-                                              module_of("single").string(),
-                                              "0a1b2c3d4e5f60718293a4b5c6d7e8f9",
-                                              "Ostinel",
-                                              "48000",
-                                              "+512"};
+    const auto [probe, presets] = probe_and_presets_arguments();
     for (const auto& args : {probe, presets}) {
         for (const char* input : {"file", "pipe"}) {
             const auto outcome = vst3_test::run_in_child(
@@ -454,15 +454,7 @@ TEST(ProbeChildModes, StandardInputMustBeASocket) {
 // A scanner that gave up and closed its end: the child's reply fails with status 1 instead of
 // SIGPIPE ending it, whatever the child inherited for the signal.
 TEST(ProbeChildModes, AReplyToAScannerThatHasGoneFailsWithStatusOne) {
-    const std::vector<std::string> probe = {"--vst3-probe", bundle("single").string(),
-                                            module_of("single").string()};
-    const std::vector<std::string> presets = {"--vst3-presets",
-                                              bundle("single").string(),
-                                              module_of("single").string(),
-                                              "0a1b2c3d4e5f60718293a4b5c6d7e8f9",
-                                              "Ostinel",
-                                              "48000",
-                                              "+512"};
+    const auto [probe, presets] = probe_and_presets_arguments();
     for (const auto& args : {probe, presets}) {
         const auto outcome = vst3_test::run_in_child(
             [&] {

@@ -278,9 +278,9 @@ struct Block {
     }
 };
 
-/// The component's saved state with the take's sound switched to a factory program of the
-/// rack, as a host would restore a project that plays it.
-inline MemoryStream state_with_program(vst3::IComponent& component, const std::string& program) {
+/// The component's saved state with its document changed by `edit`, as a host would restore a
+/// project saved with other settings; empty when the state cannot be read or written back.
+template <typename Edit> MemoryStream state_with(vst3::IComponent& component, Edit&& edit) {
     MemoryStream saved;
     EXPECT_EQ(component.getState(&saved), vst3::kResultOk);
     MemoryStream changed;
@@ -292,8 +292,7 @@ inline MemoryStream state_with_program(vst3::IComponent& component, const std::s
     EXPECT_TRUE(document.has_value());
     if (!document)
         return changed;
-    for (player::Settings& take : document->takes)
-        take.sound.patch = rack::FactoryPatch{program};
+    edit(*document);
     const auto encoded = player::encode_document(*document, player::bass_profile());
     EXPECT_TRUE(encoded.has_value());
     if (!encoded)
@@ -303,6 +302,15 @@ inline MemoryStream state_with_program(vst3::IComponent& component, const std::s
                                       encoded->size())),
               vst3::kResultOk);
     return changed;
+}
+
+/// The component's saved state with the take's sound switched to a factory program of the
+/// rack, as a host would restore a project that plays it.
+inline MemoryStream state_with_program(vst3::IComponent& component, const std::string& program) {
+    return state_with(component, [&](player::Document& document) {
+        for (player::Settings& take : document.takes)
+            take.sound.patch = rack::FactoryPatch{program};
+    });
 }
 
 } // namespace vst_test
