@@ -76,4 +76,48 @@ TEST(ScoreTakeSteps, TheRealStepsPrepareTakesThroughBandComposition) {
     EXPECT_EQ(refused.error().message(), parse_chord_chart("Am7 | H7", take.bpm).error());
 }
 
+// The take numbers of one take share the parts their seeds leave alone: prepared together, the
+// merged score is the one each take number prepared on its own and merged gives.
+TEST(ScoreTakeSteps, TakeNumbersPreparedTogetherMatchEachPreparedAlone) {
+    InstrumentProfile drummer = bass_profile();
+    drummer.role = PartRole::Drums;
+    struct Case {
+        const char* name;
+        const InstrumentProfile* profile;
+        arranger::BuiltinStyle style;
+        std::uint16_t bpm;
+    };
+    const Case cases[] = {
+        {"bass, the style's own tempo", &bass_profile(), arranger::BuiltinStyle::ModernPop, 100},
+        {"bass above the style's fastest tempo", &bass_profile(), arranger::BuiltinStyle::Funk,
+         220},
+        {"bass in slow practice", &bass_profile(), arranger::BuiltinStyle::Bebop, 40},
+        {"drums, the bass shared", &drummer, arranger::BuiltinStyle::HeavyMetal, 120},
+    };
+    const TakeSteps steps = score_take_steps();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings take = new_settings(*c.profile);
+        take.chart = "Am7 | D7 | Fmaj7 | E7 | Am7 | D7 | Fmaj7 | E7";
+        take.style = c.style;
+        take.bpm = c.bpm;
+        take.variations = {{{0, 4}, 1}, {{4, 8}, 2}, {{8, 16}, 1}, {{20, 28}, 5}};
+        WorkerCache cache;
+        const auto together = prepare_take_score(*c.profile, take, cache, steps);
+        ASSERT_TRUE(together) << together.error().message();
+
+        auto alone = prepare_session_score(take, *c.profile, take.take);
+        ASSERT_TRUE(alone) << alone.error().message();
+        for (const Variation& variation : take.variations) {
+            const auto region = prepare_session_score(take, *c.profile, variation.take);
+            ASSERT_TRUE(region) << region.error().message();
+            auto merged =
+                merge_variation_region(*alone, variation.beats.first, variation.beats.end, *region);
+            ASSERT_TRUE(merged);
+            alone = std::move(*merged);
+        }
+        EXPECT_EQ(**together, *alone);
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "arranger/band/memo.hpp"
 #include "arranger/band/section_arrangement/mapping.hpp"
 #include "arranger/band/section_arrangement/sources.hpp"
 #include "arranger/generate/bass_part.hpp"
@@ -222,10 +223,10 @@ compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
         parts.drums = previous->drums;
     } else if (!harmony.silent || engine.catalog_recipe) {
         auto drums =
-            compose_drum_part(song, harmony.chords, engine,
-                              instrument_options(options, options.drum_seed_offset,
-                                                 options.drum_touch, options.drum_controls),
-                              tempo_ceiling);
+            remembered_drum_part(song, harmony.chords, engine,
+                                 instrument_options(options, options.drum_seed_offset,
+                                                    options.drum_touch, options.drum_controls),
+                                 tempo_ceiling);
         if (!drums)
             return std::unexpected(drums.error());
         parts.drums = std::move(*drums);

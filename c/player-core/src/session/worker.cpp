@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "arranger/band/memo.hpp"
 #include "player/session/worker/handover.hpp"
 #include "sync/channel.hpp"
 
@@ -218,6 +219,9 @@ std::expected<SharedScore, SessionError> prepare_take_score(const InstrumentProf
                                                             const Settings& take,
                                                             WorkerCache& cache,
                                                             const TakeSteps& steps) {
+    // The take numbers of one take change only some players' seeds: every part they leave
+    // alone is composed once for all of them.
+    const arranger::CompositionMemoScope parts;
     const Settings base = base_settings_of(take);
 
     SharedScore current;

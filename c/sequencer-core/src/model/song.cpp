@@ -1,7 +1,9 @@
 #include "sequencer/model/song.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -203,6 +205,10 @@ std::expected<void, SongError> validate_song(const Song& song) {
         }
     }
 
+    // A chart repeats few chord texts many times: a label read well once reads well again. The
+    // first few readable labels are kept, so that the look-up stays cheaper than the reading.
+    std::array<std::string_view, 16> readable;
+    std::size_t kept = 0;
     for (const ChordEvent& chord : song.chords) {
         if (blank(chord.id) || chord.length_ticks == 0 ||
             base::saturating_add(chord.start_tick, chord.length_ticks) > song.length_ticks) {
@@ -215,10 +221,15 @@ std::expected<void, SongError> validate_song(const Song& song) {
             }
             continue;
         }
+        if (std::find(readable.begin(), readable.begin() + kept, chord.label) !=
+            readable.begin() + kept)
+            continue;
         if (const auto parsed = harmony::parse_chord_symbol(chord.label); !parsed) {
             return std::unexpected(SongError::invalid_chord(
                 fmt::format("{}: {}", chord.id, parsed.error().message())));
         }
+        if (kept < readable.size())
+            readable[kept++] = chord.label;
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include "arranger/bassline/jazz/walking.hpp"
 #include "arranger/generate/catalog_composition/phrasing.hpp"
 #include "arranger/generate/song_spans.hpp"
+#include "arranger/records/notes.hpp"
 #include "base/draw.hpp"
 #include "harmony/note/pitch.hpp"
 
@@ -168,11 +169,17 @@ compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
     std::vector<BassNote> notes;
     std::vector<std::uint16_t> masks;
     int previous = 36;
+    // The positions run through each chord in turn: its symbol is read once for all of them.
+    const sequencer::ChordEvent* read_chord = nullptr;
+    std::expected<harmony::ChordSymbol, harmony::HarmonyError> symbol;
     for (const auto& [t, pickup] : *positions) {
         const sequencer::ChordEvent* chord = lookup.chord_at(t);
         if (chord == nullptr)
             continue;
-        auto symbol = harmony::parse_chord_symbol(chord->label);
+        if (chord != read_chord) {
+            symbol = harmony::parse_chord_symbol(chord->label);
+            read_chord = chord;
+        }
         if (!symbol || symbol->intervals.empty())
             continue;
         const auto& intervals = symbol->intervals;
@@ -320,8 +327,7 @@ compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
 void finish_catalog_bass_notes(const sequencer::Song& song, const CatalogRecipe& recipe,
                                float release_depth, const GenerationOptions& options,
                                std::vector<BassNote>& notes) {
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const BassNote& a, const BassNote& b) { return a.tick < b.tick; });
+    stable_sort_events(notes, [](const BassNote& a, const BassNote& b) { return a.tick < b.tick; });
     notes.erase(std::unique(notes.begin(), notes.end(),
                             [](const BassNote& a, const BassNote& b) { return a.tick == b.tick; }),
                 notes.end());

@@ -109,4 +109,11 @@ search_fingering_path(const BassHandOptions& options, std::uint16_t ticks_per_qu
                       const std::vector<BassNote>& notes, PhraseRelease release,
                       float tempo_ceiling);
 
+/// search_fingering_path, answered from the open FingeringMemoScope's memo when it holds the
+/// same search.
+[[nodiscard]] std::expected<FingeringPath, FretboardError>
+remembered_fingering_path(const BassHandOptions& options, std::uint16_t ticks_per_quarter,
+                          const std::vector<BassNote>& notes, PhraseRelease release,
+                          float tempo_ceiling);
+
 } // namespace arranger::fingering_detail

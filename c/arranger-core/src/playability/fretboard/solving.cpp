@@ -136,8 +136,8 @@ solve_bass_fingering(const BassHandOptions& options, const sequencer::Song& song
     if (notes.empty())
         return BassFingering{};
 
-    auto path = fingering_detail::search_fingering_path(options, song.ticks_per_quarter, notes,
-                                                        release, tempo_ceiling);
+    auto path = fingering_detail::remembered_fingering_path(options, song.ticks_per_quarter, notes,
+                                                            release, tempo_ceiling);
     if (!path)
         return std::unexpected(std::move(path.error()));
 
