@@ -1,4 +1,5 @@
 #include "arranger/band/memo.hpp"
+#include "arranger/records/memo_ring.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -20,9 +21,7 @@ struct CompositionMemoScope::Memo {
     };
     // One take asks for its drums at the chart's tempo and at the style's fastest; the oldest
     // answer makes room for a new one.
-    static constexpr std::size_t capacity = 4;
-    std::vector<DrumAnswer> drums;
-    std::size_t next = 0;
+    MemoRing<DrumAnswer, 4> drums;
 };
 
 namespace {
@@ -53,7 +52,7 @@ remembered_drum_part(const sequencer::Song& song, std::span<const std::size_t> c
     if (memo == nullptr)
         return compose_drum_part(song, chord_indices, engine, options, limit_tempo);
     const std::uint32_t tempo_bits = std::bit_cast<std::uint32_t>(limit_tempo);
-    for (const CompositionMemoScope::Memo::DrumAnswer& answer : memo->drums)
+    for (const CompositionMemoScope::Memo::DrumAnswer& answer : memo->drums.answers)
         if (answer.limit_tempo == tempo_bits &&
             std::ranges::equal(answer.chord_indices, chord_indices) && answer.options == options &&
             answer.engine == engine && songs_equal(answer.song, song))
@@ -61,12 +60,7 @@ remembered_drum_part(const sequencer::Song& song, std::span<const std::size_t> c
     auto result = compose_drum_part(song, chord_indices, engine, options, limit_tempo);
     CompositionMemoScope::Memo::DrumAnswer answer{
         song, {chord_indices.begin(), chord_indices.end()}, engine, options, tempo_bits, result};
-    if (memo->drums.size() < CompositionMemoScope::Memo::capacity) {
-        memo->drums.push_back(std::move(answer));
-    } else {
-        memo->drums[memo->next] = std::move(answer);
-        memo->next = (memo->next + 1) % CompositionMemoScope::Memo::capacity;
-    }
+    memo->drums.keep(std::move(answer));
     return result;
 }
 

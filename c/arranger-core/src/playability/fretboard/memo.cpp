@@ -1,4 +1,5 @@
 #include "arranger/playability/fretboard/memo.hpp"
+#include "arranger/records/memo_ring.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -18,9 +19,7 @@ struct FingeringMemoScope::Memo {
         std::expected<fingering_detail::FingeringPath, FretboardError> result;
     };
     // A take fingers a handful of lines; the oldest answer makes room for a new one.
-    static constexpr std::size_t capacity = 8;
-    std::vector<Answer> answers;
-    std::size_t next = 0;
+    MemoRing<Answer, 8> ring;
 };
 
 namespace {
@@ -53,19 +52,14 @@ remembered_fingering_path(const BassHandOptions& options, std::uint16_t ticks_pe
     if (memo == nullptr)
         return search_fingering_path(options, ticks_per_quarter, notes, release, tempo_ceiling);
     const std::uint32_t tempo_bits = std::bit_cast<std::uint32_t>(tempo_ceiling);
-    for (const FingeringMemoScope::Memo::Answer& answer : memo->answers)
+    for (const FingeringMemoScope::Memo::Answer& answer : memo->ring.answers)
         if (answer.tempo_ceiling == tempo_bits && answer.ticks_per_quarter == ticks_per_quarter &&
             answer.release == release && answer.options == options && answer.notes == notes)
             return answer.result;
     auto result = search_fingering_path(options, ticks_per_quarter, notes, release, tempo_ceiling);
     FingeringMemoScope::Memo::Answer answer{options, ticks_per_quarter, notes,
                                             release, tempo_bits,        result};
-    if (memo->answers.size() < FingeringMemoScope::Memo::capacity) {
-        memo->answers.push_back(std::move(answer));
-    } else {
-        memo->answers[memo->next] = std::move(answer);
-        memo->next = (memo->next + 1) % FingeringMemoScope::Memo::capacity;
-    }
+    memo->ring.keep(std::move(answer));
     return result;
 }
 

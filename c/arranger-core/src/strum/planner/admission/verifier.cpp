@@ -1,4 +1,5 @@
 #include "arranger/strum/planner/admission/verifier.hpp"
+#include "arranger/records/memo_ring.hpp"
 
 #include <algorithm>
 #include <array>
@@ -543,9 +544,7 @@ struct VerifierMemoScope::Memo {
         GuitarResult<AdmissionWitness> result;
     };
     // A composition passes few distinct parts; the oldest answer makes room for a new one.
-    static constexpr std::size_t capacity = 8;
-    std::vector<Answer> answers;
-    std::size_t next = 0;
+    MemoRing<Answer, 8> ring;
 };
 
 namespace {
@@ -578,7 +577,7 @@ GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance
     VerifierMemoScope::Memo* memo = active_memo;
     if (memo == nullptr)
         return verify_afresh(p);
-    for (VerifierMemoScope::Memo::Answer& answer : memo->answers) {
+    for (VerifierMemoScope::Memo::Answer& answer : memo->ring.answers) {
         if (!same_witness_inputs(answer.performance.witness, p.witness))
             continue;
         // The answer holds for any witness with the same inputs: take this one's so that the
@@ -588,12 +587,7 @@ GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance
             return answer.result;
     }
     GuitarResult<AdmissionWitness> result = verify_afresh(p);
-    if (memo->answers.size() < VerifierMemoScope::Memo::capacity) {
-        memo->answers.push_back({p, result});
-    } else {
-        memo->answers[memo->next] = {p, result};
-        memo->next = (memo->next + 1) % VerifierMemoScope::Memo::capacity;
-    }
+    memo->ring.keep({p, result});
     return result;
 }
 
