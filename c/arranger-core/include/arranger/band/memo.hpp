@@ -10,6 +10,7 @@
 #include "arranger/generate/options.hpp"
 #include "arranger/playability/fretboard/memo.hpp"
 #include "arranger/records/errors.hpp"
+#include "arranger/records/memo_ring.hpp"
 #include "arranger/records/notes.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/model/song.hpp"
@@ -31,7 +32,7 @@ public:
     struct Memo;
 
 private:
-    Memo* memo_ = nullptr; // owned when this scope is the outermost
+    MemoScope<Memo> scope_;
     FingeringMemoScope fingerings_;
 };
 

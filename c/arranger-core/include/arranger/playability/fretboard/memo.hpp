@@ -2,6 +2,8 @@
 // A memo of the fingering solver's path searches for work that fingers one bass line at more
 // than one stage: composition proves a line playable, and the player fingers the same line.
 
+#include "arranger/records/memo_ring.hpp"
+
 namespace arranger {
 
 /// While one lives, the fingering solver keeps the paths it searched on this thread with every
@@ -18,7 +20,7 @@ public:
     struct Memo;
 
 private:
-    Memo* memo_ = nullptr; // owned when this scope is the outermost
+    MemoScope<Memo> scope_;
 };
 
 } // namespace arranger

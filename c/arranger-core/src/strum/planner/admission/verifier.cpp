@@ -538,18 +538,12 @@ GuitarResult<AdmissionWitness> verify_afresh(const GuitarPerformance& p) {
 
 } // namespace
 
-struct VerifierMemoScope::Memo {
-    struct Answer {
-        GuitarPerformance performance;
-        GuitarResult<AdmissionWitness> result;
-    };
-    // A composition passes few distinct parts; the oldest answer makes room for a new one.
-    MemoRing<Answer, 8> ring;
-};
-
 namespace {
 
-thread_local VerifierMemoScope::Memo* active_memo = nullptr;
+struct VerifierAnswer {
+    GuitarPerformance performance;
+    GuitarResult<AdmissionWitness> result;
+};
 
 // Of the stored witness the proof reads only these; the rest is what it recomputes.
 bool same_witness_inputs(const AdmissionWitness& a, const AdmissionWitness& b) {
@@ -559,36 +553,26 @@ bool same_witness_inputs(const AdmissionWitness& a, const AdmissionWitness& b) {
 
 } // namespace
 
-VerifierMemoScope::VerifierMemoScope() {
-    if (active_memo == nullptr) {
-        memo_ = new Memo;
-        active_memo = memo_;
-    }
-}
+// A composition passes few distinct parts; the oldest answer makes room for a new one.
+struct VerifierMemoScope::Memo : MemoRing<VerifierAnswer, 8> {};
 
-VerifierMemoScope::~VerifierMemoScope() {
-    if (memo_ != nullptr) {
-        active_memo = nullptr;
-        delete memo_;
-    }
-}
+VerifierMemoScope::VerifierMemoScope() = default;
+VerifierMemoScope::~VerifierMemoScope() = default;
 
 GuitarResult<AdmissionWitness> verify_guitar_performance(const GuitarPerformance& p) {
-    VerifierMemoScope::Memo* memo = active_memo;
-    if (memo == nullptr)
-        return verify_afresh(p);
-    for (VerifierMemoScope::Memo::Answer& answer : memo->ring.answers) {
-        if (!same_witness_inputs(answer.performance.witness, p.witness))
-            continue;
-        // The answer holds for any witness with the same inputs: take this one's so that the
-        // whole performance compares.
-        answer.performance.witness = p.witness;
-        if (answer.performance == p)
-            return answer.result;
-    }
-    GuitarResult<AdmissionWitness> result = verify_afresh(p);
-    memo->ring.keep({p, result});
-    return result;
+    return MemoScope<VerifierMemoScope::Memo>::remembered(
+        [&](VerifierAnswer& answer) {
+            if (!same_witness_inputs(answer.performance.witness, p.witness))
+                return false;
+            // The answer holds for any witness with the same inputs: take this one's so that
+            // the whole performance compares.
+            answer.performance.witness = p.witness;
+            return answer.performance == p;
+        },
+        [&] { return verify_afresh(p); },
+        [&](const GuitarResult<AdmissionWitness>& result) {
+            return VerifierAnswer{p, result};
+        });
 }
 
 } // namespace arranger

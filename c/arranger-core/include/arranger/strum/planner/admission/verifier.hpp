@@ -5,6 +5,7 @@
 // (gates, sweeps, pick recovery, left-hand preparation) and returns those facts as the
 // admission witness the planners store. Nothing leaves the guitar planners unproven by it.
 
+#include "arranger/records/memo_ring.hpp"
 #include "arranger/strum/planner/performance.hpp"
 
 namespace arranger {
@@ -27,7 +28,7 @@ public:
     struct Memo;
 
 private:
-    Memo* memo_ = nullptr; // owned when this scope is the outermost
+    MemoScope<Memo> scope_;
 };
 
 } // namespace arranger
