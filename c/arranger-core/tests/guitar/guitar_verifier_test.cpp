@@ -172,6 +172,40 @@ TEST(GuitarVerifier, ValidPerformancesAndTheirWitness) {
     EXPECT_EQ(pulse->note_count, 11u);
 }
 
+// Planners number notes and gestures by creation, but any distinct ids serve: the same part with
+// ids far past the counts gets the same witness, and a repeated or absent id among them fails.
+TEST(GuitarVerifier, IdsNeedNotBeCreationIndices) {
+    const auto renumbered = [](std::uint64_t start) {
+        GuitarPerformance p = plain_performance();
+        for (GuitarNote& n : p.notes)
+            n.id = start + 7 * n.id;
+        for (GuitarGesture& g : p.gestures) {
+            g.index += start;
+            for (std::uint64_t& id : g.note_ids)
+                id = start + 7 * id;
+        }
+        for (GuitarNote& n : p.notes)
+            n.gesture_index += start;
+        return p;
+    };
+    const auto plain = verify_guitar_performance(plain_performance());
+    ASSERT_TRUE(plain) << plain.error().message();
+    for (const std::uint64_t start : {std::uint64_t{5}, std::uint64_t{1} << 40}) {
+        EXPECT_EQ(verify_guitar_performance(renumbered(start)), plain) << start;
+        GuitarPerformance repeated = renumbered(start);
+        repeated.notes[4].id = repeated.notes[0].id;
+        EXPECT_EQ(outcome(repeated),
+                  "guitar performance: note identity/span/string/voicing mismatch")
+            << start;
+        GuitarPerformance absent = renumbered(start);
+        absent.gestures[1].note_ids.push_back(start + 1);
+        EXPECT_EQ(outcome(absent), "guitar performance: gesture references absent note") << start;
+        GuitarPerformance twice = renumbered(start);
+        twice.gestures[1].index = twice.gestures[0].index;
+        EXPECT_EQ(outcome(twice), "guitar performance: gesture identity/membership") << start;
+    }
+}
+
 TEST(GuitarVerifier, EmptyPerformance) {
     GuitarPerformance p;
     p.length = 3840;

@@ -1,13 +1,12 @@
 #include "arranger/strum/planner/admission/verifier.hpp"
-#include "arranger/records/memo_ring.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
+#include <limits>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -227,16 +226,49 @@ Result verify_guitar_voicings(const GuitarPerformance& p) {
     return {};
 }
 
-// Note ids to their index; only looked up, never walked in order.
-using NoteIndex = std::unordered_map<std::uint64_t, std::size_t>;
+// Ids to their index; only looked up, never walked in order. A planner numbers its notes and
+// gestures in creation order, so the ids below the count live in a table and only others hash.
+class IdIndex {
+public:
+    explicit IdIndex(std::size_t count) : table_(count, absent) {}
+
+    /// False when the id is already present.
+    bool insert(std::uint64_t id, std::size_t index) {
+        if (id < table_.size()) {
+            if (table_[id] != absent)
+                return false;
+            table_[id] = index;
+            return true;
+        }
+        return others_.emplace(id, index).second;
+    }
+    [[nodiscard]] const std::size_t* find(std::uint64_t id) const {
+        if (id < table_.size())
+            return table_[id] == absent ? nullptr : &table_[id];
+        const auto found = others_.find(id);
+        return found == others_.end() ? nullptr : &found->second;
+    }
+    [[nodiscard]] bool contains(std::uint64_t id) const { return find(id) != nullptr; }
+    [[nodiscard]] std::size_t at(std::uint64_t id) const {
+        if (const std::size_t* index = find(id))
+            return *index;
+        throw std::out_of_range("IdIndex::at");
+    }
+
+private:
+    static constexpr std::size_t absent = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> table_;
+    std::unordered_map<std::uint64_t, std::size_t> others_;
+};
+
+using NoteIndex = IdIndex;
 
 // Notes by string in onset order (indices into notes).
 using StringLists = std::array<std::vector<std::size_t>, 6>;
 
+// Fills `note_by_id` with every note once they all pass.
 Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickClock& clock,
-                           StringLists& by_string) {
-    std::unordered_set<std::uint64_t> ids(p.notes.size());
-    NoteIndex note_by_id(p.notes.size());
+                           StringLists& by_string, NoteIndex& note_by_id) {
     for (std::size_t k = 0; k < p.notes.size(); ++k) {
         const GuitarNote& n = p.notes[k];
         if (k > 0 && n.onset < p.notes[k - 1].onset)
@@ -252,36 +284,36 @@ Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickCloc
             (span.strings[n.string % 6].is_fretted() ? span.strings[n.string % 6].fret : 0) ==
                 n.fret &&
             span.string_pitches[n.string % 6] == std::optional<std::uint8_t>(n.pitch) &&
-            !ids.contains(n.id);
+            !note_by_id.contains(n.id);
         if (!fits)
             return fail("note identity/span/string/voicing mismatch");
-        ids.insert(n.id);
-        note_by_id[n.id] = k;
+        note_by_id.insert(n.id, k);
         auto& list = by_string[n.string];
         if (!list.empty() && n.onset < p.notes[list.back()].end)
             return fail("one physical string holds overlapping note gates");
         list.push_back(k);
     }
 
-    std::unordered_set<std::uint64_t> gesture_indices(p.gestures.size());
-    std::unordered_set<std::uint64_t> claimed(p.notes.size());
+    IdIndex gesture_indices(p.gestures.size());
+    // By note index: the ids are distinct, so a note is claimed once by either.
+    std::vector<char> claimed(p.notes.size(), 0);
     for (std::size_t gi = 0; gi < p.gestures.size(); ++gi) {
         const GuitarGesture& g = p.gestures[gi];
         if (gi > 0 && g.tick <= p.gestures[gi - 1].tick)
             return fail("gestures must be in strict performed onset order");
         if (gesture_indices.contains(g.index) || g.note_ids.empty() || g.note_ids.size() > 6)
             return fail("gesture identity/membership");
-        gesture_indices.insert(g.index);
+        gesture_indices.insert(g.index, gi);
         const GuitarNote* previous = nullptr;
         for (std::uint64_t id : g.note_ids) {
-            const auto found = note_by_id.find(id);
-            if (found == note_by_id.end())
+            const std::size_t* found = note_by_id.find(id);
+            if (found == nullptr)
                 return fail("gesture references absent note");
-            const GuitarNote& n = p.notes[found->second];
-            if (claimed.contains(id) || n.gesture_index != g.index ||
+            const GuitarNote& n = p.notes[*found];
+            if (claimed[*found] != 0 || n.gesture_index != g.index ||
                 n.span_index != g.span_index || n.direction != g.direction)
                 return fail("note does not belong to its declared gesture");
-            claimed.insert(id);
+            claimed[*found] = 1;
             if (previous != nullptr) {
                 const bool order =
                     g.direction == 0 ? n.string > previous->string : n.string < previous->string;
@@ -290,8 +322,8 @@ Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickCloc
             }
             previous = &n;
         }
-        if (p.notes[note_by_id[g.note_ids.front()]].onset != g.tick ||
-            p.notes[note_by_id[g.note_ids.back()]].onset != g.last_onset)
+        if (p.notes[note_by_id.at(g.note_ids.front())].onset != g.tick ||
+            p.notes[note_by_id.at(g.note_ids.back())].onset != g.last_onset)
             return fail("gesture boundary does not match actual notes");
         if (g.span_index >= p.spans.size())
             return fail("gesture voicing index");
@@ -324,8 +356,8 @@ Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickCloc
             std::set<std::uint8_t> struck;
             std::vector<std::uint8_t> struck_order;
             for (std::uint64_t id : g->note_ids) {
-                struck.insert(p.notes[note_by_id[id]].string);
-                struck_order.push_back(p.notes[note_by_id[id]].string);
+                struck.insert(p.notes[note_by_id.at(id)].string);
+                struck_order.push_back(p.notes[note_by_id.at(id)].string);
             }
             std::set<std::uint8_t> sounding;
             for (std::uint8_t s = 0; s < 6; ++s)
@@ -339,8 +371,8 @@ Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickCloc
         }
     }
 
-    for (const GuitarNote& n : p.notes)
-        if (!claimed.contains(n.id))
+    for (const char owned : claimed)
+        if (owned == 0)
             return fail("unowned guitar note");
 
     for (const GuitarRest& rest : p.rests) {
@@ -392,8 +424,11 @@ struct SpanTimes {
     GuitarTick release = 0;
 };
 
+// By span index; only the spans that hold a note are ever read.
+using SpanTimesList = std::vector<SpanTimes>;
+
 Result verify_hand_preparation(const Timing& t, std::uint64_t x, std::uint64_t y,
-                               const std::map<std::uint64_t, SpanTimes>& times, GuitarTick y_onset,
+                               const SpanTimesList& times, GuitarTick y_onset,
                                std::vector<HandPreparation>& preparations) {
     const GuitarPerformance& p = t.p;
     const HarmonicSpan& sx = p.spans[x];
@@ -401,12 +436,12 @@ Result verify_hand_preparation(const Timing& t, std::uint64_t x, std::uint64_t y
     const GuitarOptions& o = p.sources[sx.source_index].options;
     const MaterialPreparation prep = material_preparation_ms({sx.string_pitches, sx.strings},
                                                              {sy.string_pitches, sy.strings}, o);
-    const GuitarTick release = times.at(x).release;
+    const GuitarTick release = times[x].release;
     const GuitarTick required = ticks_of(t.tpq * (t.ceiling * prep.ms));
     const GuitarTick ready = base::saturating_add(release, required);
     if (y_onset < ready)
         return witness_fail(
-            times.at(y).first_onset,
+            times[y].first_onset,
             fmt::format("selected shared phrase needs {}ms left-hand preparation after fretted "
                         "release at {}; {} ticks available, {} required; other routes were not "
                         "exhaustively tempo-searched",
@@ -434,7 +469,8 @@ GuitarResult<AdmissionWitness> verify_afresh(const GuitarPerformance& p) {
     if (auto r = verify_guitar_voicings(p); !r)
         return std::unexpected(r.error());
     StringLists by_string;
-    if (auto r = verify_guitar_notes(p, *clock, by_string); !r)
+    NoteIndex note_by_id(p.notes.size());
+    if (auto r = verify_guitar_notes(p, *clock, by_string, note_by_id); !r)
         return std::unexpected(r.error());
     for (const GuitarOmission& o : p.witness.omissions)
         if (!text_bounds(o.span_id) || o.reason.size() > max_omission_reason_bytes ||
@@ -452,10 +488,6 @@ GuitarResult<AdmissionWitness> verify_afresh(const GuitarPerformance& p) {
     witness.tempo_ceiling = physical_tempo_ceiling(p);
     const Timing t{p, static_cast<double>(witness.tempo_ceiling),
                    static_cast<double>(p.ticks_per_quarter)};
-
-    NoteIndex note_by_id(p.notes.size());
-    for (std::size_t k = 0; k < p.notes.size(); ++k)
-        note_by_id[p.notes[k].id] = k;
 
     for (const GuitarGesture& g : p.gestures) {
         const GuitarOptions& o = p.sources[p.spans[g.span_index].source_index].options;
@@ -486,31 +518,33 @@ GuitarResult<AdmissionWitness> verify_afresh(const GuitarPerformance& p) {
             return std::unexpected(r.error());
     }
 
+    // Every note's span index was checked against the spans above.
     std::vector<std::uint64_t> sequence;
-    std::map<std::uint64_t, SpanTimes> times;
+    SpanTimesList times(p.spans.size());
+    std::vector<char> timed(p.spans.size(), 0);
     for (const GuitarNote& n : p.notes) {
         if (sequence.empty() || sequence.back() != n.span_index)
             sequence.push_back(n.span_index);
-        auto [it, inserted] = times.emplace(n.span_index, SpanTimes{n.onset, n.onset});
-        if (inserted)
-            it->second.release = 0;
+        if (timed[n.span_index] == 0) {
+            times[n.span_index] = SpanTimes{n.onset, 0};
+            timed[n.span_index] = 1;
+        }
     }
     // Release: the latest end of a fretted note, else the first onset.
-    std::map<std::uint64_t, bool> fretted;
+    std::vector<char> fretted(p.spans.size(), 0);
     for (const GuitarNote& n : p.notes) {
         if (n.fret == 0)
             continue;
         SpanTimes& s = times[n.span_index];
-        s.release = fretted[n.span_index] ? std::max(s.release, n.end) : n.end;
-        fretted[n.span_index] = true;
+        s.release = fretted[n.span_index] != 0 ? std::max(s.release, n.end) : n.end;
+        fretted[n.span_index] = 1;
     }
-    for (auto& [span, s] : times)
-        if (!fretted[span])
-            s.release = s.first_onset;
+    for (std::size_t span = 0; span < times.size(); ++span)
+        if (timed[span] != 0 && fretted[span] == 0)
+            times[span].release = times[span].first_onset;
     for (std::size_t k = 1; k < sequence.size(); ++k)
-        if (auto r =
-                verify_hand_preparation(t, sequence[k - 1], sequence[k], times,
-                                        times.at(sequence[k]).first_onset, witness.preparations);
+        if (auto r = verify_hand_preparation(t, sequence[k - 1], sequence[k], times,
+                                             times[sequence[k]].first_onset, witness.preparations);
             !r)
             return std::unexpected(r.error());
 
@@ -524,8 +558,7 @@ GuitarResult<AdmissionWitness> verify_afresh(const GuitarPerformance& p) {
                                           witness.minimum_pick_slack, note_by_id);
             !r)
             return std::unexpected(r.error());
-        const auto moved_entry =
-            base::checked_add(times.at(sequence.front()).first_onset, p.length);
+        const auto moved_entry = base::checked_add(times[sequence.front()].first_onset, p.length);
         if (!moved_entry)
             return fail("loop tick overflow");
         if (auto r = verify_hand_preparation(t, sequence.back(), sequence.front(), times,
