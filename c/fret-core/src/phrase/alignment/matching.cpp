@@ -14,38 +14,45 @@ HeldFlags held_string_flags(const FrettedVoicing& a, const FrettedVoicing& b) {
     return held;
 }
 
-NoteAlignment align_voicing_notes(const VoicingProfile& a, const VoicingProfile& b,
-                                  const HeldFlags& held, std::uint16_t voice_leading_weight,
-                                  std::uint16_t unmatched_note_weight) {
-    NoteAlignment t;
-    // Profiles hold at most six notes; anything beyond cannot come from a consistent voicing.
-    t.source_notes = std::min<std::size_t>(a.notes.size(), 6);
-    t.target_notes = std::min<std::size_t>(b.notes.size(), 6);
+namespace {
+
+// The alignment table filled row by row into `cells(i, c)`; a cell the held notes forbid is
+// left unreachable. Only the row above is read, so two rows serve when only the end is wanted.
+template <typename Cells>
+void fill_alignment(const VoicingProfile& a, const VoicingProfile& b, const HeldFlags& held,
+                    std::uint16_t voice_leading_weight, std::uint16_t unmatched_note_weight,
+                    std::size_t source_notes, std::size_t target_notes, Cells&& cells) {
     std::array<std::uint8_t, 7> held_a{};
     std::array<std::uint8_t, 7> held_b{};
-    for (std::size_t i = 0; i < t.source_notes; ++i)
+    for (std::size_t i = 0; i < source_notes; ++i)
         held_a[i + 1] = static_cast<std::uint8_t>(held_a[i] + (held[a.notes[i].string] ? 1 : 0));
-    for (std::size_t c = 0; c < t.target_notes; ++c)
+    for (std::size_t c = 0; c < target_notes; ++c)
         held_b[c + 1] = static_cast<std::uint8_t>(held_b[c] + (held[b.notes[c].string] ? 1 : 0));
 
     const std::uint64_t w0 = voice_leading_weight;
     const std::uint64_t w1 = unmatched_note_weight;
-    t.cells[0][0].cost = 0;
-    for (std::size_t i = 0; i <= t.source_notes; ++i) {
-        for (std::size_t c = 0; c <= t.target_notes; ++c) {
-            if ((i == 0 && c == 0) || held_a[i] != held_b[c])
+    for (std::size_t i = 0; i <= source_notes; ++i) {
+        for (std::size_t c = 0; c <= target_notes; ++c) {
+            if (i == 0 && c == 0) {
+                cells(0, 0) = AlignmentCell{};
+                cells(0, 0).cost = 0;
                 continue;
+            }
             AlignmentCell best;
-            if (i > 0 && c > 0 && t.cells[i - 1][c - 1].cost != unreachable_cost) {
-                const AlignmentCell& from = t.cells[i - 1][c - 1];
+            if (held_a[i] != held_b[c]) {
+                cells(i, c) = best;
+                continue;
+            }
+            if (i > 0 && c > 0 && cells(i - 1, c - 1).cost != unreachable_cost) {
+                const AlignmentCell& from = cells(i - 1, c - 1);
                 const int d = std::abs(int{a.notes[i - 1].pitch} - int{b.notes[c - 1].pitch});
                 best = from;
                 best.cost = from.cost + w0 * static_cast<std::uint64_t>(d);
                 best.distance = static_cast<std::uint16_t>(from.distance + d);
                 best.step = AlignmentStep::Match;
             }
-            if (i > 0 && t.cells[i - 1][c].cost != unreachable_cost) {
-                const AlignmentCell& from = t.cells[i - 1][c];
+            if (i > 0 && cells(i - 1, c).cost != unreachable_cost) {
+                const AlignmentCell& from = cells(i - 1, c);
                 if (from.cost + w1 < best.cost) {
                     best = from;
                     best.cost = from.cost + w1;
@@ -53,8 +60,8 @@ NoteAlignment align_voicing_notes(const VoicingProfile& a, const VoicingProfile&
                     best.step = AlignmentStep::Drop;
                 }
             }
-            if (c > 0 && t.cells[i][c - 1].cost != unreachable_cost) {
-                const AlignmentCell& from = t.cells[i][c - 1];
+            if (c > 0 && cells(i, c - 1).cost != unreachable_cost) {
+                const AlignmentCell& from = cells(i, c - 1);
                 if (from.cost + w1 < best.cost) {
                     best = from;
                     best.cost = from.cost + w1;
@@ -62,10 +69,40 @@ NoteAlignment align_voicing_notes(const VoicingProfile& a, const VoicingProfile&
                     best.step = AlignmentStep::Add;
                 }
             }
-            t.cells[i][c] = best;
+            cells(i, c) = best;
         }
     }
+}
+
+// Profiles hold at most six notes; anything beyond cannot come from a consistent voicing.
+std::size_t aligned_notes(const VoicingProfile& p) {
+    return std::min<std::size_t>(p.notes.size(), 6);
+}
+
+} // namespace
+
+NoteAlignment align_voicing_notes(const VoicingProfile& a, const VoicingProfile& b,
+                                  const HeldFlags& held, std::uint16_t voice_leading_weight,
+                                  std::uint16_t unmatched_note_weight) {
+    NoteAlignment t;
+    t.source_notes = aligned_notes(a);
+    t.target_notes = aligned_notes(b);
+    fill_alignment(a, b, held, voice_leading_weight, unmatched_note_weight, t.source_notes,
+                   t.target_notes,
+                   [&t](std::size_t i, std::size_t c) -> AlignmentCell& { return t.cells[i][c]; });
     return t;
+}
+
+AlignmentCell final_alignment_cell(const VoicingProfile& a, const VoicingProfile& b,
+                                   const HeldFlags& held, std::uint16_t voice_leading_weight,
+                                   std::uint16_t unmatched_note_weight) {
+    const std::size_t source_notes = aligned_notes(a);
+    const std::size_t target_notes = aligned_notes(b);
+    std::array<std::array<AlignmentCell, 7>, 2> rows;
+    fill_alignment(
+        a, b, held, voice_leading_weight, unmatched_note_weight, source_notes, target_notes,
+        [&rows](std::size_t i, std::size_t c) -> AlignmentCell& { return rows[i & 1][c]; });
+    return rows[source_notes & 1][target_notes];
 }
 
 VoicingComparison compare_voicings(const VoicingProfile& a, const VoicingProfile& b) {

@@ -102,9 +102,11 @@ std::expected<PhraseEdges, ArrangementError> build_edges(const CandidateSets& se
             budgets.candidate_edge_limit}});
     };
     // The costs before admission, per pair of first-equal steps, and the finished tables per
-    // pair and place; the admission is asked again only where a transition lies elsewhere.
+    // pair and place; the admission is asked again only where a transition lies elsewhere. A
+    // pair is priced only once admitted somewhere: a refused pair's cost is never read.
     using Steps = std::pair<std::size_t, std::size_t>;
-    std::map<Steps, std::vector<std::uint64_t>> priced;
+    using Price = std::optional<std::uint64_t>;
+    std::map<Steps, std::vector<Price>> priced;
     std::map<std::pair<Steps, TransitionPlace>, std::size_t> finished;
     for (std::size_t t = 0; t < layout.transition_count; ++t) {
         const std::size_t from = t % n;
@@ -129,14 +131,12 @@ std::expected<PhraseEdges, ArrangementError> build_edges(const CandidateSets& se
         EdgeTable table;
         table.width = targets.size();
         table.costs.reserve(pairs);
-        const std::vector<std::uint64_t>* known = nullptr;
-        std::vector<std::uint64_t> fresh;
+        std::vector<Price>* prices = nullptr;
         if (shared) {
-            const auto found = priced.find(equal);
-            if (found != priced.end())
-                known = &found->second;
-            else
-                fresh.reserve(pairs);
+            auto [found, inserted] = priced.try_emplace(equal);
+            if (inserted)
+                found->second.resize(pairs);
+            prices = &found->second;
         }
         std::size_t index = 0;
         for (const std::size_t k : sources) {
@@ -145,18 +145,22 @@ std::expected<PhraseEdges, ArrangementError> build_edges(const CandidateSets& se
                 if (edges.evaluated == budgets.candidate_edge_limit)
                     return reached();
                 const VoicingProfile& b = sets.profiles[to][j];
-                std::uint64_t cost = known ? (*known)[index] : transition_cost(a, b, budgets);
+                std::uint64_t cost = unreachable_cost;
+                if (!asks || (*admission)(from, to, a.voicing, b.voicing)) {
+                    if (prices == nullptr) {
+                        cost = transition_cost(a, b, budgets);
+                    } else {
+                        Price& price = (*prices)[index];
+                        if (!price)
+                            price = transition_cost(a, b, budgets);
+                        cost = *price;
+                    }
+                }
                 ++index;
-                if (shared && !known)
-                    fresh.push_back(cost);
-                if (asks && !(*admission)(from, to, a.voicing, b.voicing))
-                    cost = unreachable_cost;
                 table.costs.push_back(cost);
                 ++edges.evaluated;
             }
         }
-        if (shared && !known)
-            priced.emplace(equal, std::move(fresh));
         if (place)
             finished.emplace(std::pair{equal, *place}, edges.tables.size());
         edges.tables.push_back(std::move(table));

@@ -34,9 +34,9 @@ TransitionCost price_transition(const AlignmentCell& final_cell,
 std::uint64_t transition_cost(const VoicingProfile& a, const VoicingProfile& b,
                               const ArrangementBudgets& budgets) {
     const HeldFlags held = held_string_flags(a.voicing, b.voicing);
-    const NoteAlignment alignment = align_voicing_notes(a, b, held, budgets.voice_leading_weight,
-                                                        budgets.unmatched_note_weight);
-    return price_transition(alignment.final_cell(), compare_voicings(a, b), budgets).total();
+    const AlignmentCell last = final_alignment_cell(a, b, held, budgets.voice_leading_weight,
+                                                    budgets.unmatched_note_weight);
+    return price_transition(last, compare_voicings(a, b), budgets).total();
 }
 
 TransitionExplanation match_voicing_alignment(const VoicingProfile& a, const VoicingProfile& b,

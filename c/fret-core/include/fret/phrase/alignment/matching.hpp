@@ -48,6 +48,12 @@ struct NoteAlignment {
                                                 std::uint16_t voice_leading_weight,
                                                 std::uint16_t unmatched_note_weight);
 
+/// The final cell of `align_voicing_notes`, for when only the whole alignment's price is wanted.
+[[nodiscard]] AlignmentCell final_alignment_cell(const VoicingProfile& a, const VoicingProfile& b,
+                                                 const HeldFlags& held,
+                                                 std::uint16_t voice_leading_weight,
+                                                 std::uint16_t unmatched_note_weight);
+
 struct VoicingComparison {
     std::optional<std::int16_t> bass_motion;    ///< lowest pitch B - A, when both sound
     std::optional<std::int16_t> top_motion;     ///< highest pitch B - A, when both sound
