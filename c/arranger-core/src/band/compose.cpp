@@ -9,6 +9,7 @@
 #include "arranger/band/guitar_capture.hpp"
 #include "arranger/band/keys_part.hpp"
 #include "arranger/playability/drum_kit/types.hpp"
+#include "arranger/playability/fretboard/memo.hpp"
 #include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/style/registry.hpp"
 #include "base/ticks.hpp"
@@ -183,6 +184,7 @@ BandArrangement compose_band(const sequencer::Song& song_as_given,
                              StyleManifest manifest, const GenerationOptions& options,
                              const AccompanimentPlan* previous) {
     const VerifierMemoScope proofs;
+    const FingeringMemoScope fingerings;
     std::optional<sequencer::Song> song_at_tempo;
     std::optional<sequencer::Song> performed_at_tempo;
     const sequencer::Song& song = at_tempo(song_as_given, tempo, song_at_tempo);
