@@ -261,11 +261,10 @@ search_shared_material(const sequencer::Song& song, const GuitarOptions& options
         for (const sequencer::ChordEvent* chord : spans)
             context.span_ends.push_back(
                 base::saturating_add(chord->start_tick, chord->length_ticks));
-        const fret::TransitionAdmission admission = [&context](std::size_t i, std::size_t j,
-                                                               const fret::FrettedVoicing& a,
-                                                               const fret::FrettedVoicing& b) {
-            return check_material_transition_timing(context, i, j, a, b);
-        };
+        const MaterialTransitionTimer timer(context);
+        const fret::TransitionAdmission admission =
+            [&timer](std::size_t i, std::size_t j, const fret::FrettedVoicing& a,
+                     const fret::FrettedVoicing& b) { return timer.admits(i, j, a, b); };
         // The timing check reads a transition's place only as its span's length and the
         // distance to the next start, measured from its own start: far from overflow, alike
         // places get alike answers.
