@@ -188,6 +188,11 @@ private:
         }
     }
 
+    std::uint8_t sounding_pitch(std::size_t s) const {
+        return static_cast<std::uint8_t>(request_.open_pitches[s] +
+                                         (shape_[s].is_fretted() ? shape_[s].fret : 0));
+    }
+
     bool within_span(const Partial& at, std::uint8_t fret) const {
         return std::max<int>(at.high_fret, fret) - std::min<int>(at.low_fret, fret) <=
                request_.max_span;
@@ -246,17 +251,11 @@ private:
             return;
         if (q.top_pitch && highest != *q.top_pitch)
             return;
-        FrettedVoicing voicing;
-        voicing.frets = shape_;
-        for (std::size_t s = 0; s < 6; ++s)
-            if (shape_[s].sounds())
-                voicing.pitches[s] = static_cast<std::uint8_t>(
-                    q.open_pitches[s] + (shape_[s].is_fretted() ? shape_[s].fret : 0));
         // A class outside the material may still sound as the named bass or top note.
         for (std::size_t s = 0; at.foreign > 0 && s < 6; ++s) {
-            if (!voicing.pitches[s])
+            if (!shape_[s].sounds())
                 continue;
-            const std::uint8_t pitch = *voicing.pitches[s];
+            const std::uint8_t pitch = sounding_pitch(s);
             const auto pc = static_cast<std::uint8_t>(pitch % 12);
             if ((allowed_ >> pc) & 1U)
                 continue;
@@ -275,6 +274,11 @@ private:
         if (!fingering)
             return;
         const VoicingRank rank = rank_voicing(q, shape_, *fingering, low_pc);
+        FrettedVoicing voicing;
+        voicing.frets = shape_;
+        for (std::size_t s = 0; s < 6; ++s)
+            if (shape_[s].sounds())
+                voicing.pitches[s] = sounding_pitch(s);
 
         VoicingCandidate c;
         for (const auto& p : voicing.pitches) {
