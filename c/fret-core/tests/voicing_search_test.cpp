@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,53 @@ TEST(VoicingSearch, WorkLimitsReturnWhatWasKeptMarkedTruncated) {
     EXPECT_TRUE(r.voicings_examined == fret::voicing_search_shape_limit ||
                 r.nodes_visited == fret::voicing_search_node_limit + 1);
     EXPECT_EQ(r.candidates.size(), 4u);
+}
+
+// The walk steps over the frets a hand window refuses by searching each string's rising frets;
+// given the same choices out of fret order it must try every one, and it must find the same
+// shapes, scores and counts: the kept set does not depend on the order of the walk.
+TEST(VoicingSearch, FretOrderedWalkMatchesTryingEveryChoice) {
+    auto with = [](auto change) {
+        VoicingSearchRequest q = c_major_request();
+        change(q);
+        return q;
+    };
+    const struct {
+        const char* name;
+        VoicingSearchRequest request;
+    } cases[] = {
+        {"open position", c_major_request()},
+        {"wide neck, tight span, interior mutes",
+         with([](auto& q) { q.fret_max = 15, q.max_span = 2, q.interior_mutes_allowed = true; })},
+        {"few kept, so most shapes stop at the score floor",
+         with([](auto& q) { q.fret_max = 12, q.result_limit = 2; })},
+        {"window above the nut, bass class",
+         with([](auto& q) { q.fret_min = 5, q.fret_max = 12, q.bass_pitch_class = 4; })},
+        {"pinned and muted strings, top pitch outside the material", with([](auto& q) {
+             q.fret_max = 10, q.string_constraints[1] = StringConstraint::pinned(3),
+             q.string_constraints[5] = StringConstraint::muted(), q.top_pitch = 62;
+         })},
+        {"open strings weighted, five strings", with([](auto& q) {
+             q.fret_max = 9, q.min_strings = 5, q.open_string_weights = {3, 0, 2, 1, 0, 4};
+         })},
+    };
+    const std::function<bool()> never = [] { return false; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::vector<StringFret>, 6> rising;
+        std::array<std::vector<StringFret>, 6> reversed;
+        for (std::size_t s = 0; s < 6; ++s) {
+            rising[s] = fret::detail::string_options(c.request, s);
+            reversed[s].assign(rising[s].rbegin(), rising[s].rend());
+        }
+        const auto a = fret::detail::traverse_voicing_space(c.request, rising, never).result;
+        const auto b = fret::detail::traverse_voicing_space(c.request, reversed, never).result;
+        ASSERT_FALSE(a.truncated);
+        EXPECT_FALSE(a.candidates.empty());
+        EXPECT_EQ(a.candidates, b.candidates);
+        EXPECT_EQ(a.voicings_examined, b.voicings_examined);
+        EXPECT_EQ(a.nodes_visited, b.nodes_visited);
+    }
 }
 
 TEST(VoicingSearch, CancellationUnwindsOnThe128thNode) {

@@ -39,30 +39,107 @@ std::uint8_t shape_byte(const StringFret& sf) {
     return static_cast<std::uint8_t>(sf.fret + 1);
 }
 
+// The comfort score of a shape from its lowest and highest fretted frets (-1 when nothing is
+// fretted), the weight of its open strings, its fingers and barre, in the fixed order of
+// operations of single precision.
+float comfort_score(const VoicingSearchRequest& request, int low, int high, unsigned open_weight,
+                    std::uint64_t highest_finger, bool barre, std::uint8_t lowest_pitch_class) {
+    const float span = low < 0 ? 0.0f : static_cast<float>(high - low);
+    const float lowest_fret = low < 0 ? 0.0f : static_cast<float>(low);
+    const float a = 0.8f * static_cast<float>(highest_finger);
+    const float b = 1.4f * span + a;
+    const float c = 0.25f * lowest_fret + b;
+    const float d = (barre ? 1.5f : 0.0f) + c;
+    float score = -0.4f * static_cast<float>(open_weight) + d;
+    if (request.bass_pitch_class == no_pitch_class && request.root_pitch_class != no_pitch_class &&
+        lowest_pitch_class != request.root_pitch_class)
+        score += 2.0f;
+    return score;
+}
+
+// One choice of one string with what it contributes to the shape, worked out once per search
+// rather than at every shape that holds it.
+struct Choice {
+    StringFret fret;
+    std::uint8_t pitch = 0;       // the sounding pitch when the choice sounds
+    std::uint16_t class_bit = 0;  // its pitch class as a bit; 0 when muted
+    bool foreign = false;         // sounds a class outside the material on a free string
+    std::uint8_t open_weight = 0; // the string's weight when it rings open
+};
+
 class Walker {
 public:
     Walker(const VoicingSearchRequest& request,
            const std::array<std::vector<StringFret>, 6>& options,
            const std::function<bool()>& cancel)
-        : request_(request), options_(options), cancel_(cancel),
-          allowed_(class_mask(request.allowed_pitch_classes)) {
+        : request_(request), cancel_(cancel), allowed_(class_mask(request.allowed_pitch_classes)) {
         for (const std::uint8_t pc : request.required_pitch_classes) {
             if (pc < 12)
                 required_ = static_cast<std::uint16_t>(required_ | (1U << pc));
             else
                 unreachable_ = true; // no sounding pitch is of that class
         }
+        for (std::size_t s = 0; s < 6; ++s) {
+            const StringConstraintKind kind = request.string_constraints[s].kind;
+            const bool constrained =
+                kind == StringConstraintKind::Open || kind == StringConstraintKind::Pinned;
+            choices_[s].reserve(options[s].size());
+            for (const StringFret& option : options[s]) {
+                Choice c;
+                c.fret = option;
+                if (option.sounds()) {
+                    c.pitch = static_cast<std::uint8_t>(request.open_pitches[s] +
+                                                        (option.is_fretted() ? option.fret : 0));
+                    const unsigned pc = c.pitch % 12u;
+                    c.class_bit = static_cast<std::uint16_t>(1U << pc);
+                    c.foreign = ((allowed_ >> pc) & 1U) == 0 && !constrained;
+                }
+                if (option.kind == StringFretKind::Open)
+                    c.open_weight = request.open_string_weights[s];
+                choices_[s].push_back(c);
+            }
+            // The fretted choices can be searched by fret when they follow every other choice
+            // in rising fret order, as the search's own option lists do.
+            const std::vector<Choice>& list = choices_[s];
+            std::size_t first = 0;
+            while (first < list.size() && !list[first].fret.is_fretted())
+                ++first;
+            bool rising = true;
+            for (std::size_t k = first + 1; k < list.size(); ++k)
+                rising = rising && list[k].fret.is_fretted() &&
+                         list[k - 1].fret.fret <= list[k].fret.fret;
+            first_fretted_[s] = rising ? first : list.size();
+        }
     }
 
     Traversal run() {
-        visit(0, 0, false);
+        visit<0>(Partial{});
         return std::move(out_);
     }
 
 private:
+    // What the strings chosen so far add up to: enough to judge a complete shape without
+    // walking its strings again.
+    struct Partial {
+        std::uint8_t sounding = 0;
+        bool gap = false;
+        std::int16_t low_fret = 99;
+        std::int16_t high_fret = -1;
+        std::uint16_t classes = 0;
+        std::int16_t lowest = 256; // lowest sounding pitch, 256 while nothing sounds
+        std::int16_t highest = -1;
+        std::uint8_t foreign = 0;
+        // The fretted strings, their true lowest fret (256 while none) and how many stop it,
+        // and the open strings' weight: what the least possible score of the shape needs.
+        std::uint8_t fretted = 0;
+        std::uint8_t at_min = 0;
+        std::int16_t min_fret = 256;
+        std::uint16_t open_weight = 0;
+    };
+
     bool stopped() const { return out_.result.truncated || out_.cancelled; }
 
-    void visit(std::size_t depth, std::size_t sounding, bool gap) {
+    template <std::size_t depth> void visit(const Partial& at) {
         VoicingSearchResult& r = out_.result;
         ++r.nodes_visited;
         if (r.nodes_visited % 128 == 0 && cancel_ && cancel_()) {
@@ -74,92 +151,134 @@ private:
             r.truncated = true;
             return;
         }
-        if (sounding + (6 - depth) < request_.min_strings)
+        if (at.sounding + (6 - depth) < request_.min_strings)
             return;
-        if (depth == 6) {
+        if constexpr (depth == 6) {
             ++r.voicings_examined;
-            evaluate();
-            return;
+            evaluate(at);
+        } else {
+            walk_choices<depth>(at);
         }
-        const bool any_sounding = sounding > 0;
-        for (const StringFret& option : options_[depth]) {
-            if (option.sounds() && gap && !request_.interior_mutes_allowed)
-                continue;
-            shape_[depth] = option;
-            if (fret_span(depth) > request_.max_span)
-                continue;
-            const bool next_gap = gap || (!option.sounds() && any_sounding);
-            visit(depth + 1, sounding + (option.sounds() ? 1 : 0), next_gap);
-            if (stopped())
+    }
+
+    template <std::size_t depth> void walk_choices(const Partial& at) {
+        const std::vector<Choice>& list = choices_[depth];
+        // A choice skipped here is one the hand window or the gap rule refuses: trying it would
+        // visit nothing, so only the choices that pass are walked, in their order.
+        const bool only_muted = at.gap && !request_.interior_mutes_allowed;
+        const std::size_t fretted = first_fretted_[depth];
+        for (std::size_t k = 0; k < fretted; ++k) {
+            if (!try_choice<depth>(at, list[k], only_muted))
+                return;
+        }
+        if (fretted == list.size() || only_muted)
+            return;
+        // Rising frets: the window refuses a prefix below the highest fret held and, past it,
+        // everything from the first refused fret on.
+        auto k = list.begin() + static_cast<std::ptrdiff_t>(fretted);
+        if (at.high_fret >= 0)
+            k = std::partition_point(k, list.end(), [&](const Choice& c) {
+                return c.fret.fret < at.high_fret && !within_span(at, c.fret.fret);
+            });
+        for (; k != list.end(); ++k) {
+            if (!within_span(at, k->fret.fret))
+                return;
+            if (!try_choice<depth>(at, *k, false))
                 return;
         }
     }
 
-    int fret_span(std::size_t depth) const {
-        int low = 99;
-        int high = -1;
-        for (std::size_t s = 0; s <= depth; ++s) {
-            if (shape_[s].is_fretted()) {
-                low = std::min<int>(low, shape_[s].fret);
-                high = std::max<int>(high, shape_[s].fret);
-            }
-        }
-        return high < 0 ? 0 : high - low;
+    std::uint8_t sounding_pitch(std::size_t s) const {
+        return static_cast<std::uint8_t>(request_.open_pitches[s] +
+                                         (shape_[s].is_fretted() ? shape_[s].fret : 0));
     }
 
-    void evaluate() {
-        const VoicingSearchRequest& q = request_;
-        FrettedVoicing voicing;
-        voicing.frets = shape_;
-        std::optional<std::uint8_t> lowest;
-        std::optional<std::uint8_t> highest;
-        for (std::size_t s = 0; s < 6; ++s) {
-            if (!shape_[s].sounds())
-                continue;
-            const auto pitch = static_cast<std::uint8_t>(
-                q.open_pitches[s] + (shape_[s].is_fretted() ? shape_[s].fret : 0));
-            voicing.pitches[s] = pitch;
-            lowest = lowest ? std::min(*lowest, pitch) : pitch;
-            highest = highest ? std::max(*highest, pitch) : pitch;
+    bool within_span(const Partial& at, std::uint8_t fret) const {
+        return std::max<int>(at.high_fret, fret) - std::min<int>(at.low_fret, fret) <=
+               request_.max_span;
+    }
+
+    // Walks one choice of the string at `depth`; false once the walk must stop.
+    template <std::size_t depth>
+    bool try_choice(const Partial& at, const Choice& choice, bool only_muted) {
+        const StringFret option = choice.fret;
+        if (option.sounds() && only_muted)
+            return true;
+        Partial next = at;
+        if (option.is_fretted()) {
+            next.low_fret = std::min<std::int16_t>(next.low_fret, option.fret);
+            next.high_fret = std::max<std::int16_t>(next.high_fret, option.fret);
+            if (next.high_fret - next.low_fret > request_.max_span)
+                return true;
+            ++next.fretted;
+            if (option.fret < next.min_fret) {
+                next.min_fret = option.fret;
+                next.at_min = 1;
+            } else if (option.fret == next.min_fret) {
+                ++next.at_min;
+            }
+        } else if (next.high_fret >= 0 && next.high_fret - next.low_fret > request_.max_span) {
+            return true;
         }
-        std::uint16_t sounding_classes = 0;
-        for (const auto& p : voicing.pitches)
-            if (p)
-                sounding_classes = static_cast<std::uint16_t>(sounding_classes | (1U << (*p % 12)));
-        if (unreachable_ || (required_ & ~sounding_classes) != 0)
+        next.open_weight = static_cast<std::uint16_t>(next.open_weight + choice.open_weight);
+        shape_[depth] = option;
+        if (option.sounds()) {
+            ++next.sounding;
+            next.classes = static_cast<std::uint16_t>(next.classes | choice.class_bit);
+            next.lowest = std::min<std::int16_t>(next.lowest, choice.pitch);
+            next.highest = std::max<std::int16_t>(next.highest, choice.pitch);
+            next.foreign = static_cast<std::uint8_t>(next.foreign + (choice.foreign ? 1 : 0));
+        } else {
+            next.gap = at.gap || at.sounding > 0;
+        }
+        visit<depth + 1>(next);
+        return !stopped();
+    }
+
+    void evaluate(const Partial& at) {
+        const VoicingSearchRequest& q = request_;
+        if (unreachable_ || (required_ & ~at.classes) != 0)
             return;
-        if (!lowest)
+        if (at.highest < 0)
             return; // nothing sounds: min_strings >= 1 prunes this before it gets here
-        const auto low_pc = static_cast<std::uint8_t>(*lowest % 12);
-        const auto high_pc = static_cast<std::uint8_t>(*highest % 12);
+        const auto lowest = static_cast<std::uint8_t>(at.lowest);
+        const auto highest = static_cast<std::uint8_t>(at.highest);
+        const auto low_pc = static_cast<std::uint8_t>(lowest % 12);
+        const auto high_pc = static_cast<std::uint8_t>(highest % 12);
         if (q.bass_pitch_class != no_pitch_class && low_pc != q.bass_pitch_class)
             return;
         if (q.top_pitch_class != no_pitch_class && high_pc != q.top_pitch_class)
             return;
-        if (q.top_pitch && *highest != *q.top_pitch)
+        if (q.top_pitch && highest != *q.top_pitch)
             return;
-        for (std::size_t s = 0; s < 6; ++s) {
-            if (!voicing.pitches[s])
+        // A class outside the material may still sound as the named bass or top note.
+        for (std::size_t s = 0; at.foreign > 0 && s < 6; ++s) {
+            if (!shape_[s].sounds())
                 continue;
-            const std::uint8_t pitch = *voicing.pitches[s];
+            const std::uint8_t pitch = sounding_pitch(s);
             const auto pc = static_cast<std::uint8_t>(pitch % 12);
             if ((allowed_ >> pc) & 1U)
                 continue;
-            if (pitch == *lowest && pc == q.bass_pitch_class)
+            if (pitch == lowest && pc == q.bass_pitch_class)
                 continue;
-            if (pitch == *highest && (pc == q.top_pitch_class || q.top_pitch))
+            if (pitch == highest && (pc == q.top_pitch_class || q.top_pitch))
                 continue;
             const StringConstraintKind kind = q.string_constraints[s].kind;
             if (kind == StringConstraintKind::Open || kind == StringConstraintKind::Pinned)
                 continue;
             return;
         }
-        if (cannot_be_kept(low_pc))
+        if (cannot_be_kept(at, low_pc))
             return;
         auto fingering = assign_chord_fingers(shape_, q.barre_allowed);
         if (!fingering)
             return;
         const VoicingRank rank = rank_voicing(q, shape_, *fingering, low_pc);
+        FrettedVoicing voicing;
+        voicing.frets = shape_;
+        for (std::size_t s = 0; s < 6; ++s)
+            if (shape_[s].sounds())
+                voicing.pitches[s] = sounding_pitch(s);
 
         VoicingCandidate c;
         for (const auto& p : voicing.pitches) {
@@ -179,25 +298,16 @@ private:
     // Every finger off the barre needs a finger of its own, and a barre only adds to the score,
     // so the score with the fewest fingers the shape can take and no barre is never above its
     // real one (the score only grows with the finger count and the barre, rounding included).
-    bool cannot_be_kept(std::uint8_t low_pc) const {
+    bool cannot_be_kept(const Partial& at, std::uint8_t low_pc) const {
         const auto& kept = out_.result.candidates;
         if (kept.size() < request_.result_limit || kept.empty())
             return false;
-        std::size_t fretted = 0;
-        std::uint8_t lowest_fret = 0;
-        for (const StringFret& sf : shape_)
-            if (sf.is_fretted()) {
-                lowest_fret = fretted == 0 ? sf.fret : std::min(lowest_fret, sf.fret);
-                ++fretted;
-            }
-        std::size_t at_lowest = 0;
-        for (const StringFret& sf : shape_)
-            if (sf.is_fretted() && sf.fret == lowest_fret)
-                ++at_lowest;
-        ChordFingering fewest;
-        fewest.highest_finger = fretted == 0 ? 0 : fretted - at_lowest + 1;
-        const VoicingRank floor = rank_voicing(request_, shape_, fewest, low_pc);
-        return floor.score > kept.back().score;
+        const std::uint64_t fewest =
+            at.fretted == 0 ? 0 : std::uint64_t{at.fretted} - at.at_min + 1;
+        const int low = at.fretted == 0 ? -1 : at.min_fret;
+        const float floor =
+            comfort_score(request_, low, at.high_fret, at.open_weight, fewest, false, low_pc);
+        return floor > kept.back().score;
     }
 
     // The bounded collection: the result_limit least candidates in result order.
@@ -211,12 +321,15 @@ private:
     }
 
     const VoicingSearchRequest& request_;
-    const std::array<std::vector<StringFret>, 6>& options_;
     const std::function<bool()>& cancel_;
     // The request's pitch classes as bit sets, for the checks made once per shape.
     std::uint16_t allowed_ = 0;
     std::uint16_t required_ = 0;
     bool unreachable_ = false;
+    std::array<std::vector<Choice>, 6> choices_;
+    // Where each string's fretted choices begin in rising fret order; the list's size when
+    // they do not, and every choice is then tried in turn.
+    std::array<std::size_t, 6> first_fretted_{};
     StringFrets shape_{};
     Traversal out_;
 };
@@ -264,17 +377,10 @@ VoicingRank rank_voicing(const VoicingSearchRequest& request, const StringFrets&
             open_weight += request.open_string_weights[s];
         }
     }
-    const float span = low < 0 ? 0.0f : static_cast<float>(high - low);
-    const float lowest_fret = low < 0 ? 0.0f : static_cast<float>(low);
     const bool barre = fingering.barre.has_value();
-    const float a = 0.8f * static_cast<float>(fingering.highest_finger);
-    const float b = 1.4f * span + a;
-    const float c = 0.25f * lowest_fret + b;
-    const float d = (barre ? 1.5f : 0.0f) + c;
-    float score = -0.4f * static_cast<float>(open_weight) + d;
-    if (request.bass_pitch_class == no_pitch_class && request.root_pitch_class != no_pitch_class &&
-        lowest_pitch_class != request.root_pitch_class)
-        score += 2.0f;
+    const float score = comfort_score(request, low, high, open_weight, fingering.highest_finger,
+                                      barre, lowest_pitch_class);
+    const float span = low < 0 ? 0.0f : static_cast<float>(high - low);
 
     VoicingRank rank{score, VoicingDifficulty::Hard};
     const int highest_fret_played = high < 0 ? 0 : high;

@@ -154,17 +154,16 @@ fret::ArrangementBudgets material_budgets(const GuitarOptions& options, bool cat
     return b;
 }
 
-GuitarResult<std::vector<HarmonicSpan>>
-build_harmonic_spans(std::span<const std::size_t> route, std::span<const SpanMaterial> material,
-                     std::span<const sequencer::ChordEvent* const> spans,
-                     const sequencer::Song& song) {
+GuitarResult<std::vector<HarmonicSpan>> build_harmonic_spans(
+    std::span<const std::size_t> route, std::span<const SpanMaterial* const> material,
+    std::span<const sequencer::ChordEvent* const> spans, const sequencer::Song& song) {
     if (route.size() != spans.size() || material.size() != spans.size())
         return std::unexpected(performance_error("route length differs from harmonic spans"));
     std::vector<HarmonicSpan> out;
     out.reserve(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const sequencer::ChordEvent& chord = *spans[i];
-        const SpanMaterial& m = material[i];
+        const SpanMaterial& m = *material[i];
         if (route[i] >= m.candidates.size())
             return std::unexpected(performance_error("route candidate outside its step"));
         const fret::VoicingCandidate& c = m.candidates[route[i]];
@@ -210,20 +209,23 @@ search_shared_material(const sequencer::Song& song, const GuitarOptions& options
     if (n == 0)
         return std::vector<HarmonicSpan>{};
 
-    // Material and its realized shapes, shared by equal chord texts in a catalog source.
-    struct Cached {
-        SpanMaterial material;
-        std::vector<fret::FrettedVoicing> shapes;
+    // Material found once per chord text in a catalog source and shared by the spans that
+    // repeat the text; the reserve keeps every found material where its spans point.
+    std::vector<SpanMaterial> found_material;
+    found_material.reserve(n);
+    struct Found {
+        std::size_t material = 0; // in found_material
+        std::size_t step = 0;     // the first step that holds its shapes
     };
-    std::map<std::string, Cached, std::less<>> cache;
-    std::vector<SpanMaterial> material;
+    std::map<std::string, Found, std::less<>> cache;
+    std::vector<const SpanMaterial*> material;
     std::vector<fret::PhraseStep> steps;
     material.reserve(n);
     steps.reserve(n);
     for (const sequencer::ChordEvent* chord : spans) {
         if (auto hit = cache.find(chord->label); hit != cache.end()) {
-            material.push_back(hit->second.material);
-            steps.push_back({std::nullopt, hit->second.shapes});
+            material.push_back(&found_material[hit->second.material]);
+            steps.push_back(steps[hit->second.step]);
             continue;
         }
         if (chord->kind == sequencer::SongChordKind::NoChord)
@@ -243,8 +245,9 @@ search_shared_material(const sequencer::Song& song, const GuitarOptions& options
         if (!shapes)
             return std::unexpected(shapes.error());
         if (catalog)
-            cache.emplace(chord->label, Cached{*found, *shapes});
-        material.push_back(std::move(*found));
+            cache.emplace(chord->label, Found{found_material.size(), steps.size()});
+        found_material.push_back(std::move(*found));
+        material.push_back(&found_material.back());
         steps.push_back({std::nullopt, std::move(*shapes)});
     }
 
@@ -261,11 +264,10 @@ search_shared_material(const sequencer::Song& song, const GuitarOptions& options
         for (const sequencer::ChordEvent* chord : spans)
             context.span_ends.push_back(
                 base::saturating_add(chord->start_tick, chord->length_ticks));
-        const fret::TransitionAdmission admission = [&context](std::size_t i, std::size_t j,
-                                                               const fret::FrettedVoicing& a,
-                                                               const fret::FrettedVoicing& b) {
-            return check_material_transition_timing(context, i, j, a, b);
-        };
+        const MaterialTransitionTimer timer(context);
+        const fret::TransitionAdmission admission =
+            [&timer](std::size_t i, std::size_t j, const fret::FrettedVoicing& a,
+                     const fret::FrettedVoicing& b) { return timer.admits(i, j, a, b); };
         // The timing check reads a transition's place only as its span's length and the
         // distance to the next start, measured from its own start: far from overflow, alike
         // places get alike answers.

@@ -163,26 +163,20 @@ GuitarTick ticks_at(double ms, float ceiling, std::uint16_t tpq) {
     return guitar_ms_to_ticks(ms, ceiling, tpq);
 }
 
-// The string indices a shape sounds, lowest and highest; nullopt for a silent shape.
-std::optional<std::pair<std::uint8_t, std::uint8_t>>
-sounding_range(const fret::FrettedVoicing& shape) {
-    std::optional<std::pair<std::uint8_t, std::uint8_t>> range;
-    for (std::uint8_t s = 0; s < 6; ++s) {
-        if (!shape.frets[s].sounds())
-            continue;
-        if (!range)
-            range = std::pair{s, s};
-        range->second = s;
-    }
-    return range;
-}
-
 std::optional<std::uint8_t> lowest_fretted(const fret::FrettedVoicing& shape) {
     std::optional<std::uint8_t> low;
     for (const fret::StringFret& f : shape.frets)
         if (f.is_fretted() && (!low || f.fret < *low))
             low = f.fret;
     return low;
+}
+
+// The preparation in milliseconds of a change of `units` strings with the hand moving `shift`
+// frets; a change of no string needs none and is not priced here.
+std::uint32_t preparation_ms(const GuitarOptions& timings, std::uint32_t shift,
+                             std::uint32_t units) {
+    return timings.shift_per_fret_ms * shift + timings.change_per_string_ms * units +
+           timings.preparation_base_ms;
 }
 
 GuitarResult<std::vector<GestureCell>>
@@ -386,44 +380,92 @@ MaterialPreparation material_preparation_ms(const fret::FrettedVoicing& a,
     const auto low_b = lowest_fretted(b);
     const std::uint32_t shift =
         (low_a && low_b) ? static_cast<std::uint32_t>(std::abs(int{*low_b} - int{*low_a})) : 0;
-    const std::uint32_t ms = timings.shift_per_fret_ms * shift +
-                             timings.change_per_string_ms * units + timings.preparation_base_ms;
-    return {ms, static_cast<std::uint8_t>(shift), static_cast<std::uint8_t>(units)};
+    return {preparation_ms(timings, shift, units), static_cast<std::uint8_t>(shift),
+            static_cast<std::uint8_t>(units)};
 }
 
 bool check_material_transition_timing(const TransitionTimingContext& context, std::size_t i,
                                       std::size_t j, const fret::FrettedVoicing& a,
                                       const fret::FrettedVoicing& b) {
-    if (i >= context.span_starts.size() || j >= context.span_starts.size() ||
-        i >= context.span_ends.size())
-        return false;
+    return MaterialTransitionTimer(context).admits(i, j, a, b);
+}
+
+MaterialTransitionTimer::MaterialTransitionTimer(const TransitionTimingContext& context)
+    : context_(context) {
     const GuitarOptions& t = context.timings;
     const float ceiling = context.tempo_ceiling;
     const std::uint16_t tpq = context.ticks_per_quarter;
-    const GuitarTick sweep = ticks_at(t.sweep_per_string_ms, ceiling, tpq);
-    const GuitarTick gate = ticks_at(t.minimum_gate_ms, ceiling, tpq);
-    const GuitarTick prep = ticks_at(material_preparation_ms(a, b, t).ms, ceiling, tpq);
+    sweep_ = ticks_at(t.sweep_per_string_ms, ceiling, tpq);
+    gate_ = ticks_at(t.minimum_gate_ms, ceiling, tpq);
+    for (std::size_t d = 0; d < pick_return_.size(); ++d)
+        pick_return_[d] =
+            ticks_at(t.pick_recovery_ms + t.pick_recovery_per_string_ms * static_cast<double>(d),
+                     ceiling, tpq);
+    const GuitarTick none = ticks_at(0, ceiling, tpq);
+    for (std::uint32_t shift = 0; shift < shifts; ++shift) {
+        preparation_[shift][0] = none;
+        for (std::uint32_t u = 1; u < units; ++u)
+            preparation_[shift][u] = ticks_at(preparation_ms(t, shift, u), ceiling, tpq);
+    }
+}
+
+bool MaterialTransitionTimer::admits(std::size_t i, std::size_t j, const fret::FrettedVoicing& a,
+                                     const fret::FrettedVoicing& b) const {
+    const TransitionTimingContext& context = context_;
+    if (i >= context.span_starts.size() || j >= context.span_starts.size() ||
+        i >= context.span_ends.size())
+        return false;
+    // One pass over the strings gathers what the preparation and the pick need of both shapes.
+    std::uint32_t change = 0;
+    int low_a = -1;
+    int low_b = -1;
+    int first_a = -1;
+    int last_a = -1;
+    int first_b = -1;
+    for (std::size_t s = 0; s < 6; ++s) {
+        const fret::StringFret fa = a.frets[s];
+        const fret::StringFret fb = b.frets[s];
+        if (fa.is_fretted() && fb.is_fretted())
+            change += fa.fret == fb.fret ? 0 : 2;
+        else if (fa.is_fretted() || fb.is_fretted())
+            change += 1;
+        if (fa.is_fretted() && (low_a < 0 || fa.fret < low_a))
+            low_a = fa.fret;
+        if (fb.is_fretted() && (low_b < 0 || fb.fret < low_b))
+            low_b = fb.fret;
+        if (fa.sounds()) {
+            first_a = first_a < 0 ? static_cast<int>(s) : first_a;
+            last_a = static_cast<int>(s);
+        }
+        if (fb.sounds() && first_b < 0)
+            first_b = static_cast<int>(s);
+    }
+    // Equal shapes change no string, and so need no preparation either.
+    GuitarTick prep = preparation_[0][0];
+    if (change != 0) {
+        const std::uint32_t shift =
+            low_a >= 0 && low_b >= 0 ? static_cast<std::uint32_t>(std::abs(low_b - low_a)) : 0;
+        prep = shift < shifts && change < units
+                   ? preparation_[shift][change]
+                   : ticks_at(preparation_ms(context.timings, shift, change), context.tempo_ceiling,
+                              context.ticks_per_quarter);
+    }
     const GuitarTick next_start =
         j > i ? context.span_starts[j]
               : base::saturating_add(context.song_length, context.span_starts[j]);
-    const auto range_a = sounding_range(a);
-    const auto range_b = sounding_range(b);
-    const std::uint8_t a_low = range_a ? range_a->first : 0;
-    const std::uint8_t a_high = range_a ? range_a->second : 0;
-    const std::uint8_t b_low = range_b ? range_b->first : 0;
+    const auto a_low = static_cast<std::uint8_t>(first_a < 0 ? 0 : first_a);
+    const auto a_high = static_cast<std::uint8_t>(first_a < 0 ? 0 : last_a);
+    const auto b_low = static_cast<std::uint8_t>(first_b < 0 ? 0 : first_b);
     const GuitarTick last_onset =
-        base::saturating_add(context.span_starts[i], base::saturating_mul(sweep, a_high - a_low));
-    const GuitarTick release = base::saturating_add(last_onset, gate);
-    const GuitarTick pick_return =
-        ticks_at(t.pick_recovery_ms +
-                     t.pick_recovery_per_string_ms * static_cast<double>(std::abs(a_high - b_low)),
-                 ceiling, tpq);
+        base::saturating_add(context.span_starts[i], base::saturating_mul(sweep_, a_high - a_low));
+    const GuitarTick release = base::saturating_add(last_onset, gate_);
+    const GuitarTick pick_return = pick_return_[static_cast<std::size_t>(std::abs(a_high - b_low))];
     if (base::saturating_add(last_onset, pick_return) > next_start)
         return false;
     if (release > context.span_ends[i])
         return false;
-    const bool a_frets = lowest_fretted(a).has_value();
-    const GuitarTick ready = base::saturating_add(a_frets ? release : context.span_starts[i], prep);
+    const GuitarTick ready =
+        base::saturating_add(low_a >= 0 ? release : context.span_starts[i], prep);
     return ready <= next_start;
 }
 

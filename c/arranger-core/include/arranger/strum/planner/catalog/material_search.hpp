@@ -43,11 +43,11 @@ struct SpanMaterial {
     bool search_bound_reached = false;
 };
 
-/// One span per chosen candidate: `route[i]` indexes `material[i].candidates`.
-[[nodiscard]] GuitarResult<std::vector<HarmonicSpan>>
-build_harmonic_spans(std::span<const std::size_t> route, std::span<const SpanMaterial> material,
-                     std::span<const sequencer::ChordEvent* const> spans,
-                     const sequencer::Song& song);
+/// One span per chosen candidate: `route[i]` indexes `material[i]->candidates`; spans with
+/// equal chord texts may share one material.
+[[nodiscard]] GuitarResult<std::vector<HarmonicSpan>> build_harmonic_spans(
+    std::span<const std::size_t> route, std::span<const SpanMaterial* const> material,
+    std::span<const sequencer::ChordEvent* const> spans, const sequencer::Song& song);
 
 /// How much searching a call did; for callers that measure the shared cache.
 struct MaterialSearchTally {

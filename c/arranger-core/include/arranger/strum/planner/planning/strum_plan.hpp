@@ -7,6 +7,7 @@
 // Every millisecond figure becomes ticks at the tempo ceiling, never at the song tempo, so a
 // plan that fits at the ceiling fits at every tempo the style allows.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +110,26 @@ place_span_gestures(const sequencer::Song& song, const HarmonicSpan& span,
                                                     std::size_t i, std::size_t j,
                                                     const fret::FrettedVoicing& a,
                                                     const fret::FrettedVoicing& b);
+
+/// The same admission as `check_material_transition_timing`, for the many shape changes of one
+/// context: the tick values that do not depend on the two shapes (sweep, gate, pick return per
+/// string distance, preparation per hand shift and change units) are worked out once. The
+/// context must outlive the timer.
+class MaterialTransitionTimer {
+public:
+    explicit MaterialTransitionTimer(const TransitionTimingContext& context);
+    [[nodiscard]] bool admits(std::size_t i, std::size_t j, const fret::FrettedVoicing& a,
+                              const fret::FrettedVoicing& b) const;
+
+private:
+    static constexpr std::size_t shifts = 25; // hand shifts 0..=24 frets
+    static constexpr std::size_t units = 13;  // change units 0..=12
+    const TransitionTimingContext& context_;
+    GuitarTick sweep_ = 0;
+    GuitarTick gate_ = 0;
+    std::array<GuitarTick, 6> pick_return_{};
+    std::array<std::array<GuitarTick, units>, shifts> preparation_{};
+};
 
 /// Fills the notes, gestures, preparation rests and omissions of a performance whose spans,
 /// sources and other rests are set.
