@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -191,6 +192,20 @@ TEST_F(FileJobTest, ANameWithoutExtensionGetsOneAndNeverReplaces) {
     fs::create_symlink(out_ / "nowhere", out_ / "take.mid");
     EXPECT_TRUE(is<Failed>(run(UiCode::ExportMidi, out_ / "take", short_score())));
     EXPECT_EQ(folder(), (std::set<std::string>{"song.ostel", "take.mid"}));
+
+    // An existing name is refused before anything is rendered.
+    write_file(out_ / "take.wav", "keep me too");
+    int renders = 0;
+    OfflineInsertFactory counting =
+        [&renders](std::uint32_t) -> std::expected<std::unique_ptr<InsertProcessor>, std::string> {
+        ++renders;
+        return std::unexpected(std::string("not loaded"));
+    };
+    errno = ENOENT; // as a failed look-up before it leaves it: the refusal must not read it
+    EXPECT_TRUE(
+        is<Failed>(run(UiCode::ExportWav, out_ / "take", short_score(), std::move(counting))));
+    EXPECT_EQ(renders, 0);
+    EXPECT_EQ(read_file(out_ / "take.wav"), "keep me too");
 }
 
 TEST_F(FileJobTest, ANameWithAnyExtensionIsWrittenAsChosenAndMayReplace) {

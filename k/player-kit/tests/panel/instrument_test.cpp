@@ -811,6 +811,42 @@ TEST_F(SoundLibrary, TheProgramEncoderLiesInsideThePanel) {
     }
 }
 
+// The library screen's program name is lit amber while the pointer is over the screen or the
+// screen has the keyboard focus, and mint otherwise.
+TEST_F(SoundLibrary, TheScreenLightsWhileHoveredOrFocused) {
+    Bench b({{0, 0}, {1000, 200}}, [](rudez::Ui& ui, Rect r, const PlayerView& v, EditState& e,
+                                      UiAction& a) { show_sound_panel(ui, r, v, e, a); });
+    b.view.host_mode = true;
+    b.frame();
+    const rudez::WidgetRecord screen = b.widget("Choose a sound · Direct");
+    const auto count = [&](rudez::Color32 colour) {
+        const std::uint32_t packed = rudez::to_straight_packed(colour);
+        std::size_t n = 0;
+        for (const rudez::DrawList& list : b.h.last().lists)
+            for (const rudez::Vertex& v : list.vertices)
+                n += v.color == packed && screen.rect.contains(v.pos) ? 1u : 0u;
+        return n;
+    };
+    struct Case {
+        const char* state;
+        bool hover, focus, lit;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false},
+        {"hovered", true, false, true},
+        {"focused", false, true, true},
+    };
+    for (const Case& c : cases) {
+        b.h.ctx().surrender_focus(screen.id);
+        if (c.focus)
+            b.h.ctx().request_focus(screen.id);
+        b.frame({rudez::PointerMoved{c.hover ? screen.rect.center() : Vec2{2.0f, 2.0f}}});
+        b.frame();
+        EXPECT_EQ(count(colours::amber) > 0, c.lit) << c.state;
+        EXPECT_EQ(count(colours::mint) > 0, !c.lit) << c.state;
+    }
+}
+
 TEST_F(SoundLibrary, ScreenPopupChoosesDirectAndRefreshes) {
     Bench b({{0, 0}, {1000, 200}}, [](rudez::Ui& ui, Rect r, const PlayerView& v, EditState& e,
                                       UiAction& a) { show_sound_panel(ui, r, v, e, a); });

@@ -545,6 +545,35 @@ TEST_F(ChildWindowTest, AKeymapChangeRemakesTheKeyboard) {
     EXPECT_EQ(std::get<TextEvent>(input.raw.events.back()).text, "\xC3\xA9"); // é
 }
 
+// The keyboard is made on the first key (and remade on a keymap change) through its own
+// connection: when that cannot be made, pumping says why instead of reading keys without it.
+TEST_F(ChildWindowTest, AKeyboardThatCannotBeMadeIsReported) {
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    const std::string display = std::getenv("DISPLAY");
+    for (const bool on_keymap_change : {false, true}) {
+        auto window = open(embedder_->parent(300, 200));
+        ASSERT_NE(window, nullptr);
+        embedder_->xembed(window->id(), 4);
+        const std::uint8_t e = *embedder_->keycode_of(XKB_KEY_e);
+        if (on_keymap_change) {
+            embedder_->key(window->id(), e, true);
+            ASSERT_EQ(pump(*window).raw.events.size(), 2u);
+            embedder_->key(window->id(), e, false);
+            (void)pump(*window);
+        }
+        ::setenv("DISPLAY", ":9999", 1); // no server there
+        if (on_keymap_change)
+            (void)embedder_->remap_spare_key(XKB_KEY_dead_acute);
+        else
+            embedder_->key(window->id(), e, true);
+        auto input = window->pump(1.0f);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ASSERT_FALSE(input.has_value()) << on_keymap_change;
+        EXPECT_EQ(input.error().kind, Kind::keyboard) << on_keymap_change;
+        EXPECT_EQ(input.error().message(), "X11 connection failed: socket, pipe or stream error");
+    }
+}
+
 TEST_F(ChildWindowTest, AStaleConfigureNotifyIsIgnored) {
     auto window = open(embedder_->parent(600, 400), 200, 100);
     ASSERT_NE(window, nullptr);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <set>
+#include <utility>
 
 namespace rudez {
 namespace {
@@ -586,6 +587,39 @@ TEST(Icons, NothingForUnknownIdsOrDegenerateRects) {
     EXPECT_EQ(c->origin_y, 0.0f);
     EXPECT_EQ(c->unit, 1.0f);
     EXPECT_FLOAT_EQ(c->stroke_width, 1.42f);
+}
+
+// Each canvas operation adds shapes to the canvas's output; a canvas without one (as when an
+// icon is only measured) takes every operation and draws nothing.
+TEST(Icons, OperationsDrawOnlyWhereTheCanvasHasAnOutput) {
+    const Vec2 path[] = {{4, 4}, {20, 4}, {20, 20}, {4, 20}};
+    using Op = std::function<void(IconCanvas&)>;
+    const std::pair<const char*, Op> ops[] = {
+        {"polyline", [&](IconCanvas& c) { icon_polyline(c, path, 2.0f); }},
+        {"outline", [&](IconCanvas& c) { icon_outline(c, path, 2.0f); }},
+        {"fill", [&](IconCanvas& c) { icon_fill(c, path, 2.0f); }},
+        {"segment", [](IconCanvas& c) { icon_segment(c, 4, 4, 20, 20, 2); }},
+        {"arc", [](IconCanvas& c) { icon_arc(c, 8, 12, 12, 6, 0.0f, 3.0f); }},
+        {"ellipse arc", [](IconCanvas& c) { icon_ellipse_arc(c, 8, 12, 12, 6, 4, 0.0f, 3.0f); }},
+        {"bezier", [](IconCanvas& c) { icon_bezier(c, 8, 4, 4, 8, 20, 16, 20, 20, 4); }},
+        {"ellipse", [](IconCanvas& c) { icon_ellipse(c, 12, 12, 12, 6, 4); }},
+        {"rect", [](IconCanvas& c) { icon_rect(c, 4, 4, 20, 16, 2); }},
+        {"inner rect", [](IconCanvas& c) { icon_rect_inner(c, 4, 4, 20, 16, 2); }},
+        {"filled rect", [](IconCanvas& c) { icon_rect_fill(c, 4, 4, 20, 16, 2); }},
+        {"circle", [](IconCanvas& c) { icon_circle(c, 12, 12, 6); }},
+        {"dot", [](IconCanvas& c) { icon_dot(c, 12, 12, 2); }},
+    };
+    for (const auto& [name, op] : ops) {
+        std::vector<IconShape> shapes;
+        std::optional<IconCanvas> drawn = make_icon_canvas(square, ink, &shapes);
+        ASSERT_TRUE(drawn);
+        op(*drawn);
+        EXPECT_FALSE(shapes.empty()) << name;
+        std::optional<IconCanvas> blind = make_icon_canvas(square, ink, nullptr);
+        ASSERT_TRUE(blind);
+        op(*blind);
+        EXPECT_EQ(blind->out, nullptr) << name;
+    }
 }
 
 TEST(Icons, TranslucentStrokesEndFlatAndSmallIconsKeepMinimums) {

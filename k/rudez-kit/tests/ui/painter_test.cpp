@@ -1,11 +1,15 @@
 // The painter: text cut to a width on whole characters, shapes that draw nothing, and the fading
 // of disabled regions.
 
+#include "rudez/ui/glyph_quads.hpp"
 #include "rudez/ui/harness.hpp"
 #include "rudez/ui/painter.hpp"
 
+#include <imgui.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -216,6 +220,68 @@ TEST(Painter, ShapesWithNothingToShowAddNoVertices) {
         else
             EXPECT_EQ(out.vertex_count(), 0u) << c.name;
     }
+}
+
+// Glyph quads (top left, top right, bottom right, bottom left) thinner or lower than a pixel
+// are stretched over the pixel their middle lies in; any other shape of four vertices is not a
+// glyph and stays.
+TEST(GlyphQuads, OnlyUprightQuadsUnderAPixelAreStretched) {
+    using Quad = std::array<ImVec2, 4>;
+    struct Case {
+        const char* name;
+        float ppp;
+        Quad in, want;
+    };
+    const Quad thin{{{10.2f, 5}, {10.5f, 5}, {10.5f, 9}, {10.2f, 9}}};
+    const Case cases[] = {
+        {"thin", 1, thin, {{{10, 5}, {11, 5}, {11, 9}, {10, 9}}}},
+        {"thin at twice the pixels", 2, thin, {{{10, 5}, {10.5f, 5}, {10.5f, 9}, {10, 9}}}},
+        {"low",
+         1,
+         {{{2, 3.1f}, {6, 3.1f}, {6, 3.4f}, {2, 3.4f}}},
+         {{{2, 3}, {6, 3}, {6, 4}, {2, 4}}}},
+        {"a pixel already",
+         1,
+         {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+         {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}},
+        {"no pixels", 0, thin, thin},
+    };
+    const auto run = [](const std::vector<ImVec2>& points, int first, float ppp) {
+        ImDrawList list(nullptr);
+        for (const ImVec2& p : points) {
+            ImDrawVert v{};
+            v.pos = p;
+            list.VtxBuffer.push_back(v);
+        }
+        keep_glyphs_visible(list, first, ppp);
+        std::vector<ImVec2> out;
+        for (const ImDrawVert& v : list.VtxBuffer)
+            out.push_back(v.pos);
+        return out;
+    };
+    const auto same = [](const std::vector<ImVec2>& a, const std::vector<ImVec2>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](ImVec2 p, ImVec2 q) { return p.x == q.x && p.y == q.y; });
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(same(run({c.in.begin(), c.in.end()}, 0, c.ppp), {c.want.begin(), c.want.end()}))
+            << c.name;
+    // A thin quad with any one corner out of line is not a glyph.
+    for (int corner = 0; corner < 4; ++corner) {
+        std::vector<ImVec2> skewed(thin.begin(), thin.end());
+        (corner % 2 == 0 ? skewed[static_cast<std::size_t>(corner)].y
+                         : skewed[static_cast<std::size_t>(corner)].x) += 0.05f;
+        EXPECT_TRUE(same(run(skewed, 0, 1), skewed)) << "corner " << corner;
+    }
+    // Only the quads from the first vertex on, and no partial quad at the end.
+    std::vector<ImVec2> three(thin.begin(), thin.end());
+    three.insert(three.end(), thin.begin(), thin.end());
+    three.insert(three.end(), thin.begin(), thin.begin() + 3);
+    const std::vector<ImVec2> got = run(three, 4, 1);
+    EXPECT_TRUE(same({got.begin(), got.begin() + 4}, {thin.begin(), thin.end()}));
+    EXPECT_TRUE(
+        same({got.begin() + 4, got.begin() + 8}, {cases[0].want.begin(), cases[0].want.end()}));
+    EXPECT_TRUE(same({got.begin() + 8, got.end()}, {thin.begin(), thin.begin() + 3}));
 }
 
 TEST(Painter, ADisabledRegionPaintsAtTheStylesDisabledAlpha) {

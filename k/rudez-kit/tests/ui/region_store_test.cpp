@@ -189,6 +189,31 @@ TEST_F(StateFile, MissingIsEmptyAndUnsafeFilesAreRefused) {
     EXPECT_TRUE(h.ctx().load_state(dir_ / "full.ini"));
 }
 
+TEST_F(StateFile, SaveFailuresNameThePathAndTheReason) {
+    Harness h;
+    h.frame({}, [](Ui&) {});
+    h.ctx().data().insert_persisted<std::string>(Id::make("k"), "v");
+    std::ofstream(dir_ / "plain") << "x";
+    std::filesystem::create_directories(dir_ / "busy.ini.tmp");
+    std::filesystem::create_directories(dir_ / "taken.ini" / "inside");
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir_ / "plain" / "interface.ini", "Not a directory"}, // the folder cannot be made
+        {dir_ / "busy.ini", "could not be written"},           // the file beside is a folder
+        {dir_ / "taken.ini", "Is a directory"},                // cannot be renamed over
+    };
+    for (const Case& c : cases) {
+        auto saved = h.ctx().save_state(c.path);
+        ASSERT_FALSE(saved) << c.path;
+        EXPECT_EQ(saved.error().message(),
+                  "interface state file " + c.path.string() + ": " + c.reason);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "taken.ini" / "inside"));
+}
+
 TEST_F(StateFile, EmptyTextHasNoEntries) {
     Harness h;
     h.ctx().data().insert_persisted<std::string>(Id::make("k"), "v");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,24 @@ namespace rudez {
 namespace {
 
 // The toolkit's stock widgets run inside the kit's regions and get the frame's input.
+
+// A label in the toolkit's own style is mid-grey: lighter than the dark panel, darker than
+// the light one.
+TEST(DefaultStyle, LabelsAreGreyInEachMode) {
+    for (const bool dark : {true, false}) {
+        Harness h;
+        h.ctx().set_dark_mode(dark);
+        h.frame({}, [](Ui& ui) { ui.label("Label"); });
+        std::set<std::uint32_t> colours;
+        for (const DrawList& list : h.last().lists)
+            for (const Vertex& v : list.vertices)
+                colours.insert(v.color);
+        const std::uint8_t grey = dark ? 140 : 80;
+        EXPECT_EQ(colours,
+                  (std::set<std::uint32_t>{to_straight_packed(Color32::opaque(grey, grey, grey))}))
+            << dark;
+    }
+}
 
 TEST(ToolkitWidgets, ScrollBarColoursCarryTheStyleOpacities) {
     // The stock scroll bars take the kit's colours with the style's opacity for each state
