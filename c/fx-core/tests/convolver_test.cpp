@@ -175,6 +175,12 @@ TEST(CabinetResponse, MedianBandAndSilentResponses) {
     unit[0] = 1.0f;
     fx::normalize_cabinet_response(unit, 48000);
     EXPECT_EQ(unit[0], 1.0f);
+    // A 512-frame step sounds only at DC (0 Hz, the loudest bin): the scale is capped so that
+    // DC peaks at 3.5.
+    std::vector<float> dc(512, 1.0f);
+    fx::normalize_cabinet_response(dc, 48000);
+    for (std::size_t i = 0; i < dc.size(); ++i)
+        ASSERT_EQ(dc[i], 3.5f / 512.0f) << i;
 }
 
 TEST(CabinetResponse, Averaging) {

@@ -87,6 +87,89 @@ TEST_P(EveryKind, RunsOneSecondOfNoiseWithoutAllocating) {
 INSTANTIATE_TEST_SUITE_P(Graph, EveryKind, testing::ValuesIn(every_kind_at_three_rates()),
                          kind_name);
 
+// Each slot moved to its own point of its range (rounded where whole numbers only), so that two
+// slots of one range never share a value and a setting applied to the wrong one shows.
+std::vector<std::pair<fx::ParameterRole, double>> moved_values(const fx::RuntimeNode& node) {
+    std::vector<std::pair<fx::ParameterRole, double>> values;
+    for (std::size_t i = 0; i < node.slots.size(); ++i) {
+        const fx::ParameterDescriptor& d = node.slots[i].descriptor;
+        const double at = 0.2 + 0.6 * static_cast<double>((i * 7 + 3) % 11) / 10.0;
+        const double v = d.minimum + (d.maximum - d.minimum) * at;
+        values.emplace_back(d.role, d.integer_only ? std::round(v) : v);
+    }
+    return values;
+}
+
+// Frames of noise through both graphs must agree bit for bit.
+void expect_same_sound(fx::CompiledEffectGraph& a, fx::CompiledEffectGraph& b, std::size_t frames) {
+    graph_test::Noise noise;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float l = noise.next();
+        const float r = noise.next();
+        const auto x = fx::process_effect_graph_frame(a, l, r);
+        const auto y = fx::process_effect_graph_frame(b, l, r);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(x.first), std::bit_cast<std::uint32_t>(y.first))
+            << "frame " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(x.second), std::bit_cast<std::uint32_t>(y.second))
+            << "frame " << i;
+    }
+}
+
+class EveryKindAt48k : public testing::TestWithParam<KindAtRate> {};
+
+// A graph that has played noise with every parameter moved, reset to its compiled values,
+// sounds sample for sample like a graph just compiled: nothing it heard or was set to lingers.
+TEST_P(EveryKindAt48k, ResetToTheCompiledValuesSoundsLikeAFreshGraph) {
+    const auto [kind, fs] = GetParam();
+    fx::CompiledEffectGraph used = compiled(one_node(kind), fs);
+    fx::CompiledEffectGraph fresh = compiled(one_node(kind), fs);
+    graph_test::Noise noise;
+    for (std::size_t i = 0; i < 4800; ++i) {
+        if (i == 1200) {
+            for (const auto& [role, value] : moved_values(used.nodes[1])) {
+                EXPECT_TRUE(fx::set_effect_parameter(used, 1, role, value)) << role;
+            }
+        }
+        (void)fx::process_effect_graph_frame(used, noise.next(), noise.next());
+    }
+    fx::reset_effect_graph(used, true);
+    expect_same_sound(used, fresh, 4800);
+}
+
+// Every parameter set on a running graph and settled by a reset sounds exactly as when the
+// document carried the values from the start, settled alike: no setting is lost, mixed up or
+// half applied. (A new stereo image glides from its defaults to the document's values.)
+TEST_P(EveryKindAt48k, SettledValuesSoundAsTheDocumentsValues) {
+    const auto [kind, fs] = GetParam();
+    fx::CompiledEffectGraph edited = compiled(one_node(kind), fs);
+    const auto values = moved_values(edited.nodes[1]);
+    fx::EffectGraphDocument document = one_node(kind);
+    for (const auto& [role, value] : values) {
+        document.nodes.back().parameters[role] = value;
+    }
+    fx::CompiledEffectGraph direct = compiled(document, fs);
+    graph_test::Noise noise;
+    for (std::size_t i = 0; i < 2400; ++i) {
+        (void)fx::process_effect_graph_frame(edited, noise.next(), noise.next());
+    }
+    for (const auto& [role, value] : values) {
+        EXPECT_TRUE(fx::set_effect_parameter(edited, 1, role, value)) << role;
+    }
+    fx::reset_effect_graph(edited);
+    fx::reset_effect_graph(direct);
+    expect_same_sound(edited, direct, 4800);
+}
+
+std::vector<KindAtRate> every_kind_at_48k() {
+    std::vector<KindAtRate> cases;
+    for (std::uint8_t b = 1; b < fx::effect_node_kind_count; ++b) {
+        cases.push_back({static_cast<EffectNodeKind>(b), 48000.0f});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Graph, EveryKindAt48k, testing::ValuesIn(every_kind_at_48k()), kind_name);
+
 TEST(GraphCompile, InputOnlyGraphPassesGuardedFrames) {
     fx::CompiledEffectGraph graph = compiled(fx::new_effect_graph_document());
     EXPECT_EQ(graph.order, (std::vector<std::size_t>{0}));

@@ -88,6 +88,34 @@ TEST(TruePeakLimiter, TheReleaseLandsExactlyOnUnityGain) {
     }
 }
 
+// A change of the input trim glides with a 6 ms time constant instead of stepping (a step would
+// click), and lands exactly on the new trim: a quiet tone then passes at precisely its level.
+TEST(TruePeakLimiter, AnInputTrimChangeGlidesInSixMillisecondsAndLandsOnIt) {
+    for (const float trim_db : {-6.0f, 6.0f}) {
+        fx::TruePeakLimiter l = fx::instantiate_limiter({}, rate);
+        for (int n = 0; n < 1000; ++n)
+            (void)fx::process_limiter(l, 0.1f, -0.1f);
+        fx::set_limiter_parameters(l, {.input_trim_db = trim_db});
+        const float target = std::pow(10.0f, trim_db / 20.0f);
+        // One time constant is 288 frames at 48 kHz; the delay line holds 384.
+        std::vector<float> out;
+        for (int n = 0; n < 384 + 288 * 10; ++n)
+            out.push_back(fx::process_limiter(l, 0.1f, -0.1f).first);
+        EXPECT_EQ(out[383], 0.1f) << trim_db; // still the frame before the change
+        EXPECT_NEAR(out[384], 0.1f * (1.0f + (target - 1.0f) / 288.0f), 2e-5f) << trim_db;
+        const float one_constant = target + (1.0f - target) * std::exp(-1.0f);
+        EXPECT_NEAR(out[384 + 287], 0.1f * one_constant, 2e-5f) << trim_db;
+        const float five_constants = target + (1.0f - target) * std::exp(-5.0f);
+        EXPECT_NEAR(out[384 + 5 * 288 - 1], 0.1f * five_constants, 2e-5f) << trim_db;
+        for (int n = 0; n < 48000; ++n)
+            (void)fx::process_limiter(l, 0.1f, -0.1f);
+        EXPECT_EQ(l.trim_current, l.trim_target) << trim_db;
+        const auto [a, b] = fx::process_limiter(l, 0.1f, -0.1f);
+        EXPECT_EQ(a, 0.1f * target) << trim_db;
+        EXPECT_EQ(b, -0.1f * target) << trim_db;
+    }
+}
+
 TEST(TruePeakLimiter, HoldCountsBlocks) {
     // Hold 10 ms at 48 kHz: blocks of 2.6667 ms, ceil(3.75) = 4 blocks.
     fx::TruePeakLimiter l = fx::instantiate_limiter({.hold_ms = 10.0f}, rate);

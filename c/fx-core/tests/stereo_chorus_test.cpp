@@ -393,6 +393,26 @@ TEST(FadedStereoChorus, FallbackUntilRaisedAndAgainAfterTheFade) {
     EXPECT_EQ(fx::new_faded_stereo_chorus(1000.0f)->chorus.sample_rate, 8000.0);
 }
 
+// While the fade rises, the output is the fallback crossfaded into the chorus by the fade's
+// level: one time constant (576 frames at 48 kHz) in, about 63 % of the chorus.
+TEST(FadedStereoChorus, MidFadeCrossfadesTheFallbackIntoTheChorus) {
+    auto made = fx::new_faded_stereo_chorus(48000.0f);
+    ASSERT_TRUE(made.has_value());
+    fx::FadedStereoChorus faded = std::move(*made);
+    fx::StereoChorus twin = faded.chorus;
+    faded.fade.target = 1.0;
+    const double keep = 1.0 - faded.fade.coefficient;
+    for (int n = 0; n < 2000; ++n) {
+        const float l = signal(n, 0);
+        const float r = signal(n, 1);
+        const auto [a, b] = fx::process_faded_stereo_chorus(faded, l, r, -0.25f, 0.75f);
+        const auto [cl, cr] = fx::process_stereo_chorus(twin, true, l, r);
+        const double h = 1.0 - std::pow(keep, n + 1);
+        ASSERT_NEAR(a, -0.25 + (cl + 0.25) * h, 1e-5) << n;
+        ASSERT_NEAR(b, 0.75 + (cr - 0.75) * h, 1e-5) << n;
+    }
+}
+
 // Raised all the way, the faded chorus is the chorus itself, sample for sample, whatever the
 // fallback: no crossfade arithmetic rounds it.
 TEST(FadedStereoChorus, FullyRaisedIsTheChorusItself) {

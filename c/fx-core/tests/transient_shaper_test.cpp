@@ -69,6 +69,27 @@ TEST(TransientShaper, LowCutOffKeepsItsStateAtZero) {
     EXPECT_EQ(state.channels[0].low_cut, 0.0f);
 }
 
+// A change of any time, the low cut or the output level is heard from the very next frame:
+// every coefficient equals the one a shaper made with the new values has.
+TEST(TransientShaper, EachChangedValueTakesEffectAtOnce) {
+    const struct {
+        std::size_t index;
+        double value;
+    } cases[] = {{2, 0.4}, {3, 220.0}, {5, 90.0}, {6, -4.5}};
+    for (const auto& c : cases) {
+        fx::TransientShaperState state = fx::instantiate_transient_shaper(defaults(), 48000.0f);
+        fx::TransientShaperParameters p = defaults();
+        p[c.index] = c.value;
+        fx::set_transient_shaper_parameters(state, p);
+        const fx::TransientShaperState made = fx::instantiate_transient_shaper(p, 48000.0f);
+        EXPECT_EQ(state.fast_coefficient, made.fast_coefficient) << c.index;
+        EXPECT_EQ(state.slow_coefficient, made.slow_coefficient) << c.index;
+        EXPECT_EQ(state.low_cut_coefficient, made.low_cut_coefficient) << c.index;
+        EXPECT_EQ(state.output_gain, made.output_gain) << c.index;
+        EXPECT_EQ(state.values, p) << c.index;
+    }
+}
+
 TEST(TransientShaper, ResetEqualsFreshAndNothingAllocates) {
     fx::TransientShaperParameters p = defaults();
     p[4] = 0.3;

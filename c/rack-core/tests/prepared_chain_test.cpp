@@ -250,6 +250,30 @@ TEST(PreparedChain, TheFirstLevelAppliesAtOnceALaterOneGlides) {
     EXPECT_NEAR(covered, 1.0f - std::exp(-1.0f), 0.01f);
 }
 
+// However small the last steps of a level glide become, it ends exactly on the new level: a
+// steady signal then leaves the chain at precisely that level, as before the change.
+TEST(PreparedChain, ALevelGlideLandsExactlyOnTheNewLevel) {
+    for (const float to_db : {0.0f, -6.0f, 3.5f}) {
+        rack::RackState state = chained({{ModuleKey::StereoImage, false}});
+        state.master.level_db = to_db == 0.0f ? -6.0f : 0.0f;
+        rack::PreparedChain chain = build(state);
+        std::vector<float> l(1024, 0.25f), r(1024, 0.25f);
+        rack::process_prepared_chain(chain, l, r);
+        state.master.level_db = to_db;
+        rack::apply_rack_state(chain, state);
+        // Two seconds: over a hundred time constants of 15 ms.
+        for (int block = 0; block < 94; ++block) {
+            std::fill(l.begin(), l.end(), 0.25f);
+            std::fill(r.begin(), r.end(), 0.25f);
+            rack::process_prepared_chain(chain, l, r);
+        }
+        const float level = std::pow(10.0f, to_db / 20.0f);
+        EXPECT_EQ(chain.guard.level_current, level) << to_db;
+        EXPECT_EQ(l.back(), 0.25f * level) << to_db;
+        EXPECT_EQ(r.back(), 0.25f * level) << to_db;
+    }
+}
+
 TEST(PreparedChain, TheClipLightHolds72000FramesAt48kHz) {
     rack::RackState state = chained({{ModuleKey::StereoImage, false}});
     state.master.limiter = false; // let the full-scale block through

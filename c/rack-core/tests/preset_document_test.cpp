@@ -129,6 +129,12 @@ TEST(PresetDocument, RefusesEachFaultWithItsPlace) {
          R"({"schemaVersion":1,"name":"P","chain":"eq","modules":{},"master":{"level_db":0,"limiter":true}})",
          "invalid type: expected an array of module ids or null, found a string at line 1, "
          "column 39"},
+        {"modules of the wrong type",
+         R"({"schemaVersion":1,"name":"P","modules":[],"master":{"level_db":0,"limiter":true}})",
+         "invalid type: expected an object of modules, found an array at line 1, column 41"},
+        {"controls of the wrong type",
+         R"({"schemaVersion":1,"name":"P","modules":{"eq":{"enabled":true,"controls":3}},"master":{"level_db":0,"limiter":true}})",
+         "invalid type: expected an object of control values, found a number at line 1, column 74"},
         {"positional record too short", R"([1,"P"])",
          R"(missing value for "modules" at line 1, column 1)"},
         {"second value", std::string(minimal) + " {}",

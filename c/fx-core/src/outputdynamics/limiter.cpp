@@ -140,7 +140,10 @@ std::pair<float, float> process_limiter(TruePeakLimiter& l, float left, float ri
     if (std::fabs(l.trim_target - l.trim_current) < 1e-7f) {
         l.trim_current = l.trim_target;
     } else {
-        l.trim_current += l.trim_coefficient * (l.trim_target - l.trim_current);
+        // As with the release: near the target the step rounds to nothing in single precision,
+        // and the trim would stop for good some millionths short of the level asked for.
+        const float next = l.trim_current + l.trim_coefficient * (l.trim_target - l.trim_current);
+        l.trim_current = next == l.trim_current ? l.trim_target : next;
     }
     const float g = static_cast<float>(c) / 128.0f;
     const float smoother = g * g * g * (10.0f - 15.0f * g + 6.0f * g * g);

@@ -104,7 +104,11 @@ void process_block(PreparedChain& chain, std::span<float> left, std::span<float>
 
     fx::PeakGuard& guard = chain.guard;
     for (std::size_t i = 0; i < n; ++i) {
-        guard.level_current += (guard.level_target - guard.level_current) * guard.level_coefficient;
+        // Near the target the step rounds to nothing in single precision; the level would stop
+        // for good some millionths short of the one asked for.
+        const float next = guard.level_current +
+                           (guard.level_target - guard.level_current) * guard.level_coefficient;
+        guard.level_current = next == guard.level_current ? guard.level_target : next;
         left[i] *= guard.level_current;
         right[i] *= guard.level_current;
     }
