@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "arranger/generate/bass_part.hpp"
@@ -90,6 +92,44 @@ TEST(PolicyBassPart, PhraseLinesCutOverlapsAtTheNextAttack) {
                                           [](const rhythm::Humanize&, base::Tick t) { return t; }));
         ASSERT_EQ(notes.size(), 2u) << c.name;
         EXPECT_EQ(notes[0].duration, c.first_duration) << c.name;
+    }
+}
+
+TEST(PolicyBassPart, GhostNotesAndGhostArticulationsSwayHalfAsFarInVelocity) {
+    // Humanised velocity moves a plain note by up to a quarter of its level and a ghost (by
+    // step or by articulation) by up to an eighth: 12 of 100 here.
+    const auto song = song_in(4, 4, {"Am7"});
+    StyleEngine engine;
+    engine.bass_velocity_variation = 40;
+    auto options = default_generation_options();
+    options.humanize = 1.0f;
+    struct Case {
+        const char* name;
+        BassStepKind step;
+        BassArticulation articulation;
+        bool gentle;
+    };
+    const Case cases[] = {
+        {"plain", BassStepKind::Root, BassArticulation::Sustain, false},
+        {"ghost step", BassStepKind::GhostNote, BassArticulation::Sustain, true},
+        {"ghost articulation", BassStepKind::Root, BassArticulation::Ghost, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<BassNote> notes;
+        for (base::Tick t = 0; t < 3840; t += 120) {
+            notes.push_back(bass_note(t, 45, "chord-1", 60));
+            notes.back().step_kind = c.step;
+            notes.back().articulation = c.articulation;
+        }
+        ASSERT_TRUE(place_bass_notes_with(song, engine, options, notes,
+                                          [](const rhythm::Humanize&, base::Tick t) { return t; }));
+        int widest = 0;
+        for (const BassNote& n : notes)
+            widest = std::max(widest, std::abs(int{n.velocity} - 100));
+        if (c.gentle)
+            EXPECT_LE(widest, 12) << c.name;
+        else
+            EXPECT_GT(widest, 12) << c.name;
     }
 }
 
