@@ -49,10 +49,10 @@ GuitarResult<GuitarPerformance> build(const sequencer::Song& song, const StyleMa
 }
 
 // A source as the builder captures it, for the stroke planner alone: straight feel, no fills.
-CapturedGuitarSource plain_source(std::string_view style, std::uint8_t mode,
+CapturedGuitarSource plain_source(const StyleManifest& style, std::uint8_t mode,
                                   std::uint8_t pulse_scale = 0) {
     CapturedGuitarSource source;
-    source.style = registered_style(style);
+    source.style = style;
     source.tempo_ceiling = source.style.maximum_bpm;
     source.options = catalog_options(mode);
     source.options.groove_feel = rhythm::GrooveFeel::straight();
@@ -60,6 +60,17 @@ CapturedGuitarSource plain_source(std::string_view style, std::uint8_t mode,
     source.pulse_scale = pulse_scale;
     source.pattern_family = guitar_pattern_for_style(source.style)->family;
     return source;
+}
+
+CapturedGuitarSource plain_source(std::string_view style, std::uint8_t mode,
+                                  std::uint8_t pulse_scale = 0) {
+    return plain_source(registered_style(style), mode, pulse_scale);
+}
+
+// Each picked string's fill partner, by string argument 0..5; others keep their string.
+std::uint8_t fill_partner(std::uint8_t argument) {
+    constexpr std::array<std::uint8_t, 6> partners = {0, 4, 3, 5, 1, 3};
+    return argument < partners.size() ? partners[argument] : argument;
 }
 
 std::vector<GuitarTick> ticks_of(const std::vector<Stroke>& strokes) {
@@ -194,11 +205,6 @@ TEST(CatalogGuitar, VariationSwapsPickedStringsThreeAndFiveInSomePhrases) {
 TEST(CatalogGuitar, FilledPhraseEndsLightenTheirLastTwoPulses) {
     const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
     const GuitarTick last_two = 3 * 3840 + 1920;
-    // Each picked string's fill partner, by string argument 0..5; others keep their string.
-    constexpr std::array<std::uint8_t, 6> fill_partner = {0, 4, 3, 5, 1, 3};
-    const auto remapped = [&](std::uint8_t argument) -> std::uint8_t {
-        return argument < fill_partner.size() ? fill_partner[argument] : argument;
-    };
     for (const std::uint8_t mode : {std::uint8_t{2}, std::uint8_t{3}}) {
         CapturedGuitarSource source = plain_source("pop-rock", mode);
         const auto plain = plan_guitar_strokes(song, source);
@@ -223,13 +229,43 @@ TEST(CatalogGuitar, FilledPhraseEndsLightenTheirLastTwoPulses) {
                     EXPECT_EQ(after.figure, figure_treble_pair) << before.tick;
                 } else {
                     EXPECT_EQ(after.figure, figure_single_string) << before.tick;
-                    EXPECT_EQ(after.figure_argument, remapped(before.figure_argument))
+                    EXPECT_EQ(after.figure_argument, fill_partner(before.figure_argument))
                         << before.tick;
                 }
             }
         }
         EXPECT_EQ(lightened, 2u) << int{mode};
     }
+}
+
+// Across the built-in styles the lightened phrase ends of mode 3 pick every string's partner.
+TEST(CatalogGuitar, FilledPhraseEndsPickEachStringsPartnerInEveryStyle) {
+    const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
+    const StyleRegistry& registry = **builtin_style_registry();
+    std::set<std::uint8_t> moved;
+    for (std::uint8_t k = 0; k < 54; ++k) {
+        const StyleManifest& style = *find_builtin_style(registry, static_cast<BuiltinStyle>(k));
+        CapturedGuitarSource source = plain_source(style, 3);
+        const auto plain = plan_guitar_strokes(song, source);
+        source.options.fill = 1.0f;
+        const auto filled = plan_guitar_strokes(song, source);
+        ASSERT_TRUE(plain && filled) << style.id.value;
+        ASSERT_EQ(plain->size(), filled->size()) << style.id.value;
+        for (std::size_t c = 0; c < plain->size(); ++c) {
+            ASSERT_EQ((*plain)[c].size(), (*filled)[c].size()) << style.id.value;
+            for (std::size_t n = 0; n < (*plain)[c].size(); ++n) {
+                const Stroke& before = (*plain)[c][n];
+                const Stroke& after = (*filled)[c][n];
+                if (after.figure_argument == before.figure_argument)
+                    continue;
+                EXPECT_EQ(after.figure, figure_single_string) << style.id.value;
+                EXPECT_EQ(after.figure_argument, fill_partner(before.figure_argument))
+                    << style.id.value << " at " << before.tick;
+                moved.insert(before.figure_argument);
+            }
+        }
+    }
+    EXPECT_EQ(moved, (std::set<std::uint8_t>{1, 2, 3, 4, 5}));
 }
 
 // In the style-option modes a style's short strokes are choked at its share of a quarter note
