@@ -93,13 +93,17 @@ TEST(PerformanceFills, SwingSwingsFillsWhoseWholeWindowFitsTheSection) {
 
 TEST(PerformanceFills, ReplacedHits) {
     const auto song = song_in(4, 4, {"C"});
-    const std::vector<DrumHit> groove = {drum_hit(2880, KitPiece::ClosedHat),
-                                         drum_hit(2880, KitPiece::Kick),
-                                         drum_hit(3120, KitPiece::ClosedHat, 90, 0, true),
-                                         drum_hit(3000, KitPiece::ClosedHat),
-                                         drum_hit(3360, KitPiece::PedalHat),
-                                         drum_hit(3600, KitPiece::Snare),
-                                         drum_hit(2000, KitPiece::Snare)};
+    const std::vector<DrumHit> groove = {
+        drum_hit(2880, KitPiece::ClosedHat), drum_hit(2880, KitPiece::Kick),
+        drum_hit(3120, KitPiece::ClosedHat, 90, 0, true), drum_hit(3000, KitPiece::ClosedHat),
+        drum_hit(3360, KitPiece::PedalHat), drum_hit(3600, KitPiece::Snare),
+        drum_hit(2000, KitPiece::Snare),
+        // Under fill strokes: plain ride and open hat, a
+        // strong and a choked hat, a ride of another fill.
+        drum_hit(3360, KitPiece::Ride), drum_hit(3600, KitPiece::OpenHat),
+        drum_hit(3360, KitPiece::ClosedHat, 90, stroke::strong),
+        drum_hit(3600, KitPiece::ClosedHat, 90, stroke::choke),
+        drum_hit(3120, KitPiece::Ride, 90, 0, false, true)};
     auto options = default_generation_options();
     options.fill_level = 1.0f;
     auto policy = groove;
@@ -113,8 +117,8 @@ TEST(PerformanceFills, ReplacedHits) {
     auto kept = groove;
     plan_performance_fills(song, catalog, options, kept, point_in(song, 3840));
     // A catalogue style only loses plain time-keeping strokes under a fill stroke.
-    EXPECT_EQ(ticks_of(kept), (std::vector<base::Tick>{2880, 3120, 3000, 3360, 3600, 2000, 2880,
-                                                       3120, 3360, 3600}));
+    EXPECT_EQ(ticks_of(kept), (std::vector<base::Tick>{2880, 3120, 3000, 3360, 3600, 2000, 3360,
+                                                       3600, 3120, 2880, 3120, 3360, 3600}));
 }
 
 TEST(PerformanceFills, SlotChoice) {
