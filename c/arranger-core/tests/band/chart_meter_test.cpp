@@ -141,6 +141,7 @@ TEST(ChartMeter, WalkRefusalsOfTheGridAndTheSupportCheck) {
                                           "complete internal measures; partial source phases "
                                           "cannot be restarted";
     // The song's own clock is refused before any bar is walked, in the song's words.
+    const std::string empty = "invalid song model: timeline length must be nonzero";
     const std::string unordered =
         "invalid song model: meter points must have strictly increasing start ticks (point 1)";
     struct Case {
@@ -154,6 +155,7 @@ TEST(ChartMeter, WalkRefusalsOfTheGridAndTheSupportCheck) {
         {"unknown written-meter revision", chart_song(2, {4, 4}), 2,
          options + "unsupported published chart-meter revision 2",
          "invalid song model: unsupported published chart-meter revision 2"},
+        {"a song of no length", chart_song(0, {4, 4}), 1, empty, empty},
         {"4096 bars", chart_song(4096, {4, 4}), 1, "<ok>", "<ok>"},
         {"4097 bars", chart_song(4097, {4, 4}), 1,
          options + "chart composition exceeds 4096 written bars",

@@ -67,6 +67,22 @@ TEST(SectionPlan, PracticeRoadPlaysAThenAThenB) {
                                               SectionRoad::Practice);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(*again, *plan) << style;
+
+        // Practising again with A's drums locked keeps the drums A played.
+        BandSettings locked = practice_settings(style);
+        locked.at("a").options.drums_locked = true;
+        auto kept = plan_section_arrangement(song, a_a_b(), locked, &*plan, SectionRoad::Practice);
+        ASSERT_TRUE(kept.has_value()) << style << ": " << kept.error().message();
+        const auto drums_of = [](const AccompanimentPlan& p, const std::string& section) {
+            std::vector<std::pair<base::Tick, KitPiece>> out;
+            for (const DrumHit& hit : p.drums)
+                if (hit.section_id == section)
+                    out.emplace_back(hit.tick, hit.kit_piece);
+            return out;
+        };
+        EXPECT_EQ(drums_of(*kept, "performance-section:s1:1"),
+                  drums_of(*plan, "performance-section:s1:1"))
+            << style;
     }
 }
 
