@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,41 @@ TEST(BassProjection, Omissions) {
     EXPECT_EQ(testing::error_text(
                   project_source_bass(song, changed.sources, changed.notes, changed.runs, step)),
               "invalid generation options: canonical repair attempted to omit a required note");
+
+    // Omissions that name no note of the sources, or a note with nothing realised, are refused
+    // before anything is dropped.
+    const std::string inside = "invalid generation options: internal: ";
+    struct Broken {
+        const char* name;
+        NoteKey omitted;
+        std::function<void(SourceBassMap&)> edit;
+        std::string error;
+    };
+    const Broken refusals[] = {
+        {"unknown source", {"t", 1}, [](SourceBassMap&) {}, inside + "ornament outside its source"},
+        {"note past the source",
+         {"s", 2},
+         [](SourceBassMap&) {},
+         inside + "ornament outside its source"},
+        {"no realisation slot",
+         {"s", 1},
+         [](SourceBassMap& sources) { sources.at("s").realized.resize(1); },
+         inside + "projected note outside its source"},
+        {"already silent",
+         {"s", 1},
+         [](SourceBassMap& sources) { sources.at("s").realized[1].reset(); },
+         inside + "omitted note without a realisation"},
+    };
+    for (const Broken& b : refusals) {
+        Performance line({note_at(0, 40), note_at(840, 42, passing, 120)});
+        b.edit(line.sources);
+        BassProjectionStep omit;
+        omit.omitted = {b.omitted};
+        EXPECT_EQ(testing::error_text(
+                      project_source_bass(song, line.sources, line.notes, line.runs, omit)),
+                  b.error)
+            << b.name;
+    }
 
     sequencer::Song broken = song;
     broken.time_signature = {0, 0};

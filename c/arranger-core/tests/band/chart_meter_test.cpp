@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,7 @@ TEST(ChartMeter, WalkRefusalsOfTheGridAndTheSupportCheck) {
                                           "complete internal measures; partial source phases "
                                           "cannot be restarted";
     // The song's own clock is refused before any bar is walked, in the song's words.
+    const std::string empty = "invalid song model: timeline length must be nonzero";
     const std::string unordered =
         "invalid song model: meter points must have strictly increasing start ticks (point 1)";
     struct Case {
@@ -153,6 +155,7 @@ TEST(ChartMeter, WalkRefusalsOfTheGridAndTheSupportCheck) {
         {"unknown written-meter revision", chart_song(2, {4, 4}), 2,
          options + "unsupported published chart-meter revision 2",
          "invalid song model: unsupported published chart-meter revision 2"},
+        {"a song of no length", chart_song(0, {4, 4}), 1, empty, empty},
         {"4096 bars", chart_song(4096, {4, 4}), 1, "<ok>", "<ok>"},
         {"4097 bars", chart_song(4097, {4, 4}), 1,
          options + "chart composition exceeds 4096 written bars",
@@ -280,6 +283,39 @@ TEST(ChartMeter, Composition) {
                                                StylePulse::EvenEighths, registry);
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().kind, AccompanimentError::Kind::Style);
+}
+
+TEST(ChartMeter, BassRefusesHumanisingOutsideItsRange) {
+    const StyleManifest manifest = catalogue_manifest({{4, 4}});
+    const sequencer::Song song = chart_song(4, {4, 4}, manifest.preferred_bpm);
+    auto grid = chart_catalog_grid(song, 1, StylePulse::EvenEighths, true);
+    ASSERT_TRUE(grid.has_value());
+    const std::string refused =
+        "invalid generation options: generation options and style performance controls are "
+        "validated";
+    struct Case {
+        const char* name;
+        float humanize;
+        float scale;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"defaults", 0.22f, manifest.engine.humanize_scale, "<ok>"},
+        {"humanize above 1", 1.5f, manifest.engine.humanize_scale, refused},
+        {"humanize NaN", std::numeric_limits<float>::quiet_NaN(), manifest.engine.humanize_scale,
+         refused},
+        {"style spread above 2", 0.22f, 2.5f, refused},
+    };
+    for (const Case& c : cases) {
+        GenerationOptions options = default_generation_options();
+        options.humanize = c.humanize;
+        StyleEngine engine = manifest.engine;
+        engine.humanize_scale = c.scale;
+        EXPECT_EQ(testing::error_text(
+                      compose_chart_bass(song, engine, options, *grid, manifest.maximum_bpm)),
+                  c.error)
+            << c.name;
+    }
 }
 
 // Four bars of 4/4 whose third bar changes chord half way and whose second section starts at

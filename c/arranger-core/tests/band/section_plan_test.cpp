@@ -67,6 +67,22 @@ TEST(SectionPlan, PracticeRoadPlaysAThenAThenB) {
                                               SectionRoad::Practice);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(*again, *plan) << style;
+
+        // Practising again with A's drums locked keeps the drums A played.
+        BandSettings locked = practice_settings(style);
+        locked.at("a").options.drums_locked = true;
+        auto kept = plan_section_arrangement(song, a_a_b(), locked, &*plan, SectionRoad::Practice);
+        ASSERT_TRUE(kept.has_value()) << style << ": " << kept.error().message();
+        const auto drums_of = [](const AccompanimentPlan& p, const std::string& section) {
+            std::vector<std::pair<base::Tick, KitPiece>> out;
+            for (const DrumHit& hit : p.drums)
+                if (hit.section_id == section)
+                    out.emplace_back(hit.tick, hit.kit_piece);
+            return out;
+        };
+        EXPECT_EQ(drums_of(*kept, "performance-section:s1:1"),
+                  drums_of(*plan, "performance-section:s1:1"))
+            << style;
     }
 }
 
@@ -298,6 +314,23 @@ TEST(SectionPlan, ChartRoadSevenEight) {
                   plan_section_arrangement(moved, a_a_b(), locked, &*plan, SectionRoad::Chart)),
               "locked accompaniment is incompatible: locked source changed its canonical "
               "address, meter map, grouping, phase or player pulse");
+
+    // A lock is proven on the source as it is captured now: a lock without a pulse policy, or
+    // with a pulse that cannot play the source's meter, is refused before anything is composed.
+    BandSettings unpulsed = locked;
+    unpulsed.at("a").options.chart_pulse.reset();
+    BandSettings triplets = locked;
+    triplets.at("a").options.chart_pulse = ChartPulse{StylePulse::Triplet, 1};
+    const std::pair<const BandSettings*, std::string> refusals[] = {
+        {&unpulsed, "invalid generation options: a chart source lock needs its explicit pulse "
+                    "policy"},
+        {&triplets, "invalid generation options: the declared style pulse Triplet cannot play "
+                    "written meter TimeSignature { numerator: 7, denominator: 8 }"},
+    };
+    for (const auto& [refused, text] : refusals)
+        EXPECT_EQ(testing::error_text(plan_section_arrangement(song, a_a_b(), *refused, &*plan,
+                                                               SectionRoad::Chart)),
+                  text);
 }
 
 // A drummer's foot needs 70 ms before it strikes again, so with two feet a third foot hit may

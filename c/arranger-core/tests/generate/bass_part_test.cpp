@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "arranger/generate/bass_part.hpp"
 #include "arranger/generate/catalog_composition/bass_meter.hpp"
+#include "arranger/generate/drum_part.hpp"
+#include "arranger/generate/placement.hpp"
 #include "arranger/style/assembly.hpp"
 #include "generate_fixtures.hpp"
 
@@ -93,6 +96,54 @@ TEST(PolicyBassPart, PhraseLinesCutOverlapsAtTheNextAttack) {
     }
 }
 
+TEST(PolicyBassPart, GhostBassNotesAndGhostDrumStrokesSwayHalfAsFarInVelocity) {
+    // Humanised velocity moves a plain note or stroke by up to a quarter of its level and a
+    // ghost (a bass note by step or by articulation, a drum stroke by its variant) by up to an
+    // eighth: 12 of 100 here.
+    const auto song = song_in(4, 4, {"Am7"});
+    StyleEngine engine;
+    engine.bass_velocity_variation = 40;
+    engine.drum_velocity_variation = 40;
+    auto options = default_generation_options();
+    options.humanize = 1.0f;
+    const auto in_place = [](const rhythm::Humanize&, base::Tick t) { return t; };
+    const auto expect_sway = [](int widest, bool gentle, const char* name) {
+        if (gentle)
+            EXPECT_LE(widest, 12) << name;
+        else
+            EXPECT_GT(widest, 12) << name;
+    };
+    struct Case {
+        const char* name;
+        BassStepKind step;
+        BassArticulation articulation;
+        bool gentle;
+    };
+    const Case cases[] = {
+        {"plain", BassStepKind::Root, BassArticulation::Sustain, false},
+        {"ghost step", BassStepKind::GhostNote, BassArticulation::Sustain, true},
+        {"ghost articulation", BassStepKind::Root, BassArticulation::Ghost, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<BassNote> notes;
+        for (base::Tick t = 0; t < 3840; t += 120) {
+            notes.push_back(bass_note(t, 45, "chord-1", 60));
+            notes.back().step_kind = c.step;
+            notes.back().articulation = c.articulation;
+        }
+        ASSERT_TRUE(place_bass_notes_with(song, engine, options, notes, in_place));
+        expect_sway(testing::widest_velocity_swing(notes, 100), c.gentle, c.name);
+    }
+    for (const std::uint8_t variant : {stroke::plain, stroke::ghost}) {
+        std::vector<DrumHit> hits;
+        for (base::Tick t = 0; t < 3840; t += 120)
+            hits.push_back(testing::drum_hit(t, KitPiece::Snare, 100, variant));
+        ASSERT_TRUE(place_drum_hits_with(song, engine, options, hits, in_place));
+        expect_sway(testing::widest_velocity_swing(hits, 100), variant == stroke::ghost,
+                    variant == stroke::ghost ? "ghost stroke" : "plain stroke");
+    }
+}
+
 TEST(PolicyBassPart, CatalogueBassGridCellsSmallMeters) {
     struct Case {
         std::uint8_t numerator;
@@ -115,6 +166,13 @@ TEST(PolicyBassPart, CatalogueBassGridCellsSmallMeters) {
         EXPECT_EQ(grid->beat_ticks, c.beat) << int(c.numerator) << "/" << int(c.denominator);
         EXPECT_EQ(grid->bar_count, c.bars) << int(c.numerator) << "/" << int(c.denominator);
     }
+    // A song longer than the catalogue's bars gets no bass grid.
+    auto endless = song_in(4, 4, {"Am7"});
+    endless.length_ticks = 4097 * 3840;
+    const auto refused = catalog_bass_grid(endless);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "invalid generation options: catalog composition supports at most 4096 bars");
 }
 
 TEST(PolicyBassPart, ApproachMovesNextToTheRoot) {
@@ -348,6 +406,25 @@ TEST(PolicyBassPart, FamilyAndCatalogueStylesOnTheDefaultSong) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(),
               "invalid song model: chord indices must name chords of the song");
+}
+
+// Humanising outside its range is the part's refusal, for the bass and the drums of a family
+// style and of a catalogue style.
+TEST(PolicyBassPart, BassAndDrumsRefuseHumanisingOutsideItsRange) {
+    const auto song = default_song();
+    const std::vector<std::size_t> chords = {0, 1, 2, 3};
+    auto options = default_generation_options();
+    options.humanize = 1.5f;
+    const auto refusal = [](const auto& part) {
+        return part ? std::string("<ok>") : part.error().message();
+    };
+    const std::string refused =
+        "invalid generation options: generation options and style performance controls are "
+        "validated";
+    for (const StyleEngine& engine : {StyleEngine{}, builtin_manifests().front().engine}) {
+        EXPECT_EQ(refusal(compose_bass_part(song, chords, engine, options, 100.0f)), refused);
+        EXPECT_EQ(refusal(compose_drum_part(song, chords, engine, options, 100.0f)), refused);
+    }
 }
 
 } // namespace

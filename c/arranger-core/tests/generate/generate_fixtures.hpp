@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +82,14 @@ inline std::vector<base::Tick> ticks_of(const std::vector<DrumHit>& hits) {
     for (const DrumHit& h : hits)
         ticks.push_back(h.tick);
     return ticks;
+}
+
+/// How far the velocity furthest from `level` lies from it.
+template <class Note> int widest_velocity_swing(const std::vector<Note>& notes, int level) {
+    int widest = 0;
+    for (const Note& n : notes)
+        widest = std::max(widest, std::abs(int{n.velocity} - level));
+    return widest;
 }
 
 } // namespace arranger::testing

@@ -93,13 +93,17 @@ TEST(PerformanceFills, SwingSwingsFillsWhoseWholeWindowFitsTheSection) {
 
 TEST(PerformanceFills, ReplacedHits) {
     const auto song = song_in(4, 4, {"C"});
-    const std::vector<DrumHit> groove = {drum_hit(2880, KitPiece::ClosedHat),
-                                         drum_hit(2880, KitPiece::Kick),
-                                         drum_hit(3120, KitPiece::ClosedHat, 90, 0, true),
-                                         drum_hit(3000, KitPiece::ClosedHat),
-                                         drum_hit(3360, KitPiece::PedalHat),
-                                         drum_hit(3600, KitPiece::Snare),
-                                         drum_hit(2000, KitPiece::Snare)};
+    const std::vector<DrumHit> groove = {
+        drum_hit(2880, KitPiece::ClosedHat), drum_hit(2880, KitPiece::Kick),
+        drum_hit(3120, KitPiece::ClosedHat, 90, 0, true), drum_hit(3000, KitPiece::ClosedHat),
+        drum_hit(3360, KitPiece::PedalHat), drum_hit(3600, KitPiece::Snare),
+        drum_hit(2000, KitPiece::Snare),
+        // Under fill strokes: plain ride and open hat, a
+        // strong and a choked hat, a ride of another fill.
+        drum_hit(3360, KitPiece::Ride), drum_hit(3600, KitPiece::OpenHat),
+        drum_hit(3360, KitPiece::ClosedHat, 90, stroke::strong),
+        drum_hit(3600, KitPiece::ClosedHat, 90, stroke::choke),
+        drum_hit(3120, KitPiece::Ride, 90, 0, false, true)};
     auto options = default_generation_options();
     options.fill_level = 1.0f;
     auto policy = groove;
@@ -113,8 +117,8 @@ TEST(PerformanceFills, ReplacedHits) {
     auto kept = groove;
     plan_performance_fills(song, catalog, options, kept, point_in(song, 3840));
     // A catalogue style only loses plain time-keeping strokes under a fill stroke.
-    EXPECT_EQ(ticks_of(kept), (std::vector<base::Tick>{2880, 3120, 3000, 3360, 3600, 2000, 2880,
-                                                       3120, 3360, 3600}));
+    EXPECT_EQ(ticks_of(kept), (std::vector<base::Tick>{2880, 3120, 3000, 3360, 3600, 2000, 3360,
+                                                       3600, 3120, 2880, 3120, 3360, 3600}));
 }
 
 TEST(PerformanceFills, SlotChoice) {
@@ -178,6 +182,19 @@ TEST(PerformanceFills, CatalogueStylesPlayTheirOwnSlots) {
     }
 }
 
+// Each hit as its drum and its stroke: "Tom2 plain", "Snare ghost".
+std::vector<std::string> played_strokes(const std::vector<DrumHit>& score) {
+    std::vector<std::string> played;
+    for (const DrumHit& hit : score) {
+        const char* name = hit.variant == stroke::ghost    ? "ghost"
+                           : hit.variant == stroke::strong ? "strong"
+                           : hit.variant == stroke::plain  ? "plain"
+                                                           : "other";
+        played.push_back(std::string(debug_name(hit.kit_piece)) + " " + name);
+    }
+    return played;
+}
+
 // A straight style without a recipe plays its drum pattern's own four-stroke fill: the drums it
 // moves across and the stroke of each (ghosted, plain or accented), leading into the point.
 TEST(PerformanceFills, EachDrumPatternPlaysItsOwnFill) {
@@ -194,12 +211,6 @@ TEST(PerformanceFills, EachDrumPatternPlaysItsOwnFill) {
         {7, {"Snare strong", "Snare plain", "Tom1 plain", "Snare strong"}},
         {8, {"Snare ghost", "Snare plain", "Snare ghost", "Snare strong"}},
     };
-    const auto stroke_name = [](std::uint8_t variant) {
-        return variant == stroke::ghost    ? "ghost"
-               : variant == stroke::strong ? "strong"
-               : variant == stroke::plain  ? "plain"
-                                           : "other";
-    };
     for (const Case& c : cases) {
         StyleEngine engine = rock();
         engine.drum_pattern = c.pattern;
@@ -209,17 +220,42 @@ TEST(PerformanceFills, EachDrumPatternPlaysItsOwnFill) {
         plan_performance_fills(song, engine, options, score, point_in(song, 3840));
         EXPECT_EQ(ticks_of(score), (std::vector<base::Tick>{2880, 3120, 3360, 3600}))
             << int{c.pattern};
-        std::vector<std::string> played;
-        for (const DrumHit& hit : score)
-            played.push_back(std::string(debug_name(hit.kit_piece)) + " " +
-                             stroke_name(hit.variant));
-        EXPECT_EQ(played, c.fill) << "pattern " << int{c.pattern};
+        EXPECT_EQ(played_strokes(score), c.fill) << "pattern " << int{c.pattern};
         // Every stroke sounds; the accented last one is the loudest.
         ASSERT_EQ(score.size(), 4u);
         for (const DrumHit& hit : score) {
             EXPECT_GT(hit.velocity, 0) << int{c.pattern};
             EXPECT_LE(hit.velocity, score.back().velocity) << int{c.pattern};
         }
+    }
+}
+
+// Patterns without a fill of their own draw, fill by fill, between a tom run and a snare run.
+TEST(PerformanceFills, PatternsWithoutAFillOfTheirOwnDrawATomOrASnareRun) {
+    const auto song = song_in(4, 4, {"C"});
+    const std::vector<std::string> toms = {"Snare strong", "Tom3 plain", "Tom2 plain",
+                                           "Tom1 strong"};
+    const std::vector<std::string> snares = {"Snare strong", "Snare plain", "Tom2 plain",
+                                             "Snare strong"};
+    const std::uint8_t patterns[] = {0, 1, 10, 200};
+    for (const std::uint8_t pattern : patterns) {
+        StyleEngine engine = rock();
+        engine.drum_pattern = pattern;
+        int tom_runs = 0;
+        int snare_runs = 0;
+        for (std::uint64_t seed = 0; seed < 16; ++seed) {
+            auto options = default_generation_options();
+            options.fill_level = 1.0f;
+            options.variation_seed = seed;
+            std::vector<DrumHit> score;
+            plan_performance_fills(song, engine, options, score, point_in(song, 3840));
+            const std::vector<std::string> played = played_strokes(score);
+            tom_runs += played == toms;
+            snare_runs += played == snares;
+        }
+        EXPECT_EQ(tom_runs + snare_runs, 16) << int{pattern};
+        EXPECT_GE(tom_runs, 3) << int{pattern};
+        EXPECT_GE(snare_runs, 3) << int{pattern};
     }
 }
 

@@ -215,39 +215,47 @@ TEST(PhraseMotif, MotifNotesStayOffTheBeatAndInChordTones) {
 
 TEST(PhraseAnswer, ThinningAndRecolouring) {
     const auto song = song_in(4, 4, {"C", "C", "C", "C"});
+    using Played = std::pair<base::Tick, KitPiece>;
     struct Case {
         std::uint8_t recipe;
         std::vector<DrumHit> in;
-        std::vector<KitPiece> out;
+        std::vector<Played> out;
     };
     const Case cases[] = {
         {9,
          {drum_hit(0, KitPiece::ClosedHat), drum_hit(480, KitPiece::ClosedHat),
           drum_hit(480, KitPiece::OpenHat)},
-         {KitPiece::ClosedHat, KitPiece::OpenHat}},
+         {{0, KitPiece::ClosedHat}, {480, KitPiece::OpenHat}}},
+        // Kicks only on the bar and its half; hats only on eighths.
         {6,
          {drum_hit(0, KitPiece::Kick), drum_hit(480, KitPiece::Kick),
           drum_hit(1920, KitPiece::Kick), drum_hit(240, KitPiece::ClosedHat),
-          drum_hit(480, KitPiece::ClosedHat)},
-         {KitPiece::Kick, KitPiece::Kick, KitPiece::ClosedHat}},
+          drum_hit(480, KitPiece::ClosedHat), drum_hit(720, KitPiece::OpenHat)},
+         {{0, KitPiece::Kick}, {1920, KitPiece::Kick}, {480, KitPiece::ClosedHat}}},
         {7,
          {drum_hit(0, KitPiece::OpenHat), drum_hit(480, KitPiece::ClosedHat)},
-         {KitPiece::ClosedHat, KitPiece::OpenHat}},
+         {{0, KitPiece::ClosedHat}, {480, KitPiece::OpenHat}}},
         {3,
          {drum_hit(0, KitPiece::ClosedHat), drum_hit(2 * 3840, KitPiece::OpenHat)},
-         {KitPiece::ClosedHat, KitPiece::Ride}},
+         {{0, KitPiece::ClosedHat}, {2 * 3840, KitPiece::Ride}}},
         {12,
          {drum_hit(480, KitPiece::Ride), drum_hit(3 * 3840 + 480, KitPiece::Ride),
           drum_hit(960, KitPiece::Ride)},
-         {KitPiece::Ride, KitPiece::Ride}},
+         {{3 * 3840 + 480, KitPiece::Ride}, {960, KitPiece::Ride}}},
     };
     for (const Case& c : cases) {
         auto hits = c.in;
         compose_phrase_answer(song, with_recipe(c.recipe), densities(1, 0), hits);
-        std::vector<KitPiece> kept;
+        // The answers it adds come after the hits it kept.
+        std::vector<Played> kept;
         for (std::size_t i = 0; i < c.out.size() && i < hits.size(); ++i)
-            kept.push_back(hits[i].kit_piece);
+            kept.emplace_back(hits[i].tick, hits[i].kit_piece);
         EXPECT_EQ(kept, c.out) << int(c.recipe);
+        for (std::size_t i = c.out.size(); i < hits.size(); ++i)
+            EXPECT_FALSE(hits[i].kit_piece == KitPiece::ClosedHat ||
+                         hits[i].kit_piece == KitPiece::OpenHat ||
+                         hits[i].kit_piece == KitPiece::Ride)
+                << int(c.recipe) << " at " << hits[i].tick;
     }
     auto snares = std::vector<DrumHit>{drum_hit(960, KitPiece::Snare)};
     compose_phrase_answer(song, with_recipe(13), densities(1, 0), snares);

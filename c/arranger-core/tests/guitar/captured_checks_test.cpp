@@ -211,6 +211,35 @@ TEST(CapturedGuitarSources, HelpersAndChartSilence) {
     EXPECT_EQ(outcome(validate_chart_guitar_silence(chart)),
               data_text("chart guitar silence differs from its exact canonical rest mapping"));
 
+    // Under contract 3 a bare part is a chart capture: a schema-1 part, or a schema-2 part
+    // whose instructions are all rests.
+    const std::string contract =
+        data_text("instruction-bearing guitar requires an explicit new captured-source composition "
+                  "contract");
+    const GuitarInstruction rest{0, 10, 3, 2};
+    const GuitarInstruction strum{0, 10, 2, 2};
+    struct Bare {
+        const char* name;
+        std::uint32_t schema;
+        std::vector<GuitarInstruction> instructions;
+        std::string text;
+    };
+    const Bare bare_cases[] = {
+        {"schema 1", 1, {}, "ok"},
+        {"schema 2, rests only", 2, {rest}, "ok"},
+        {"schema 2, a strum", 2, {rest, strum}, contract},
+        {"schema 4", 4, {rest}, contract},
+    };
+    for (const Bare& b : bare_cases) {
+        CapturedGuitar bare = chart;
+        bare.part = 3;
+        bare.style = c.style;
+        bare.performance = *silent;
+        bare.performance.schema_revision = b.schema;
+        bare.performance.instructions = b.instructions;
+        EXPECT_EQ(outcome(validate_captured_guitar_sources(bare)), b.text) << b.name;
+    }
+
     // A source that starts in the song's second bar, its rests counted from its own start:
     // playing only its second bar puts that bar's rest at the output's start.
     CapturedGuitar later;

@@ -49,10 +49,10 @@ GuitarResult<GuitarPerformance> build(const sequencer::Song& song, const StyleMa
 }
 
 // A source as the builder captures it, for the stroke planner alone: straight feel, no fills.
-CapturedGuitarSource plain_source(std::string_view style, std::uint8_t mode,
+CapturedGuitarSource plain_source(const StyleManifest& style, std::uint8_t mode,
                                   std::uint8_t pulse_scale = 0) {
     CapturedGuitarSource source;
-    source.style = registered_style(style);
+    source.style = style;
     source.tempo_ceiling = source.style.maximum_bpm;
     source.options = catalog_options(mode);
     source.options.groove_feel = rhythm::GrooveFeel::straight();
@@ -60,6 +60,17 @@ CapturedGuitarSource plain_source(std::string_view style, std::uint8_t mode,
     source.pulse_scale = pulse_scale;
     source.pattern_family = guitar_pattern_for_style(source.style)->family;
     return source;
+}
+
+CapturedGuitarSource plain_source(std::string_view style, std::uint8_t mode,
+                                  std::uint8_t pulse_scale = 0) {
+    return plain_source(registered_style(style), mode, pulse_scale);
+}
+
+// Each picked string's fill partner, by string argument 0..5; others keep their string.
+std::uint8_t fill_partner(std::uint8_t argument) {
+    constexpr std::array<std::uint8_t, 6> partners = {0, 4, 3, 5, 1, 3};
+    return argument < partners.size() ? partners[argument] : argument;
 }
 
 std::vector<GuitarTick> ticks_of(const std::vector<Stroke>& strokes) {
@@ -194,11 +205,6 @@ TEST(CatalogGuitar, VariationSwapsPickedStringsThreeAndFiveInSomePhrases) {
 TEST(CatalogGuitar, FilledPhraseEndsLightenTheirLastTwoPulses) {
     const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
     const GuitarTick last_two = 3 * 3840 + 1920;
-    // Each picked string's fill partner, by string argument 0..5; others keep their string.
-    constexpr std::array<std::uint8_t, 6> fill_partner = {0, 4, 3, 5, 1, 3};
-    const auto remapped = [&](std::uint8_t argument) -> std::uint8_t {
-        return argument < fill_partner.size() ? fill_partner[argument] : argument;
-    };
     for (const std::uint8_t mode : {std::uint8_t{2}, std::uint8_t{3}}) {
         CapturedGuitarSource source = plain_source("pop-rock", mode);
         const auto plain = plan_guitar_strokes(song, source);
@@ -223,7 +229,7 @@ TEST(CatalogGuitar, FilledPhraseEndsLightenTheirLastTwoPulses) {
                     EXPECT_EQ(after.figure, figure_treble_pair) << before.tick;
                 } else {
                     EXPECT_EQ(after.figure, figure_single_string) << before.tick;
-                    EXPECT_EQ(after.figure_argument, remapped(before.figure_argument))
+                    EXPECT_EQ(after.figure_argument, fill_partner(before.figure_argument))
                         << before.tick;
                 }
             }
@@ -232,46 +238,110 @@ TEST(CatalogGuitar, FilledPhraseEndsLightenTheirLastTwoPulses) {
     }
 }
 
+// Across the built-in styles the lightened phrase ends of mode 3 pick every string's partner.
+TEST(CatalogGuitar, FilledPhraseEndsPickEachStringsPartnerInEveryStyle) {
+    const sequencer::Song song = chart_song({"C", "G", "Am", "F"});
+    const StyleRegistry& registry = **builtin_style_registry();
+    std::set<std::uint8_t> moved;
+    for (std::uint8_t k = 0; k < 54; ++k) {
+        const StyleManifest& style = *find_builtin_style(registry, static_cast<BuiltinStyle>(k));
+        CapturedGuitarSource source = plain_source(style, 3);
+        const auto plain = plan_guitar_strokes(song, source);
+        source.options.fill = 1.0f;
+        const auto filled = plan_guitar_strokes(song, source);
+        ASSERT_TRUE(plain && filled) << style.id.value;
+        ASSERT_EQ(plain->size(), filled->size()) << style.id.value;
+        for (std::size_t c = 0; c < plain->size(); ++c) {
+            ASSERT_EQ((*plain)[c].size(), (*filled)[c].size()) << style.id.value;
+            for (std::size_t n = 0; n < (*plain)[c].size(); ++n) {
+                const Stroke& before = (*plain)[c][n];
+                const Stroke& after = (*filled)[c][n];
+                if (after.figure_argument == before.figure_argument)
+                    continue;
+                EXPECT_EQ(after.figure, figure_single_string) << style.id.value;
+                EXPECT_EQ(after.figure_argument, fill_partner(before.figure_argument))
+                    << style.id.value << " at " << before.tick;
+                moved.insert(before.figure_argument);
+            }
+        }
+    }
+    EXPECT_EQ(moved, (std::set<std::uint8_t>{1, 2, 3, 4, 5}));
+}
+
+// How long the one note holds that a strike over the part's first span plays on its first
+// string, planned alone: the part's own notes and gestures are cleared first.
+GuitarResult<GuitarTick> held_alone(GuitarPerformance p, bool up = false, bool accent = false) {
+    const HarmonicSpan& span = p.spans[0];
+    p.notes.clear();
+    p.gestures.clear();
+    GuitarStrike strike;
+    strike.span_index = 0;
+    strike.start = span.start;
+    strike.end = span.end;
+    strike.strings = {strike_strings(span).front()};
+    strike.up = up ? 1 : 0;
+    strike.accent = accent ? 1 : 0;
+    strike.entry = true;
+    if (auto planned = plan_per_string_notes(p, std::vector<GuitarStrike>{strike}); !planned)
+        return std::unexpected(planned.error());
+    EXPECT_EQ(p.notes.size(), 1u);
+    return p.notes.empty() ? 0 : p.notes[0].end - p.notes[0].onset;
+}
+
 // In the style-option modes a style's short strokes are choked at its share of a quarter note
-// (pop's up strokes at 40%, funk's accents at 24% and its other strokes at 14%), never below
-// the minimum gate; a stroke the style gives no share keeps the pattern's gate.
+// (pop's up strokes at 40%, funk's accents at 24% and its other strokes at 14%, ...), never
+// below the minimum gate; a stroke the style gives no share keeps the pattern's gate.
 TEST(CatalogGuitar, StyleOptionModesChokeShortStrokesAtTheStyleShare) {
     const auto built = build(default_chart(), registered_style("pop"), catalog_options(6));
     ASSERT_TRUE(built) << built.error().message();
-    const HarmonicSpan& span = built->spans[0];
     const GuitarTick tpq = built->ticks_per_quarter;
     const GuitarTick gate = pick_timings(*built)->minimum_gate;
+    const StyleRegistry& registry = **builtin_style_registry();
     struct Case {
-        const char* style;
+        std::uint8_t kind; // the built-in style
         bool up, accent;
         GuitarTick percent; // 0: the pattern's gate, longer than a quarter here
     };
     const Case cases[] = {
-        {"pop", true, false, 40},   {"pop", false, false, 0},  {"funk", false, true, 24},
-        {"funk", false, false, 14}, {"funk", true, false, 14},
+        {0, true, false, 40},   {0, false, false, 0},   {19, false, true, 24},
+        {19, false, false, 14}, {19, true, false, 14},  {20, false, false, 31},
+        {21, false, true, 46},  {21, true, false, 32},  {22, false, true, 46},
+        {22, false, false, 32}, {32, false, false, 34}, {39, true, false, 38},
+        {39, false, true, 0},   {41, true, false, 38},  {26, false, false, 38},
+        {46, false, false, 38}, {47, true, false, 38},  {43, false, false, 14},
+        {44, false, true, 21},  {1, true, true, 0},
     };
     for (const Case& c : cases) {
+        const StyleManifest& style =
+            *find_builtin_style(registry, static_cast<BuiltinStyle>(c.kind));
         GuitarPerformance p = *built;
-        p.notes.clear();
-        p.gestures.clear();
-        p.sources.front().style = registered_style(c.style);
-        GuitarStrike strike;
-        strike.span_index = 0;
-        strike.start = span.start;
-        strike.end = span.end;
-        strike.strings = {strike_strings(span).front()};
-        strike.up = c.up ? 1 : 0;
-        strike.accent = c.accent ? 1 : 0;
-        strike.entry = true;
-        const auto r = plan_per_string_notes(p, std::vector<GuitarStrike>{strike});
-        ASSERT_TRUE(r) << c.style << ": " << r.error().message();
-        ASSERT_EQ(p.notes.size(), 1u);
-        const GuitarTick held = p.notes[0].end - p.notes[0].onset;
+        p.sources.front().style = style;
+        const auto held = held_alone(std::move(p), c.up, c.accent);
+        ASSERT_TRUE(held) << style.id.value << ": " << held.error().message();
         if (c.percent == 0)
-            EXPECT_GT(held, tpq) << c.style;
+            EXPECT_GT(*held, tpq) << style.id.value;
         else
-            EXPECT_EQ(held, std::max(tpq * c.percent / 100, gate))
-                << c.style << (c.up ? " up" : " down") << (c.accent ? " accent" : "");
+            EXPECT_EQ(*held, std::max(tpq * c.percent / 100, gate))
+                << style.id.value << (c.up ? " up" : " down") << (c.accent ? " accent" : "");
+    }
+}
+
+// Outside the style-option modes a string rings for its pattern family's share of the gap to
+// the next strike.
+TEST(CatalogGuitar, EachPatternFamilyRingsItsShareOfTheGap) {
+    const auto built = build(default_chart(), registered_style("pop"), catalog_options(4));
+    ASSERT_TRUE(built) << built.error().message();
+    const HarmonicSpan& span = built->spans[0];
+    const GuitarTick gate = pick_timings(*built)->minimum_gate;
+    constexpr std::uint64_t from_three[] = {55, 55, 85, 55, 85, 95, 85, 55, 55, 85, 95, 40,
+                                            40, 40, 40, 85, 55, 85, 85, 85, 85, 85, 95};
+    for (std::uint8_t family = 0; family < 28; ++family) {
+        const std::uint64_t percent = family >= 3 && family <= 25 ? from_three[family - 3] : 85;
+        GuitarPerformance p = *built;
+        p.sources.front().pattern_family = family;
+        const auto held = held_alone(std::move(p));
+        ASSERT_TRUE(held) << int{family} << ": " << held.error().message();
+        EXPECT_EQ(*held, std::max((span.end - span.start) * percent / 100, gate)) << int{family};
     }
 }
 

@@ -132,6 +132,17 @@ TEST(StrumPlan, MetricGridRefusals) {
     sequencer::Song at_budget = four_four_song(4);
     at_budget.chords.resize(7808); // 16 × 7812 × 64 = 7,999,488
     EXPECT_TRUE(prepare_guitar_metric_grid(at_budget));
+    // No-chord events count into the scan too: 16 × 6250 × (64 + 16) is exactly the budget.
+    sequencer::Song exact = four_four_song(4);
+    exact.chords.resize(6246);
+    for (std::size_t i = 0; i < 16; ++i) {
+        exact.chords[i].label = "N.C.";
+        exact.chords[i].kind = sequencer::SongChordKind::NoChord;
+    }
+    EXPECT_TRUE(prepare_guitar_metric_grid(exact));
+    exact.chords[16].label = "N.C.";
+    exact.chords[16].kind = sequencer::SongChordKind::NoChord;
+    EXPECT_FALSE(prepare_guitar_metric_grid(exact));
     sequencer::Song silenced = four_four_song(4);
     silenced.playback_instructions = {{0, 960, PlaybackKind::silence(), InstructionLane::Comping}};
     EXPECT_TRUE(prepare_guitar_metric_grid(silenced));

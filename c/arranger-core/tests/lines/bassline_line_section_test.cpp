@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,8 @@ TEST(LineSectionGrid, RefusesBadMetersAndClocks) {
     };
     BassLineOptions no_clock = two_beat(4, 4);
     no_clock.tempo_bpm.reset();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"denominator 64", two_beat(4, 64), 0.0f, 2.0f},
         {"denominator 3", two_beat(4, 3), 0.0f, 2.0f},
@@ -110,6 +113,10 @@ TEST(LineSectionGrid, RefusesBadMetersAndClocks) {
         {"numerator 33", two_beat(33, 4), 0.0f, 2.0f},
         {"no clock", no_clock, 0.0f, 2.0f},
         {"empty span", two_beat(4, 4), 1.0f, 1.0f},
+        {"reversed span", two_beat(4, 4), 2.0f, 1.0f},
+        {"start not a number", two_beat(4, 4), nan, 2.0f},
+        {"end not a number", two_beat(4, 4), 0.0f, nan},
+        {"endless span", two_beat(4, 4), 0.0f, inf},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -223,6 +223,38 @@ TEST(DrumLimbPlanning, EveryBudgetShortOfTheWorkUsedIsRefused) {
     }
 }
 
+TEST(DrumLimbPlanning, PlanCheckRefusesStrokesThatNameNoEvent) {
+    const DrumKitModel m = arranger::default_drum_kit_model();
+    const arranger::KitContext context{m, song_ms, ceiling_ms};
+    const std::vector<DrumHit> events{hit({.tick = 0, .piece = KitPiece::Snare}),
+                                      hit({.tick = 0, .piece = KitPiece::Tom1})};
+    const arranger::PlannedStroke snare{{}, 0, DrumLimb::Hand0};
+    const arranger::PlannedStroke tom{{}, 1, DrumLimb::Hand1};
+    const arranger::PlannedStroke tom_same_hand{{}, 1, DrumLimb::Hand0};
+    const arranger::PlannedStroke nowhere{{}, 2, DrumLimb::Hand1};
+    const struct {
+        const char* name;
+        std::vector<arranger::PlannedStroke> plan;
+        arranger::PlannedStroke stroke;
+        std::string text;
+    } cases[] = {
+        {"other hand", {snare}, tom, "ok: true"},
+        {"same hand at once", {snare}, tom_same_hand, "ok: false"},
+        {"new stroke names no event", {snare}, nowhere, "invalid drum witness: event index"},
+        {"planned stroke names no event",
+         {nowhere, snare},
+         tom,
+         "invalid drum witness: event index"},
+    };
+    for (const auto& c : cases) {
+        arranger::WorkCounter work{0, m.work_budget};
+        const auto fits = arranger::compatible_with_plan(context, events, c.plan, c.stroke, work);
+        const std::string text =
+            fits ? std::string("ok: ") + (*fits ? "true" : "false") : fits.error().message();
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
 TEST(DrumLimbPlanning, VerificationTrustsNothing) {
     const DrumKitModel m = arranger::default_drum_kit_model();
     const std::vector<DrumHit> events{

@@ -155,6 +155,29 @@ TEST(GenerateNotes, SectionScaledVelocity) {
     }
 }
 
+TEST(GenerateNotes, GrooveRolesMergeTheTwoMiddleKindsAndSendUnknownKindsToNoSection) {
+    const std::uint8_t roles[] = {0, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (std::uint8_t kind = 0; kind < 11; ++kind)
+        EXPECT_EQ(groove_role_of_section_kind(kind), roles[kind]) << int(kind);
+    EXPECT_EQ(groove_role_of_section_kind(11), 9);
+    EXPECT_EQ(groove_role_of_section_kind(255), 9);
+}
+
+TEST(GenerateNotes, LevelBytes) {
+    struct Case {
+        float level;
+        std::uint8_t byte;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {0.0f, 0},   {1.0f, 127}, {0.5f, 64}, // 63.5 rounds half away from zero
+        {0.25f, 32}, {-0.5f, 0},  {2.0f, 127}, {nan, 0}, {inf, 0}, {-inf, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(level_byte(c.level), c.byte) << c.level;
+}
+
 sequencer::Song grid_song() {
     sequencer::Song song;
     song.tempo_bpm = 120.0f;
