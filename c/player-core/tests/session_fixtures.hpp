@@ -42,14 +42,15 @@ inline PreparedScore beat_score(PartRole role,
     return score;
 }
 
-/// Counted steps. A chart of "fail" fails; `hold_take` holds that take number's preparation
-/// at the gate.
+/// Counted steps. A chart of "fail" fails, and so does the preparation of take `fail_take`;
+/// `hold_take` holds that take number's preparation at the gate.
 class FakeSteps {
 public:
     std::function<int(std::uint32_t, int)> pitch_of = [](std::uint32_t take, int beat) {
         return static_cast<int>(take) + beat;
     };
     std::atomic<std::int64_t> hold_take{-1};
+    std::atomic<std::int64_t> fail_take{-1};
     std::binary_semaphore held{0};    // released when the held preparation has begun
     std::binary_semaphore release{0}; // released by the test to let it go on
 
@@ -74,7 +75,7 @@ public:
                     held.release();
                     release.acquire();
                 }
-                if (take.chart == "fail")
+                if (take.chart == "fail" || fail_take.load() == static_cast<std::int64_t>(number))
                     return std::unexpected(SessionError{SessionError::Chart{"Unreadable chart"}});
                 return beat_score(profile.role, pitch_of, number);
             },

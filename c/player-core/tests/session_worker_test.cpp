@@ -207,6 +207,19 @@ TEST_F(WorkerTest, ARetryThatCannotAddItsVariationFailsWithItsText) {
     EXPECT_EQ(fake.prepared_takes(), (std::vector<std::uint32_t>{0, 5}));
 }
 
+TEST_F(WorkerTest, AVariationThatCannotBePreparedFailsTheRequestWithItsText) {
+    fake.fail_take = 4;
+    Settings take = base_take();
+    take.variations = {{{0, 4}, 1}, {{4, 8}, 4}};
+    submit(take, 2);
+    const SessionResult result = next_result();
+    EXPECT_EQ(result.outcome, (SessionOutcome{SessionOutcome::Failed{
+                                  SessionError{SessionError::Chart{"Unreadable chart"}}, 2}}));
+    EXPECT_FALSE(result.score);
+    EXPECT_EQ(fake.prepared_takes(), (std::vector<std::uint32_t>{0, 1, 4}));
+    EXPECT_EQ(fake.merges.load(), 1) << "nothing is merged from the failed region";
+}
+
 TEST_F(WorkerTest, ANewerRequestAbandonsTheRetries) {
     fake.pitch_of = [](std::uint32_t, int beat) { return beat; };
     fake.hold_take = 5;

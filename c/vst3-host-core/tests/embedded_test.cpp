@@ -267,6 +267,10 @@ TEST(EmbeddedSurface, ResizeGivesTheViewLimitedPhysicalSizes) {
         {800, 600, 10.0f, {0, 0, 3200, 2160}, 4.0f},
         {800, 600, 0.1f, {0, 0, 400, 300}, 0.5f},
         {std::nanf(""), 600, 1.0f, {0, 0, 320, 600}, 1.0f},
+        {800, std::nanf(""), 1.0f, {0, 0, 800, 220}, 1.0f},
+        // At half scale the smallest logical size would be below the physical floor.
+        {100, 100, 0.5f, {0, 0, 320, 220}, 0.5f},
+        {660, 460, 0.5f, {0, 0, 330, 230}, 0.5f},
     };
     for (const auto& c : cases) {
         RecordingView view;

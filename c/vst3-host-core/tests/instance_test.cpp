@@ -127,6 +127,8 @@ TEST(HostedInstance, CreationFailures) {
     bad_capture.capture.events = 4; // without a bus
     InstanceSelections missing_input;
     missing_input.event_inputs = std::vector<std::uint32_t>{0};
+    InstanceSelections captured;
+    captured.capture = {{0}, 4, 0, 0, 0, 0};
     const Case cases[] = {
         {"repeated event input", "hosted", repeated, std::nullopt,
          "VST3 event input bus 3 is selected more than once"},
@@ -134,6 +136,10 @@ TEST(HostedInstance, CreationFailures) {
          "invalid VST3 output capture configuration"},
         {"selected event input missing", "hosted", missing_input, std::nullopt,
          "VST3 event input bus 0 is unavailable"},
+        {"selected event input refuses activation", "event_input_refused", missing_input,
+         std::nullopt, "VST3 ABI call `activateBus(event input)` failed with status 1"},
+        {"captured event output refuses activation", "event_output_refused", captured, std::nullopt,
+         "VST3 ABI call `activateBus(event output)` failed with status 2"},
         {"state of another class",
          "hosted",
          {},
@@ -153,6 +159,8 @@ TEST(HostedInstance, CreationFailures) {
         // Whatever was created is gone again.
         EXPECT_EQ(log.count("component created"), log.count("component destroyed"));
     }
+    // Without a selection the first event input is only asked for; its answer is not judged.
+    EXPECT_EQ(error_text(instantiate("event_input_refused")), "ok");
 }
 
 TEST(HostedInstance, ReleaseOrder) {

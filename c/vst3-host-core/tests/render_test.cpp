@@ -262,6 +262,35 @@ TEST(RenderLoop, NotesReachTheirChunks) {
                                                 "3: event 1 at 127"}));
 }
 
+TEST(RenderLoop, CapturedOutputStaysInsideEachChunk) {
+    InstanceSelections selections;
+    selections.event_inputs = std::vector<std::uint32_t>{0};
+    selections.capture = {{0}, 8, 0, 0, 2, 8};
+    const SharedPlugin shared =
+        share_hosted_plugin(
+            vst3_test::instantiate("hosted_echo", {48000, 128, false}, selections).value())
+            .value();
+    const NoteInput notes[] = {{10, 0.5f, 1, 0, 60, 0}, {200, 0.5f, 2, 0, 62, 0}};
+    Block block(256);
+    ASSERT_TRUE(render(shared, block, {notes, {}, {}}));
+
+    const auto& capture = shared.locked().plugin.output_capture();
+    ASSERT_TRUE(capture && capture->events && capture->parameters);
+    EXPECT_EQ(capture->state, CaptureState::completed);
+    EXPECT_EQ(capture->frames, 256u);
+    // Each chunk's copy one sample past its end is refused, also in the second chunk.
+    std::vector<std::pair<std::uint64_t, std::int16_t>> events;
+    for (const auto& r : capture->events->records())
+        events.emplace_back(r.position, r.event.note_on.pitch);
+    EXPECT_EQ(events, (std::vector<std::pair<std::uint64_t, std::int16_t>>{{10, 60}, {200, 62}}));
+    EXPECT_EQ(capture->events->refusals().invalid_arguments, 2u);
+    std::vector<std::pair<std::uint64_t, double>> points;
+    for (const auto& p : capture->parameters->recorded_points())
+        points.emplace_back(p.position, p.value);
+    EXPECT_EQ(points, (std::vector<std::pair<std::uint64_t, double>>{{0, 0.25}, {128, 0.25}}));
+    EXPECT_EQ(capture->parameters->refusals().invalid_arguments, 2u);
+}
+
 TEST(RenderLoop, ReportsReplacedNonFiniteSamples) {
     auto shared = share("hosted_nan");
     Block block(48);

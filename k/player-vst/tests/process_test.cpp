@@ -2,8 +2,10 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "vst_fixtures.hpp"
@@ -202,29 +204,48 @@ TEST(ProcessCall, TheSustainPedalGoesToTheHostAsController64) {
 
 // Without a tempo the host's position holds for the start of the block only: the block starts
 // where the host says, and a block split by a volume point plays its second part on from the
-// first instead of jumping back to the start.
-TEST(ProcessCall, WithoutATempoOnlyTheBlockStartTakesTheHostPosition) {
-    const auto render = [](bool split) {
+// first instead of jumping back to the start. With or without a tempo, a split before or after
+// a note sends that note once, where the whole block sends it.
+TEST(ProcessCall, AVolumePointSplitsTheBlockWithoutMovingOrRepeatingNotes) {
+    struct Rendered {
+        std::vector<std::pair<vst3::int32, vst3::int16>> ons;
+        std::vector<float> left;
+    };
+    const auto render = [](double tempo, std::optional<vst3::int32> split) {
         Instance plugin;
         plugin.start();
         Block block(1024);
-        block.playing(15.98, 0.0);
-        PointQueue volume{0, {{240, 1.0}}};
+        block.playing(15.98, tempo);
+        // The Volume it already has: the split alone must change nothing.
+        const double level = plugin.core->shared.output_level->target();
+        PointQueue volume{0, {{split.value_or(0), level}}};
         Changes changes;
         changes.queues = {&volume};
         if (split)
             block.data.input_parameter_changes = &changes;
         EXPECT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
-        std::vector<std::pair<vst3::int32, vst3::int16>> ons;
+        Rendered out;
         for (const vst3::Event& e : notes_of(block.events, vst3::kNoteOnEvent))
-            ons.emplace_back(e.sample_offset, e.note_on.pitch);
-        return ons;
+            out.ons.emplace_back(e.sample_offset, e.note_on.pitch);
+        out.left.assign(block.left.begin(), block.left.begin() + 1024);
+        return out;
     };
-    // 0.02 quarter notes before beat 16 at the take's own 120 BPM: 480 frames in.
-    const auto whole = render(false);
-    ASSERT_EQ(whole.size(), 1u);
-    EXPECT_EQ(whole[0].first, 480);
-    EXPECT_EQ(render(true), whole);
+    for (const double tempo : {0.0, 120.0}) {
+        SCOPED_TRACE(tempo);
+        // 0.02 quarter notes before beat 16 at 120 BPM (the host's or the take's own): 480 frames
+        // in.
+        const Rendered whole = render(tempo, std::nullopt);
+        ASSERT_EQ(whole.ons.size(), 1u);
+        EXPECT_EQ(whole.ons[0].first, 480);
+        ASSERT_TRUE(std::any_of(whole.left.begin(), whole.left.end(), [](float sample) {
+            return sample != 0.0f;
+        })) << "the note sounds";
+        for (const vst3::int32 split : {240, 600}) {
+            const Rendered parts = render(tempo, split);
+            EXPECT_EQ(parts.ons, whole.ons) << "split at " << split;
+            EXPECT_EQ(parts.left, whole.left) << "split at " << split;
+        }
+    }
 }
 
 TEST(ProcessCall, TemposOutsideTheRangeCountAsNone) {
