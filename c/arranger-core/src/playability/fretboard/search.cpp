@@ -28,6 +28,7 @@ using LayerCosts = std::array<std::uint64_t, max_layer_size>;
 /// The ways to play one note, in table order (fret position, hand position, plucking finger),
 /// with the runs of candidates that share a fret position: a run has one string, one pitch and
 /// one fretted state, so the played interval and the strings crossed are tested once per run.
+/// Within a run every hand position comes as two candidates in a row, one per plucking finger.
 struct CandidateSet {
     Candidates candidates;
     /// The first index of every run, then the set's size.
@@ -237,6 +238,50 @@ FretboardError internal_error(const char* text) {
     return FretboardError{FretboardError::InvalidTimeline{text}};
 }
 
+/// The candidates of every pitch class, and of every pitch alone (the same candidates in the
+/// same order) for notes that must keep their written pitch.
+struct CandidateTables {
+    std::array<CandidateSet, 12> by_class;
+    std::array<CandidateSet, highest_bass_midi - lowest_bass_midi + 1> by_pitch;
+};
+
+/// The candidate tables for a hand: they depend only on its technique and width, so the last
+/// hand's stay made for the next search on the same thread.
+std::expected<const CandidateTables*, FretboardError>
+candidate_tables(const BassHandOptions& options) {
+    struct Made {
+        bool valid = false;
+        BassTechnique technique = BassTechnique::Fingerstyle;
+        std::uint8_t hand_width = 0;
+        CandidateTables tables;
+    };
+    thread_local Made made;
+    if (made.valid && made.technique == options.technique && made.hand_width == options.hand_width)
+        return &made.tables;
+    made.valid = false;
+    made.tables = CandidateTables{};
+    const fret::Tuning tuning = fret::standard_bass_tuning();
+    for (std::uint8_t pc = 0; pc < 12; ++pc) {
+        Candidates candidates = bass_fret_candidates(options, tuning, pc);
+        if (candidates.size() > max_layer_size)
+            return std::unexpected(internal_error("a pitch class has at most 128 candidates"));
+        std::array<Candidates, 3> octaves;
+        for (const FretCandidate& c : candidates)
+            octaves[(c.midi - lowest_bass_midi) / 12].push_back(c);
+        for (Candidates& octave : octaves) {
+            if (!octave.empty()) {
+                const std::uint8_t midi = octave.front().midi;
+                made.tables.by_pitch[midi - lowest_bass_midi] = candidate_set(std::move(octave));
+            }
+        }
+        made.tables.by_class[pc] = candidate_set(std::move(candidates));
+    }
+    made.valid = true;
+    made.technique = options.technique;
+    made.hand_width = options.hand_width;
+    return &made.tables;
+}
+
 } // namespace
 
 Tick Timing::ceil_ticks(double ms) const {
@@ -362,26 +407,11 @@ search_fingering_path(const BassHandOptions& options, std::uint16_t ticks_per_qu
                       float tempo_ceiling) {
     const Timing timing =
         make_timing(options, tempo_ceiling, ticks_per_quarter, release.release_ms);
-    // The candidates of every pitch class, and of every pitch alone (the same candidates in the
-    // same order) for notes that must keep their written pitch.
-    std::array<CandidateSet, 12> by_class;
-    std::array<CandidateSet, highest_bass_midi - lowest_bass_midi + 1> by_pitch;
-    const fret::Tuning tuning = fret::standard_bass_tuning();
-    for (std::uint8_t pc = 0; pc < 12; ++pc) {
-        Candidates candidates = bass_fret_candidates(options, tuning, pc);
-        if (candidates.size() > max_layer_size)
-            return std::unexpected(internal_error("a pitch class has at most 128 candidates"));
-        std::array<Candidates, 3> octaves;
-        for (const FretCandidate& c : candidates)
-            octaves[(c.midi - lowest_bass_midi) / 12].push_back(c);
-        for (Candidates& octave : octaves) {
-            if (!octave.empty()) {
-                const std::uint8_t midi = octave.front().midi;
-                by_pitch[midi - lowest_bass_midi] = candidate_set(std::move(octave));
-            }
-        }
-        by_class[pc] = candidate_set(std::move(candidates));
-    }
+    const auto tables = candidate_tables(options);
+    if (!tables)
+        return std::unexpected(tables.error());
+    const auto& by_class = (*tables)->by_class;
+    const auto& by_pitch = (*tables)->by_pitch;
     const auto candidates_of = [&](const BassNote& note) -> const CandidateSet& {
         return options.octave_substitution ? by_class[*note.pitch % 12]
                                            : by_pitch[*note.pitch - lowest_bass_midi];
