@@ -28,6 +28,7 @@ using LayerCosts = std::array<std::uint64_t, max_layer_size>;
 /// The ways to play one note, in table order (fret position, hand position, plucking finger),
 /// with the runs of candidates that share a fret position: a run has one string, one pitch and
 /// one fretted state, so the played interval and the strings crossed are tested once per run.
+/// Within a run every hand position comes as two candidates in a row, one per plucking finger.
 struct CandidateSet {
     Candidates candidates;
     /// The first index of every run, then the set's size.
@@ -82,45 +83,138 @@ bool open_layer(const Candidates& candidates, std::uint8_t written, LayerCosts& 
     return !candidates.empty();
 }
 
+/// A transition table with its hand-shift entries also laid out by signed hand positions moved
+/// (hand_positions - 1 + N's minus P's), and the facts of the note pair it was made from.
+struct StepTable {
+    TransitionTable table;
+    std::array<std::array<std::uint64_t, 2 * hand_positions - 1>, 2> by_offset{};
+    NotePair facts;
+};
+
+/// The tables of the last few note pairs. A table reads nothing of its pair but these facts and
+/// the search's timing, and a line's rhythm repeats a few gaps and lengths, so most pairs find
+/// theirs already made.
+class StepTables {
+public:
+    const StepTable& of(const NotePair& pair, const Timing& timing) {
+        for (std::size_t k = 0; k < made_; ++k)
+            if (same_facts(pair, tables_[k].facts))
+                return tables_[k];
+        StepTable& step = tables_[next_];
+        next_ = (next_ + 1) % tables_.size();
+        made_ = std::min(made_ + 1, tables_.size());
+        step.table = make_transition_table(pair, timing);
+        for (std::size_t fretted = 0; fretted < 2; ++fretted) {
+            for (std::size_t d = 0; d < hand_positions; ++d) {
+                step.by_offset[fretted][hand_positions - 1 + d] = step.table.shift[fretted][d];
+                step.by_offset[fretted][hand_positions - 1 - d] = step.table.shift[fretted][d];
+            }
+        }
+        step.facts = pair;
+        return step;
+    }
+
+private:
+    static bool same_facts(const NotePair& a, const NotePair& b) {
+        return a.attack_gap == b.attack_gap && a.free_after_end == b.free_after_end &&
+               a.max_cut == b.max_cut && a.approach_from == b.approach_from &&
+               a.passing_bounded == b.passing_bounded && a.octave_exact == b.octave_exact &&
+               (!a.octave_exact || a.written_interval == b.written_interval);
+    }
+
+    std::array<StepTable, 8> tables_;
+    std::size_t made_ = 0;
+    std::size_t next_ = 0;
+};
+
 /// The costs of a note's candidates, each through its cheapest predecessor of the layer below
 /// (whose unreachable candidates cost `unreachable`), and the index of that predecessor; true
 /// when any candidate is reachable. A transition's cost is the sum of its three table entries.
-bool expand_layer(const CandidateSet& below, const LayerCosts& below_costs,
-                  const Candidates& candidates, std::uint8_t written, const TransitionTable& table,
-                  LayerCosts& costs, std::uint8_t* links) {
+///
+/// The sum is taken run by run on both sides. Within a run of the layer below, the two
+/// candidates of one hand position share the hand-shift entry, so for each plucking finger of a
+/// run of this note the cheaper of the two (the first on a tie) is found once per hand position
+/// and serves every candidate of that run with that finger; each candidate then adds only the
+/// shift entry per hand position. The totals are the same sums in the same order of
+/// predecessors, so the cheapest and the earliest on a tie stay as they were.
+bool expand_layer(const CandidateSet& below, const LayerCosts& below_costs, const CandidateSet& set,
+                  std::uint8_t written, const StepTable& step, LayerCosts& costs,
+                  std::uint8_t* links) {
+    const TransitionTable& table = step.table;
     const Candidates& from_candidates = below.candidates;
-    bool reached = false;
-    for (std::size_t e = 0; e < candidates.size(); ++e) {
-        const FretCandidate& c = candidates[e];
-        // Strictly less: on equal totals the earliest predecessor stays.
-        std::uint64_t best = unreachable;
-        std::size_t from = 0;
+    const Candidates& candidates = set.candidates;
+    LayerCosts best;
+    std::array<std::uint8_t, max_layer_size> from{};
+    std::fill_n(best.begin(), candidates.size(), unreachable);
+    // Per hand position of a run below: the cheaper of its two candidates for each plucking
+    // finger of the current run, and which one it was.
+    constexpr std::size_t most_hands = max_layer_size / 2;
+    std::array<std::array<std::uint64_t, most_hands>, 2> pair_cost;
+    std::array<std::array<std::uint8_t, most_hands>, 2> pair_from;
+    std::array<std::uint8_t, most_hands> pair_slot;
+    for (std::size_t q = 0; q + 1 < set.run_starts.size(); ++q) {
+        const std::size_t c_first = set.run_starts[q];
+        const std::size_t c_end = set.run_starts[q + 1];
+        const FretCandidate& c_head = candidates[c_first];
+        const std::size_t fingers = std::min<std::size_t>(2, c_end - c_first);
         for (std::size_t r = 0; r + 1 < below.run_starts.size(); ++r) {
             const std::size_t first = below.run_starts[r];
             const std::size_t end = below.run_starts[r + 1];
             const FretCandidate& head = from_candidates[first];
-            const std::uint64_t interval = table.interval[interval_index(head, c)];
-            const auto& crossing = table.crossing[apart(head.string, c.string)];
+            const std::uint64_t interval = table.interval[interval_index(head, c_head)];
+            const auto& crossing = table.crossing[apart(head.string, c_head.string)];
             // A run that the interval or the strings crossed rule out cannot give a total below
             // `unreachable`, so it is passed over whole.
             if (interval >= unreachable || std::min(crossing[0], crossing[1]) >= unreachable)
                 continue;
             const std::uint64_t other_finger = interval + crossing[0];
             const std::uint64_t same_finger = interval + crossing[1];
-            const auto& shift = table.shift[head.fretted ? 1 : 0];
-            for (std::size_t p = first; p < end; ++p) {
-                const FretCandidate& a = from_candidates[p];
-                const std::uint64_t total =
-                    below_costs[p] +
-                    (a.plucking_finger == c.plucking_finger ? same_finger : other_finger) +
-                    shift[apart(a.hand_position, c.hand_position)];
-                from = total < best ? p : from;
-                best = total < best ? total : best;
+            const auto& shift = step.by_offset[head.fretted ? 1 : 0];
+            const std::size_t hands = (end - first) / 2;
+            // The run's hand positions each moved up by hand_positions - 1, so that the shift entry
+            // towards a candidate's hand position h is read at (that slot - h).
+            for (std::size_t k = 0; k < hands; ++k)
+                pair_slot[k] = static_cast<std::uint8_t>(
+                    from_candidates[first + 2 * k].hand_position + hand_positions - 1);
+            for (std::size_t f = 0; f < fingers; ++f) {
+                const std::uint8_t finger = candidates[c_first + f].plucking_finger;
+                for (std::size_t k = 0; k < hands; ++k) {
+                    const std::size_t p = first + 2 * k;
+                    const std::uint64_t t0 =
+                        below_costs[p] +
+                        (from_candidates[p].plucking_finger == finger ? same_finger : other_finger);
+                    const std::uint64_t t1 =
+                        below_costs[p + 1] + (from_candidates[p + 1].plucking_finger == finger
+                                                  ? same_finger
+                                                  : other_finger);
+                    pair_cost[f][k] = t1 < t0 ? t1 : t0;
+                    pair_from[f][k] = static_cast<std::uint8_t>(t1 < t0 ? p + 1 : p);
+                }
+            }
+            for (std::size_t e = c_first; e < c_end; ++e) {
+                const FretCandidate& c = candidates[e];
+                const std::size_t f =
+                    c.plucking_finger == candidates[c_first].plucking_finger ? 0 : 1;
+                const auto& row = pair_cost[f];
+                std::uint64_t e_best = best[e];
+                std::uint8_t e_from = from[e];
+                for (std::size_t k = 0; k < hands; ++k) {
+                    const std::uint64_t total =
+                        row[k] + shift[static_cast<std::size_t>(pair_slot[k] - c.hand_position)];
+                    e_from = total < e_best ? pair_from[f][k] : e_from;
+                    e_best = total < e_best ? total : e_best;
+                }
+                best[e] = e_best;
+                from[e] = e_from;
             }
         }
-        links[e] = static_cast<std::uint8_t>(from);
-        if (best < unreachable) {
-            costs[e] = best + substitution_cost_per_semitone * distance(c.midi, written);
+    }
+    bool reached = false;
+    for (std::size_t e = 0; e < candidates.size(); ++e) {
+        links[e] = from[e];
+        if (best[e] < unreachable) {
+            costs[e] =
+                best[e] + substitution_cost_per_semitone * distance(candidates[e].midi, written);
             reached = true;
         } else {
             costs[e] = unreachable;
@@ -142,6 +236,50 @@ FretboardError unreachable_note(const BassNote& note, std::size_t index) {
 
 FretboardError internal_error(const char* text) {
     return FretboardError{FretboardError::InvalidTimeline{text}};
+}
+
+/// The candidates of every pitch class, and of every pitch alone (the same candidates in the
+/// same order) for notes that must keep their written pitch.
+struct CandidateTables {
+    std::array<CandidateSet, 12> by_class;
+    std::array<CandidateSet, highest_bass_midi - lowest_bass_midi + 1> by_pitch;
+};
+
+/// The candidate tables for a hand: they depend only on its technique and width, so the last
+/// hand's stay made for the next search on the same thread.
+std::expected<const CandidateTables*, FretboardError>
+candidate_tables(const BassHandOptions& options) {
+    struct Made {
+        bool valid = false;
+        BassTechnique technique = BassTechnique::Fingerstyle;
+        std::uint8_t hand_width = 0;
+        CandidateTables tables;
+    };
+    thread_local Made made;
+    if (made.valid && made.technique == options.technique && made.hand_width == options.hand_width)
+        return &made.tables;
+    made.valid = false;
+    made.tables = CandidateTables{};
+    const fret::Tuning tuning = fret::standard_bass_tuning();
+    for (std::uint8_t pc = 0; pc < 12; ++pc) {
+        Candidates candidates = bass_fret_candidates(options, tuning, pc);
+        if (candidates.size() > max_layer_size)
+            return std::unexpected(internal_error("a pitch class has at most 128 candidates"));
+        std::array<Candidates, 3> octaves;
+        for (const FretCandidate& c : candidates)
+            octaves[(c.midi - lowest_bass_midi) / 12].push_back(c);
+        for (Candidates& octave : octaves) {
+            if (!octave.empty()) {
+                const std::uint8_t midi = octave.front().midi;
+                made.tables.by_pitch[midi - lowest_bass_midi] = candidate_set(std::move(octave));
+            }
+        }
+        made.tables.by_class[pc] = candidate_set(std::move(candidates));
+    }
+    made.valid = true;
+    made.technique = options.technique;
+    made.hand_width = options.hand_width;
+    return &made.tables;
 }
 
 } // namespace
@@ -269,26 +407,11 @@ search_fingering_path(const BassHandOptions& options, std::uint16_t ticks_per_qu
                       float tempo_ceiling) {
     const Timing timing =
         make_timing(options, tempo_ceiling, ticks_per_quarter, release.release_ms);
-    // The candidates of every pitch class, and of every pitch alone (the same candidates in the
-    // same order) for notes that must keep their written pitch.
-    std::array<CandidateSet, 12> by_class;
-    std::array<CandidateSet, highest_bass_midi - lowest_bass_midi + 1> by_pitch;
-    const fret::Tuning tuning = fret::standard_bass_tuning();
-    for (std::uint8_t pc = 0; pc < 12; ++pc) {
-        Candidates candidates = bass_fret_candidates(options, tuning, pc);
-        if (candidates.size() > max_layer_size)
-            return std::unexpected(internal_error("a pitch class has at most 128 candidates"));
-        std::array<Candidates, 3> octaves;
-        for (const FretCandidate& c : candidates)
-            octaves[(c.midi - lowest_bass_midi) / 12].push_back(c);
-        for (Candidates& octave : octaves) {
-            if (!octave.empty()) {
-                const std::uint8_t midi = octave.front().midi;
-                by_pitch[midi - lowest_bass_midi] = candidate_set(std::move(octave));
-            }
-        }
-        by_class[pc] = candidate_set(std::move(candidates));
-    }
+    const auto tables = candidate_tables(options);
+    if (!tables)
+        return std::unexpected(tables.error());
+    const auto& by_class = (*tables)->by_class;
+    const auto& by_pitch = (*tables)->by_pitch;
     const auto candidates_of = [&](const BassNote& note) -> const CandidateSet& {
         return options.octave_substitution ? by_class[*note.pitch % 12]
                                            : by_pitch[*note.pitch - lowest_bass_midi];
@@ -310,6 +433,7 @@ search_fingering_path(const BassHandOptions& options, std::uint16_t ticks_per_qu
     LayerCosts last_costs{};
     LayerCosts anchor_costs{};
     LayerCosts costs{};
+    StepTables steps;
     FingeringPath path;
     // Retained layers up to and including the last required note.
     std::size_t anchor = 0;
@@ -322,8 +446,8 @@ search_fingering_path(const BassHandOptions& options, std::uint16_t ticks_per_qu
             return open_layer(candidates, *notes[i].pitch, costs);
         const Layer& below = layers.back();
         const NotePair pair = make_note_pair(notes[below.event_index], notes[i], timing, release);
-        return expand_layer(*below.set, last_costs, candidates, *notes[i].pitch,
-                            make_transition_table(pair, timing), costs, own_links);
+        return expand_layer(*below.set, last_costs, candidates_of(notes[i]), *notes[i].pitch,
+                            steps.of(pair, timing), costs, own_links);
     };
 
     for (std::size_t i = 0; i < notes.size(); ++i) {
