@@ -35,6 +35,13 @@ VoicingSearchRequest c_major_request() {
     return q;
 }
 
+// The C major request with one change applied.
+template <typename Change> VoicingSearchRequest with(Change change) {
+    VoicingSearchRequest q = c_major_request();
+    change(q);
+    return q;
+}
+
 std::string search_text(const VoicingSearchRequest& q) {
     const auto r = fret::search_chord_voicings(q);
     return r ? std::string("ok") : r.error().message();
@@ -44,11 +51,6 @@ TEST(VoicingSearch, RequestChecks) {
     const std::string bounds = "Invalid physical voicing search bounds";
     const std::string pinned = "A pinned fret lies outside the hand window";
     const std::string material = "Required notes are outside the allowed material";
-    auto with = [](auto change) {
-        VoicingSearchRequest q = c_major_request();
-        change(q);
-        return q;
-    };
     const struct {
         const char* name;
         VoicingSearchRequest request;
@@ -292,11 +294,6 @@ TEST(VoicingSearch, WorkLimitsReturnWhatWasKeptMarkedTruncated) {
 // given the same choices out of fret order it must try every one, and it must find the same
 // shapes, scores and counts: the kept set does not depend on the order of the walk.
 TEST(VoicingSearch, FretOrderedWalkMatchesTryingEveryChoice) {
-    auto with = [](auto change) {
-        VoicingSearchRequest q = c_major_request();
-        change(q);
-        return q;
-    };
     const struct {
         const char* name;
         VoicingSearchRequest request;
