@@ -129,11 +129,10 @@ private:
         std::int16_t lowest = 256; // lowest sounding pitch, 256 while nothing sounds
         std::int16_t highest = -1;
         std::uint8_t foreign = 0;
-        // The fretted strings, their true lowest fret (256 while none) and how many stop it,
-        // and the open strings' weight: what the least possible score of the shape needs.
+        // The fretted strings, how many of them stop the lowest fret, and the open strings'
+        // weight: what the least possible score of the shape needs.
         std::uint8_t fretted = 0;
-        std::uint8_t at_min = 0;
-        std::int16_t min_fret = 256;
+        std::uint8_t at_low = 0;
         std::uint16_t open_weight = 0;
     };
 
@@ -205,20 +204,18 @@ private:
         if (option.sounds() && only_muted)
             return true;
         Partial next = at;
+        // A string that frets nothing leaves the span as it was, and every span held so far
+        // fits the window.
         if (option.is_fretted()) {
+            if (option.fret < next.low_fret)
+                next.at_low = 1;
+            else if (option.fret == next.low_fret)
+                ++next.at_low;
             next.low_fret = std::min<std::int16_t>(next.low_fret, option.fret);
             next.high_fret = std::max<std::int16_t>(next.high_fret, option.fret);
             if (next.high_fret - next.low_fret > request_.max_span)
                 return true;
             ++next.fretted;
-            if (option.fret < next.min_fret) {
-                next.min_fret = option.fret;
-                next.at_min = 1;
-            } else if (option.fret == next.min_fret) {
-                ++next.at_min;
-            }
-        } else if (next.high_fret >= 0 && next.high_fret - next.low_fret > request_.max_span) {
-            return true;
         }
         next.open_weight = static_cast<std::uint16_t>(next.open_weight + choice.open_weight);
         shape_[depth] = option;
@@ -303,8 +300,8 @@ private:
         if (kept.size() < request_.result_limit || kept.empty())
             return false;
         const std::uint64_t fewest =
-            at.fretted == 0 ? 0 : std::uint64_t{at.fretted} - at.at_min + 1;
-        const int low = at.fretted == 0 ? -1 : at.min_fret;
+            at.fretted == 0 ? 0 : std::uint64_t{at.fretted} - at.at_low + 1;
+        const int low = at.fretted == 0 ? -1 : at.low_fret;
         const float floor =
             comfort_score(request_, low, at.high_fret, at.open_weight, fewest, false, low_pc);
         return floor > kept.back().score;

@@ -171,6 +171,14 @@ std::optional<std::uint8_t> lowest_fretted(const fret::FrettedVoicing& shape) {
     return low;
 }
 
+// The change units of one string: two when it is fretted at another fret, one when only one
+// of the shapes frets it.
+std::uint32_t string_change_units(fret::StringFret a, fret::StringFret b) {
+    if (a.is_fretted() && b.is_fretted())
+        return a.fret == b.fret ? 0 : 2;
+    return a.is_fretted() || b.is_fretted() ? 1 : 0;
+}
+
 // The preparation in milliseconds of a change of `units` strings with the hand moving `shift`
 // frets; a change of no string needs none and is not priced here.
 std::uint32_t preparation_ms(const GuitarOptions& timings, std::uint32_t shift,
@@ -366,14 +374,8 @@ MaterialPreparation material_preparation_ms(const fret::FrettedVoicing& a,
     if (a.frets == b.frets && a.pitches == b.pitches)
         return {};
     std::uint32_t units = 0;
-    for (std::size_t s = 0; s < 6; ++s) {
-        const bool fa = a.frets[s].is_fretted();
-        const bool fb = b.frets[s].is_fretted();
-        if (fa && fb)
-            units += a.frets[s].fret == b.frets[s].fret ? 0 : 2;
-        else if (fa || fb)
-            units += 1;
-    }
+    for (std::size_t s = 0; s < 6; ++s)
+        units += string_change_units(a.frets[s], b.frets[s]);
     if (units == 0)
         return {};
     const auto low_a = lowest_fretted(a);
@@ -425,10 +427,7 @@ bool MaterialTransitionTimer::admits(std::size_t i, std::size_t j, const fret::F
     for (std::size_t s = 0; s < 6; ++s) {
         const fret::StringFret fa = a.frets[s];
         const fret::StringFret fb = b.frets[s];
-        if (fa.is_fretted() && fb.is_fretted())
-            change += fa.fret == fb.fret ? 0 : 2;
-        else if (fa.is_fretted() || fb.is_fretted())
-            change += 1;
+        change += string_change_units(fa, fb);
         if (fa.is_fretted() && (low_a < 0 || fa.fret < low_a))
             low_a = fa.fret;
         if (fb.is_fretted() && (low_b < 0 || fb.fret < low_b))
