@@ -232,6 +232,23 @@ TEST(PianoSynth, SustainPedal) {
     EXPECT_TRUE(t.voices[0].modal.released);
 }
 
+// Keys above the keyboard play its top key: their note-off lifts that key, and only the pedal
+// keeps it ringing.
+TEST(PianoSynth, AKeyAboveTheKeyboardStrikesAndReleasesTheTopKey) {
+    for (const bool pedal : {false, true}) {
+        PianoSynth s = new_piano_synth(4, 48000.0f);
+        piano_set_sustain(s, pedal);
+        piano_note(s, 300, 0.0f, 0.8f);
+        ASSERT_EQ(voice_of(s, 127), 0) << pedal;
+        piano_note_off(s, 300);
+        EXPECT_FALSE(s.key_down[127]) << pedal;
+        EXPECT_EQ(s.pedal, pedal);
+        EXPECT_EQ(s.voices[0].modal.released, !pedal) << pedal;
+        piano_set_sustain(s, false);
+        EXPECT_TRUE(s.voices[0].modal.released) << pedal;
+    }
+}
+
 TEST(PianoSynth, VelocityRoundsToMidiSteps) {
     PianoSynth s = new_piano_synth(4, 48000.0f);
     piano_note(s, 60, 0.0f, 1.0f / 127.0f);

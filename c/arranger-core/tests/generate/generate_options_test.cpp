@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "arranger/generate/options.hpp"
 
@@ -328,6 +329,45 @@ TEST(GenerateOptions, GuitarBounds) {
             EXPECT_EQ(config.error().message(),
                       "invalid generation options: guitar options: " + c.error)
                 << c.what;
+        }
+    }
+}
+
+// Every hand timing takes both ends of its range and refuses one millisecond past either.
+TEST(GenerateOptions, EveryHandTimingTakesBothEndsOfItsRange) {
+    struct Bound {
+        const char* what;
+        std::uint16_t GuitarOptions::*field;
+        std::uint16_t low;
+        std::uint16_t high;
+    };
+    const Bound bounds[] = {
+        {"gate", &GuitarOptions::minimum_gate_ms, 20, 500},
+        {"sweep per string", &GuitarOptions::sweep_per_string_ms, 2, 30},
+        {"pick recovery", &GuitarOptions::pick_recovery_ms, 25, 500},
+        {"pick recovery per string", &GuitarOptions::pick_recovery_per_string_ms, 1, 30},
+        {"shift per fret", &GuitarOptions::shift_per_fret_ms, 5, 80},
+        {"change per string", &GuitarOptions::change_per_string_ms, 2, 30},
+        {"preparation base", &GuitarOptions::preparation_base_ms, 2, 50},
+    };
+    const std::string hand = "invalid declared hand recovery/preparation bounds";
+    for (const Bound& b : bounds) {
+        const std::pair<std::uint16_t, bool> values[] = {
+            {static_cast<std::uint16_t>(b.low - 1), false},
+            {b.low, true},
+            {b.high, true},
+            {static_cast<std::uint16_t>(b.high + 1), false}};
+        for (const auto& [value, accepted] : values) {
+            GuitarOptions g = revision_two_block();
+            g.*b.field = value;
+            const auto band = validate_band_options(g);
+            if (accepted) {
+                EXPECT_TRUE(band.has_value())
+                    << b.what << " " << value << ": " << band.error().message();
+            } else {
+                ASSERT_FALSE(band.has_value()) << b.what << " " << value;
+                EXPECT_EQ(band.error().message(), hand) << b.what << " " << value;
+            }
         }
     }
 }
