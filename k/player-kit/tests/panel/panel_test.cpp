@@ -200,6 +200,24 @@ TEST(PlayerLayout, SpaceIsTypedWhileTheChartFieldHasTheKeyboard) {
     EXPECT_EQ(p.edit.chart_text, "C | F | G ");
 }
 
+// While a control has the keyboard focus, Space belongs to it with or without Shift or Alt:
+// playback does not toggle.
+TEST(PlayerLayout, SpaceGoesToTheControlThatHasTheKeyboardFocus) {
+    const rudez::Modifiers alt{true, false, false, false};
+    for (const std::string_view label : {"New take", "Sway", "Whole phrase"}) {
+        for (const rudez::Modifiers mods :
+             {rudez::Modifiers{}, rudez::Modifiers::shift_only(), alt}) {
+            Player p;
+            p.frame();
+            for (int tabs = 0; tabs < 40 && !p.widget(label).focused; ++tabs)
+                p.frame({press(Key::Tab)});
+            ASSERT_TRUE(p.widget(label).focused) << label << ": Tab never reached it";
+            EXPECT_NE(p.frame({press(Key::Space, mods)}).code, UiCode::PlayOrStop)
+                << label << " shift " << mods.shift << " alt " << mods.alt;
+        }
+    }
+}
+
 TEST(TransportPanel, TempoDigitsAndHostTempo) {
     EXPECT_EQ(tempo_digits(100), "100");
     EXPECT_EQ(tempo_digits(96), " 96");
