@@ -132,6 +132,36 @@ TEST_F(Display, WindowIconIsHandedOverInStraightAlphaRoundedToTheNearest) {
         EXPECT_EQ(icon[2 + i] & 0xFFFFFFFFu, cases[i].argb) << "pixel " << i;
 }
 
+TEST_F(Display, AnImageThatCannotBeAnIconLeavesTheIconAsItWas) {
+    auto window = small_window(16, 16);
+    ASSERT_TRUE(window);
+    window->set_title("kept icon");
+    RgbaImage two;
+    two.width = 2;
+    two.height = 1;
+    two.pixels = {10, 20, 30, 255, 40, 50, 60, 255};
+    window->set_icon(two);
+    const std::vector<unsigned long> kept = window_icon("kept icon");
+    ASSERT_EQ(kept.size(), 4u);
+    struct Case {
+        const char* what;
+        int width, height;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"no columns", 0, 3, 0},    {"no rows", 3, 0, 0},     {"negative width", -1, 2, 8},
+        {"short pixels", 2, 2, 12}, {"long pixels", 1, 1, 8}, {"both empty", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RgbaImage bad;
+        bad.width = c.width;
+        bad.height = c.height;
+        bad.pixels.assign(c.bytes, 128);
+        window->set_icon(bad);
+        EXPECT_EQ(window_icon("kept icon"), kept) << c.what;
+    }
+}
+
 TEST_F(Display, TextIsDrawnThroughThePremultipliedAtlas) {
     auto window = small_window(120, 40);
     ASSERT_TRUE(window);
