@@ -109,6 +109,11 @@ TEST(KitChannelGains, MuteSoloFloorAndPan) {
          false,
          {std::pow(10.0f, -59.0f / 20.0f), std::pow(10.0f, -59.0f / 20.0f)}},
         {"-60 dB is silent", {-60, 0, false, false}, false, {0.0f, 0.0f}},
+        // A stored pan beyond either side plays as that side.
+        {"pan 101 is hard right", {0, 101, false, false}, false, {0.0f, r2}},
+        {"pan 127 is hard right", {0, 127, false, false}, false, {0.0f, r2}},
+        {"pan -101 is hard left", {0, -101, false, false}, false, {r2, 0.0f}},
+        {"pan -128 is hard left", {0, -128, false, false}, false, {r2, 0.0f}},
         {"muted", {0, 0, true, false}, false, {0.0f, 0.0f}},
         {"another channel soloed", {}, true, {0.0f, 0.0f}},
         {"soloed and muted", {0, 0, true, true}, false, {0.0f, 0.0f}},

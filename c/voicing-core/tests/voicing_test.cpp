@@ -183,6 +183,17 @@ TEST(VoiceChord, SlashBassFloorsTheRightHand) {
     }
 }
 
+// The left hand's bass, fifth and octave each go to the key of their class nearest E2, B2 and
+// E3; B flat and F lie six semitones from each target both ways, and the lower key is taken.
+TEST(VoiceChord, LeftHandKeysEquallyNearTheirTargetsTakeTheLowerKey) {
+    KeyboardVoicingRequest request = standard();
+    request.add_fifth = request.add_octave = true;
+    const auto voicings = voice_chord("Bb", request);
+    ASSERT_TRUE(voicings);
+    for (const KeyboardVoicing& v : *voicings)
+        EXPECT_EQ(midis(v.left), (std::vector<int>{34, 41, 46}));
+}
+
 TEST(KeyboardHand, ClosingGapsLowersOnlyInsideTheRange) {
     const auto keys = [](std::vector<int> m) {
         std::vector<KeyNote> out;
