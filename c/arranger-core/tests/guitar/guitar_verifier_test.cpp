@@ -229,6 +229,15 @@ TEST(GuitarVerifier, SingleFieldMutations) {
          "guitar performance: unsupported guitar schema/policy revision"},
         {"witness policy copy", [](GuitarPerformance& p) { p.witness.policy_revision = 2; },
          "guitar performance: unsupported guitar schema/policy revision"},
+        {"schema 0", [](GuitarPerformance& p) { p.schema_revision = 0; },
+         "guitar performance: unsupported guitar schema/policy revision"},
+        // The witness carries the same policy revision, so only the bound refuses these.
+        {"policy 0",
+         [](GuitarPerformance& p) { p.policy_revision = p.witness.policy_revision = 0; },
+         "guitar performance: unsupported guitar schema/policy revision"},
+        {"policy 3",
+         [](GuitarPerformance& p) { p.policy_revision = p.witness.policy_revision = 3; },
+         "guitar performance: unsupported guitar schema/policy revision"},
         {"instruction at schema 1",
          [](GuitarPerformance& p) {
              p.instructions = {{0, 10, control_shot, comping_lane}};
