@@ -47,6 +47,7 @@ struct FakePortal {
     std::string method, title, token, current_name, filter_name, filter_pattern;
     bool multiple = true;
     bool directory = false;
+    dbus_uint32_t filter_kind = 99; // 0: a glob pattern, 1: a MIME type
     dbus_uint32_t code = 0;
     const char* uri = "file:///music/My%20Song.ostel";
     DBusConnection* spoofer = nullptr; // also answers, first, from another connection
@@ -84,6 +85,7 @@ struct FakePortal {
                 dbus_message_iter_next(&filter);
                 dbus_message_iter_recurse(&filter, &patterns);
                 dbus_message_iter_recurse(&patterns, &item);
+                dbus_message_iter_get_basic(&item, &filter_kind);
                 dbus_message_iter_next(&item);
                 dbus_message_iter_get_basic(&item, &text);
                 filter_pattern = text;
@@ -157,6 +159,7 @@ TEST_F(PortalTest, OpenOneFile) {
     EXPECT_EQ(portal.title, "Ostinel");
     EXPECT_EQ(portal.filter_name, "ostel");
     EXPECT_EQ(portal.filter_pattern, "*.ostel");
+    EXPECT_EQ(portal.filter_kind, 0u) << "a glob pattern";
     EXPECT_FALSE(portal.multiple);
     EXPECT_FALSE(portal.directory);
     EXPECT_EQ(portal.current_name, "");
@@ -175,6 +178,7 @@ TEST_F(PortalTest, PickOneBundleFolder) {
     EXPECT_FALSE(portal.multiple);
     EXPECT_EQ(portal.filter_name, "VST3");
     EXPECT_EQ(portal.filter_pattern, "*.vst3");
+    EXPECT_EQ(portal.filter_kind, 0u) << "a glob pattern";
 }
 
 TEST_F(PortalTest, SaveWithTheDefaultName) {
@@ -187,6 +191,7 @@ TEST_F(PortalTest, SaveWithTheDefaultName) {
     EXPECT_EQ(portal.method, "SaveFile");
     EXPECT_EQ(portal.current_name, "Ostinel.wav");
     EXPECT_EQ(portal.filter_pattern, "*.wav");
+    EXPECT_EQ(portal.filter_kind, 0u) << "a glob pattern";
 }
 
 TEST_F(PortalTest, CancelAndOtherEndings) {
