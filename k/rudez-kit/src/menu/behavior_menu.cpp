@@ -409,6 +409,10 @@ MenuHeadingResult show_menu_popup(Ui& ui, std::string_view label, const MenuBody
             show_submenu(ui, response, popup, child, std::move(style), hold, [&](Ui& content) {
                 submenu_popup_contents(content, response, theme, menu, body);
             });
+        // Closed by a key activation of its row, it stays shut under a resting pointer as it
+        // does when Left or Escape closes it.
+        if (key_activated && was_open && !result.shown)
+            mark_menu_closed_by_key(ctx, popup);
         return result;
     }
     const MenuPopup placed = menu_row_interaction(ui, response, popup, child.close);

@@ -1120,6 +1120,28 @@ TEST_F(MenuKeyboard, KeysStillCloseASubmenuHeldUnderARestingPointer) {
     }
 }
 
+// Enter on the row of an open submenu closes it, and the pointer resting on that row does not
+// open it again on the next frame; moving the pointer does.
+TEST_F(MenuSession, ASubmenuClosedByEnterStaysShutUnderThePointerRestingOnItsRow) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    h.ctx().request_focus(h.widget("Recent")->id);
+    key(Key::Enter);
+    ASSERT_FALSE(shown("One"));
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_FALSE(shown("One")) << "resting frame " << i;
+    }
+    EXPECT_EQ(focused(), "Recent");
+    move_to("Recent", {3.0f, 0.0f});
+    frame();
+    EXPECT_TRUE(shown("One"));
+}
+
 TEST_F(MenuSession, InsideAMenuMeansInAPopupNotInTheBar) {
     frame();
     EXPECT_EQ(inside_seen, (std::map<std::string, bool>{{"window", false}, {"bar", false}}));
