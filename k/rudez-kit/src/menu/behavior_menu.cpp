@@ -393,19 +393,26 @@ MenuHeadingResult show_menu_popup(Ui& ui, std::string_view label, const MenuBody
 
     MenuHeadingResult result{response, false};
     if (inside) {
-        // A submenu closed from the keyboard stays shut under a resting pointer.
-        bool hold_shut = false;
-        if (!open_now && !key_activated && !response.clicked) {
-            const Vec2 moved = ctx.pointer_delta();
+        // Under a resting pointer, a submenu closed from the keyboard stays shut and one opened
+        // from it stays open.
+        const Vec2 moved = ctx.pointer_delta();
+        const bool resting = moved.x == 0.0f && moved.y == 0.0f;
+        SubmenuHold hold = SubmenuHold::None;
+        if (resting && submenu_held_open(ctx, popup, key_activated, was_open)) {
+            hold = SubmenuHold::Open;
+        } else if (resting && !open_now && !key_activated && !response.clicked) {
             const auto record = read_menu_navigation(ctx, popup);
-            hold_shut = moved.x == 0.0f && moved.y == 0.0f && record && record->closed_by_key;
+            if (record && record->closed_by_key)
+                hold = SubmenuHold::Shut;
         }
         result.shown =
-            show_submenu(ui, response, popup, child, std::move(style), hold_shut, [&](Ui& content) {
+            show_submenu(ui, response, popup, child, std::move(style), hold, [&](Ui& content) {
                 submenu_popup_contents(content, response, theme, menu, body);
             });
-        if (result.shown)
-            menu_navigation_snapshot(ui, popup, key_activated, was_open);
+        // Closed by a key activation of its row, it stays shut under a resting pointer as it
+        // does when Left or Escape closes it.
+        if (key_activated && was_open && !result.shown)
+            mark_menu_closed_by_key(ctx, popup);
         return result;
     }
     const MenuPopup placed = menu_row_interaction(ui, response, popup, child.close);

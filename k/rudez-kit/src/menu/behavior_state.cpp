@@ -38,11 +38,9 @@ std::optional<MenuNavigation> read_menu_navigation(Context& ctx, Id popup) {
     return std::nullopt;
 }
 
-MenuNavigation menu_navigation_snapshot(Ui& ui, Id popup, bool key_activated, bool was_open) {
-    MenuNavigation record = read_menu_navigation(ui.ctx(), popup).value_or(MenuNavigation{});
-    if (!(key_activated && was_open) && record.held_open && !record.closed_by_key)
-        keep_submenu_open(ui, popup);
-    return record;
+bool submenu_held_open(Context& ctx, Id popup, bool key_activated, bool was_open) {
+    const auto record = read_menu_navigation(ctx, popup);
+    return !(key_activated && was_open) && record && record->held_open && !record->closed_by_key;
 }
 
 std::optional<Id> menu_root_heading(Context& ctx, Id popup) {

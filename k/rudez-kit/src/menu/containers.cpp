@@ -271,7 +271,7 @@ bool show_root_popup(Ui& owner, const MenuPopup& popup, const MenuConfig& config
 }
 
 bool show_submenu(Ui& ui, const Response& row, Id submenu, const MenuConfig& config,
-                  std::shared_ptr<const Style> content_style, bool hold_shut,
+                  std::shared_ptr<const Style> content_style, SubmenuHold hold,
                   const std::function<void(Ui&)>& content) {
     Context& ctx = ui.ctx();
     const auto parent = menu_root_id(ui);
@@ -296,7 +296,7 @@ bool show_submenu(Ui& ui, const Response& row, Id submenu, const MenuConfig& con
             clear_open_item(ctx, *parent);
             open = false;
         }
-        if (open && pointer && !row_hovered) {
+        if (open && pointer && !row_hovered && hold != SubmenuHold::Open) {
             const auto parent_rect = popup_rect(ctx, *parent);
             const auto own_rect = popup_rect(ctx, submenu);
             const bool over_parent = parent_rect && parent_rect->contains(*pointer);
@@ -311,7 +311,7 @@ bool show_submenu(Ui& ui, const Response& row, Id submenu, const MenuConfig& con
             }
         }
     }
-    if (!open || hold_shut)
+    if (!open || hold == SubmenuHold::Shut)
         return false;
     mark_menu_shown(ctx, submenu);
     const bool deepest = !read_open_item(ctx, submenu);

@@ -130,12 +130,12 @@ TEST(MenuNavigationRecords, KeyboardHoldLastsUntilThePointerMoves) {
     }
 }
 
-TEST(MenuNavigationRecords, SnapshotIsTheStoredRecordOrTheDefaults) {
+TEST(MenuNavigationRecords, StoredRecordReadsBackWholeOrAsTheDefaults) {
     Harness h;
     Context& ctx = h.ctx();
-    h.frame({}, [&](Ui& ui) {
+    h.frame({}, [&](Ui&) {
         const Id popup = Id::make("snapshot popup");
-        const MenuNavigation absent = menu_navigation_snapshot(ui, popup, false, false);
+        const MenuNavigation absent = read_menu_navigation(ctx, popup).value_or(MenuNavigation{});
         EXPECT_TRUE(absent.rows.empty());
         EXPECT_EQ(absent.pass, 0u);
         EXPECT_FALSE(absent.bar);
@@ -152,17 +152,44 @@ TEST(MenuNavigationRecords, SnapshotIsTheStoredRecordOrTheDefaults) {
         stored.closed_by_key = true;
         stored.pending_focus = MenuFocusMove::Last;
         store_menu_navigation(ctx, popup, stored);
-        for (const bool key_activated : {false, true}) {
-            const MenuNavigation got = menu_navigation_snapshot(ui, popup, key_activated, true);
-            EXPECT_EQ(got.rows, stored.rows) << key_activated;
-            EXPECT_EQ(got.pass, 12u);
-            EXPECT_EQ(got.bar, Id::make("bar"));
-            EXPECT_FLOAT_EQ(got.widest_row, 140.0f);
-            EXPECT_FLOAT_EQ(got.applied_width, 260.0f);
-            EXPECT_TRUE(got.closed_by_key);
-            EXPECT_EQ(got.pending_focus, MenuFocusMove::Last);
-        }
+        const MenuNavigation got = read_menu_navigation(ctx, popup).value_or(MenuNavigation{});
+        EXPECT_EQ(got.rows, stored.rows);
+        EXPECT_EQ(got.pass, 12u);
+        EXPECT_EQ(got.bar, Id::make("bar"));
+        EXPECT_FLOAT_EQ(got.widest_row, 140.0f);
+        EXPECT_FLOAT_EQ(got.applied_width, 260.0f);
+        EXPECT_TRUE(got.closed_by_key);
+        EXPECT_EQ(got.pending_focus, MenuFocusMove::Last);
     });
+}
+
+// A submenu opened from the keyboard is held on the pass that opens it and on the passes after,
+// until a key closes it: Left or Escape (closed by key) or a key activation of its open row.
+TEST(MenuNavigationRecords, SubmenuHeldOpenFromTheKeyboardUntilAKeyClosesIt) {
+    struct Case {
+        const char* what;
+        bool loaded, closed_by_key, key_activated, was_open, held;
+    };
+    const Case cases[] = {
+        {"never opened from the keyboard", false, false, false, true, false},
+        {"opened by Right this pass", true, false, false, false, true},
+        {"opened by Enter this pass", true, false, true, false, true},
+        {"open on a later pass", true, false, false, true, true},
+        {"key activation of the open row", true, false, true, true, false},
+        {"closed by key", true, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        Context& ctx = h.ctx();
+        const Id popup = Id::make("held submenu");
+        h.frame({}, [&](Ui&) {
+            if (c.loaded)
+                load_menu_navigation_state(ctx, popup, MenuFocusMove::First);
+            if (c.closed_by_key)
+                mark_menu_closed_by_key(ctx, popup);
+            EXPECT_EQ(submenu_held_open(ctx, popup, c.key_activated, c.was_open), c.held) << c.what;
+        });
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -998,6 +1025,121 @@ TEST_F(MenuSession, SubmenuClosedByKeyStaysShutUnderARestingPointer) {
     move_to("Recent", {3.0f, 0.0f});
     frame();
     EXPECT_TRUE(shown("One")); // moving the pointer may open it again
+}
+
+class MenuKeyboard : public MenuSession {
+protected:
+    // File opened from the keyboard, the pointer put to rest on `rest` (a row's label or a point
+    // outside the menu) and the focus moved down to the Recent row.
+    void focus_recent_with_the_pointer_on(const char* rest) {
+        frame();
+        key(Key::Tab);
+        key(Key::ArrowDown);
+        ASSERT_EQ(focused(), "New");
+        frame({PointerMoved{rest == nullptr ? outside : centre(rest)}});
+        frame();
+        key(Key::ArrowDown);
+        ASSERT_EQ(focused(), "Recent");
+    }
+    static constexpr Vec2 outside{600.0f, 500.0f};
+};
+
+// Right or Enter on a submenu row opens the submenu wherever the pointer rests, and it stays
+// open on the frames after: the pointer resting on another row of the menu, which would close
+// a submenu opened by the pointer, does not close one opened from the keyboard.
+TEST_F(MenuKeyboard, ASubmenuOpenedFromTheKeyboardStaysOpenUnderARestingPointer) {
+    const char* places[] = {"Quit", "New", "Open", nullptr}; // nullptr: outside the menu
+    for (const char* rest : places)
+        for (const Key opener : {Key::ArrowRight, Key::Enter}) {
+            const std::string what = std::string(rest ? rest : "outside") + " " +
+                                     (opener == Key::Enter ? "Enter" : "Right");
+            h = Harness{};
+            SetUp();
+            focus_recent_with_the_pointer_on(rest);
+            key(opener);
+            EXPECT_TRUE(shown("One")) << what;
+            EXPECT_EQ(focused(), "One") << what;
+            for (int i = 0; i < 3; ++i) {
+                frame();
+                EXPECT_TRUE(shown("One")) << what << ", resting frame " << i;
+            }
+            EXPECT_TRUE(open(file)) << what;
+            EXPECT_EQ(focused(), "One") << what;
+        }
+    // One level deeper: More, opened from the keyboard with the pointer resting on Recent's
+    // submenu, stays open too.
+    h = Harness{};
+    SetUp();
+    focus_recent_with_the_pointer_on(nullptr);
+    key(Key::ArrowRight);
+    frame({PointerMoved{centre("One")}});
+    key(Key::ArrowDown);
+    key(Key::ArrowDown);
+    ASSERT_EQ(focused(), "More");
+    key(Key::ArrowRight);
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_TRUE(shown("Deep")) << "resting frame " << i;
+    }
+    EXPECT_EQ(focused(), "Deep");
+}
+
+// The hold lasts while the pointer rests: its first move (away from the submenu) closes it as
+// if the pointer had opened it, and resting again does not bring it back.
+TEST_F(MenuKeyboard, MovingThePointerEndsTheHoldOnASubmenuOpenedFromTheKeyboard) {
+    focus_recent_with_the_pointer_on("Quit");
+    key(Key::ArrowRight);
+    frame();
+    ASSERT_TRUE(shown("One"));
+    move_to("Quit", {-2.0f, 0.0f}); // away from the submenu
+    EXPECT_FALSE(shown("One"));
+    frame();
+    frame();
+    EXPECT_FALSE(shown("One"));
+    EXPECT_TRUE(open(file));
+}
+
+// Held open under a resting pointer, the submenu still closes from the keyboard: Left and Escape
+// from its rows, Enter on its open row; the focus goes back to the row and it stays shut.
+TEST_F(MenuKeyboard, KeysStillCloseASubmenuHeldUnderARestingPointer) {
+    for (const Key closer : {Key::ArrowLeft, Key::Escape, Key::Enter}) {
+        h = Harness{};
+        SetUp();
+        focus_recent_with_the_pointer_on("Quit");
+        key(Key::ArrowRight);
+        frame();
+        ASSERT_TRUE(shown("One")) << static_cast<int>(closer);
+        if (closer == Key::Enter)
+            h.ctx().request_focus(h.widget("Recent")->id);
+        key(closer);
+        frame();
+        frame();
+        EXPECT_FALSE(shown("One")) << static_cast<int>(closer);
+        EXPECT_TRUE(open(file)) << static_cast<int>(closer);
+        EXPECT_EQ(focused(), "Recent") << static_cast<int>(closer);
+    }
+}
+
+// Enter on the row of an open submenu closes it, and the pointer resting on that row does not
+// open it again on the next frame; moving the pointer does.
+TEST_F(MenuSession, ASubmenuClosedByEnterStaysShutUnderThePointerRestingOnItsRow) {
+    frame();
+    click("File");
+    frame();
+    move_to("Recent");
+    frame();
+    ASSERT_TRUE(shown("One"));
+    h.ctx().request_focus(h.widget("Recent")->id);
+    key(Key::Enter);
+    ASSERT_FALSE(shown("One"));
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_FALSE(shown("One")) << "resting frame " << i;
+    }
+    EXPECT_EQ(focused(), "Recent");
+    move_to("Recent", {3.0f, 0.0f});
+    frame();
+    EXPECT_TRUE(shown("One"));
 }
 
 TEST_F(MenuSession, InsideAMenuMeansInAPopupNotInTheBar) {

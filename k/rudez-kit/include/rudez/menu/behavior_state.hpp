@@ -76,10 +76,10 @@ Id menu_bar_key(Id bar);
 
 // Reading.
 std::optional<MenuNavigation> read_menu_navigation(Context& ctx, Id popup);
-/// The record of the menu `popup`, defaults when absent. Unless (key_activated and was_open),
-/// a held-open submenu that was not closed from the keyboard is made its parent's open item
-/// again, so that hovering its siblings does not close it.
-MenuNavigation menu_navigation_snapshot(Ui& ui, Id popup, bool key_activated, bool was_open);
+/// Whether the submenu `popup` is held open from the keyboard: opened or driven from it, not
+/// closed from it since, and not a key activation of its row while it was open (which closes
+/// it). The pointer's first move ends the hold (see begin_menu_pass).
+bool submenu_held_open(Context& ctx, Id popup, bool key_activated, bool was_open);
 std::optional<Id> menu_root_heading(Context& ctx, Id popup);
 std::optional<MenuBarNavigation> read_menu_bar_navigation(Context& ctx, Id bar_key);
 std::optional<std::vector<MenuEntry>> menu_bar_complete_headings(Context& ctx, Id bar_key);

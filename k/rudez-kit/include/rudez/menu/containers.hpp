@@ -80,15 +80,22 @@ bool show_root_popup(Ui& owner, const MenuPopup& popup, const MenuConfig& config
                      std::shared_ptr<const Style> content_style,
                      const std::function<void(Ui&)>& content);
 
+/// What the pointer's place may do to a submenu in this pass.
+enum class SubmenuHold : std::uint8_t {
+    None, // it opens and closes by the pointer's place
+    Shut, // it stays closed
+    Open, // the pointer's place does not close it
+};
+
 /// The submenu of a row inside a menu: opened by hovering the row (no other submenu of the
 /// menu being open) or clicking it, closed by a keyboard activation of the open row, by the
-/// pointer resting on another part of the menu while not moving towards the submenu, and by
-/// clicks as the configuration's close behaviour says (as for the root popup, never by the
-/// release of the click that opened the root popup). With `hold_shut` it stays closed in
-/// this pass. Placed right of the row with its first row level with it. Returns whether it
-/// was shown.
+/// pointer resting on another part of the menu while not moving towards the submenu (unless
+/// `hold` is Open), and by clicks as the configuration's close behaviour says (as for the root
+/// popup, never by the release of the click that opened the root popup). With `hold` Shut it
+/// stays closed in this pass. Placed right of the row with its first row level with it.
+/// Returns whether it was shown.
 bool show_submenu(Ui& ui, const Response& row, Id submenu, const MenuConfig& config,
-                  std::shared_ptr<const Style> content_style, bool hold_shut,
+                  std::shared_ptr<const Style> content_style, SubmenuHold hold,
                   const std::function<void(Ui&)>& content);
 
 /// Closes the whole menu chain the region is in (a row whose action was taken).
