@@ -438,6 +438,14 @@ TEST(MenuOpenItem, LapsesWhenTheMenuOrTheSubmenuIsNotShown) {
 class MenuSession : public ::testing::Test {
 protected:
     void SetUp() override { install_theme(builtin_dark_theme(), h.ctx(), false); }
+    // File opened by a click, then Recent's submenu by the pointer resting on its row.
+    void open_recent_by_pointer() {
+        frame();
+        click("File");
+        frame();
+        move_to("Recent");
+        frame();
+    }
 
     void build(Ui& ui) {
         if (bar_disabled)
@@ -982,11 +990,7 @@ TEST_F(MenuSession, AClickReopensASubmenuClosedFromTheKeyboard) {
 // A submenu row that is disabled opens for neither the pointer resting on it nor a click, and
 // an open submenu whose row turns disabled closes; enabled again, it opens as before.
 TEST_F(MenuSession, ADisabledSubmenuRowNeitherOpensNorStaysOpen) {
-    frame();
-    click("File");
-    frame();
-    move_to("Recent");
-    frame();
+    open_recent_by_pointer();
     ASSERT_TRUE(shown("One"));
     recent_disabled = true;
     frame();
@@ -1008,11 +1012,7 @@ TEST_F(MenuSession, ADisabledSubmenuRowNeitherOpensNorStaysOpen) {
 }
 
 TEST_F(MenuSession, SubmenuClosedByKeyStaysShutUnderARestingPointer) {
-    frame();
-    click("File");
-    frame();
-    move_to("Recent");
-    frame();
+    open_recent_by_pointer();
     ASSERT_TRUE(shown("One"));
     key(Key::ArrowDown);
     ASSERT_EQ(focused(), "One");
@@ -1123,11 +1123,7 @@ TEST_F(MenuKeyboard, KeysStillCloseASubmenuHeldUnderARestingPointer) {
 // Enter on the row of an open submenu closes it, and the pointer resting on that row does not
 // open it again on the next frame; moving the pointer does.
 TEST_F(MenuSession, ASubmenuClosedByEnterStaysShutUnderThePointerRestingOnItsRow) {
-    frame();
-    click("File");
-    frame();
-    move_to("Recent");
-    frame();
+    open_recent_by_pointer();
     ASSERT_TRUE(shown("One"));
     h.ctx().request_focus(h.widget("Recent")->id);
     key(Key::Enter);
@@ -1156,11 +1152,7 @@ TEST_F(MenuSession, InsideAMenuMeansInAPopupNotInTheBar) {
 }
 
 TEST_F(MenuSession, SubmenuHoverAndClickRules) {
-    frame();
-    click("File");
-    frame();
-    move_to("Recent");
-    frame();
+    open_recent_by_pointer();
     ASSERT_TRUE(shown("One"));
     // The submenu's first row is level with its row, 9 points to its right.
     const WidgetRecord* parent_row = h.widget("Recent");
@@ -1193,11 +1185,7 @@ TEST_F(MenuSession, SubmenuHoverAndClickRules) {
 }
 
 TEST_F(MenuSession, KeyboardActivationClosesAnOpenSubmenu) {
-    frame();
-    click("File");
-    frame();
-    move_to("Recent");
-    frame();
+    open_recent_by_pointer();
     ASSERT_TRUE(shown("One"));
     h.ctx().request_focus(h.widget("Recent")->id);
     key(Key::Enter);
@@ -1288,11 +1276,7 @@ TEST_F(MenuSession, DisabledHeadingClosesItsOpenMenuInTheSameFrame) {
 }
 
 TEST_F(MenuSession, DisabledRegionNeverOpensASubmenu) {
-    frame();
-    click("File");
-    frame();
-    move_to("Recent");
-    frame();
+    open_recent_by_pointer();
     ASSERT_TRUE(shown("One"));
     h.frame({}, [&](Ui& ui) {
         // The same bar drawn in a region whose menus are disabled from the outside.
