@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+#include <unistd.h>
+
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 namespace rudez::child {
@@ -351,7 +353,9 @@ TEST_F(KeyboardTest, DeadKeysComposeWithTheLocalesTable) {
 // one sequence: all of them arrive, in one text event. A result longer than the keyboard's text
 // buffer is dropped whole rather than cut short.
 TEST_F(KeyboardTest, ComposedTextKeepsEveryCharacterAndDropsAnOverlongResult) {
-    const std::string path = ::testing::TempDir() + "rudez-keyboard-test.XCompose";
+    // One file per process: copies of the suite may run this test at the same moment.
+    const std::string path =
+        ::testing::TempDir() + "rudez-keyboard-test-" + std::to_string(::getpid()) + ".XCompose";
     const std::string overlong(200, 'z');
     {
         std::ofstream file(path);
