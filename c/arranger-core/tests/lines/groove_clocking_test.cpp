@@ -531,6 +531,22 @@ TEST(GrooveTiming, PhaseGrooveFeelAndClock) {
     EXPECT_TRUE(none->hits.empty());
 }
 
+TEST(GrooveTiming, PhaseGrooveTakesTheBoundsOfIntensityAndGhostLevel) {
+    // Both ranges are closed: silence and the loudest push are grooves, not errors.
+    for (const float intensity : {0.0f, 1.25f}) {
+        for (const float ghost_level : {0.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message()
+                         << "intensity " << intensity << ", ghost level " << ghost_level);
+            GrooveRequest r = request(9, 3);
+            r.intensity = intensity;
+            r.ghost_level = ghost_level;
+            const auto timing = groove(r, 0.0f, 2.0f);
+            ASSERT_TRUE(timing.has_value()) << timing.error().message();
+            EXPECT_FALSE(timing->hits.empty());
+        }
+    }
+}
+
 TEST(GrooveTiming, StepBudgets) {
     // Four fine steps per beat at 120 BPM: 250,000 beats (125,000 s, 62,500 bars of 16 steps)
     // is the most one span may hold. A kit that sounds nothing keeps the test light.
