@@ -69,6 +69,17 @@ TEST(WalkingStep, MayLandOnTheTopOfTheRange) {
     EXPECT_EQ(*step, 55);
 }
 
+TEST(WalkingStep, RepeatsTheTargetAtTheFloorRatherThanTurnAround) {
+    const auto c = harmony::parse_chord_symbol("C");
+    ASSERT_TRUE(c.has_value());
+    // From C2 (36) at the floor of the range, walking down with the root as target: nothing
+    // lies below, and repeating C2 weighs exactly as much as turning up a major third to E2,
+    // so the lower pitch, the repeat, is kept.
+    const auto step = choose_walking_step(*c, 36, -1, 0, 36, 55, walking_options());
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(*step, 36);
+}
+
 TEST(WalkingBass, StaysInRangeWithConsistentRolesAndTimes) {
     const char* progression[] = {"Dm7",   "G7",  "Cmaj7",  "A7",     "Dm7",    "G7",  "Em7", "A7b9",
                                  "Fmaj7", "Bb7", "Ebmaj7", "Abmaj7", "Dbmaj7", "Gb7", "B7",  "E7"};
