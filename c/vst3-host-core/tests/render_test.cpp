@@ -291,6 +291,35 @@ TEST(RenderLoop, CapturedOutputStaysInsideEachChunk) {
     EXPECT_EQ(capture->parameters->refusals().invalid_arguments, 2u);
 }
 
+// Texts a plug-in sends are copied one after another into the capture's own storage: each
+// captured event reads its own characters, in every chunk.
+TEST(RenderLoop, CapturedTextsKeepTheirOwnCharacters) {
+    InstanceSelections selections;
+    selections.capture = {{0}, 8, 0, 32, 0, 0};
+    const SharedPlugin shared =
+        share_hosted_plugin(
+            vst3_test::instantiate("hosted_texts", {48000, 128, false}, selections).value())
+            .value();
+    Block block(256);
+    ASSERT_TRUE(render(shared, block));
+
+    const auto& capture = shared.locked().plugin.output_capture();
+    ASSERT_TRUE(capture && capture->events);
+    EXPECT_EQ(capture->state, CaptureState::completed);
+    std::vector<std::pair<std::uint64_t, std::u16string>> texts;
+    for (const auto& r : capture->events->records()) {
+        if (r.event.type == vst3::kChordEvent)
+            texts.emplace_back(r.position,
+                               std::u16string(r.event.chord.text, r.event.chord.text_len));
+        else if (r.event.type == vst3::kScaleEvent)
+            texts.emplace_back(r.position,
+                               std::u16string(r.event.scale.text, r.event.scale.text_len));
+    }
+    EXPECT_EQ(texts, (std::vector<std::pair<std::uint64_t, std::u16string>>{
+                         {0, u"Am7"}, {1, u"Dorian"}, {128, u"Am7"}, {129, u"Dorian"}}));
+    EXPECT_EQ(capture->events->refusals().full, 0u);
+}
+
 TEST(RenderLoop, ReportsReplacedNonFiniteSamples) {
     auto shared = share("hosted_nan");
     Block block(48);

@@ -149,6 +149,62 @@ TEST(PlayerLayout, EverySplitSideDragsItsDividerAndPlacesItsPanes) {
     }
 }
 
+// A remembered split keeps the size the user dragged it to. One that forgets its default
+// stores nothing while it sits at the default, so it follows a default that changes later (a
+// resized window); one that does not stays where the user left it.
+TEST(PlayerLayout, ARememberedSplitKeepsADraggedSizeAndForgetsOneAtTheDefault) {
+    struct Case {
+        bool forget_default;
+        float after_new_default; // the size once the default moves from 300 to 320
+    };
+    const PlayerView view = english_view();
+    const auto field_top = [&](Harness& h) {
+        const rudez::WidgetRecord* field = h.widget("Chords");
+        EXPECT_NE(field, nullptr);
+        return field ? field->rect.min.y : 0.0f;
+    };
+    // The top of the chart field for a primary pane `size` points deep.
+    const auto reference_top = [&](float size) {
+        Harness h{{1000.0f, 600.0f}};
+        const SplitLayout layout{rudez::Id::make("test-split"), size, 50.0f, 50.0f,
+                                 rudez::SplitSide::Bottom,      false};
+        EditState edit = edit_with("C | F | G");
+        UiAction action;
+        PaneContext panes{&edit, &action};
+        h.frame({}, [&](rudez::Ui& ui) { show_layout_split(layout, ui, size, panes, view); });
+        return field_top(h);
+    };
+    for (const Case c : {Case{false, 300.0f}, Case{true, 320.0f}}) {
+        Harness h{{1000.0f, 600.0f}};
+        SplitLayout layout{rudez::Id::make("test-split"), 300.0f,          50.0f, 50.0f,
+                           rudez::SplitSide::Bottom,      c.forget_default};
+        EditState edit = edit_with("C | F | G");
+        UiAction action;
+        PaneContext panes{&edit, &action};
+        const auto frame = [&](std::vector<rudez::Event> events) {
+            h.frame(std::move(events),
+                    [&](rudez::Ui& ui) { show_remembered_split(layout, ui, panes, view); });
+        };
+        const auto drag = [&](Vec2 from, Vec2 to) {
+            frame({rudez::PointerMoved{from}});
+            frame({rudez::PointerButtonEvent{from, rudez::PointerButton::Primary, true, {}},
+                   rudez::PointerMoved{to}});
+            frame({rudez::PointerButtonEvent{to, rudez::PointerButton::Primary, false, {}}});
+            frame({});
+        };
+        const float d = rudez::split_divider_thickness;
+        const Vec2 at_default{500.0f, 300.0f - d / 2};
+        const Vec2 deeper = at_default + Vec2{0.0f, -30.0f};
+        drag(at_default, deeper);
+        EXPECT_FLOAT_EQ(field_top(h), reference_top(330.0f)) << c.forget_default;
+        drag(deeper, at_default);
+        EXPECT_FLOAT_EQ(field_top(h), reference_top(300.0f)) << c.forget_default;
+        layout.default_size = 320.0f;
+        frame({});
+        EXPECT_FLOAT_EQ(field_top(h), reference_top(c.after_new_default)) << c.forget_default;
+    }
+}
+
 TEST(PlayerLayout, PanesFollowTheBandAndTheStrip) {
     for (const bool host : {false, true}) {
         Player p;
@@ -542,6 +598,8 @@ TEST(PerformanceDisplay, BeatsAndDrags) {
 TEST(PerformanceDisplay, Paging) {
     std::optional<std::optional<player::Beats>> remembered;
     EXPECT_EQ(display_page(3, 16, false, 0, false, std::nullopt, remembered), 0) << "one page";
+    EXPECT_EQ(display_page(std::nullopt, 0, true, 3.0, false, std::nullopt, remembered), 0)
+        << "an empty score while playing";
     EXPECT_EQ(display_page(1, 17, false, 0, false, std::nullopt, remembered), 1);
     EXPECT_EQ(display_page(5, 17, false, 0, false, std::nullopt, remembered), 1) << "clamped";
     EXPECT_EQ(display_page(0, 40, true, 37.5, false, std::nullopt, remembered), 2) << "follows";

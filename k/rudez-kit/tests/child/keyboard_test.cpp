@@ -401,5 +401,15 @@ TEST_F(KeyboardTest, CharactersWithoutAKeyGiveTextOnly) {
     EXPECT_EQ(std::get<TextEvent>(events[0]).text, "\xC3\xA9");
 }
 
+// A keymap may name a lone surrogate as a key's character; its bytes are no UTF-8, so each one
+// types U+FFFD rather than reaching the text fields as it is.
+TEST_F(KeyboardTest, AnIllFormedCharacterTypesReplacementCharacters) {
+    const std::uint8_t key = embedder_->remap_spare_key(0x0100D800); // U+D800
+    remake();
+    const std::vector<Event> events = press(key);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<TextEvent>(events[0]).text, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 } // namespace
 } // namespace rudez::child
