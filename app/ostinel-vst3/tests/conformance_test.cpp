@@ -356,7 +356,7 @@ TEST(Conformance_Threads, PreparingTheInstrumentUsesOneThreadAndKeepsTheHostThre
         watching.store(false);
         watcher.join();
         EXPECT_LE(most.load(), made + 1);
-        EXPECT_EQ(process_threads(), made - 1);
+        EXPECT_EQ(testing_support::process_threads_settling_at(made - 1), made - 1);
     }
     omp_set_num_threads(host_setting);
 }

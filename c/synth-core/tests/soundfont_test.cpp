@@ -264,7 +264,7 @@ TEST(SoundFontSynth, ALoadRunsOnItsOwnThreadAloneAndKeepsThatThreadsSetting) {
         EXPECT_EQ(omp_get_max_threads(), before);
         EXPECT_EQ(process_threads(), threads + 1) << "this thread alone";
     }).join();
-    EXPECT_EQ(process_threads(), threads);
+    EXPECT_EQ(testing_support::process_threads_settling_at(threads), threads);
 }
 
 TEST(SoundFontSynth, EngineRunsAtHalfTheRateAbove96kHz) {
