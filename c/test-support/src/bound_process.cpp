@@ -64,6 +64,15 @@ void stop_bound_process(pid_t pid) noexcept {
     if (pid <= 0)
         return;
     ::kill(pid, SIGTERM);
+    // A server can sit where it does not see SIGTERM (an X server still starting, for one):
+    // after five seconds it is killed, so that stopping it never hangs the test.
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+        const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            return;
+        ::usleep(10'000);
+    }
+    ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }

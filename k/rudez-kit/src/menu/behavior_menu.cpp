@@ -395,8 +395,7 @@ MenuHeadingResult show_menu_popup(Ui& ui, std::string_view label, const MenuBody
     if (inside) {
         // Under a resting pointer, a submenu closed from the keyboard stays shut and one opened
         // from it stays open.
-        const Vec2 moved = ctx.pointer_delta();
-        const bool resting = moved.x == 0.0f && moved.y == 0.0f;
+        const bool resting = pointer_rests(ctx);
         SubmenuHold hold = SubmenuHold::None;
         if (resting && submenu_held_open(ctx, popup, key_activated, was_open)) {
             hold = SubmenuHold::Open;

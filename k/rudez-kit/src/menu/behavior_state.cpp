@@ -261,8 +261,7 @@ MenuPassStart begin_menu_pass(Ui& ui, const MenuLevel& level) {
     record.pass = ctx.pass_number();
     record.bar = level.bar;
     record.widest_row = 0.0f;
-    const Vec2 moved = ctx.pointer_delta();
-    if (moved.x != 0.0f || moved.y != 0.0f)
+    if (!pointer_rests(ctx))
         record.held_open = false;
     record.closed_by_key = false;
     record.pending_focus.reset();

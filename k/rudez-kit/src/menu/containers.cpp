@@ -92,9 +92,9 @@ Rect show_frame(Ui& owner, Id popup, const std::function<Vec2(Vec2)>& place,
 
 /// Whether a ray from the pointer along its motion in this frame meets the rectangle.
 bool moving_towards(Context& ctx, Vec2 from, Rect target) {
-    const Vec2 d = ctx.pointer_delta();
-    if (d.x == 0.0f && d.y == 0.0f)
+    if (pointer_rests(ctx))
         return false;
+    const Vec2 d = ctx.pointer_delta();
     float t_min = 0.0f;
     float t_max = std::numeric_limits<float>::infinity();
     const float o[2] = {from.x, from.y};
@@ -268,6 +268,11 @@ bool show_root_popup(Ui& owner, const MenuPopup& popup, const MenuConfig& config
         break;
     }
     return true;
+}
+
+bool pointer_rests(const Context& ctx) {
+    const Vec2 moved = ctx.pointer_delta();
+    return moved.x == 0.0f && moved.y == 0.0f;
 }
 
 bool show_submenu(Ui& ui, const Response& row, Id submenu, const MenuConfig& config,

@@ -80,6 +80,9 @@ bool show_root_popup(Ui& owner, const MenuPopup& popup, const MenuConfig& config
                      std::shared_ptr<const Style> content_style,
                      const std::function<void(Ui&)>& content);
 
+/// Whether the pointer has not moved in this frame: the menus' holds last only while it rests.
+bool pointer_rests(const Context& ctx);
+
 /// What the pointer's place may do to a submenu in this pass.
 enum class SubmenuHold : std::uint8_t {
     None, // it opens and closes by the pointer's place
