@@ -377,11 +377,16 @@ private:
             });
     }
 
+    // Now and then in upper case, which breaks the rule only where a letter is drawn.
     void uid(std::string& out) {
         const bool upper = s_.chance(8);
-        valid &= !upper;
-        for (int i = 0; i < 32; ++i)
-            out += (upper ? "0123456789ABCDEF" : "0123456789abcdef")[s_.byte() % 16];
+        bool letter = false;
+        for (int i = 0; i < 32; ++i) {
+            const std::size_t digit = s_.byte() % 16;
+            letter |= digit >= 10;
+            out += (upper ? "0123456789ABCDEF" : "0123456789abcdef")[digit];
+        }
+        valid &= !(upper && letter);
         w_.string(fuzz::u32(out));
     }
 
