@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -548,6 +551,80 @@ TEST(ProbeChildModes, PresetsModeSurvivesPluginsThatMisbehave) {
               "VST3 scanner exited with exit status: 3");
     EXPECT_EQ(error_text(run_child(presets_args("presets_hang_prepare", uid), short_launcher())),
               "VST3 scan timed out after 300ms");
+}
+
+// A scanner that died before the child could bind itself to it sends no signal: the child sees
+// the closed channel and ends before the plug-in can hang it.
+TEST(ProbeChildModes, AChildWhoseScannerHasGoneLoadsNoPlugin) {
+    const std::string uid = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+    for (const auto& args : {std::vector<std::string>{"--vst3-probe", bundle("hang_entry").string(),
+                                                      module_of("hang_entry").string()},
+                             presets_args("presets_hang_prepare", uid)}) {
+        const auto outcome = vst3_test::run_in_child(
+            [&] {
+                int ends[2];
+                if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 || ::dup2(ends[1], 0) != 0)
+                    return 90;
+                ::close(ends[0]);
+                ::close(ends[1]);
+                return run_probe_child(args).value_or(92);
+            },
+            20s);
+        EXPECT_FALSE(outcome.timed_out) << args[0];
+        EXPECT_EQ(outcome.value, 1) << args[0];
+    }
+}
+
+// The state letter of /proc/PID/stat; none once the process has been reaped.
+std::optional<char> process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size())
+        return std::nullopt;
+    return stat[name_end + 2];
+}
+
+// A scanner killed from outside while a plug-in hangs in its loader takes its probe child with
+// it, in both modes, instead of leaving the child hanging for good.
+TEST(ProbeChildModes, AChildStuckInAPluginEndsWithAScannerThatIsKilled) {
+    const std::string uid = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+    for (const auto& [name, args] :
+         {std::pair{"hang_entry",
+                    std::vector<std::string>{"--vst3-probe", bundle("hang_entry").string(),
+                                             module_of("hang_entry").string()}},
+          std::pair{"presets_hang_prepare", presets_args("presets_hang_prepare", uid)}}) {
+        const pid_t scanner = ::fork();
+        if (scanner == 0)
+            ::_exit(run_child(args, ProbeLauncher{probe_child, 120s}) ? 0 : 1);
+        ASSERT_GT(scanner, 0);
+        // The probe child, once the plug-in's module is mapped in it (its code is running).
+        const std::string children =
+            "/proc/" + std::to_string(scanner) + "/task/" + std::to_string(scanner) + "/children";
+        const std::string module = module_of(name).filename().string();
+        pid_t child = 0;
+        for (auto deadline = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+            const std::string listed = read_file(children);
+            child = listed.empty() ? 0 : std::stoi(listed);
+            if (child > 0 && read_file("/proc/" + std::to_string(child) + "/maps").find(module) !=
+                                 std::string::npos)
+                break;
+            child = 0;
+        }
+        ::kill(scanner, SIGKILL);
+        int status = 0;
+        ::waitpid(scanner, &status, 0);
+        ASSERT_GT(child, 0) << name << ": no probe child with the plug-in loaded";
+        // Ended: reaped, or a zombie waiting for whichever process adopted it.
+        std::optional<char> state = process_state(child);
+        for (auto deadline = std::chrono::steady_clock::now() + 20s;
+             state && *state != 'Z' && std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(5ms))
+            state = process_state(child);
+        EXPECT_TRUE(!state || *state == 'Z') << name << ": state " << *state;
+        if (state && *state != 'Z')
+            ::kill(child, SIGKILL);
+    }
 }
 
 } // namespace

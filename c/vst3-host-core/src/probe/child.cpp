@@ -1,6 +1,8 @@
 #include "vst3_host/probe/child.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <vector>
 
@@ -221,14 +224,29 @@ std::expected<int, std::string> take_scan_channel() {
     return fd;
 }
 
+bool end_with_scanner() {
+    // SIGKILL: a plug-in stuck in its loader may ignore or block anything milder.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A scanner that died before the call above sends no signal; its end of the channel is
+    // closed then, which shows as a hang-up on ours.
+    struct stat info {};
+    if (::fstat(0, &info) != 0 || !S_ISSOCK(info.st_mode))
+        return true;
+    pollfd channel{.fd = 0, .events = 0, .revents = 0};
+    return ::poll(&channel, 1, 0) <= 0 || (channel.revents & POLLHUP) == 0;
+}
+
 std::optional<int> run_probe_child(std::span<const std::string> arguments) {
     if (arguments.empty() || !base::is_valid_utf8(arguments[0]))
         return std::nullopt;
-    if (arguments[0] == "--vst3-probe")
-        return arguments.size() == 3 ? run_probe_mode(arguments) : 2;
-    if (arguments[0] == "--vst3-presets")
-        return arguments.size() == 7 ? run_presets_mode(arguments) : 2;
-    return std::nullopt;
+    const bool probe = arguments[0] == "--vst3-probe";
+    if (!probe && arguments[0] != "--vst3-presets")
+        return std::nullopt;
+    if (arguments.size() != (probe ? 3u : 7u))
+        return 2;
+    if (!end_with_scanner())
+        return 1;
+    return probe ? run_probe_mode(arguments) : run_presets_mode(arguments);
 }
 
 } // namespace vst3_host

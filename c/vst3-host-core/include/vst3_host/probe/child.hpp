@@ -19,6 +19,12 @@ namespace vst3_host {
 /// done); 1: no channel, or the reply could not be written; 0: a reply was written.
 [[nodiscard]] std::optional<int> run_probe_child(std::span<const std::string> arguments);
 
+/// Binds a probe child's life to the scanner that started it, before any plug-in code runs: the
+/// child is killed when the scanner's spawning thread ends, so a plug-in that hangs in its
+/// loader cannot outlive a scanner that is itself killed. False when the scanner has gone
+/// already (the other end of the channel on standard input is closed): the child should end.
+[[nodiscard]] bool end_with_scanner();
+
 /// The child's duplicate (close-on-exec, not below 3) of standard input, which must be a
 /// socket ("missing plug-in scan channel" otherwise; the system's text for a failed call). The
 /// caller owns and closes it.
