@@ -681,6 +681,20 @@ TEST(PerformedControls, CompositionFailures) {
                                                         unknown.segments, true, true)),
               "guitar source composition: controlled fragments must each preserve their bounded "
               "equal-length source/output mapping");
+
+    // A part of disabled sources under Silences alone is still checked against the meters the
+    // guitar plays.
+    SourceFixture disabled = with_instructions({comping(0, 960, PlaybackKind::silence())});
+    disabled.sources.erase("A");
+    for (SourceSegment& s : disabled.segments) {
+        s.source_key = "B";
+        s.source_start = 7680;
+        s.source_end = 15360;
+    }
+    disabled.song.time_signature = {3, 4};
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(disabled.song, disabled.sources,
+                                                        disabled.segments, true, true)),
+              "guitar currently supports phase-aware 4/4; encountered 3/4");
 }
 
 TEST(ControlTimeline, HoldsAcrossSilences) {

@@ -114,6 +114,11 @@ TEST(StrumPlan, MetricGridRefusals) {
         {"scan budget one past its limit",
          [](sequencer::Song& s) { s.chords.resize(7809 - 0); }, // 16 × 7813 × 64 > 8,000,000
          "guitar bounded preparation: metric/control preparation scan budget"},
+        {"a meter point at the song's end",
+         [](sequencer::Song& s) {
+             s.meter_points = {{s.length_ticks, {4, 4}, {}, 0}};
+         },
+         "guitar song: invalid song model: meter point 0 must start before timeline end 15360"},
         {"4097 bars",
          [](sequencer::Song& s) {
              s.ticks_per_quarter = 24;
