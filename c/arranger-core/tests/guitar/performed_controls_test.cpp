@@ -640,6 +640,14 @@ TEST(PerformedControls, CompositionFailures) {
     };
     const std::string no_strike =
         "guitar control: a performed hold continuation has no captured preceding strike";
+    const auto witness = [](GuitarTick tick, const char* text) {
+        return fmt::format("guitar physical witness at tick {}: {}", tick, text);
+    };
+    const char* sweep = "complete captured guitar sweep does not fit the instruction boundary";
+    const char* recovery =
+        "captured harmonic entries cannot satisfy one-pick recovery at the instruction";
+    const char* gate = "captured complete instruction entry cannot keep its minimum gate and real "
+                       "hand-change preparation";
     const Case cases[] = {
         {"hold starting under a silence",
          {comping(0, 1920, PlaybackKind::silence()), comping(960, 3840, PlaybackKind::hold(true))},
@@ -652,6 +660,21 @@ TEST(PerformedControls, CompositionFailures) {
          {comping(1920, 2880, PlaybackKind::silence()),
           comping(2880, 3840, PlaybackKind::hold(false))},
          no_strike},
+        // The first chord's sweep sounds its last string at tick 34; a second entry needs one
+        // pick recovery after it, up to tick 177, and then the first entry its minimum gate.
+        {"silence on the sweep's last string",
+         {comping(34, 960, PlaybackKind::silence())},
+         witness(0, sweep)},
+        {"silence after the sweep", {comping(35, 960, PlaybackKind::silence())}, witness(0, gate)},
+        {"second shot as the sweep ends",
+         {comping(0, 35, PlaybackKind::shot()), comping(35, 960, PlaybackKind::shot())},
+         witness(35, recovery)},
+        {"second shot a tick before recovery",
+         {comping(0, 176, PlaybackKind::shot()), comping(176, 960, PlaybackKind::shot())},
+         witness(176, recovery)},
+        {"second shot after recovery",
+         {comping(0, 177, PlaybackKind::shot()), comping(177, 960, PlaybackKind::shot())},
+         witness(0, gate)},
     };
     for (const Case& c : cases) {
         const SourceFixture f = with_instructions(c.instructions);
