@@ -147,6 +147,14 @@ TEST(ControlEntries, StrikeBounds) {
               "guitar bounded preparation: captured control attack outside its fingering");
     EXPECT_EQ(outcome(compose_control_entry_strike(part, part.spans.size(), 0)),
               "guitar bounded preparation: captured control voicing index");
+    // A short minimum gate under a wide sweep: the strike rings for the gate and five strings of
+    // sweep, still inside the part.
+    GuitarPerformance quick = part;
+    for (CapturedGuitarSource& s : quick.sources) {
+        s.options.minimum_gate_ms = 20;
+        s.options.sweep_per_string_ms = 30;
+    }
+    EXPECT_EQ(outcome(compose_control_entry_strike(quick, 1, span.start)), "ok");
     // A fingering stretched past the part's end cannot place an attack on the part's last tick:
     // the part's own timeline ends there.
     GuitarPerformance stretched = part;
@@ -395,6 +403,12 @@ TEST(ControlledGestures, RefusedSpans) {
         {"no strum at all with relaxed templates",
          [](StrummedSpan& f) { f.assembled.gestures.clear(); }, true,
          "guitar source composition: uncontrolled picked span has no captured attack"},
+        {"a shot over no strum with relaxed templates",
+         [](StrummedSpan& f) {
+             f.assembled.gestures.clear();
+             f.controlled.instructions = {{0, 960, control_shot, comping_lane}};
+         },
+         true, "guitar performance: control entry span index"},
         {"every strum suppressed",
          [](StrummedSpan& f) {
              f.controlled.instructions = {
@@ -739,6 +753,35 @@ TEST(ControlTimeline, HoldsAcrossSilences) {
     const auto spans = build_controlled_spans(assembled, *resolved);
     EXPECT_EQ(outcome(spans),
               "guitar control: a performed hold continuation has no captured preceding strike");
+
+    // A rest of the part inside a Hold: after it the Hold's fingering stays unstruck, while a new
+    // Hold right after the rest strikes again.
+    song.playback_instructions = {comping(1920, 3840, PlaybackKind::hold(true)),
+                                  comping(3840, 5760, PlaybackKind::hold(true))};
+    struct Rested {
+        GuitarTick rest_end;
+        std::vector<GuitarInstruction> resolved;
+    };
+    const Rested rested[] = {
+        {2880,
+         {{1920, 2400, control_hold, 2},
+          {2400, 2880, control_silence, 2},
+          {2880, 3840, control_suppress_attacks, 2},
+          {3840, 5760, control_hold, 2},
+          {15360, 23040, control_silence, 2}}},
+        {3840,
+         {{1920, 2400, control_hold, 2},
+          {2400, 3840, control_silence, 2},
+          {3840, 5760, control_hold, 2},
+          {15360, 23040, control_silence, 2}}},
+    };
+    for (const Rested& c : rested) {
+        GuitarPerformance with_rest = assembled;
+        with_rest.rests.push_back({2400, c.rest_end, rest_authored});
+        const auto r = resolve_guitar_control_timeline(song, with_rest);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(*r, c.resolved) << c.rest_end;
+    }
 
     // A Hold over two chords stays one span entry on the first fingering.
     song.playback_instructions = {comping(1920, 5760, PlaybackKind::hold(true))};
