@@ -183,6 +183,34 @@ TEST(CapturedGuitarSources, SegmentCountBound) {
               data_text("invalid captured guitar source membership or revision"));
 }
 
+TEST(CapturedGuitarSources, NoteBudgetCountsEveryCapturedSource) {
+    // 1086 four-bar sources of 60 notes and 8 three-bar ones of 47 hold exactly the 65,536 notes
+    // a capture may carry; one more one-bar source of 15 notes is too many.
+    CapturedGuitar c = captured_fixture();
+    const GuitarPerformance four = catalog_part(chart_song({"C", "G", "Am", "F"}));
+    const GuitarPerformance three = catalog_part(chart_song({"C", "G", "Am"}));
+    const GuitarPerformance one = catalog_part(chart_song({"C"}));
+    ASSERT_EQ(four.notes.size(), 60u);
+    ASSERT_EQ(three.notes.size(), 47u);
+    ASSERT_EQ(one.notes.size(), 15u);
+    c.canonical_sources.erase("A");
+    c.segments = {{"b", "B", 7680, 15360, 0, 7680, 0},
+                  {"b", "B", 7680, 15360, 7680, 15360, 0},
+                  {"b", "B", 7680, 15360, 15360, 23040, 0}};
+    c.performance = *assemble_guitar_from_sources(repeated_fixture().song, c.canonical_sources,
+                                                  c.segments, true);
+    for (int i = 0; i < 1086; ++i)
+        c.canonical_sources.emplace("four" + std::to_string(i),
+                                    CanonicalSource{0, 15360, four, catalog_options(4)});
+    for (int i = 0; i < 8; ++i)
+        c.canonical_sources.emplace("three" + std::to_string(i),
+                                    CanonicalSource{0, 11520, three, catalog_options(4)});
+    EXPECT_EQ(outcome(validate_captured_guitar_sources(c)), "ok");
+    c.canonical_sources.emplace("one", CanonicalSource{0, 3840, one, catalog_options(4)});
+    EXPECT_EQ(outcome(validate_captured_guitar_sources(c)),
+              data_text("captured guitar sources exceed the note budget"));
+}
+
 TEST(CapturedGuitarSources, HelpersAndChartSilence) {
     const CapturedGuitar c = captured_fixture();
     EXPECT_FALSE(guitar_entries_valid(c.canonical_sources));

@@ -456,6 +456,12 @@ TEST(GuitarVerifier, CatalogEntriesAndControls) {
     pulse.gestures[1].tick = pulse.notes[6].onset;
     EXPECT_EQ(outcome(pulse), "guitar performance: catalog harmonic entry omits an authorized "
                               "physical chord string");
+    // Each catalog span needs a strum of its own.
+    GuitarPerformance unstruck = chart_pulse_performance();
+    unstruck.gestures.pop_back();
+    unstruck.notes.resize(6);
+    EXPECT_EQ(outcome(unstruck),
+              "guitar performance: catalog harmony has no actual complete guitar entry");
     // Under policy 2 a bar of 3/4 is only counted.
     GuitarPerformance counted = chart_pulse_performance();
     counted.sources[0].chart_pulse = no_chart_pulse;

@@ -218,6 +218,23 @@ TEST(MaterialSearch, Budgets) {
 
 // A capo raises every string's open pitch: an open E shape under a capo on fret 2 sounds as
 // F#, two semitones above each string of the shape without it.
+TEST(MaterialSearch, SpansAreBuiltOnlyFromARouteThroughTheirMaterial) {
+    const sequencer::Song song = alternating_song(2);
+    const std::vector<const sequencer::ChordEvent*> spans = collect_harmonic_spans(song);
+    SpanMaterial one;
+    one.candidates.resize(1);
+    const std::array<const SpanMaterial*, 2> material = {&one, &one};
+    const std::array<std::size_t, 2> past = {0, 1};
+    EXPECT_EQ(outcome(build_harmonic_spans(past, material, spans, song)),
+              "guitar performance: route candidate outside its step");
+    const std::array<std::size_t, 1> short_route = {0};
+    EXPECT_EQ(outcome(build_harmonic_spans(short_route, material, spans, song)),
+              "guitar performance: route length differs from harmonic spans");
+    EXPECT_EQ(outcome(build_harmonic_spans(std::array<std::size_t, 2>{0, 0},
+                                           std::span(material).first(1), spans, song)),
+              "guitar performance: route length differs from harmonic spans");
+}
+
 TEST(MaterialSearch, RealizationSoundsTheShapeAboveTheCapo) {
     fret::VoicingCandidate candidate;
     candidate.voicing.frets = {fret::StringFret::open(),     fret::StringFret::fretted(2),

@@ -147,6 +147,14 @@ TEST(ControlEntries, StrikeBounds) {
               "guitar bounded preparation: captured control attack outside its fingering");
     EXPECT_EQ(outcome(compose_control_entry_strike(part, part.spans.size(), 0)),
               "guitar bounded preparation: captured control voicing index");
+    // A short minimum gate under a wide sweep: the strike rings for the gate and five strings of
+    // sweep, still inside the part.
+    GuitarPerformance quick = part;
+    for (CapturedGuitarSource& s : quick.sources) {
+        s.options.minimum_gate_ms = 20;
+        s.options.sweep_per_string_ms = 30;
+    }
+    EXPECT_EQ(outcome(compose_control_entry_strike(quick, 1, span.start)), "ok");
     // A fingering stretched past the part's end cannot place an attack on the part's last tick:
     // the part's own timeline ends there.
     GuitarPerformance stretched = part;
@@ -395,6 +403,12 @@ TEST(ControlledGestures, RefusedSpans) {
         {"no strum at all with relaxed templates",
          [](StrummedSpan& f) { f.assembled.gestures.clear(); }, true,
          "guitar source composition: uncontrolled picked span has no captured attack"},
+        {"a shot over no strum with relaxed templates",
+         [](StrummedSpan& f) {
+             f.assembled.gestures.clear();
+             f.controlled.instructions = {{0, 960, control_shot, comping_lane}};
+         },
+         true, "guitar performance: control entry span index"},
         {"every strum suppressed",
          [](StrummedSpan& f) {
              f.controlled.instructions = {
@@ -640,6 +654,14 @@ TEST(PerformedControls, CompositionFailures) {
     };
     const std::string no_strike =
         "guitar control: a performed hold continuation has no captured preceding strike";
+    const auto witness = [](GuitarTick tick, const char* text) {
+        return fmt::format("guitar physical witness at tick {}: {}", tick, text);
+    };
+    const char* sweep = "complete captured guitar sweep does not fit the instruction boundary";
+    const char* recovery =
+        "captured harmonic entries cannot satisfy one-pick recovery at the instruction";
+    const char* gate = "captured complete instruction entry cannot keep its minimum gate and real "
+                       "hand-change preparation";
     const Case cases[] = {
         {"hold starting under a silence",
          {comping(0, 1920, PlaybackKind::silence()), comping(960, 3840, PlaybackKind::hold(true))},
@@ -652,6 +674,21 @@ TEST(PerformedControls, CompositionFailures) {
          {comping(1920, 2880, PlaybackKind::silence()),
           comping(2880, 3840, PlaybackKind::hold(false))},
          no_strike},
+        // The first chord's sweep sounds its last string at tick 34; a second entry needs one
+        // pick recovery after it, up to tick 177, and then the first entry its minimum gate.
+        {"silence on the sweep's last string",
+         {comping(34, 960, PlaybackKind::silence())},
+         witness(0, sweep)},
+        {"silence after the sweep", {comping(35, 960, PlaybackKind::silence())}, witness(0, gate)},
+        {"second shot as the sweep ends",
+         {comping(0, 35, PlaybackKind::shot()), comping(35, 960, PlaybackKind::shot())},
+         witness(35, recovery)},
+        {"second shot a tick before recovery",
+         {comping(0, 176, PlaybackKind::shot()), comping(176, 960, PlaybackKind::shot())},
+         witness(176, recovery)},
+        {"second shot after recovery",
+         {comping(0, 177, PlaybackKind::shot()), comping(177, 960, PlaybackKind::shot())},
+         witness(0, gate)},
     };
     for (const Case& c : cases) {
         const SourceFixture f = with_instructions(c.instructions);
@@ -681,6 +718,20 @@ TEST(PerformedControls, CompositionFailures) {
                                                         unknown.segments, true, true)),
               "guitar source composition: controlled fragments must each preserve their bounded "
               "equal-length source/output mapping");
+
+    // A part of disabled sources under Silences alone is still checked against the meters the
+    // guitar plays.
+    SourceFixture disabled = with_instructions({comping(0, 960, PlaybackKind::silence())});
+    disabled.sources.erase("A");
+    for (SourceSegment& s : disabled.segments) {
+        s.source_key = "B";
+        s.source_start = 7680;
+        s.source_end = 15360;
+    }
+    disabled.song.time_signature = {3, 4};
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(disabled.song, disabled.sources,
+                                                        disabled.segments, true, true)),
+              "guitar currently supports phase-aware 4/4; encountered 3/4");
 }
 
 TEST(ControlTimeline, HoldsAcrossSilences) {
@@ -702,6 +753,35 @@ TEST(ControlTimeline, HoldsAcrossSilences) {
     const auto spans = build_controlled_spans(assembled, *resolved);
     EXPECT_EQ(outcome(spans),
               "guitar control: a performed hold continuation has no captured preceding strike");
+
+    // A rest of the part inside a Hold: after it the Hold's fingering stays unstruck, while a new
+    // Hold right after the rest strikes again.
+    song.playback_instructions = {comping(1920, 3840, PlaybackKind::hold(true)),
+                                  comping(3840, 5760, PlaybackKind::hold(true))};
+    struct Rested {
+        GuitarTick rest_end;
+        std::vector<GuitarInstruction> resolved;
+    };
+    const Rested rested[] = {
+        {2880,
+         {{1920, 2400, control_hold, 2},
+          {2400, 2880, control_silence, 2},
+          {2880, 3840, control_suppress_attacks, 2},
+          {3840, 5760, control_hold, 2},
+          {15360, 23040, control_silence, 2}}},
+        {3840,
+         {{1920, 2400, control_hold, 2},
+          {2400, 3840, control_silence, 2},
+          {3840, 5760, control_hold, 2},
+          {15360, 23040, control_silence, 2}}},
+    };
+    for (const Rested& c : rested) {
+        GuitarPerformance with_rest = assembled;
+        with_rest.rests.push_back({2400, c.rest_end, rest_authored});
+        const auto r = resolve_guitar_control_timeline(song, with_rest);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(*r, c.resolved) << c.rest_end;
+    }
 
     // A Hold over two chords stays one span entry on the first fingering.
     song.playback_instructions = {comping(1920, 5760, PlaybackKind::hold(true))};

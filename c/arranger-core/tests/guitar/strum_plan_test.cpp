@@ -114,6 +114,11 @@ TEST(StrumPlan, MetricGridRefusals) {
         {"scan budget one past its limit",
          [](sequencer::Song& s) { s.chords.resize(7809 - 0); }, // 16 × 7813 × 64 > 8,000,000
          "guitar bounded preparation: metric/control preparation scan budget"},
+        {"a meter point at the song's end",
+         [](sequencer::Song& s) {
+             s.meter_points = {{s.length_ticks, {4, 4}, {}, 0}};
+         },
+         "guitar song: invalid song model: meter point 0 must start before timeline end 15360"},
         {"4097 bars",
          [](sequencer::Song& s) {
              s.ticks_per_quarter = 24;
@@ -536,6 +541,10 @@ TEST(StrumPlan, Refusals) {
     EXPECT_EQ(outcome(tight), "guitar physical witness at tick 0: required/style gesture has "
                               "no60ms gate plus sweep before hand/control boundary");
 
+    Plan unsourced = plan_of({e_major_span()});
+    unsourced.performance.sources.clear();
+    EXPECT_EQ(outcome(unsourced), "guitar performance: strum plan without a captured source");
+
     Plan overflow = plan_of({e_major_span()});
     overflow.parameters.options.loops = 1;
     overflow.performance.spans[0].start = std::numeric_limits<std::uint64_t>::max() - 10;
@@ -640,6 +649,16 @@ TEST(StrumPlan, TurnaroundsThatDoNotFitAreOmitted) {
         EXPECT_EQ(o.span_id, "chord-4");
         EXPECT_EQ(o.tick, 3 * 3840u + 3360);
     }
+    // An authored rest from tick 15000 leaves the turnaround at 14880 no room for its gate.
+    Plan rested = plan_of(
+        {e_major_span(), e_major_span(), e_major_span(), e_major_span(), a_major_span()}, 0, 1.0f);
+    rested.performance.rests = {{15000, 15360, rest_authored}};
+    ASSERT_EQ(outcome(rested), "ok");
+    EXPECT_EQ(
+        rested.performance.witness.omissions,
+        (std::vector<GuitarOmission>{
+            {"chord-4", "optional turnaround has no minimum gate before next gesture/preparation",
+             3 * 3840u + 3360}}));
 }
 
 } // namespace

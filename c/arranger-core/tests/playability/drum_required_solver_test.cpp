@@ -51,6 +51,22 @@ TEST(RequiredTwoSat, LaterPositionsYieldToEarlierChoices) {
     EXPECT_EQ(*r, (std::vector<std::size_t>{0, 1}));
 }
 
+TEST(RequiredTwoSat, AConflictingFirstCandidateIsUndoneBeforeTheSecond) {
+    // Position 0's candidate 0 (literal 0) would force both candidates of position 1, so it is
+    // tried, undone, and candidate 1 taken; that in turn forces position 1's candidate 1.
+    ImplicationGraph g = ImplicationGraph::with_positions(2);
+    imply(g, 0, 2);
+    imply(g, 0, 3);
+    imply(g, 2, 1);
+    imply(g, 3, 1);
+    imply(g, 1, 3);
+    imply(g, 2, 0);
+    WorkCounter work{0, 1000};
+    const auto r = arranger::solve_required_two_sat(g, {2, 2}, work);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, (std::vector<std::size_t>{1, 1}));
+}
+
 TEST(RequiredTwoSat, SingleCandidatesThatExcludeEachOther) {
     ImplicationGraph g = ImplicationGraph::with_positions(2);
     imply(g, 1, 0); // position 0 has one candidate

@@ -214,8 +214,18 @@ TEST(PlayabilityFingering, WorkedExampleEToCCostsFive) {
     // of the opening 1, so 6.
     namespace fd = arranger::fingering_detail;
     const fd::Timing timing = fd::make_timing(electric, 120.0f, 480, 0);
-    // An attack by the other finger needs ceil(28.8) = 29 ticks.
-    EXPECT_EQ(timing.attack_ticks(0, false), 29u);
+    // An attack by the other finger needs ceil(28.8) = 29 ticks; each string crossed adds 8 ms
+    // and the same finger needs the repeat time, also past the four strings the table holds.
+    struct Attack {
+        unsigned strings;
+        bool same_finger;
+        base::Tick ticks;
+    };
+    for (const Attack& a :
+         {Attack{0, false, 29}, Attack{3, true, 81}, Attack{4, false, 60}, Attack{5, true, 96}}) {
+        EXPECT_EQ(timing.attack_ticks(a.strings, a.same_finger), a.ticks)
+            << a.strings << (a.same_finger ? " same" : " other");
+    }
     const fd::NotePair pair = fd::make_note_pair(written[0], written[1], timing, strict);
     const auto crossing = fd::fingering_transition_cost(
         open_e(1, 1), FretCandidate{true, 3, 0, 36, 2, 3, 1}, pair, timing);
