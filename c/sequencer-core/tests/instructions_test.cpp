@@ -200,7 +200,11 @@ TEST(DrumOrder, TieBreakRankAndDefaultStepOrder) {
     }
     EXPECT_FALSE(event_tie_break_rank(10, 0).has_value());
     EXPECT_EQ(default_step_order(), (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(lane_name(Lane::Bass), "Bass");
+    EXPECT_EQ(lane_name(Lane::Drums), "Drums");
     EXPECT_EQ(lane_name(Lane::Comping), "Comping");
+    // A value outside the enumeration is named as the bass lane.
+    EXPECT_EQ(lane_name(static_cast<Lane>(7)), "Bass");
 }
 
 } // namespace
