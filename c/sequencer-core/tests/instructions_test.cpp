@@ -99,10 +99,12 @@ TEST(BuildPlaybackInstructions, OrderedByStartThenLane) {
 TEST(RemapPlaybackInstructions, ClippingLosesTheAttackOnlyWhenTheStartIsCut) {
     const auto clipped = remap_playback_instructions(
         {{make(0, 960, shot, Lane::Drums), make(600, 1000, strike, Lane::Bass),
-          make(100, 900, strike, Lane::Comping)}},
+          make(100, 900, strike, Lane::Comping), make(480, 540, shot, Lane::Bass)}},
         1920, 480, 1440);
     ASSERT_TRUE(clipped.has_value());
-    EXPECT_EQ(*clipped, (std::vector<PlaybackInstruction>{make(0, 480, suppress, Lane::Drums),
+    // One that starts exactly at the clip's start keeps its attack.
+    EXPECT_EQ(*clipped, (std::vector<PlaybackInstruction>{make(0, 60, shot, Lane::Bass),
+                                                          make(0, 480, suppress, Lane::Drums),
                                                           make(0, 420, held, Lane::Comping),
                                                           make(120, 520, strike, Lane::Bass)}));
 }
