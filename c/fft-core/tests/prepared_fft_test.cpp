@@ -95,9 +95,15 @@ TEST(PreparedFft, RefusedSizes) {
         {1, "FFT size must be a power of two >= 2"},
         {3, "FFT size must be a power of two >= 2"},
         {6, "FFT size must be a power of two >= 2"},
+        {12, "FFT size must be a power of two >= 2"},
         {std::size_t{1} << 33, "FFT size must fit the bit-reversal table"},
     };
     for (const auto& c : cases) {
+        if (c.size < 64) {
+            Pairs pairs;
+            fft::collect_bit_reversal_pairs(c.size, pairs);
+            EXPECT_TRUE(pairs.empty()) << c.size;
+        }
         const auto storage = fft::fft_storage_requirement(c.size);
         ASSERT_FALSE(storage.has_value()) << c.size;
         EXPECT_EQ(storage.error().message(), c.text);
@@ -108,6 +114,27 @@ TEST(PreparedFft, RefusedSizes) {
     EXPECT_EQ(fft::fft_storage_requirement(std::size_t{1} << 32),
               (fft::FftStorage{(std::size_t{1} << 32) - 1, (std::size_t{1} << 32) - 1,
                                ((std::size_t{1} << 32) - (std::size_t{1} << 16)) / 2}));
+}
+
+// A length other than the plan's is a caller's fault: debug builds stop at it, optimised ones
+// leave both arrays as they were rather than reading or writing past either.
+TEST(PreparedFft, BuffersOfAnotherLengthAreLeftUntouched) {
+    const fft::PreparedFft plan = plan_of(8);
+    for (const auto& [real_size, imaginary_size] :
+         {std::pair<std::size_t, std::size_t>{7, 8}, {8, 7}, {9, 8}, {8, 16}, {4, 4}}) {
+        std::vector<float> re(real_size);
+        std::vector<float> im(imaginary_size);
+        fill_signal(re, im);
+        const std::vector<float> re_before = re;
+        const std::vector<float> im_before = im;
+        EXPECT_DEBUG_DEATH(fft::fft_forward(plan, re, im), "exactly the plan's size");
+        EXPECT_DEBUG_DEATH(fft::fft_inverse(plan, re, im), "exactly the plan's size");
+        fft::FftProgress progress;
+        EXPECT_DEBUG_DEATH(fft::fft_forward_budgeted(plan, re, im, progress, 1000),
+                           "exactly the plan's size");
+        EXPECT_EQ(re, re_before) << real_size << " " << imaginary_size;
+        EXPECT_EQ(im, im_before) << real_size << " " << imaginary_size;
+    }
 }
 
 TEST(PreparedFft, ForwardMatchesADirectTransform) {

@@ -99,10 +99,12 @@ TEST(BuildPlaybackInstructions, OrderedByStartThenLane) {
 TEST(RemapPlaybackInstructions, ClippingLosesTheAttackOnlyWhenTheStartIsCut) {
     const auto clipped = remap_playback_instructions(
         {{make(0, 960, shot, Lane::Drums), make(600, 1000, strike, Lane::Bass),
-          make(100, 900, strike, Lane::Comping)}},
+          make(100, 900, strike, Lane::Comping), make(480, 540, shot, Lane::Bass)}},
         1920, 480, 1440);
     ASSERT_TRUE(clipped.has_value());
-    EXPECT_EQ(*clipped, (std::vector<PlaybackInstruction>{make(0, 480, suppress, Lane::Drums),
+    // One that starts exactly at the clip's start keeps its attack.
+    EXPECT_EQ(*clipped, (std::vector<PlaybackInstruction>{make(0, 60, shot, Lane::Bass),
+                                                          make(0, 480, suppress, Lane::Drums),
                                                           make(0, 420, held, Lane::Comping),
                                                           make(120, 520, strike, Lane::Bass)}));
 }
@@ -200,7 +202,11 @@ TEST(DrumOrder, TieBreakRankAndDefaultStepOrder) {
     }
     EXPECT_FALSE(event_tie_break_rank(10, 0).has_value());
     EXPECT_EQ(default_step_order(), (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(lane_name(Lane::Bass), "Bass");
+    EXPECT_EQ(lane_name(Lane::Drums), "Drums");
     EXPECT_EQ(lane_name(Lane::Comping), "Comping");
+    // A value outside the enumeration is named as the bass lane.
+    EXPECT_EQ(lane_name(static_cast<Lane>(7)), "Bass");
 }
 
 } // namespace

@@ -54,6 +54,9 @@ TEST(PerformanceSequence, DefaultIsEverySectionOnceInTimelineOrder) {
     EXPECT_EQ(sequence.steps[1].section_id, "verse");
     EXPECT_EQ(sequence.steps[2].section_id, "outro");
     EXPECT_EQ(sequence.schema_version, 1u);
+    for (const SequenceStep& step : sequence.steps)
+        EXPECT_EQ(step.repeat, 1u) << step.id;
+    EXPECT_TRUE(performance_sequence_is_linear(sequence, sectioned_song()));
 
     const PerformanceSequence custom = steps({{"x", "verse", 2}});
     EXPECT_EQ(effective_performance_sequence(custom, sectioned_song()).steps[0].id, "x");

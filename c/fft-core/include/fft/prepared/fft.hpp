@@ -48,7 +48,8 @@ struct FftStorage {
 };
 
 /// The bit-reversal permutation of a power-of-two size as swaps: for i = 0 … N − 1 the pair
-/// (i, r) with r the reversal of i's log2 N low bits, when i < r. Appends to `pairs`.
+/// (i, r) with r the reversal of i's log2 N low bits, when i < r. Appends to `pairs`; any
+/// other size appends nothing.
 void collect_bit_reversal_pairs(std::size_t size,
                                 std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
 
