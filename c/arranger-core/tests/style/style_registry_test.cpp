@@ -277,6 +277,19 @@ TEST(StyleRegistry, FamilyBaselinesAndCompatibilityRules) {
     EXPECT_EQ(blues_rock.metadata.genre, "Blues");
 }
 
+// A record naming a family past the ten (a forged value) builds on the rock family's engine row
+// instead of reading past the table.
+TEST(StyleRegistry, ACompatibilityRecordOfAnUnknownFamilyBuildsOnTheRockRow) {
+    CompatibilityStyleRecord record = compatibility_style_records()[0];
+    record.family = StyleFamily::Rock;
+    const StyleManifest rock = build_compatibility_manifest(record);
+    record.family = static_cast<StyleFamily>(no_style_family_code);
+    const StyleManifest forged = build_compatibility_manifest(record);
+    EXPECT_EQ(forged.engine, rock.engine);
+    EXPECT_EQ(forged.timbre, rock.timbre);
+    EXPECT_EQ(forged.metadata.tags, rock.metadata.tags);
+}
+
 // The bass voice and drum kit each family plays; a built-in style plays its family's.
 TEST(StyleRegistry, EachFamilyPlaysItsBassVoiceAndDrumKit) {
     struct Case {
