@@ -206,6 +206,8 @@ TEST(BassAdmissionModel, ExplainsTechniqueChanges) {
         {"no positions", 960, 1099, std::nullopt, std::nullopt, attack_unknown, fret_unknown},
         {"one position missing", 960, 1099, at(1, 5, 1), std::nullopt, attack_unknown,
          fret_unknown},
+        {"the first position missing", 960, 1099, std::nullopt, at(4, 5, 5), attack_unknown,
+         fret_unknown},
     };
     for (const Case& c : cases) {
         BassNote from = bass(40, 0);
@@ -226,8 +228,13 @@ TEST(BassAdmissionModel, ExplainsTechniqueChanges) {
                                       ". Switching between finger and pick is not yet modeled.")
             << c.name;
     }
-    EXPECT_EQ(testing::error_text(explain_bass_transition({{0, 2}}, {}, {}, song)),
-              "invalid generation options: internal: technique change outside the notes");
+    // Either end outside the notes is refused on its own.
+    const std::vector<OccurrenceNote> two = {{"verse", 0, bass(40, 0)},
+                                             {"chorus", 0, bass(45, 960)}};
+    for (const TechniqueChange change : {TechniqueChange{0, 2}, TechniqueChange{2, 1}})
+        EXPECT_EQ(testing::error_text(explain_bass_transition({change}, two, {}, song)),
+                  "invalid generation options: internal: technique change outside the notes")
+            << change.from << " -> " << change.to;
 }
 
 } // namespace

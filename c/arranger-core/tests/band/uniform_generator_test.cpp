@@ -229,6 +229,36 @@ TEST(UniformGenerator, AltTimeSpansMapBackInsideTheSong) {
             << int(c.mode) << " " << c.start;
 }
 
+// Back on the source song's clock every bass note and drum hit is scaled; a plan holding a
+// chart capture keeps a clock of its own that cannot be scaled this way, so it is refused.
+TEST(UniformGenerator, AltTimeSourceClockScalesThePartsOrRefusesAChartCapture) {
+    const sequencer::Song song = default_song();
+    AccompanimentPlan plan = testing::small_plan();
+    plan.bass[0].tick = 100;
+    plan.bass[0].duration = 50;
+    plan.drums[0].tick = 3;
+    plan.drums[0].length = 4;
+    plan.tempo_bpm = 50.0f;
+    plan.length_ticks = 7680;
+    ASSERT_EQ(testing::error_text(alt_time_source_clock(1, song, plan)), "<ok>");
+    EXPECT_EQ(plan.bass[0].tick, 200u);
+    EXPECT_EQ(plan.bass[0].duration, 100u);
+    EXPECT_EQ(plan.drums[0].tick, 6u);
+    EXPECT_EQ(plan.drums[0].length, 8u);
+    EXPECT_EQ(plan.length_ticks, 15360u);
+    EXPECT_FLOAT_EQ(plan.tempo_bpm, 100.0f);
+
+    for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{2}}) {
+        AccompanimentPlan charted = testing::small_plan();
+        charted.chart_capture = ChartMeterCapture{};
+        EXPECT_EQ(testing::error_text(alt_time_source_clock(mode, song, charted)),
+                  "invalid generation options: captured chart ALT requires an explicit scaled "
+                  "source clock")
+            << int{mode};
+        EXPECT_EQ(charted.bass[0].tick, 0u) << int{mode};
+    }
+}
+
 TEST(UniformGenerator, LocksKeepPartsOfAMatchingPlan) {
     const auto previous =
         generate(default_song(120.0f), family_style, default_generation_options());

@@ -135,6 +135,35 @@ TEST(GenerateNotes, DrumPatternPresetsFallBackToNeutral) {
     EXPECT_EQ(drum_pattern_preset(255).step_limit, 32);
 }
 
+TEST(GenerateNotes, DrumPatternPresetRows) {
+    const DrumPatternPreset rows[] = {
+        {"neutral", "Neutral Drums", std::nullopt, 32, 0.76f, 0.0f, 0.0f, 1},
+        {"rock_backbeat", "Rock Backbeat", 128.0f, 64, 0.92f, 0.0f, 0.08f, 2},
+        {"funk_ghost_pocket", "Funk Ghost Pocket", 104.0f, 96, 0.88f, 0.06f, 0.38f, 4},
+        {"jazz_ride_swing", "Jazz Ride Swing", 136.0f, 96, 0.74f, 0.18f, 0.26f, 3},
+        {"metal_double_kick", "Metal Double Kick", 160.0f, 128, 1.05f, 0.0f, 0.0f, 4},
+        {"pop_four_on_floor", "Pop Four-on-the-Floor", 118.0f, 96, 0.84f, 0.0f, 0.04f, 4},
+        {"post_rock_build", "Post-Rock Build", 92.0f, 96, 0.78f, 0.0f, 0.12f, 2},
+        {"punk_d_beat", "Punk D-Beat", 168.0f, 128, 0.96f, 0.0f, 0.0f, 2},
+        {"country_train", "Country Train", 112.0f, 96, 0.82f, 0.0f, 0.72f, 2},
+        {"jazz_swing", "Jazz Swing Combo", 136.0f, 96, 0.84f, 0.0f, 0.46f, 2},
+    };
+    ASSERT_EQ(std::size(rows), drum_pattern_presets().size());
+    for (std::uint8_t i = 0; i < std::size(rows); ++i) {
+        const DrumPatternPreset& want = rows[i];
+        const DrumPatternPreset& got = drum_pattern_preset(i);
+        EXPECT_EQ(&got, &drum_pattern_presets()[i]) << want.id;
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_EQ(got.display_name, want.display_name) << want.id;
+        EXPECT_EQ(got.preset_tempo, want.preset_tempo) << want.id;
+        EXPECT_EQ(got.step_limit, want.step_limit) << want.id;
+        EXPECT_EQ(got.base_intensity, want.base_intensity) << want.id;
+        EXPECT_EQ(got.swing, want.swing) << want.id;
+        EXPECT_EQ(got.ghost_level, want.ghost_level) << want.id;
+        EXPECT_EQ(got.subdivision, want.subdivision) << want.id;
+    }
+}
+
 TEST(GenerateNotes, SectionScaledVelocity) {
     struct Case {
         std::uint8_t level;

@@ -326,13 +326,18 @@ TEST(StyleManifest, LocaleTags) {
     ASSERT_EQ(tag35.size(), 35u);
     for (const std::string& ok :
          {std::string("en"), std::string("zh-CN"), std::string("sr-Latn-RS"), tag35,
-          std::string("ZH-hant"), std::string("abcdefgh")}) {
+          std::string("ZH-hant"), std::string("abcdefgh"),
+          // The ends of each character range: letters first, letters or digits after.
+          std::string("az-AZ09"), std::string("AZ-za90")}) {
         EXPECT_TRUE(check_locale_tag("t", ok).has_value()) << ok;
     }
     for (const std::string& bad :
          {std::string("e"), std::string("en-"), std::string("en--US"), std::string("12-CN"),
           std::string("abcdefghi"), tag35 + "9", std::string("-en"), std::string(""),
-          std::string("en-123456789"), std::string("en_US"), std::string("zh-CN!")}) {
+          std::string("en-123456789"), std::string("en_US"), std::string("zh-CN!"),
+          // The bytes just outside each range.
+          std::string("@a"), std::string("a["), std::string("`a"), std::string("a{"),
+          std::string("en-/"), std::string("en-:"), std::string("en-@"), std::string("en-{")}) {
         const auto r = check_locale_tag("metadata.defaultLocale", bad);
         ASSERT_FALSE(r.has_value()) << bad;
         EXPECT_EQ(r.error().message(), "invalid style manifest: metadata.defaultLocale must be a "

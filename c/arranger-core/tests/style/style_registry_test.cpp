@@ -277,6 +277,61 @@ TEST(StyleRegistry, FamilyBaselinesAndCompatibilityRules) {
     EXPECT_EQ(blues_rock.metadata.genre, "Blues");
 }
 
+// Every family's baseline: tempo range, genre, recipe, patterns, subdivisions, velocity
+// variations, drum kit and bass family, in family order.
+TEST(StyleRegistry, FamilyBaselineRows) {
+    struct Case {
+        const char* id;
+        float minimum, preferred, maximum;
+        std::uint8_t genre, recipe, bass_pattern, drum_pattern, bass_subdivision, drum_subdivision,
+            bass_variation, drum_variation, kit, bass_family;
+    };
+    const Case cases[] = {
+        {"rock", 70, 128, 200, 0, 0, 1, 1, 2, 4, 7, 8, 0, 2},
+        {"pop", 65, 112, 175, 1, 5, 5, 5, 2, 4, 4, 5, 4, 3},
+        {"blues", 45, 96, 190, 3, 8, 3, 1, 1, 2, 9, 8, 1, 1},
+        {"metal", 75, 150, 260, 5, 15, 4, 4, 4, 4, 5, 6, 3, 2},
+        {"indie", 55, 106, 180, 0, 1, 5, 6, 2, 2, 10, 10, 1, 2},
+        {"funk", 65, 104, 155, 4, 14, 2, 2, 4, 4, 12, 12, 2, 1},
+        {"punk", 90, 172, 260, 0, 2, 1, 7, 2, 2, 5, 7, 2, 2},
+        {"country", 55, 108, 190, 6, 16, 6, 8, 1, 2, 7, 7, 0, 1},
+        {"alternative", 55, 118, 210, 0, 4, 1, 6, 2, 4, 10, 11, 3, 3},
+        {"jazz", 45, 132, 280, 2, 11, 7, 9, 1, 2, 6, 9, 5, 0},
+    };
+    ASSERT_EQ(std::size(cases), family_engine_rows().size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const StyleManifest m = build_family_manifest(family_engine_rows()[i]);
+        EXPECT_EQ(m.id.value, c.id);
+        EXPECT_EQ(m.minimum_bpm, c.minimum) << c.id;
+        EXPECT_EQ(m.preferred_bpm, c.preferred) << c.id;
+        EXPECT_EQ(m.maximum_bpm, c.maximum) << c.id;
+        EXPECT_EQ(m.genre_category, c.genre) << c.id;
+        EXPECT_EQ(m.engine.phrase_recipe, c.recipe) << c.id;
+        EXPECT_EQ(m.engine.bass_pattern, c.bass_pattern) << c.id;
+        EXPECT_EQ(m.engine.drum_pattern, c.drum_pattern) << c.id;
+        EXPECT_EQ(m.engine.bass_subdivision, c.bass_subdivision) << c.id;
+        EXPECT_EQ(m.engine.drum_subdivision, c.drum_subdivision) << c.id;
+        EXPECT_EQ(m.engine.bass_velocity_variation, c.bass_variation) << c.id;
+        EXPECT_EQ(m.engine.drum_velocity_variation, c.drum_variation) << c.id;
+        EXPECT_EQ(m.timbre.drums.kit, c.kit) << c.id;
+        EXPECT_EQ(m.timbre.bass.family, c.bass_family) << c.id;
+    }
+}
+
+// A record naming a family past the ten (a forged value) builds on the rock family's engine row
+// instead of reading past the table.
+TEST(StyleRegistry, ACompatibilityRecordOfAnUnknownFamilyBuildsOnTheRockRow) {
+    CompatibilityStyleRecord record = compatibility_style_records()[0];
+    record.family = StyleFamily::Rock;
+    const StyleManifest rock = build_compatibility_manifest(record);
+    record.family = static_cast<StyleFamily>(no_style_family_code);
+    const StyleManifest forged = build_compatibility_manifest(record);
+    EXPECT_EQ(forged.engine, rock.engine);
+    EXPECT_EQ(forged.timbre, rock.timbre);
+    EXPECT_EQ(forged.metadata.tags, rock.metadata.tags);
+}
+
 // The bass voice and drum kit each family plays; a built-in style plays its family's.
 TEST(StyleRegistry, EachFamilyPlaysItsBassVoiceAndDrumKit) {
     struct Case {
