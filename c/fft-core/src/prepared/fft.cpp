@@ -38,7 +38,7 @@ std::size_t swap_count_for(unsigned bits) {
 
 bool lengths_match(const PreparedFft& plan, std::span<float> real, std::span<float> imaginary) {
     const bool ok = real.size() == plan.size && imaginary.size() == plan.size &&
-                    plan.cosine.size() + 1 == plan.size && plan.sine.size() + 2 == plan.size;
+                    plan.cosine.size() + 1 == plan.size && plan.sine.size() + 1 == plan.size;
     assert(ok && "FFT buffers must hold exactly the plan's size");
     return ok;
 }
