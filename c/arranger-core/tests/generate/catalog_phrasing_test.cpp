@@ -79,6 +79,19 @@ TEST(CatalogPhrasing, SambaAnticipatesTheLastSixteenthOfABeatUnderAFeel) {
     }
 }
 
+// A grid with no beat length (nothing measured yet) has no sixteenths to find: every tick stays.
+TEST(CatalogPhrasing, AGridWithoutBeatsLeavesEveryTick) {
+    constexpr std::uint8_t samba = 46;
+    StyleEngine swung;
+    swung.groove_feel = rhythm::GrooveFeel::swing(2.0f);
+    const sequencer::Song song = split_bar(1920);
+    for (const base::Tick tick : {base::Tick{0}, base::Tick{720}, base::Tick{2640}}) {
+        EXPECT_EQ(samba_bass_tick(song, swung, samba, CatalogGrid{}, tick), tick);
+        EXPECT_EQ(apply_catalog_phrasing(phrased_kind, 0, CatalogBar{}, tick),
+                  (PhrasedTick{true, tick}));
+    }
+}
+
 TEST(CatalogPhrasing, AMoveThatWouldLeaveItsChordKeepsTheNoteWhereItWas) {
     const struct {
         const char* name;

@@ -47,6 +47,14 @@ TEST(BassPosition, LowestFretThenLowestString) {
         EXPECT_EQ(position->string, c.string_fret->first);
         EXPECT_EQ(position->fret, c.string_fret->second);
     }
+    // Two strings tuned alike offer the same fret twice: the lower-numbered string keeps it.
+    BassLineOptions doubled = options;
+    doubled.tuning = {{4, 1}, {4, 1}};
+    doubled.allow_open_strings = true;
+    const auto e1 = bass_position_for_pitch(28, doubled);
+    ASSERT_TRUE(e1.has_value());
+    EXPECT_EQ(e1->string, 1);
+    EXPECT_EQ(e1->fret, 0);
 }
 
 TEST(NearestPitchOfClass, NearestToPreviousLowerOnTies) {

@@ -181,6 +181,10 @@ TEST(BassLineSection, Errors) {
     bad_swing.groove = rhythm::GrooveFeel::swing(3.5f);
     BassLineOptions nan_intensity = options_for(BassLineMode::neutral);
     nan_intensity.intensity = std::numeric_limits<float>::quiet_NaN();
+    // At 1e-37 BPM a beat lasts 6e38 s: an off-beat swung later lands past the largest float.
+    BassLineOptions glacial = options_for(BassLineMode::rock_eighth_drive, 2);
+    glacial.tempo_bpm = 1e-37f;
+    glacial.groove = rhythm::GrooveFeel::swing(2.0f);
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"infinite end", {"C", 0.0f, inf}, options_for(BassLineMode::neutral)},
@@ -189,6 +193,9 @@ TEST(BassLineSection, Errors) {
          options_for(BassLineMode::neutral)},
         {"NaN intensity", {"C", 0.0f, 1.0f}, nan_intensity},
         {"swing ratio 3.5", {"C", 0.0f, 1.0f}, bad_swing},
+        // So far along that 10 ms is below a float's step: the note would last no time.
+        {"a chord of no length 1e7 s in", {"C", 1e7f, 1e7f}, options_for(BassLineMode::neutral)},
+        {"a felt time past the float range", {"C", 2.4e38f, 3.3e38f}, glacial},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +277,13 @@ TEST(AddLineConnectingNotes, ApproachBecomesTheNearestNeighbour) {
                                    line_note(40, R::Fifth, 1.0f, 1.4f)};
     add_line_connecting_notes(not_root, jazz);
     EXPECT_EQ(not_root[0].position.pitch.midi, 45);
+    // A root whose pitch class is out of range (a hand-built note) names no neighbour, even
+    // when its MIDI number and the class agree modulo 12.
+    std::vector<LineNote> unnamed{line_note(45, R::Approach, 0.5f, 0.9f),
+                                  line_note(39, R::Root, 1.0f, 1.4f)};
+    unnamed[1].position.pitch.pitch_class = 15;
+    add_line_connecting_notes(unnamed, jazz);
+    EXPECT_EQ(unnamed[0].position.pitch.midi, 45);
 }
 
 // A chart of equal chords as the measure grid hands it over: tick times converted to seconds
