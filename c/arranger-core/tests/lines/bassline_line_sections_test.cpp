@@ -49,6 +49,27 @@ TEST(BassLineSection, StepCountRoundsNearIntegersAndIsCapped) {
     }
 }
 
+// Without a tempo the cells follow the beat map: one per beat that starts inside the span (a
+// beat on the span's end belongs to the next chord), never fewer than the pattern's rows.
+TEST(BassLineSection, WithoutATempoEveryMappedBeatInsideTheSpanGetsACell) {
+    BassLineOptions options = options_for(BassLineMode::rock_eighth_drive, 2);
+    options.tempo_bpm.reset();
+    for (int beat = 0; beat <= 8; ++beat)
+        options.beat_times.push_back(0.25f * static_cast<float>(beat));
+    struct Case {
+        float start, end;
+        std::size_t notes;
+    };
+    const Case cases[] = {{0.0f, 2.0f, 8}, {0.5f, 2.5f, 6}, {0.5f, 1.0f, 4}, {0.25f, 1.75f, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << " to " << c.end);
+        const auto notes = generate_bass_line_section({"E", c.start, c.end}, options, std::nullopt,
+                                                      loose_span_role);
+        ASSERT_TRUE(notes.has_value());
+        EXPECT_EQ(notes->size(), c.notes);
+    }
+}
+
 TEST(BassLineSection, SlotCapBudget) {
     // 64 s at four steps a second asks for 256 slots: the largest cap gives them all, and a
     // cap beyond it is refused rather than trusted.
