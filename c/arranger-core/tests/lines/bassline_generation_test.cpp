@@ -207,6 +207,12 @@ TEST(SortLineNotesByBeat, StableByStartThenEnd) {
     for (const auto& n : notes)
         order.push_back(n.velocity);
     EXPECT_EQ(order, (std::vector<float>{0.2f, 0.4f, 0.1f, 0.3f}));
+
+    // The end only breaks ties: a long note that starts first stays before a short later one.
+    std::vector<LineNote> long_first{note(0.0f, 2.0f, 0.1f), note(1.0f, 1.1f, 0.2f)};
+    sort_line_notes_by_beat(long_first);
+    EXPECT_EQ(long_first[0].velocity, 0.1f);
+    EXPECT_EQ(long_first[1].velocity, 0.2f);
 }
 
 TEST(BassPatternPresets, TableAndOptions) {

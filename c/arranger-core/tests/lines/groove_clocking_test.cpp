@@ -438,6 +438,26 @@ TEST(GrooveTiming, InvalidTiming) {
     }
 }
 
+// Two beat times make a usable map: kind 0 then plays on it as every map kind does, and only
+// without one divides the span evenly.
+TEST(GrooveTiming, KindZeroPlaysOnABeatMapOfTwoTimes) {
+    GrooveRequest map_kind = request(0, 2);
+    map_kind.clock_kind = 2;
+    map_kind.beat_times = {0.0f, 0.6f};
+    GrooveRequest kind_zero = map_kind;
+    kind_zero.clock_kind = 0;
+    const auto on_map = groove(map_kind, 0.0f, 2.4f);
+    const auto zero = groove(kind_zero, 0.0f, 2.4f);
+    ASSERT_TRUE(on_map.has_value());
+    ASSERT_TRUE(zero.has_value());
+    EXPECT_FALSE(on_map->hits.empty());
+    EXPECT_EQ(zero->hits, on_map->hits);
+    kind_zero.beat_times = {0.0f};
+    const auto even = groove(kind_zero, 0.0f, 2.4f);
+    ASSERT_TRUE(even.has_value());
+    EXPECT_NE(even->hits, on_map->hits);
+}
+
 TEST(GrooveTiming, SectionWindowNeedsTwoFiniteBounds) {
     // The window places the span inside its section; a bound the clock cannot turn into a
     // beat leaves no section to measure, whichever bound it is and whatever the groove.
