@@ -69,6 +69,21 @@ TEST(CatalogComposition, DenseCymbalsNeedTwoOnsetsAtMostTwoSlotsApart) {
     }
 }
 
+// The release and accent depths of each bass pattern; a pattern with no row reads the first.
+TEST(CatalogComposition, BassDepthsByPattern) {
+    struct Case {
+        std::uint8_t pattern;
+        float release, accent;
+    };
+    const Case cases[] = {{0, 0.14f, 0.18f}, {2, 0.24f, 0.32f}, {4, 0.2f, 0.22f},
+                          {7, 0.08f, 0.16f}, {8, 0.14f, 0.18f}, {255, 0.14f, 0.18f}};
+    for (const Case& c : cases) {
+        const CatalogDepths d = catalog_bass_depths(c.pattern);
+        EXPECT_EQ(d.release, c.release) << int(c.pattern);
+        EXPECT_EQ(d.accent, c.accent) << int(c.pattern);
+    }
+}
+
 // A kind with no recipe of its own reads the first row.
 TEST(CatalogComposition, AKindWithoutARecipeReadsTheFirstRow) {
     for (const std::size_t kind : {builtin_style_count, std::size_t{255}})

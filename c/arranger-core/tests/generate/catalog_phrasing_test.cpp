@@ -92,6 +92,22 @@ TEST(CatalogPhrasing, AGridWithoutBeatsLeavesEveryTick) {
     }
 }
 
+// A dropped note stays dropped whether or not a chord holds its tick.
+TEST(CatalogPhrasing, ADroppedNoteStaysDroppedOutsideEveryChord) {
+    std::optional<std::uint64_t> seed;
+    for (std::uint64_t s = 0; s < 256 && !seed; ++s) {
+        if (!apply_catalog_phrasing(phrased_kind, s, first_bar, 1080).keep)
+            seed = s;
+    }
+    ASSERT_TRUE(seed.has_value());
+    sequencer::Song chordless = split_bar(1920);
+    chordless.chords.clear();
+    for (const sequencer::Song& song : {split_bar(1920), chordless})
+        EXPECT_EQ(phrase_catalog_tick(song, phrased_kind, *seed, first_bar, 1080),
+                  (PhrasedTick{false, 1080}))
+            << song.chords.size();
+}
+
 TEST(CatalogPhrasing, AMoveThatWouldLeaveItsChordKeepsTheNoteWhereItWas) {
     const struct {
         const char* name;

@@ -47,6 +47,14 @@ TEST(BassLineSection, StepCountRoundsNearIntegersAndIsCapped) {
         ASSERT_TRUE(notes.has_value());
         EXPECT_EQ(notes->size(), c.notes);
     }
+    // Late in a song the times round to coarser floats, and the tolerance grows with them: a
+    // two-second chord 1000 s in, a float step long, still gets 8 steps.
+    BassLineOptions options = options_for(BassLineMode::rock_eighth_drive, 2);
+    options.max_slots = 64;
+    const auto late = generate_bass_line_section({"E", 1000.0f, std::nextafter(1002.0f, 2000.0f)},
+                                                 options, std::nullopt, loose_span_role);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->size(), 8U);
 }
 
 // Without a tempo the cells follow the beat map: one per beat that starts inside the span (a

@@ -427,6 +427,8 @@ TEST(GrooveTiming, InvalidTiming) {
         {"phase intensity", phase_loud, 0.0f, 2.0f},
         {"phase ghost level", phase_ghost, 0.0f, 2.0f},
         {"phase beat map of one time", one_beat, 0.0f, 2.0f},
+        // 1e9 s in, a float step is 64 s: a phase stroke would end where it starts.
+        {"phase stroke shorter than a float step", request(9, 2), 1e9f, 1e9f + 256.0f},
         // Only kind 0 falls back to the even division; other kinds need their beat map.
         {"beat map kind without beat times", map_without_times, 0.0f, 2.0f},
     };
