@@ -126,6 +126,11 @@ TEST(BassEmbellish, CollisionsShortBarsAndTheMetalFifth) {
         auto notes = roots_per_bar(3840);
         embellish_bass(short_song, engine_with(0), default_generation_options(), notes);
         EXPECT_EQ(ticks_of(notes), (std::vector<base::Tick>{0, 1680, 3600, 3840}));
+        // The walking pattern's first note would fit an eighth into that bar: it is left out
+        // all the same.
+        notes = roots_per_bar(3840);
+        embellish_bass(short_song, engine_with(3), default_generation_options(), notes);
+        EXPECT_EQ(ticks_of(notes), (std::vector<base::Tick>{0, 480, 2400, 3840}));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "arranger/generate/catalog_composition/bass.hpp"
+#include "arranger/generate/catalog_composition/recipe.hpp"
 #include "arranger/generate/catalog_composition/score.hpp"
 #include "arranger/style/registry.hpp"
 #include "generate_fixtures.hpp"
@@ -47,6 +48,49 @@ std::vector<Composed> compose_every_style(const sequencer::Song& song) {
         }
     }
     return all;
+}
+
+// Only a recipe whose cymbal lane has two onsets at most two slots apart (or out of order)
+// counts as dense; every neighbouring pair is looked at, the first one too.
+TEST(CatalogComposition, DenseCymbalsNeedTwoOnsetsAtMostTwoSlotsApart) {
+    struct Case {
+        SlotList cymbals;
+        bool dense;
+    };
+    const Case cases[] = {
+        {{0, 2, 8}, true},  {{0, 8, 10}, true}, {{0, 3, 6, 9}, false},
+        {{8, 4, 12}, true}, {{16}, false},      {{}, false},
+    };
+    for (const Case& c : cases) {
+        CatalogRecipe recipe;
+        recipe.cymbal_slots = c.cymbals;
+        EXPECT_EQ(has_dense_cymbals(recipe), c.dense) << ::testing::PrintToString(
+            std::vector<int>(c.cymbals.span().begin(), c.cymbals.span().end()));
+    }
+}
+
+// The release and accent depths of each bass pattern; a pattern with no row reads the first.
+TEST(CatalogComposition, BassDepthsByPattern) {
+    struct Case {
+        std::uint8_t pattern;
+        float release, accent;
+    };
+    const Case cases[] = {{0, 0.14f, 0.18f}, {2, 0.24f, 0.32f}, {4, 0.2f, 0.22f},
+                          {7, 0.08f, 0.16f}, {8, 0.14f, 0.18f}, {255, 0.14f, 0.18f}};
+    for (const Case& c : cases) {
+        const CatalogDepths d = catalog_bass_depths(c.pattern);
+        EXPECT_EQ(d.release, c.release) << int(c.pattern);
+        EXPECT_EQ(d.accent, c.accent) << int(c.pattern);
+    }
+}
+
+// A kind with no recipe of its own reads the first row.
+TEST(CatalogComposition, AKindWithoutARecipeReadsTheFirstRow) {
+    for (const std::size_t kind : {builtin_style_count, std::size_t{255}})
+        EXPECT_EQ(&catalog_recipe(static_cast<std::uint8_t>(kind)),
+                  &catalog_recipe(std::uint8_t{0}))
+            << kind;
+    EXPECT_NE(&catalog_recipe(builtin_style_count - 1), &catalog_recipe(std::uint8_t{0}));
 }
 
 TEST(CatalogComposition, EveryStyleAndDensityOnTheDefaultSong) {

@@ -79,6 +79,35 @@ TEST(CatalogPhrasing, SambaAnticipatesTheLastSixteenthOfABeatUnderAFeel) {
     }
 }
 
+// A grid with no beat length (nothing measured yet) has no sixteenths to find: every tick stays.
+TEST(CatalogPhrasing, AGridWithoutBeatsLeavesEveryTick) {
+    constexpr std::uint8_t samba = 46;
+    StyleEngine swung;
+    swung.groove_feel = rhythm::GrooveFeel::swing(2.0f);
+    const sequencer::Song song = split_bar(1920);
+    for (const base::Tick tick : {base::Tick{0}, base::Tick{720}, base::Tick{2640}}) {
+        EXPECT_EQ(samba_bass_tick(song, swung, samba, CatalogGrid{}, tick), tick);
+        EXPECT_EQ(apply_catalog_phrasing(phrased_kind, 0, CatalogBar{}, tick),
+                  (PhrasedTick{true, tick}));
+    }
+}
+
+// A dropped note stays dropped whether or not a chord holds its tick.
+TEST(CatalogPhrasing, ADroppedNoteStaysDroppedOutsideEveryChord) {
+    std::optional<std::uint64_t> seed;
+    for (std::uint64_t s = 0; s < 256 && !seed; ++s) {
+        if (!apply_catalog_phrasing(phrased_kind, s, first_bar, 1080).keep)
+            seed = s;
+    }
+    ASSERT_TRUE(seed.has_value());
+    sequencer::Song chordless = split_bar(1920);
+    chordless.chords.clear();
+    for (const sequencer::Song& song : {split_bar(1920), chordless})
+        EXPECT_EQ(phrase_catalog_tick(song, phrased_kind, *seed, first_bar, 1080),
+                  (PhrasedTick{false, 1080}))
+            << song.chords.size();
+}
+
 TEST(CatalogPhrasing, AMoveThatWouldLeaveItsChordKeepsTheNoteWhereItWas) {
     const struct {
         const char* name;

@@ -63,6 +63,11 @@ TEST(CatalogReachability, SynthHasNoHandModelWhateverTheTempo) {
         ASSERT_TRUE(result.has_value()) << tempo;
         EXPECT_FALSE(result->has_value());
         EXPECT_EQ(active, before);
+        const auto planned = arranger::solve_planning_tempo_fingering(
+            song_at(100.0f), BassInstrumentFamily::Synth, active, settings, tempo);
+        ASSERT_TRUE(planned.has_value()) << tempo;
+        EXPECT_FALSE(planned->has_value());
+        EXPECT_EQ(active, before);
     }
 }
 

@@ -156,6 +156,13 @@ TEST(DrumPlacement, AnchorsWindowsAndBounds) {
     auto still = rhythm::new_humanize(7, 960, 0.0f, 2.0f);
     for (base::Tick t0 : {1100u, 1201u, 3000u})
         EXPECT_EQ(humanized_tick(song, *still, t0), t0);
+    // A song with no room at all holds every event at its start.
+    sequencer::Song empty = song;
+    empty.chords.clear();
+    empty.sections.clear();
+    empty.length_ticks = 0;
+    for (base::Tick t0 : {0u, 500u, 1201u})
+        EXPECT_EQ(humanized_tick(empty, *settings, t0), 0u) << t0;
 }
 
 TEST(DrumPlacement, PlacesHitsAndReportsBrokenSettings) {

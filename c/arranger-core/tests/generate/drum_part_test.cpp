@@ -65,6 +65,7 @@ TEST(PolicyDrumPart, GrooveRequestFromPresetStyleAndDensity) {
         {"sparse level halves", 1, 5, 0, 2, 0.08f * 0.45f, true},
         {"medium level keeps", 2, 3, 1, 3, 0.38f, true},
         {"busy level doubles up to 8", 2, 5, 2, 8, 0.38f * 1.35f, true},
+        {"a level above busy ghosts as busy, subdivides as given", 2, 3, 3, 3, 0.38f * 1.35f, true},
         {"ghost level bounded", 8, 2, 2, 4, 0.85f, true},
         {"jazz swing has no section accent", 9, 2, 1, 2, 0.46f, false},
         {"unknown pattern is neutral", 42, 1, 1, 1, 0.0f, true},
@@ -95,6 +96,47 @@ TEST(PolicyDrumPart, GrooveRequestFromPresetStyleAndDensity) {
     const GrooveRequest swing = drum_pattern_request(9);
     ASSERT_TRUE(swing.feel.has_value());
     EXPECT_EQ(*swing.feel, rhythm::GrooveFeel::swing(2.0f));
+}
+
+// A pattern's own request (its preset tempo, step bound, swing and feel) before any song or
+// style is applied; a pattern with no row is the neutral one.
+TEST(PolicyDrumPart, PatternRequestReadsItsPresetRow) {
+    struct Case {
+        std::uint8_t pattern;
+        float tempo;
+        std::uint64_t max_steps;
+        float intensity, swing_amount, ghost_level;
+        std::uint8_t subdivisions;
+        bool swing_feel, section_start_accent;
+        std::uint8_t groove_type;
+    };
+    const Case cases[] = {
+        {0, 120.0f, 32, 0.76f, 0.0f, 0.0f, 1, false, true, 0},
+        {2, 104.0f, 96, 0.88f, 0.06f, 0.38f, 4, false, true, 2},
+        {3, 136.0f, 96, 0.74f, 0.18f, 0.26f, 3, false, true, 3},
+        {7, 168.0f, 128, 0.96f, 0.0f, 0.0f, 2, false, true, 7},
+        {9, 136.0f, 96, 0.84f, 0.0f, 0.46f, 2, true, false, 9},
+        {10, 120.0f, 32, 0.76f, 0.0f, 0.0f, 1, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.pattern));
+        const GrooveRequest r = drum_pattern_request(c.pattern);
+        EXPECT_EQ(r.clock_kind, 1U);
+        EXPECT_FLOAT_EQ(r.tempo, c.tempo);
+        EXPECT_EQ(r.max_steps, c.max_steps);
+        EXPECT_FLOAT_EQ(r.intensity, c.intensity);
+        EXPECT_FLOAT_EQ(r.swing_amount, c.swing_amount);
+        EXPECT_FLOAT_EQ(r.ghost_level, c.ghost_level);
+        EXPECT_EQ(r.subdivisions, c.subdivisions);
+        EXPECT_EQ(r.feel.has_value(), c.swing_feel);
+        EXPECT_EQ(r.section_start_accent, c.section_start_accent);
+        EXPECT_EQ(r.groove_type, c.groove_type);
+        EXPECT_EQ(r.numerator, 4);
+        EXPECT_EQ(r.denominator, 4);
+        ASSERT_EQ(r.kit_pieces.size(), kit_piece_count);
+        for (std::size_t i = 0; i < kit_piece_count; ++i)
+            EXPECT_EQ(r.kit_pieces[i], i);
+    }
 }
 
 // The request plays the song's own meter for every meter a song may have, up to 32nd notes.

@@ -80,6 +80,11 @@ TEST(PlayedBass, LinesTheRuleFingersOrNoHandPlaysStayAsTheyAre) {
     for (std::uint8_t i = 0; i < 8; ++i)
         walk.push_back(held(i * 960u, 480, static_cast<std::uint8_t>(33 + i % 4 * 2)));
     ASSERT_TRUE(fingered(song, walk));
+    // One rest in the walk and no hand plays it: the line as a whole is not fingered.
+    std::vector<BassNote> walk_with_rest = walk;
+    walk_with_rest[3].pitch.reset();
+    EXPECT_FALSE(arranger::finger_played_bass(song, BassInstrumentFamily::Finger, walk_with_rest,
+                                              120.0f, true));
     std::vector<BassNote> unpitched = held_climb();
     unpitched[2].pitch.reset();
     std::vector<BassNote> mixed = held_climb();

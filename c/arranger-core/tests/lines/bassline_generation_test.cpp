@@ -47,6 +47,14 @@ TEST(BassPosition, LowestFretThenLowestString) {
         EXPECT_EQ(position->string, c.string_fret->first);
         EXPECT_EQ(position->fret, c.string_fret->second);
     }
+    // Two strings tuned alike offer the same fret twice: the lower-numbered string keeps it.
+    BassLineOptions doubled = options;
+    doubled.tuning = {{4, 1}, {4, 1}};
+    doubled.allow_open_strings = true;
+    const auto e1 = bass_position_for_pitch(28, doubled);
+    ASSERT_TRUE(e1.has_value());
+    EXPECT_EQ(e1->string, 1);
+    EXPECT_EQ(e1->fret, 0);
 }
 
 TEST(NearestPitchOfClass, NearestToPreviousLowerOnTies) {
@@ -199,6 +207,12 @@ TEST(SortLineNotesByBeat, StableByStartThenEnd) {
     for (const auto& n : notes)
         order.push_back(n.velocity);
     EXPECT_EQ(order, (std::vector<float>{0.2f, 0.4f, 0.1f, 0.3f}));
+
+    // The end only breaks ties: a long note that starts first stays before a short later one.
+    std::vector<LineNote> long_first{note(0.0f, 2.0f, 0.1f), note(1.0f, 1.1f, 0.2f)};
+    sort_line_notes_by_beat(long_first);
+    EXPECT_EQ(long_first[0].velocity, 0.1f);
+    EXPECT_EQ(long_first[1].velocity, 0.2f);
 }
 
 TEST(BassPatternPresets, TableAndOptions) {

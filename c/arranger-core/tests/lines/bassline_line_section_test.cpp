@@ -177,6 +177,15 @@ TEST(BassPositionScoring, MetricsAndPreferences) {
     ASSERT_TRUE(near40.has_value());
     EXPECT_EQ(near40->string, 3);
     EXPECT_EQ(near40->fret, 2);
+    // Two strings tuned alike, with no preference for the low one, score the same: the
+    // lower-numbered string keeps the tie.
+    BassLineOptions doubled = options;
+    doubled.tuning = {{4, 1}, {4, 1}};
+    doubled.prefer_low_strings = false;
+    const auto tie = nearest_bass_position(4, doubled, BassPositionMetric::Distance, 40);
+    ASSERT_TRUE(tie.has_value());
+    EXPECT_EQ(tie->string, 1);
+    EXPECT_EQ(tie->fret, 12);
 
     // Without open strings nothing sounds below fret 1; on open strings only, nothing sounds.
     options.allow_open_strings = false;

@@ -47,6 +47,35 @@ TEST(BassLineSection, StepCountRoundsNearIntegersAndIsCapped) {
         ASSERT_TRUE(notes.has_value());
         EXPECT_EQ(notes->size(), c.notes);
     }
+    // Late in a song the times round to coarser floats, and the tolerance grows with them: a
+    // two-second chord 1000 s in, a float step long, still gets 8 steps.
+    BassLineOptions options = options_for(BassLineMode::rock_eighth_drive, 2);
+    options.max_slots = 64;
+    const auto late = generate_bass_line_section({"E", 1000.0f, std::nextafter(1002.0f, 2000.0f)},
+                                                 options, std::nullopt, loose_span_role);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->size(), 8U);
+}
+
+// Without a tempo the cells follow the beat map: one per beat that starts inside the span (a
+// beat on the span's end belongs to the next chord), never fewer than the pattern's rows.
+TEST(BassLineSection, WithoutATempoEveryMappedBeatInsideTheSpanGetsACell) {
+    BassLineOptions options = options_for(BassLineMode::rock_eighth_drive, 2);
+    options.tempo_bpm.reset();
+    for (int beat = 0; beat <= 8; ++beat)
+        options.beat_times.push_back(0.25f * static_cast<float>(beat));
+    struct Case {
+        float start, end;
+        std::size_t notes;
+    };
+    const Case cases[] = {{0.0f, 2.0f, 8}, {0.5f, 2.5f, 6}, {0.5f, 1.0f, 4}, {0.25f, 1.75f, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << " to " << c.end);
+        const auto notes = generate_bass_line_section({"E", c.start, c.end}, options, std::nullopt,
+                                                      loose_span_role);
+        ASSERT_TRUE(notes.has_value());
+        EXPECT_EQ(notes->size(), c.notes);
+    }
 }
 
 TEST(BassLineSection, SlotCapBudget) {
@@ -181,6 +210,10 @@ TEST(BassLineSection, Errors) {
     bad_swing.groove = rhythm::GrooveFeel::swing(3.5f);
     BassLineOptions nan_intensity = options_for(BassLineMode::neutral);
     nan_intensity.intensity = std::numeric_limits<float>::quiet_NaN();
+    // At 1e-37 BPM a beat lasts 6e38 s: an off-beat swung later lands past the largest float.
+    BassLineOptions glacial = options_for(BassLineMode::rock_eighth_drive, 2);
+    glacial.tempo_bpm = 1e-37f;
+    glacial.groove = rhythm::GrooveFeel::swing(2.0f);
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"infinite end", {"C", 0.0f, inf}, options_for(BassLineMode::neutral)},
@@ -189,6 +222,9 @@ TEST(BassLineSection, Errors) {
          options_for(BassLineMode::neutral)},
         {"NaN intensity", {"C", 0.0f, 1.0f}, nan_intensity},
         {"swing ratio 3.5", {"C", 0.0f, 1.0f}, bad_swing},
+        // So far along that 10 ms is below a float's step: the note would last no time.
+        {"a chord of no length 1e7 s in", {"C", 1e7f, 1e7f}, options_for(BassLineMode::neutral)},
+        {"a felt time past the float range", {"C", 2.4e38f, 3.3e38f}, glacial},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +306,13 @@ TEST(AddLineConnectingNotes, ApproachBecomesTheNearestNeighbour) {
                                    line_note(40, R::Fifth, 1.0f, 1.4f)};
     add_line_connecting_notes(not_root, jazz);
     EXPECT_EQ(not_root[0].position.pitch.midi, 45);
+    // A root whose pitch class is out of range (a hand-built note) names no neighbour, even
+    // when its MIDI number and the class agree modulo 12.
+    std::vector<LineNote> unnamed{line_note(45, R::Approach, 0.5f, 0.9f),
+                                  line_note(39, R::Root, 1.0f, 1.4f)};
+    unnamed[1].position.pitch.pitch_class = 15;
+    add_line_connecting_notes(unnamed, jazz);
+    EXPECT_EQ(unnamed[0].position.pitch.midi, 45);
 }
 
 // A chart of equal chords as the measure grid hands it over: tick times converted to seconds

@@ -427,6 +427,8 @@ TEST(GrooveTiming, InvalidTiming) {
         {"phase intensity", phase_loud, 0.0f, 2.0f},
         {"phase ghost level", phase_ghost, 0.0f, 2.0f},
         {"phase beat map of one time", one_beat, 0.0f, 2.0f},
+        // 1e9 s in, a float step is 64 s: a phase stroke would end where it starts.
+        {"phase stroke shorter than a float step", request(9, 2), 1e9f, 1e9f + 256.0f},
         // Only kind 0 falls back to the even division; other kinds need their beat map.
         {"beat map kind without beat times", map_without_times, 0.0f, 2.0f},
     };
@@ -436,6 +438,26 @@ TEST(GrooveTiming, InvalidTiming) {
         ASSERT_FALSE(timing.has_value());
         EXPECT_EQ(timing.error().message(), "invalid drum timing");
     }
+}
+
+// Two beat times make a usable map: kind 0 then plays on it as every map kind does, and only
+// without one divides the span evenly.
+TEST(GrooveTiming, KindZeroPlaysOnABeatMapOfTwoTimes) {
+    GrooveRequest map_kind = request(0, 2);
+    map_kind.clock_kind = 2;
+    map_kind.beat_times = {0.0f, 0.6f};
+    GrooveRequest kind_zero = map_kind;
+    kind_zero.clock_kind = 0;
+    const auto on_map = groove(map_kind, 0.0f, 2.4f);
+    const auto zero = groove(kind_zero, 0.0f, 2.4f);
+    ASSERT_TRUE(on_map.has_value());
+    ASSERT_TRUE(zero.has_value());
+    EXPECT_FALSE(on_map->hits.empty());
+    EXPECT_EQ(zero->hits, on_map->hits);
+    kind_zero.beat_times = {0.0f};
+    const auto even = groove(kind_zero, 0.0f, 2.4f);
+    ASSERT_TRUE(even.has_value());
+    EXPECT_NE(even->hits, on_map->hits);
 }
 
 TEST(GrooveTiming, SectionWindowNeedsTwoFiniteBounds) {
