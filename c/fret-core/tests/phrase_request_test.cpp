@@ -135,6 +135,24 @@ TEST(PhraseLayout, CyclicStartsAtTheSmallestStep) {
     EXPECT_EQ(fret::phrase_work(linear, eligible, false), (fret::PhraseWork{28, 28}));
 }
 
+// A short cycle's search work: per start voicing, the second layer, each later pair of layers
+// and the closing relaxation of the last layer, which a two-step cycle has too.
+TEST(PhraseLayout, ShortCyclesCountTheirClosingRelaxation) {
+    const struct {
+        fret::EligibleLists eligible;
+        fret::PhraseWork work;
+    } cases[] = {
+        {{{0, 1, 2}, {0, 1, 2, 3, 4}}, {30, 3 * (5 + 5)}},
+        {{{0, 1}, {0, 1, 2}, {0, 1, 2, 3}}, {26, 2 * (3 + 3 * 4 + 4)}},
+    };
+    for (const auto& c : cases) {
+        const std::size_t n = c.eligible.size();
+        const fret::PhraseLayout layout = fret::order_phrase_layout(n, c.eligible, true);
+        EXPECT_EQ(layout.start_step, 0u) << n;
+        EXPECT_EQ(fret::phrase_work(layout, c.eligible, true), c.work) << n;
+    }
+}
+
 TEST(PhraseLayout, WorkCheckAtAndPastItsLimits) {
     const fret::EligibleLists big(3, std::vector<std::size_t>(256, 0));
     const fret::PhraseLayout layout = fret::order_phrase_layout(3, big, false);

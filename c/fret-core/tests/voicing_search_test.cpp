@@ -160,6 +160,44 @@ TEST(VoicingSearch, OuterNoteDemandsRefuseShapesThatMissThem) {
     }
 }
 
+bool sounds_class(const fret::VoicingCandidate& c, std::uint8_t pc) {
+    return std::ranges::any_of(c.voicing.pitches,
+                               [&](const auto& p) { return p && *p % 12 == pc; });
+}
+
+// Without required classes the search keeps shapes that leave a chord tone out (C and G
+// alone, say); each required class then refuses exactly the shapes that miss it.
+TEST(VoicingSearch, RequiredClassesRefuseShapesThatMissOne) {
+    VoicingSearchRequest open = c_major_request();
+    open.result_limit = 256;
+    open.required_pitch_classes = {};
+    const auto all = fret::search_chord_voicings(open).value();
+    ASSERT_FALSE(all.truncated);
+    const auto full = [](const fret::VoicingCandidate& c) {
+        return sounds_class(c, 0) && sounds_class(c, 4) && sounds_class(c, 7);
+    };
+    const auto complete = std::count_if(all.candidates.begin(), all.candidates.end(), full);
+    EXPECT_GT(complete, 0);
+    EXPECT_LT(static_cast<std::size_t>(complete), all.candidates.size());
+
+    VoicingSearchRequest q = open;
+    q.required_pitch_classes = {0, 4, 7};
+    const auto r = fret::search_chord_voicings(q).value();
+    EXPECT_EQ(r.candidates.size(), static_cast<std::size_t>(complete));
+    for (const auto& c : r.candidates)
+        EXPECT_TRUE(full(c)) << ::testing::PrintToString(c.voicing.pitches);
+
+    // The walk itself refuses every shape when a required class is not a pitch class at all.
+    q.required_pitch_classes = {0, 12};
+    std::array<std::vector<StringFret>, 6> options;
+    for (std::size_t s = 0; s < 6; ++s)
+        options[s] = fret::detail::string_options(q, s);
+    const std::function<bool()> never = [] { return false; };
+    const auto none = fret::detail::traverse_voicing_space(q, options, never).result;
+    EXPECT_GT(none.voicings_examined, 0u);
+    EXPECT_TRUE(none.candidates.empty());
+}
+
 // A top pitch outside the material may sound, but only as the highest note, and only at that
 // octave: D4 over C major gives shapes topped by the B string at fret 3.
 TEST(VoicingSearch, TopPitchOutsideTheMaterialSoundsOnlyOnTop) {

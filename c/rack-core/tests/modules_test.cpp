@@ -348,6 +348,32 @@ TEST(CompModule, BlendZeroPassesTheInputAndListenPassesTheKey) {
     }
 }
 
+// While the listen switch fades, each sample is the module's output moved towards the key by the
+// fade's share; with blend 0 that output is the input itself.
+TEST(CompModule, TheListenFadeMixesTheOutputTowardsTheKey) {
+    const std::vector<float> input = bass_signal(4096, 0.9f);
+    CompModule comp(rate);
+    Controls controls(ModuleKey::Comp);
+    controls.set("blend", 0.0f).set("key_hp", 1000.0f).apply(comp);
+    std::vector<float> warm(input.begin(), input.begin() + 1024);
+    comp.process_mono(warm); // started: switching listen on now fades
+    controls.set("listen", 1.0f).apply(comp);
+    fx::Compressor twin = comp.compressor();
+    std::vector<float> out(input.begin() + 1024, input.end());
+    comp.process_mono(out);
+    std::size_t faded = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const fx::CompressorFrame f =
+            fx::process_compressor(twin, input[1024 + i], input[1024 + i]);
+        if (f.listen > 0.0f && f.listen < 1.0f) {
+            ASSERT_FLOAT_EQ(out[i], f.input_left + (f.sidechain_left - f.input_left) * f.listen)
+                << i;
+            ++faded;
+        }
+    }
+    EXPECT_GT(faded, 100u); // about 8 ms of fade
+}
+
 TEST(CompModule, MonoChannelsSumTheImageAndStereoKeepsIt) {
     // Blend 0 leaves only the module's input stage: "Mono" folds both channels to their mid,
     // "Stereo" passes each as it came.
@@ -880,8 +906,9 @@ TEST(EqModule, ANanSampleDoesNotPoisonLaterSamples) {
         std::ranges::any_of(std::span(with_nan).subspan(512), [](float x) { return x != 0.0f; }));
 }
 
+// The tail after the change goes through in two calls when first_piece is set.
 std::vector<float> cab_run(std::size_t voicing, std::size_t change_to, const std::vector<float>& in,
-                           std::size_t warm) {
+                           std::size_t warm, std::size_t first_piece = 0) {
     auto module = build(ModuleKey::Cab);
     auto& cab = as<CabModule>(*module);
     Controls controls(ModuleKey::Cab);
@@ -891,7 +918,12 @@ std::vector<float> cab_run(std::size_t voicing, std::size_t change_to, const std
     cab.process_mono(head);
     controls.set("voicing", static_cast<float>(change_to)).apply(cab);
     std::vector<float> tail(in.begin() + static_cast<std::ptrdiff_t>(warm), in.end());
-    cab.process_mono(tail);
+    if (first_piece == 0) {
+        cab.process_mono(tail);
+    } else {
+        cab.process_mono(std::span(tail).first(first_piece));
+        cab.process_mono(std::span(tail).subspan(first_piece));
+    }
     return tail;
 }
 
@@ -912,6 +944,22 @@ TEST(CabModule, AVoicingChangeCrossfadesOver256Samples) {
         ASSERT_EQ(changed[i], new_only[i]) << i;
     const float p = 128.0f / 256.0f * 3.14159265f / 2.0f;
     EXPECT_NEAR(changed[128], new_only[128] * std::sin(p) + old_only[128] * std::cos(p), 1e-5f);
+}
+
+// A call that ends one sample before the fade does leaves that sample to the next call: it is
+// still a mix of both voicings, and only the samples after it are the new voicing alone.
+TEST(CabModule, AFadeEndingOneSampleIntoTheNextCallStillMixesThatSample) {
+    const std::vector<float> input = bass_signal(2048 + 512);
+    const auto changed = cab_run(0, 2, input, 2048, 255);
+    const auto old_only = cab_run(0, 0, input, 2048, 255);
+    // The new voicing's convolver first hears the samples after the change, as in `changed`.
+    const std::vector<float> tail_input(input.begin() + 2048, input.end());
+    const auto new_only = cab_run(2, 2, tail_input, 0, 255);
+    ASSERT_GT(std::fabs(old_only[255]), 0.01f) << "the old voicing must be heard to be missed";
+    const float p = 255.0f / 256.0f * std::numbers::pi_v<float> / 2.0f;
+    EXPECT_NEAR(changed[255], new_only[255] * std::sin(p) + old_only[255] * std::cos(p), 1e-5f);
+    for (std::size_t i = 256; i < changed.size(); ++i)
+        ASSERT_EQ(changed[i], new_only[i]) << i;
 }
 
 TEST(CabModule, EachVoicingSoundsItsOwnCabinetModel) {

@@ -121,6 +121,28 @@ TEST(OwnedMailbox, IndicesPastTheSlotCountAreNeverInUse) {
         EXPECT_FALSE(producer.slot_in_use(i)) << i;
 }
 
+// A slot handed back once keeps the record of what its hand-back frees; collecting while the
+// slot holds a new lease must not read that record again and free the slot under the lease.
+TEST(OwnedMailbox, CollectingWhileALeaseIsHeldKeepsItsSlotBusy) {
+    Tally tally;
+    auto [producer, consumer] = new_owned_mailbox<Counted>(1);
+    ASSERT_TRUE(publish_mailbox_value(producer, make(tally, 1)));
+    MailboxLease<Counted> lease = acquire_mailbox_lease(consumer);
+    ASSERT_TRUE(lease);
+    release_mailbox_lease(lease);
+    EXPECT_EQ(collect_retired_values(producer), 1U);
+
+    ASSERT_TRUE(publish_mailbox_value(producer, make(tally, 2)));
+    lease = acquire_mailbox_lease(consumer);
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(lease.slot_index(), 0U);
+    EXPECT_EQ(collect_retired_values(producer), 0U);
+    EXPECT_TRUE(producer.slot_in_use(0)) << "the lease still holds slot 0";
+    ASSERT_TRUE(publish_mailbox_value(producer, make(tally, 3)));
+    EXPECT_FALSE(acquire_mailbox_lease(consumer)) << "the only slot is still leased";
+    EXPECT_EQ(lease->value, 2);
+}
+
 // Handing back past the slot count takes nothing, and leaves the real slots' values in place.
 TEST(MailboxBlock, TakingPastTheSlotCountGivesNothing) {
     auto* block = new sync_core::detail::MailboxBlock(

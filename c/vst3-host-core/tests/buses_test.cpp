@@ -120,6 +120,20 @@ TEST(BusBuffers, TheSidechainFallsSilentWhenItsSignalStops) {
     EXPECT_EQ(chunk.inputs[1].silence_flags, 0u);
 }
 
+// A plug-in may declare its active sidechain bus with no channels: a mono signal for it has
+// nowhere to go and is dropped, while the main input still arrives.
+TEST(BusBuffers, AMonoSignalForASidechainWithoutChannelsIsDropped) {
+    auto set = build_bus_buffers({{{2, true}, {0, true}}, {{2, true}}}, 4);
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->sidechain, 1u);
+    const std::vector<float> left{1, 1, 1, 1}, right{2, 2, 2, 2}, side{7, 6, 5, 4};
+    const auto chunk = prepare_chunk_buses(*set, left, right, 4, MonoSidechain{side});
+    ASSERT_EQ(chunk.input_count, 2);
+    EXPECT_EQ(chunk.inputs[1].num_channels, 0);
+    EXPECT_EQ(channel(chunk.inputs[0], 0, 4), left);
+    EXPECT_EQ(channel(chunk.inputs[0], 1, 4), right);
+}
+
 TEST(BusBuffers, SilenceMaskWidths) {
     auto set = build_bus_buffers({{{0, false}, {64, false}, {1, false}}, {}}, 1);
     ASSERT_TRUE(set);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -318,6 +320,29 @@ TEST(EditorWindow, TheWindowManagerCloseAndADestroyEndTheThread) {
         EXPECT_TRUE(logged(log, "view removed"));
         close_editor_window(*window);
     }
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator{}));
+}
+
+// The window's own connection to the server ends with the window: no descriptor outlives it.
+TEST(EditorWindow, ClosingTheWindowClosesItsConnection) {
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty());
+    vst3_test::CallLog log;
+    auto plugin = vst3_test::share("editor_x11");
+    const std::size_t before = open_descriptors();
+    {
+        auto window = spawn_editor_window(plugin, {"Test", 1.0f});
+        ASSERT_TRUE(window) << window.error().message();
+        ASSERT_NE(attached_window(log), 0u);
+        EXPECT_GT(open_descriptors(), before) << "the window holds a connection while open";
+        close_editor_window(*window);
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 } // namespace

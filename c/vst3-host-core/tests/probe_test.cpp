@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,6 +309,26 @@ TEST(ProbeLauncherRun, MissingExecutableCannotLaunch) {
                                  ProbeCommand{"/nonexistent/ostinel", {"--vst3-probe"}, {}});
     EXPECT_EQ(error_text(reply),
               "could not launch VST3 scanner /nonexistent/ostinel: No such file or directory");
+}
+
+// With no descriptor left to open, the channel to the child cannot be made: the scan fails with
+// the system's text rather than reading an empty reply from a child never started.
+TEST(ProbeLauncherRun, NoDescriptorLeftForTheChannelIsAnIoError) {
+    const auto outcome = vst3_test::run_in_child(
+        [] {
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 90;
+            limit.rlim_cur = 0;
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 91;
+            const auto reply = run_child({"--test-exit", "0"});
+            return error_text(reply) == "VST3 scanner I/O: Too many open files" ? 0 : 1;
+        },
+        20'000ms);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_FALSE(outcome.signaled);
+    EXPECT_EQ(outcome.value, 0);
 }
 
 TEST(LaunchProbe, ProbesABundleInAChild) {

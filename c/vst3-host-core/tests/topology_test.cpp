@@ -424,14 +424,17 @@ TEST(RequestedLayout, SnapshotFields) {
 TEST(BusArrangement, CurrentAndChannelCount) {
     ScriptedComponent plugin;
     plugin.buses[in] = {
-        ScriptedBus{1, vst3::kMain, std::nullopt}, ScriptedBus{2, vst3::kMain, std::nullopt},
+        ScriptedBus{1, vst3::kMain, std::nullopt},  ScriptedBus{2, vst3::kMain, std::nullopt},
         ScriptedBus{70, vst3::kMain, std::nullopt}, ScriptedBus{0, vst3::kMain, std::nullopt},
-        ScriptedBus{5, vst3::kMain, 0x7}};
+        ScriptedBus{5, vst3::kMain, 0x7},           ScriptedBus{2, vst3::kMain, 0}};
     EXPECT_EQ(current_bus_arrangement(plugin, plugin, in, 0), vst3::kMono);
     EXPECT_EQ(current_bus_arrangement(plugin, plugin, in, 1), vst3::kStereo);
     EXPECT_EQ(current_bus_arrangement(plugin, plugin, in, 2), 0x7FFFFFFFFFFFFFFFull);
     EXPECT_EQ(current_bus_arrangement(plugin, plugin, in, 3), std::nullopt);
     EXPECT_EQ(current_bus_arrangement(plugin, plugin, in, 9), std::nullopt);
+    // An empty arrangement answered as a success says nothing: BusInfo's count decides.
+    EXPECT_EQ(current_bus_arrangement(plugin, plugin, in, 5), vst3::kStereo);
+    EXPECT_EQ(bus_channel_count(plugin, plugin, in, 5, 0xF), 2u);
     EXPECT_EQ(bus_channel_count(plugin, plugin, in, 4, 0), 3u);   // the mask wins
     EXPECT_EQ(bus_channel_count(plugin, plugin, in, 3, 3), 0u);   // then BusInfo
     EXPECT_EQ(bus_channel_count(plugin, plugin, in, 9, 0xF), 4u); // then the fallback
