@@ -295,19 +295,23 @@ TEST(StereoDelay, ValuesChangedBeforePlayingSoundAsIfMadeWithThem) {
         v[mod_rate] = 3.0;
         v[duck_depth] = 12.0;
         v[dry_wet] = 1.0;
+        fx::StereoDelayState unchanged = make(v);
         fx::StereoDelayState changed = make(v);
         v[c.slot] = c.value;
         fx::set_stereo_delay_parameters(changed, v);
         fx::StereoDelayState made = make(v);
         // Loud bursts with gaps, so that the ducking both closes and recovers.
+        bool heard = false;
         for (int n = 0; n < 24000; ++n) {
             const float gate = (n / 3000) % 2 == 0 ? 1.6f : 0.0f;
             const float l = gate * signal(n, 0);
             const float r = gate * signal(n, 1);
-            ASSERT_EQ(fx::process_stereo_delay(changed, l, r, 120.0),
-                      fx::process_stereo_delay(made, l, r, 120.0))
+            const auto want = fx::process_stereo_delay(made, l, r, 120.0);
+            ASSERT_EQ(fx::process_stereo_delay(changed, l, r, 120.0), want)
                 << c.name << " frame " << n;
+            heard = heard || fx::process_stereo_delay(unchanged, l, r, 120.0) != want;
         }
+        EXPECT_TRUE(heard) << c.name;
     }
 }
 

@@ -284,6 +284,14 @@ TEST(SoundFontSynth, ALoadRunsOnItsOwnThreadAloneAndKeepsThatThreadsSetting) {
         EXPECT_TRUE(synth::create_soundfont_synth(font, rate, 12)) << rate;
     EXPECT_EQ(omp_get_max_threads(), 3);
     EXPECT_EQ(process_threads(), threads);
+    {
+        // A synthesizer renders on its caller's thread alone: it keeps no worker of its own.
+        auto playing = synth::create_soundfont_synth(font, 48000, 12);
+        ASSERT_TRUE(playing);
+        synth::soundfont_note_on(*playing, 0, 0, 60, 100);
+        EXPECT_GT(peak(render(*playing, 1024).left), 0.0f);
+        EXPECT_EQ(process_threads(), threads);
+    }
 
     std::jthread([&] {
         const int before = omp_get_max_threads();
