@@ -140,12 +140,26 @@ TEST(FillDeviceBuffer, ChunksLongRequestsAndSilencesIncompleteFrames) {
     EXPECT_TRUE(renderer_of(tiny).blocks.empty());
     EXPECT_EQ(less_than_a_frame, (std::vector<std::uint8_t>{128, 128, 128}));
 
-    CallbackState empty = make_state(0.5f, 0.5f, 2, 0); // no scratch space
-    std::vector<std::uint32_t> silent(6, 7);
-    fill_device_buffer<std::uint32_t>(std::span<std::uint32_t>(silent), empty, 48000);
-    EXPECT_TRUE(renderer_of(empty).blocks.empty());
-    for (std::uint32_t v : silent)
-        EXPECT_EQ(v, 0x80000000u);
+    // No scratch space, as no buffer size or as scratch buffers that were never sized: the
+    // output is silence and the renderer is never asked, mono and stereo alike.
+    const struct {
+        std::uint16_t channels;
+        std::uint32_t frames;
+        bool sized;
+    } empties[] = {{2, 0, true}, {1, 0, true}, {1, 4, false}, {2, 4, false}};
+    for (const auto& e : empties) {
+        SCOPED_TRACE(testing::Message() << e.channels << " channels, " << e.frames << " frames");
+        CallbackState empty = make_state(0.5f, 0.5f, e.channels, e.frames);
+        if (!e.sized) {
+            empty.left.clear();
+            empty.right.clear();
+        }
+        std::vector<std::uint32_t> silent(6, 7);
+        fill_device_buffer<std::uint32_t>(std::span<std::uint32_t>(silent), empty, 48000);
+        EXPECT_TRUE(renderer_of(empty).blocks.empty());
+        for (std::uint32_t v : silent)
+            EXPECT_EQ(v, 0x80000000u);
+    }
 }
 
 // The watch's clock, driven by the test.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,55 @@ struct FakeRealtimeKit {
         return dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
     }
 };
+
+/// A method return holding what `fill` appends.
+template <class Fill> std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> reply_with(Fill fill) {
+    std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> reply(
+        dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN), &dbus_message_unref);
+    DBusMessageIter top;
+    dbus_message_iter_init_append(reply.get(), &top);
+    fill(top);
+    return reply;
+}
+
+/// Appends one value of `type`, inside a variant when `signature` is given.
+template <class T> auto value_of(int type, T v, const char* signature) {
+    return [=](DBusMessageIter& top) {
+        if (signature == nullptr) {
+            dbus_message_iter_append_basic(&top, type, &v);
+            return;
+        }
+        DBusMessageIter variant;
+        dbus_message_iter_open_container(&top, DBUS_TYPE_VARIANT, signature, &variant);
+        dbus_message_iter_append_basic(&variant, type, &v);
+        dbus_message_iter_close_container(&top, &variant);
+    };
+}
+
+// The service's property replies are read as one variant of a signed 32- or 64-bit integer;
+// anything else is refused in words that name the property.
+TEST(ReadIntegerPropertyReply, ReadsSignedIntegersInAVariantAndNamesWhatIsWrong) {
+    const char* text = "x";
+    const std::string not_variant = "the service's RTTimeUSecMax is not a variant";
+    const std::string not_integer = "the service's RTTimeUSecMax is not an integer";
+    const struct {
+        const char* name;
+        std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> reply;
+        std::expected<std::int64_t, std::string> want;
+    } cases[] = {
+        {"int32", reply_with(value_of<dbus_int32_t>(DBUS_TYPE_INT32, -7, "i")), -7},
+        {"int64", reply_with(value_of<dbus_int64_t>(DBUS_TYPE_INT64, 1LL << 40, "x")), 1LL << 40},
+        {"no argument", reply_with([](DBusMessageIter&) {}), std::unexpected(not_variant)},
+        {"bare int32", reply_with(value_of<dbus_int32_t>(DBUS_TYPE_INT32, 5, nullptr)),
+         std::unexpected(not_variant)},
+        {"uint32", reply_with(value_of<dbus_uint32_t>(DBUS_TYPE_UINT32, 5, "u")),
+         std::unexpected(not_integer)},
+        {"string", reply_with(value_of<const char*>(DBUS_TYPE_STRING, text, "s")),
+         std::unexpected(not_integer)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read_integer_property_reply(c.reply.get(), "RTTimeUSecMax"), c.want) << c.name;
+}
 
 TEST(RealtimeKitClient, PromotesThroughTheServiceAndDemotesToTheCapturedPolicy) {
     PrivateBus bus;

@@ -77,27 +77,38 @@ TEST(NoiseGate, HoldKeepsTheGainOpenFor960Samples) {
     EXPECT_EQ(held, 960);
 }
 
+// The fade lasts the release time in whole frames; a release shorter than half a frame cuts to
+// silence on the first frame below the close level.
 TEST(NoiseGate, FullRangeFadesInAStraightLineToExactlyZero) {
-    fx::NoiseGate gate = fx::new_gate(48000.0f);
-    fx::NoiseGateSettings s;
-    s.range_db = 120.0f;
-    s.hold_ms = 0.0f;
-    fx::configure_gate(gate, s);
-    (void)run(gate, 0.5f, 100);
-    // Wait until the detector falls below the close level; then the fade starts.
-    while (gate.gain == 1.0f) {
-        (void)run(gate, 0.0f, 1);
+    const struct {
+        float release_ms;
+        float frames;
+    } cases[] = {{80.0f, 3840.0f}, {1.0f, 48.0f}, {0.0f, 1.0f}, {0.01f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release_ms);
+        fx::NoiseGate gate = fx::new_gate(48000.0f);
+        fx::NoiseGateSettings s;
+        s.range_db = 120.0f;
+        s.hold_ms = 0.0f;
+        s.release_ms = c.release_ms;
+        fx::configure_gate(gate, s);
+        (void)run(gate, 0.5f, 100);
+        // Wait until the detector falls below the close level; then the fade starts.
+        while (gate.gain == 1.0f) {
+            (void)run(gate, 0.0f, 1);
+        }
+        std::vector<float> gains{gate.gain};
+        EXPECT_NEAR(gains[0], 1.0f - 1.0f / c.frames, 1e-6f);
+        for (int n = 0; n < 4000; ++n) {
+            (void)run(gate, 0.0f, 1);
+            gains.push_back(gate.gain);
+        }
+        for (std::size_t i = 1; i < gains.size() && gains[i] > 0.0f; ++i) {
+            ASSERT_NEAR(gains[i - 1] - gains[i], 1.0f / c.frames, 1e-6f) << i;
+        }
+        EXPECT_EQ(gains.back(), 0.0f);
+        EXPECT_EQ(run(gate, 1e-5f, 10), 0.0f);
     }
-    std::vector<float> gains{gate.gain};
-    for (int n = 0; n < 4000; ++n) {
-        (void)run(gate, 0.0f, 1);
-        gains.push_back(gate.gain);
-    }
-    for (std::size_t i = 1; i < gains.size() && gains[i] > 0.0f; ++i) {
-        ASSERT_NEAR(gains[i - 1] - gains[i], 1.0f / 3840.0f, 1e-6f) << i;
-    }
-    EXPECT_EQ(gains.back(), 0.0f);
-    EXPECT_EQ(run(gate, 1e-5f, 10), 0.0f);
 }
 
 TEST(NoiseGate, AttackZeroOpensOnTheFirstSampleAtTheThreshold) {

@@ -18,10 +18,12 @@ enum : std::size_t {
     right_ms = 1,
     feedback = 2,
     low_cut = 4,
+    high_cut = 5,
     mod_rate = 6,
     mod_depth = 7,
     right_phase = 8,
     duck_depth = 9,
+    duck_recovery = 10,
     width = 11,
     dry_wet = 12,
     left_beats = 13,
@@ -270,6 +272,46 @@ TEST(StereoDelay, ResetEqualsAFreshDelayAndNothingAllocates) {
         ASSERT_EQ(fx::process_stereo_delay(used, signal(n, 1), signal(n, 0), 133.0),
                   fx::process_stereo_delay(fresh, signal(n, 1), signal(n, 0), 133.0))
             << n;
+    }
+}
+
+// A delay given new values before it plays sounds exactly like one made with them: every
+// control that a change recomputes (cuts, right phase, ducking depth and recovery) is heard.
+TEST(StereoDelay, ValuesChangedBeforePlayingSoundAsIfMadeWithThem) {
+    const struct {
+        const char* name;
+        std::size_t slot;
+        double value;
+    } cases[] = {{"low cut", low_cut, 400.0},
+                 {"high cut", high_cut, 1500.0},
+                 {"right phase", right_phase, 120.0},
+                 {"duck depth", duck_depth, 24.0},
+                 {"duck recovery", duck_recovery, 40.0}};
+    for (const auto& c : cases) {
+        fx::StereoDelayValues v = defaults();
+        v[left_ms] = 20.0;
+        v[right_ms] = 30.0;
+        v[mod_depth] = 2.0;
+        v[mod_rate] = 3.0;
+        v[duck_depth] = 12.0;
+        v[dry_wet] = 1.0;
+        fx::StereoDelayState unchanged = make(v);
+        fx::StereoDelayState changed = make(v);
+        v[c.slot] = c.value;
+        fx::set_stereo_delay_parameters(changed, v);
+        fx::StereoDelayState made = make(v);
+        // Loud bursts with gaps, so that the ducking both closes and recovers.
+        bool heard = false;
+        for (int n = 0; n < 24000; ++n) {
+            const float gate = (n / 3000) % 2 == 0 ? 1.6f : 0.0f;
+            const float l = gate * signal(n, 0);
+            const float r = gate * signal(n, 1);
+            const auto want = fx::process_stereo_delay(made, l, r, 120.0);
+            ASSERT_EQ(fx::process_stereo_delay(changed, l, r, 120.0), want)
+                << c.name << " frame " << n;
+            heard = heard || fx::process_stereo_delay(unchanged, l, r, 120.0) != want;
+        }
+        EXPECT_TRUE(heard) << c.name;
     }
 }
 

@@ -133,17 +133,23 @@ fx::HistoryBuffer repeated_window_line(double amplitude) {
 // too quiet to judge keeps the expected delay.
 TEST(DetuneSplice, TheSearchLandsWhereTheWindowRepeats) {
     const fx::HistoryBuffer other = fx::new_history_buffer(4000);
-    for (const double amplitude : {1.0, 0.01}) {
-        const fx::HistoryBuffer line = repeated_window_line(amplitude);
+    // The window energy is about 3e-10 at an amplitude of 1e-5 and grows with its square; the
+    // search trusts 1e-8 and more.
+    const struct {
+        double amplitude;
+        bool found;
+    } cases[] = {{1.0, true}, {0.01, true}, {1e-4, true}, {4e-5, false}, {1e-5, false}};
+    for (const auto& c : cases) {
+        const fx::HistoryBuffer line = repeated_window_line(c.amplitude);
         const fx::DetuneReader reader{line, other, 0, 0.0f};
-        EXPECT_NEAR(fx::search_detune_alignment(reader, 880.0, 1150.0, 500.0, 1010.0, 48000.0),
-                    987.0, 0.25)
-            << amplitude;
+        const double got =
+            fx::search_detune_alignment(reader, 880.0, 1150.0, 500.0, 1010.0, 48000.0);
+        if (c.found) {
+            EXPECT_NEAR(got, 987.0, 0.25) << c.amplitude;
+        } else {
+            EXPECT_EQ(got, 1010.0) << c.amplitude;
+        }
     }
-    // About 3e-10 of window energy: below what the search trusts.
-    const fx::HistoryBuffer quiet = repeated_window_line(1e-5);
-    const fx::DetuneReader reader{quiet, other, 0, 0.0f};
-    EXPECT_EQ(fx::search_detune_alignment(reader, 880.0, 1150.0, 500.0, 1010.0, 48000.0), 1010.0);
 }
 
 TEST(StereoDetune, OffsetGrowsByTheRatioAndJumpsAtTheLimit) {

@@ -140,6 +140,21 @@ TEST(PianoSynth, PartialsStopBelowFortyFivePercentOfTheRate) {
         ASSERT_TRUE(std::isfinite(x));
 }
 
+// The hammer's strike rises smoothly to each partial's level: the onset adds nothing near the
+// top of the band, where a rise that overshoots and rings back would put the partials' mirror
+// images.
+TEST(PianoSynth, TheStrikeRisesWithoutRingingAtTheTopOfTheBand) {
+    for (const float velocity : {0.3f, 1.0f}) {
+        PianoSynth s = new_piano_synth(4, 48000.0f);
+        piano_note(s, 69, 0.0f, velocity);
+        const Stereo onset = render(s, 256);
+        const double fundamental = magnitude_at(onset.left, 440.0, 48000.0);
+        EXPECT_GT(fundamental, 0.0) << velocity;
+        EXPECT_LT(magnitude_at(onset.left, 24000.0 - 440.0, 48000.0), 1e-3 * fundamental)
+            << velocity;
+    }
+}
+
 TEST(PianoSynth, RestrikingRaisesAmplitudesUpToTheirCaps) {
     PianoSynth s = new_piano_synth(4, 48000.0f);
     piano_note(s, 40, 0.0f, 1.0f);

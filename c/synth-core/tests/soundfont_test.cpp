@@ -228,6 +228,33 @@ TEST(SoundFontSynth, NotesOffImmediateSilencesAtOnceReleaseRingsOut) {
     EXPECT_GT(peak(render(*hard, 1024).left), 0.0f);
 }
 
+// The engine's own reverb and chorus stay off: the rack adds the room, so an instrument that
+// asks for full effect sends plays exactly as one that asks for none.
+TEST(SoundFontSynth, AnInstrumentsEffectSendsAddNothing) {
+    bankpack::Bank wet = bankpack::sine_bank(1);
+    auto& generators = wet.instruments[0].zones[0].generators;
+    // Sends in tenths of a percent, before the sample, which must stay the zone's last.
+    constexpr std::uint16_t chorus_send = 15;
+    constexpr std::uint16_t reverb_send = 16;
+    generators.insert(generators.end() - 1, {{chorus_send, 1000}, {reverb_send, 1000}});
+    const auto wet_font = synth::validate_soundfont_bank(bankpack::write_sf2(wet));
+    ASSERT_TRUE(wet_font) << wet_font.error().message();
+    auto dry = synth::create_soundfont_synth(sine_font(1), 48000, 12);
+    auto sent = synth::create_soundfont_synth(*wet_font, 48000, 12);
+    ASSERT_TRUE(dry && sent);
+    synth::soundfont_note_on(*dry, 0, 0, 69, 110);
+    synth::soundfont_note_on(*sent, 0, 0, 69, 110);
+    const Render a = render(*dry, 8192);
+    const Render b = render(*sent, 8192);
+    EXPECT_GT(peak(a.left), 0.01f);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+    // The release rings out dry as well: no reverb tail after the note has gone.
+    synth::soundfont_notes_off(*dry, false);
+    synth::soundfont_notes_off(*sent, false);
+    EXPECT_EQ(render(*dry, 48000).left, render(*sent, 48000).left);
+}
+
 // Amplitude of the component at `hz`, Hann-windowed so a strong tone far away leaks nothing.
 double amplitude_at(const std::vector<float>& x, double hz, double rate) {
     std::complex<double> sum = 0.0;
@@ -257,6 +284,14 @@ TEST(SoundFontSynth, ALoadRunsOnItsOwnThreadAloneAndKeepsThatThreadsSetting) {
         EXPECT_TRUE(synth::create_soundfont_synth(font, rate, 12)) << rate;
     EXPECT_EQ(omp_get_max_threads(), 3);
     EXPECT_EQ(process_threads(), threads);
+    {
+        // A synthesizer renders on its caller's thread alone: it keeps no worker of its own.
+        auto playing = synth::create_soundfont_synth(font, 48000, 12);
+        ASSERT_TRUE(playing);
+        synth::soundfont_note_on(*playing, 0, 0, 60, 100);
+        EXPECT_GT(peak(render(*playing, 1024).left), 0.0f);
+        EXPECT_EQ(process_threads(), threads);
+    }
 
     std::jthread([&] {
         const int before = omp_get_max_threads();
