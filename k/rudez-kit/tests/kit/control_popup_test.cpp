@@ -33,7 +33,7 @@ protected:
         MenuConfig config{placed.popup, false, placed.close, menu_popup_style(theme)};
         auto style = std::make_shared<Style>(*h->ctx().style());
         config.style_modifier(*style);
-        show_root_popup(ui, placed, config, std::move(style), [&](Ui& content) {
+        shown = show_root_popup(ui, placed, config, std::move(style), [&](Ui& content) {
             content.set_min_width(control_rect.width());
             for (const char* group : {"Group A", "Group B", "Group C"})
                 show_menu_popup(content, group, [&](Ui& sub, const MenuContext& level) {
@@ -56,6 +56,7 @@ protected:
     Rect control_rect{{20.0f, 40.0f}, {300.0f, 694.0f}};
     CloseBehavior close = CloseBehavior::CloseOnClick;
     bool open = false;
+    bool shown = false; // what show_root_popup answered
 
     Id popup_id() const { return Id::make("control").with("popup"); }
     void click_at(Vec2 at) {
@@ -150,7 +151,10 @@ TEST_F(ControlPopup, ClicksOnItsFrameCloseItOnlyWhereEveryClickCloses) {
         click_at(control_rect.center());
         ASSERT_TRUE(open);
         frame({KeyEvent{Key::Escape, true, false, {}}});
+        EXPECT_TRUE(shown) << "the frame whose Escape closes the popup still shows it";
+        EXPECT_FALSE(open) << static_cast<int>(c.close);
         frame();
+        EXPECT_FALSE(shown);
         EXPECT_FALSE(open) << static_cast<int>(c.close);
     }
 }
