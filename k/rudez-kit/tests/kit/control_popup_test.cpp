@@ -35,6 +35,10 @@ protected:
         config.style_modifier(*style);
         shown = show_root_popup(ui, placed, config, std::move(style), [&](Ui& content) {
             content.set_min_width(control_rect.width());
+            if (plain) {
+                content.label("Plain");
+                return;
+            }
             for (const char* group : {"Group A", "Group B", "Group C"})
                 show_menu_popup(content, group, [&](Ui& sub, const MenuContext& level) {
                     show_menu_body(sub, level, [&](Ui& rows) {
@@ -57,6 +61,7 @@ protected:
     CloseBehavior close = CloseBehavior::CloseOnClick;
     bool open = false;
     bool shown = false; // what show_root_popup answered
+    bool plain = false; // a label for content instead of the groups
 
     Id popup_id() const { return Id::make("control").with("popup"); }
     void click_at(Vec2 at) {
@@ -157,6 +162,23 @@ TEST_F(ControlPopup, ClicksOnItsFrameCloseItOnlyWhereEveryClickCloses) {
         EXPECT_FALSE(shown);
         EXPECT_FALSE(open) << static_cast<int>(c.close);
     }
+}
+
+// Content that takes no keys leaves Escape to the popup itself, which closes in that frame and
+// answers that it was shown.
+TEST_F(ControlPopup, EscapeClosesAPopupOfPlainContent) {
+    plain = true;
+    control_rect = {{20.0f, 40.0f}, {300.0f, 70.0f}};
+    frame();
+    click_at(control_rect.center());
+    ASSERT_TRUE(open);
+    ASSERT_NE(h->widget("Plain"), nullptr);
+    frame({KeyEvent{Key::Escape, true, false, {}}});
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(open);
+    frame();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(h->widget("Plain"), nullptr);
 }
 
 // At the right edge of the window the popup is moved back onto the screen, and its submenus
