@@ -164,14 +164,15 @@ TEST_F(ControlPopup, ClicksOnItsFrameCloseItOnlyWhereEveryClickCloses) {
     }
 }
 
-// Content that takes no keys leaves Escape to the popup itself, which closes in that frame and
-// answers that it was shown.
+// Content that takes no keys leaves Escape to the popup itself, which closes in that frame. Each
+// frame that shows the popup answers that it did, the one Escape closes it in too.
 TEST_F(ControlPopup, EscapeClosesAPopupOfPlainContent) {
     plain = true;
     control_rect = {{20.0f, 40.0f}, {300.0f, 70.0f}};
     frame();
     click_at(control_rect.center());
     ASSERT_TRUE(open);
+    EXPECT_TRUE(shown) << "a frame that shows the popup answers so";
     ASSERT_NE(h->widget("Plain"), nullptr);
     frame({KeyEvent{Key::Escape, true, false, {}}});
     EXPECT_TRUE(shown);
