@@ -88,6 +88,51 @@ TEST(RasterPrimitive, LayerRectangleAndSizeLimits) {
     EXPECT_EQ(created.layer.tiles.size(), 1u);
 }
 
+// The narrow precision holds a mesh only while all of it, not only its visible part, spans at
+// most 4096 points each way: a mesh reaching farther is drawn in the wide one.
+TEST(RasterPrimitive, AMeshReachingFarBeyondItsClipIsDrawnInTheWidePrecision) {
+    const struct {
+        const char* name;
+        float left, right, top, bottom;
+        MeshPrecision precision;
+    } cases[] = {
+        {"small", -2.7f, 18.7f, -3.3f, 19.6f, MeshPrecision::narrow},
+        {"4096 tall", -2.7f, 18.7f, -2040.0f, 2056.0f, MeshPrecision::narrow},
+        {"4096 wide", -2040.0f, 2056.0f, -3.3f, 19.6f, MeshPrecision::narrow},
+        {"taller", -2.7f, 18.7f, -3000.0f, 3000.0f, MeshPrecision::wide},
+        {"wider", -3000.3f, 3000.7f, -3.3f, 19.6f, MeshPrecision::wide},
+    };
+    const RasterTexture white = solid_texture(0xffffffff);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A triangle over the whole 16 x 16 clip, so that its layer is the clip.
+        ClippedPrimitive p;
+        p.clip = {0, 0, 16, 16};
+        p.mesh.texture = white_key;
+        p.mesh.indices = {0, 1, 2};
+        p.mesh.vertices = {
+            vertex(c.left, c.top, rgba(200, 10, 10, 255)),
+            vertex(c.right, c.top, rgba(10, 200, 10, 255)),
+            vertex(0.5f * (c.left + c.right) + 0.37f, c.bottom, rgba(10, 10, 200, 255))};
+        RasterRenderer r = new_raster_renderer(false);
+        r.width_f = r.height_f = 16;
+        r.tiles_across = r.tiles_down = 1;
+        ASSERT_TRUE(apply_texture_deltas(r, std::vector{white_entry()}));
+        auto outcome = prepare_primitive(r, p, 0, 1.0f);
+        const auto* created = std::get_if<NewLayer>(&outcome);
+        ASSERT_NE(created, nullptr);
+        ASSERT_EQ(created->layer.width * created->layer.height, 256u);
+        Canvas narrow(16, 16), wide(16, 16);
+        for (auto [canvas, precision] :
+             {std::pair{&narrow, MeshPrecision::narrow}, std::pair{&wide, MeshPrecision::wide}})
+            draw(*canvas, white, p.mesh.indices, p.mesh.vertices, r.simd_level,
+                 r.rectangle_fast_path, r.triangle_fast_paths, precision);
+        ASSERT_NE(narrow.pixels, wide.pixels); // the colours interpolate differently
+        EXPECT_EQ(created->layer.pixels,
+                  (c.precision == MeshPrecision::wide ? wide : narrow).pixels);
+    }
+}
+
 TEST(RasterPrimitive, WindingContentHashAndIdentity) {
     ClippedPrimitive p;
     p.mesh.indices = {0, 1, 2};

@@ -526,6 +526,20 @@ TEST(LabelFonts, FitPlans) {
     // Half-point steps, never below 6.
     EXPECT_FLOAT_EQ(plan_label_fit({100, 10}, {{0, 0}, {77, 30}}, 12, 3).size, 9.0f);
     EXPECT_FLOAT_EQ(plan_label_fit({1000, 10}, {{0, 0}, {20, 30}}, 12, 3).size, 6.0f);
+    // Each limit at its edge: a label that just fits keeps its size; two lines are tried from
+    // 7 characters, from 21 points of height and below 9.5 points, at most 10.5 points each.
+    EXPECT_TRUE(plan_label_fit({60, 24}, {{0, 0}, {60, 24}}, 14, 3).keep);
+    EXPECT_TRUE(plan_label_fit({120, 17}, {{0, 0}, {60, 24}}, 14, 7).try_wrap);
+    const LabelFit low = plan_label_fit({120, 17}, {{0, 0}, {60, 21}}, 14, 10);
+    EXPECT_TRUE(low.try_wrap);
+    EXPECT_NEAR(low.wrap_size, 21.0f / 2.42f, 1e-4f);
+    const LabelFit half_size = plan_label_fit({100, 10}, {{0, 0}, {50, 30}}, 19, 10);
+    EXPECT_FLOAT_EQ(half_size.size, 9.5f);
+    EXPECT_FALSE(half_size.try_wrap);
+    const LabelFit tall = plan_label_fit({100, 10}, {{0, 0}, {50, 30}}, 18, 10);
+    EXPECT_FLOAT_EQ(tall.size, 9.0f);
+    EXPECT_TRUE(tall.try_wrap);
+    EXPECT_FLOAT_EQ(tall.wrap_size, 10.5f);
 }
 
 // A label shrunk below its atlas size draws some glyphs narrower than a pixel; each must still

@@ -225,9 +225,11 @@ TEST(EditorFrame, TheNinthQueuedCommandIsDropped) {
     // The thread is held in its first frame, so nothing is drained.
     ASSERT_TRUE(o.seen->wait_for([&] { return o.seen->waiting_at_gate; }));
     EXPECT_FALSE(o.frame->send(Resize{0, 10}));
+    EXPECT_FALSE(o.frame->send(Resize{10, 0}));
     EXPECT_FALSE(o.frame->send(Resize{8193, 1}));
     EXPECT_FALSE(o.frame->send(Scale{std::numeric_limits<float>::infinity()}));
-    for (std::uint32_t i = 1; i <= 8; ++i)
+    EXPECT_TRUE(o.frame->send(Resize{1, 1})); // the smallest frame is a frame
+    for (std::uint32_t i = 2; i <= 8; ++i)
         EXPECT_TRUE(o.frame->send(Resize{100 + i, 50 + i})) << i;
     EXPECT_FALSE(o.frame->send(Resize{500, 500}));
     o.seen->open_gate();

@@ -274,7 +274,9 @@ TEST_F(ChildWindowTest, PumpRefusesAScaleThatCannotPlaceThePointer) {
         EXPECT_EQ(input.error().kind, Kind::invalid_scale) << scale;
         EXPECT_EQ(input.error().message(), "the editor scale is invalid");
     }
-    EXPECT_TRUE(window->pump(0.5f).has_value());
+    // Any other scale places it, however large: the points only shrink towards the origin.
+    for (const float scale : {0.5f, 1e36f})
+        EXPECT_TRUE(window->pump(scale).has_value()) << scale;
 }
 
 TEST_F(ChildWindowTest, PointerButtonsAndWheel) {

@@ -33,8 +33,12 @@ protected:
         MenuConfig config{placed.popup, false, placed.close, menu_popup_style(theme)};
         auto style = std::make_shared<Style>(*h->ctx().style());
         config.style_modifier(*style);
-        show_root_popup(ui, placed, config, std::move(style), [&](Ui& content) {
+        shown = show_root_popup(ui, placed, config, std::move(style), [&](Ui& content) {
             content.set_min_width(control_rect.width());
+            if (plain) {
+                content.label("Plain");
+                return;
+            }
             for (const char* group : {"Group A", "Group B", "Group C"})
                 show_menu_popup(content, group, [&](Ui& sub, const MenuContext& level) {
                     show_menu_body(sub, level, [&](Ui& rows) {
@@ -56,6 +60,8 @@ protected:
     Rect control_rect{{20.0f, 40.0f}, {300.0f, 694.0f}};
     CloseBehavior close = CloseBehavior::CloseOnClick;
     bool open = false;
+    bool shown = false; // what show_root_popup answered
+    bool plain = false; // a label for content instead of the groups
 
     Id popup_id() const { return Id::make("control").with("popup"); }
     void click_at(Vec2 at) {
@@ -150,9 +156,30 @@ TEST_F(ControlPopup, ClicksOnItsFrameCloseItOnlyWhereEveryClickCloses) {
         click_at(control_rect.center());
         ASSERT_TRUE(open);
         frame({KeyEvent{Key::Escape, true, false, {}}});
+        EXPECT_TRUE(shown) << "the frame whose Escape closes the popup still shows it";
+        EXPECT_FALSE(open) << static_cast<int>(c.close);
         frame();
+        EXPECT_FALSE(shown);
         EXPECT_FALSE(open) << static_cast<int>(c.close);
     }
+}
+
+// Content that takes no keys leaves Escape to the popup itself, which closes in that frame. Each
+// frame that shows the popup answers that it did, the one Escape closes it in too.
+TEST_F(ControlPopup, EscapeClosesAPopupOfPlainContent) {
+    plain = true;
+    control_rect = {{20.0f, 40.0f}, {300.0f, 70.0f}};
+    frame();
+    click_at(control_rect.center());
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(shown) << "a frame that shows the popup answers so";
+    ASSERT_NE(h->widget("Plain"), nullptr);
+    frame({KeyEvent{Key::Escape, true, false, {}}});
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(open);
+    frame();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(h->widget("Plain"), nullptr);
 }
 
 // At the right edge of the window the popup is moved back onto the screen, and its submenus

@@ -687,10 +687,23 @@ TEST(Icons, CornerRounding) {
     EXPECT_EQ(round_icon_corners(right, true, 0.5f).size(), 18u);
 }
 
-// An outline or a fill encloses an area only with three corners or more: fewer points draw
-// nothing rather than a shape the painter would have to guess at.
+// An outline or a fill encloses an area only with three corners or more, an open line needs two
+// ends: fewer points draw nothing rather than a shape the painter would have to guess at.
 TEST(Icons, ClosedShapesNeedThreePoints) {
     const Vec2 triangle[] = {{2, 2}, {18, 2}, {10, 16}};
+    for (std::size_t count = 0; count <= 2; ++count) {
+        std::vector<IconShape> shapes;
+        std::optional<IconCanvas> c = make_icon_canvas(square, ink, &shapes);
+        ASSERT_TRUE(c);
+        icon_polyline(*c, std::span<const Vec2>(triangle, count), 0.0f);
+        if (count < 2) {
+            EXPECT_TRUE(shapes.empty()) << count;
+            continue;
+        }
+        ASSERT_EQ(shapes.size(), 3u); // the line and its two round ends
+        EXPECT_EQ(shapes[0].kind, IconShape::Kind::Path);
+        EXPECT_EQ(shapes[0].points.size(), 2u);
+    }
     for (const bool fill : {false, true}) {
         for (std::size_t count = 0; count <= 3; ++count) {
             std::vector<IconShape> shapes;

@@ -17,6 +17,9 @@ struct PngSpec {
     int colour = PNG_COLOR_TYPE_RGBA;
     int depth = 8;
     bool interlaced = false;
+    // Where an acTL chunk (the mark of an animated PNG) is written: 0 nowhere, 1 before the
+    // image data, 2 after it.
+    int animation_mark = 0;
 };
 
 /// A PNG whose pixel (x, y) has every 8-bit sample equal to (x + y) & 0xFF (alpha 128).
@@ -39,6 +42,12 @@ std::vector<std::uint8_t> make_png(const PngSpec& s) {
                  s.depth, s.colour, s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    const png_byte actl[8] = {0, 0, 0, 2, 0, 0, 0, 0}; // two frames, played forever
+    const auto mark = [&] {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("acTL"), actl, 8);
+    };
+    if (s.animation_mark == 1)
+        mark();
     const int channels = png_get_channels(png, info);
     const std::size_t row_bytes = static_cast<std::size_t>(s.width) * channels * (s.depth / 8);
     std::vector<std::uint8_t> row(row_bytes);
@@ -52,6 +61,8 @@ std::vector<std::uint8_t> make_png(const PngSpec& s) {
                             static_cast<std::uint8_t>(c == 3 ? 128 : (x + y) & 0xFF);
             png_write_row(png, row.data());
         }
+    if (s.animation_mark == 2)
+        mark();
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -130,6 +141,10 @@ TEST(Png, WhatIsDecoded) {
         {"row limit 0", {8, 8}, 0, false},
         {"row limit past the end", {8, 8}, 9, false},
         {"row limit on an interlaced image", {8, 8, PNG_COLOR_TYPE_RGBA, 8, true}, 3, false},
+        {"animated", {8, 8, PNG_COLOR_TYPE_RGBA, 8, false, 1}, std::nullopt, true},
+        {"row limit on an animated image", {8, 8, PNG_COLOR_TYPE_RGBA, 8, false, 1}, 3, false},
+        // A mark after the image data does not make an animation.
+        {"row limit, acTL after the data", {8, 8, PNG_COLOR_TYPE_RGBA, 8, false, 2}, 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "rudez/components/connection_indicator.hpp"
 #include "rudez/components/progress_bar.hpp"
 
+#include "rudez/theme.hpp"
 #include "rudez/ui/animation.hpp"
 #include "rudez/ui/harness.hpp"
 
@@ -191,6 +192,35 @@ TEST(Progress, HeaderRowAndAccessibility) {
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->value, c.value);
         EXPECT_EQ(record->label, c.label);
+    }
+}
+
+// The label shares the header row with the value text and shows, elided, once 12 points are
+// left for it.
+TEST(Progress, TheLabelShowsOnceTwelvePointsAreLeftForIt) {
+    const struct {
+        float width;
+        bool shown;
+    } cases[] = {{11.5f, false}, {12.0f, true}, {40.0f, true}};
+    for (const auto& c : cases) {
+        Harness h;
+        ProgressBar bar;
+        bar.progress = 0.4f;
+        bar.label = "Rendering";
+        Color32 ink;
+        const FrameOutput out = h.frame({}, [&](Ui& ui) {
+            Ui area = ui.child(region("area", {{0.0f, 0.0f}, {c.width, 100.0f}}));
+            ink = theme_for_ui(area).text;
+            (void)show_progress_bar(area, bar);
+            ui.end_child(area);
+        });
+        std::size_t inked = 0;
+        for (const DrawList& list : out.lists)
+            inked +=
+                static_cast<std::size_t>(std::ranges::count_if(list.vertices, [&](const Vertex& v) {
+                    return from_straight_packed(v.color) == ink;
+                }));
+        EXPECT_EQ(inked > 0, c.shown) << c.width;
     }
 }
 

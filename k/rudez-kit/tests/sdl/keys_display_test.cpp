@@ -22,6 +22,9 @@
 #include <variant>
 #include <vector>
 
+// Last: the window system's headers define short macro names.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace rudez::sdl {
@@ -317,12 +320,46 @@ TEST_F(TitleBar, ClicksOnTheDragAreaArriveAndADragHandsTheMoveOver) {
                 ? 1
                 : 0;
     };
+    // The window manager's part is played by a client that watches the screen's root window.
+    const std::unique_ptr<::Display, int (*)(::Display*)> watcher(XOpenDisplay(nullptr),
+                                                                  XCloseDisplay);
+    ASSERT_NE(watcher, nullptr);
+    const ::Window root = DefaultRootWindow(watcher.get());
+    XSelectInput(watcher.get(), root, SubstructureNotifyMask);
+    const ::Window window = std::stoul(id_);
+    int window_x = 0, window_y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(watcher.get(), window, root, 0, 0, &window_x, &window_y, &child);
+    XSync(watcher.get(), False);
+
     ASSERT_TRUE(act("mousemove --window " + id_ + " 100 20", build, [] { return true; }));
     EXPECT_TRUE(act("click --repeat 2 --delay 80 1", build, [&] { return double_clicks == 1; }))
         << "the double click on the bar's empty space never reached the program";
     EXPECT_TRUE(act("mousedown 1 mousemove --window " + id_ + " 140 30", build, [&] {
         return moves == 1;
     })) << "a drag on the bar started no move";
+    // The move is asked for from the press's point on the screen, as a move (8) by the first
+    // button from a normal application (1).
+    const Atom moveresize = XInternAtom(watcher.get(), "_NET_WM_MOVERESIZE", False);
+    std::optional<XClientMessageEvent> asked;
+    for (int attempt = 0; attempt < 400 && !asked; ++attempt) {
+        while (!asked && XPending(watcher.get()) > 0) {
+            XEvent e;
+            XNextEvent(watcher.get(), &e);
+            if (e.type == ClientMessage && e.xclient.message_type == moveresize)
+                asked = e.xclient;
+        }
+        if (!asked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(asked) << "no move was asked of the window manager";
+    EXPECT_EQ(asked->window, window);
+    EXPECT_EQ(asked->format, 32);
+    EXPECT_EQ(asked->data.l[0], window_x + 100);
+    EXPECT_EQ(asked->data.l[1], window_y + 20);
+    EXPECT_EQ(asked->data.l[2], 8);
+    EXPECT_EQ(asked->data.l[3], 1);
+    EXPECT_EQ(asked->data.l[4], 1);
     // The window system has the press now (here with no window manager, nobody): for the
     // program the button is up while it is still held.
     EXPECT_TRUE(act("sleep 0.05", build, [&] {

@@ -4,6 +4,7 @@
 #include "rudez/ui/ui.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <set>
 #include <string>
@@ -33,6 +34,39 @@ public:
 
 // The font atlases reach the device premultiplied: white glyphs with their coverage in alpha,
 // so every channel of a texel is its coverage, at the corners as anywhere else.
+// A cursor asked for through Dear ImGui (a text field, a resize grip) reaches the frame's output
+// as the kit's own, unless the kit set one of its own this frame.
+TEST(FrameCursor, ImGuisCursorsBecomeTheKitsOwn) {
+    const struct {
+        ImGuiMouseCursor imgui;
+        CursorIcon kit;
+    } cases[] = {
+        {ImGuiMouseCursor_None, CursorIcon::None},
+        {ImGuiMouseCursor_Arrow, CursorIcon::Default},
+        {ImGuiMouseCursor_TextInput, CursorIcon::Text},
+        {ImGuiMouseCursor_ResizeAll, CursorIcon::Grabbing},
+        {ImGuiMouseCursor_ResizeNS, CursorIcon::ResizeVertical},
+        {ImGuiMouseCursor_ResizeEW, CursorIcon::ResizeHorizontal},
+        {ImGuiMouseCursor_ResizeNESW, CursorIcon::ResizeNeSw},
+        {ImGuiMouseCursor_ResizeNWSE, CursorIcon::ResizeNwSe},
+        {ImGuiMouseCursor_Hand, CursorIcon::PointingHand},
+        {ImGuiMouseCursor_NotAllowed, CursorIcon::NotAllowed},
+    };
+    Harness h;
+    for (const auto& c : cases) {
+        EXPECT_EQ(h.frame({}, [&](Ui&) { ImGui::SetMouseCursor(c.imgui); }).cursor, c.kit)
+            << c.imgui;
+        EXPECT_EQ(h.frame({},
+                          [&](Ui& ui) {
+                              ImGui::SetMouseCursor(c.imgui);
+                              ui.ctx().set_cursor(CursorIcon::Grab);
+                          })
+                      .cursor,
+                  CursorIcon::Grab)
+            << c.imgui;
+    }
+}
+
 TEST(FontAtlas, UploadedAsPremultipliedWhiteCoverage) {
     auto store = std::make_shared<KeepingStore>();
     Context ctx(store);

@@ -177,8 +177,8 @@ TEST(Responses, TopmostOfOverlappingWidgetsTakesThePress) {
 
 TEST(Responses, CoveredPartsOfAnAreaAreTheWidgetsDrawnAboveIt) {
     // A title bar's drag area with what lies around it: only widgets that take presses and were
-    // registered after it (or in a layer above) cover it; a label, a widget beneath and one
-    // outside do not.
+    // registered after it (or in a layer above) cover it; a label, a disabled button, a widget
+    // beneath and one outside do not.
     Harness h;
     const Rect bar{{0.0f, 0.0f}, {400.0f, 30.0f}};
     const Id area = Id::make("bar");
@@ -187,6 +187,9 @@ TEST(Responses, CoveredPartsOfAnAreaAreTheWidgetsDrawnAboveIt) {
         ui.interact(bar, area, Sense::click_and_drag());
         ui.interact({{60.0f, 4.0f}, {120.0f, 26.0f}}, ui.id().with("menu"), Sense::clicks());
         ui.interact({{130.0f, 4.0f}, {200.0f, 26.0f}}, ui.id().with("label"), Sense::hover());
+        ui.set_enabled(false);
+        ui.interact({{210.0f, 4.0f}, {260.0f, 26.0f}}, ui.id().with("disabled"), Sense::clicks());
+        ui.set_enabled(true);
         ui.interact({{380.0f, 20.0f}, {440.0f, 60.0f}}, ui.id().with("edge"), Sense::clicks());
         ui.interact({{0.0f, 100.0f}, {50.0f, 130.0f}}, ui.id().with("outside"), Sense::clicks());
         h.ctx().show_layer({Id::make("popup"),

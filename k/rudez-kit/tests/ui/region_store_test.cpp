@@ -224,19 +224,28 @@ TEST_F(StateFile, EmptyTextHasNoEntries) {
 TEST_F(StateFile, BrokenLinesAreSkipped) {
     {
         std::ofstream file(dir_ / "state.ini");
+        // An id is 16 lower-case hex digits: the characters either side of each digit range
+        // ('/' ':' '`' 'g') are not digits.
         file << "[Rudez][Data]\n"
                 "00000000000000zz=s:bad id\n"
+                "000000000000000/=s:slash\n"
+                "000000000000000:=s:colon\n"
+                "000000000000000`=s:backtick\n"
+                "000000000000000g=s:g\n"
                 "0000000000000001=s:trailing \\\n"
                 "0000000000000002=s:\xff\xfe\n"
+                "0000000000000004=s:unknown \\q escape\n"
                 "0000000000000003=s:kept\n"
+                "00000000000a09f0=\n"
+                "0000000000000005=cr\\rlf\\n\n"
+                "0000000000000006:s:no equals sign\n"
                 "short=s:x\n";
     }
     Harness h;
     ASSERT_TRUE(h.ctx().load_state(dir_ / "state.ini"));
-    const auto& entries = h.ctx().data().persisted_texts();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries.begin()->first, Id{3});
-    EXPECT_EQ(entries.begin()->second, "s:kept");
+    const std::map<Id, std::string> want = {
+        {Id{3}, "s:kept"}, {Id{5}, "cr\rlf\n"}, {Id{0xa09f0}, ""}};
+    EXPECT_EQ(h.ctx().data().persisted_texts(), want);
 }
 
 TEST(StateFilePath, FollowsTheDataHome) {

@@ -31,6 +31,47 @@ TEST(DefaultStyle, LabelsAreGreyInEachMode) {
     }
 }
 
+// A label is set in the style's "body" text style and a button in its "button" one (with the
+// style's family override, when it has one); a style that lacks them uses 14-point proportional.
+TEST(DefaultStyle, LabelsAndButtonsFollowTheTextStyles) {
+    const struct {
+        const char* name;
+        std::optional<TextStyle> style; // the body and button style; none: both removed
+        std::optional<std::string> override_family;
+        FontId font;
+    } cases[] = {
+        {"monospace 20", TextStyle{monospace_family, 20.0f}, std::nullopt, {monospace_family, 20}},
+        {"family override",
+         TextStyle{proportional_family, 20.0f},
+         monospace_family,
+         {monospace_family, 20}},
+        {"no text styles", std::nullopt, std::nullopt, {proportional_family, 14}},
+    };
+    const std::string_view text = "Wide label";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Vec2 want, label, button;
+        Vec2 padding;
+        h.frame({}, [&](Ui& ui) {
+            Style& style = ui.style_mut();
+            for (const char* name : {"body", "button"})
+                if (c.style)
+                    style.text_styles[name] = *c.style;
+                else
+                    style.text_styles.erase(name);
+            style.override_font_family = c.override_family;
+            style.spacing.interact_size = {0.0f, 0.0f};
+            padding = style.spacing.button_padding;
+            want = text_size(text, c.font.size, ui.ctx().font_for(c.font, text));
+            label = ui.label(text).rect.size();
+            button = ui.button(text).rect.size();
+        });
+        EXPECT_EQ(label, want);
+        EXPECT_EQ(button, want + padding * 2.0f);
+    }
+}
+
 TEST(ToolkitWidgets, ScrollBarColoursCarryTheStyleOpacities) {
     // The stock scroll bars take the kit's colours with the style's opacity for each state
     // scaling the colour's own alpha: dormant, hovered and dragged handles, and the track.
