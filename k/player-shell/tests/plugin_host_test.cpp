@@ -362,6 +362,7 @@ TEST_F(CompanionEditorWindow, TheEditorOpensInASecondWindowAndClosingItKeepsTheP
     ASSERT_TRUE(frames_until([&] { return companion() != nullptr; }))
         << app->plugins->slot.status_key.value_or("-");
     EXPECT_EQ(companion()->title(), "Pummaro");
+    EXPECT_TRUE(app->plugins->companion_editor.has_value()) << "the window knows its editor";
     ASSERT_TRUE(app->controller->slot_status.has_value());
     EXPECT_EQ(app->controller->slot_status->loaded_name, "Pummaro");
     EXPECT_TRUE(app->plugins->slot.output_attached);
