@@ -249,13 +249,18 @@ TEST(ProcessCall, AVolumePointSplitsTheBlockWithoutMovingOrRepeatingNotes) {
 }
 
 TEST(ProcessCall, TemposOutsideTheRangeCountAsNone) {
-    Instance plugin;
-    plugin.start();
-    for (const double tempo : {9.9, 501.0}) {
+    struct Case {
+        double tempo;
+        float heard; // 0: none
+    };
+    for (const Case c :
+         {Case{9.9, 0.0f}, Case{10.0, 10.0f}, Case{500.0, 500.0f}, Case{501.0, 0.0f}}) {
+        Instance plugin;
+        plugin.start();
         Block block(64);
-        block.playing(0.0, tempo);
+        block.playing(0.0, c.tempo);
         ASSERT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
-        EXPECT_EQ(plugin.core->shared.output_level->host_tempo_bpm(), 0.0f) << tempo;
+        EXPECT_EQ(plugin.core->shared.output_level->host_tempo_bpm(), c.heard) << c.tempo;
     }
 }
 
