@@ -439,10 +439,13 @@ TEST_F(PluginStatusWindow, APluginStatusStaysThroughIdleFramesUntilTheNextPlugin
 TEST_F(PluginStatusWindow, WithoutAPluginHostAPluginActionDoesNothing) {
     app->plugins.reset();
     app->controller->queued_action = player_kit::plugin_choice_action(1); // choose a file
+    app->controller->pending_insert = NoInsert{};
     frame();
     frame();
     EXPECT_TRUE(dialog->requests.empty()) << "no file dialog without a host to load into";
     EXPECT_FALSE(app->plugins.has_value());
+    EXPECT_TRUE(std::holds_alternative<NoInsert>(app->controller->pending_insert))
+        << "a document's insert waits: no slot takes it";
 }
 
 } // namespace window
