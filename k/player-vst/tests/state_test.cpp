@@ -76,6 +76,10 @@ TEST(StateChunk, AReadAnsweringFalseWithItsBytesIsAccepted) {
 TEST(StateChunk, WriteFailures) {
     Instance plugin;
     plugin.settle();
+    MemoryStream boasting;
+    boasting.write_reports_more = true;
+    // Before the stream that writes nothing: a writer that stopped checking would loop on it.
+    ASSERT_EQ(plugin.component->getState(&boasting), vst3::kResultFalse);
     MemoryStream refusing;
     refusing.write_reports_zero = true;
     EXPECT_EQ(plugin.component->getState(&refusing), vst3::kResultFalse);

@@ -119,6 +119,7 @@ public:
     std::size_t position = 0;
     bool read_answers_false = false; // kResultFalse with the bytes, as some hosts end data
     bool write_reports_zero = false;
+    bool write_reports_more = false; // claims one byte more than it was given
 
     vst3::tresult queryInterface(const char*, void** obj) override {
         *obj = nullptr;
@@ -141,7 +142,7 @@ public:
         }
         const auto* p = static_cast<const std::uint8_t*>(buffer);
         bytes.insert(bytes.end(), p, p + n);
-        *wrote = n;
+        *wrote = write_reports_more ? n + 1 : n;
         return vst3::kResultOk;
     }
     vst3::tresult seek(vst3::int64, vst3::int32, vst3::int64*) override {
