@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "player/hosting/discovery.hpp"
+#include "vst3_host/bundle/discovery.hpp"
 
 namespace {
 
@@ -87,6 +88,15 @@ TEST(CompanionProducts, Catalogue) {
 TEST(CompanionProducts, FolderNames) {
     EXPECT_EQ(plugin_folder_name("Ostinel"), "ostinel");
     EXPECT_EQ(plugin_folder_name("Ostinel Studio"), "ostinel-studio");
+    EXPECT_EQ(plugin_folder_name("AZ@[`{ az-09"), "az@[`{-az-09") << "only A to Z are lowered";
+}
+
+TEST(DiscoverySetup, TheProgramProbesWithItsOwnExecutableForEightSeconds) {
+    const auto setup = current_discovery_setup();
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->executable, fs::read_symlink("/proc/self/exe"));
+    EXPECT_EQ(setup->roots, vst3_host::vst3_search_roots());
+    EXPECT_EQ(setup->probe_timeout, std::chrono::seconds(8));
 }
 
 TEST(CompanionProducts, VendorAndNameRules) {

@@ -28,6 +28,19 @@ struct Recorder final : InsertProcessor {
     std::vector<std::vector<PendingEvent>> events;
 };
 
+// Writes one level into every sample it is given.
+struct Constant final : InsertProcessor {
+    explicit Constant(float v) : value(v) {}
+    std::uint32_t latency() noexcept override { return 0; }
+    std::expected<void, std::string_view> process(const InsertBlockContext&, std::span<float> left,
+                                                  std::span<float> right) noexcept override {
+        std::fill(left.begin(), left.end(), value);
+        std::fill(right.begin(), right.end(), value);
+        return {};
+    }
+    float value;
+};
+
 struct Stream {
     AudioRuntime runtime;
     RenderState state;
@@ -378,6 +391,23 @@ TEST(StreamRender, MeterWakesOnlyWhilePlayingOrSounding) {
     EXPECT_EQ(s->wakeups, 1);
     render(*s, 512);
     EXPECT_EQ(s->wakeups, 2);
+}
+
+TEST(StreamRender, StoppedMeterWakesOnlyAboveTheSilenceBound) {
+    struct Case {
+        float level;
+        int wakeups;
+    };
+    for (const Case c : {Case{0.0005f, 0}, Case{std::nextafter(0.0005f, 1.0f), 1}}) {
+        auto s = open_stream(PartRole::Keys);
+        s->state.level->set_target(1.0f);
+        s->state.current_gain = 1.0f;
+        ASSERT_TRUE(
+            publish_insert_processor(s->insert_producer, std::make_unique<Constant>(c.level)));
+        render(*s, 512);
+        EXPECT_EQ(s->state.level->peak_level(), c.level);
+        EXPECT_EQ(s->wakeups, c.wakeups) << c.level;
+    }
 }
 
 } // namespace

@@ -362,6 +362,7 @@ TEST_F(CompanionEditorWindow, TheEditorOpensInASecondWindowAndClosingItKeepsTheP
     ASSERT_TRUE(frames_until([&] { return companion() != nullptr; }))
         << app->plugins->slot.status_key.value_or("-");
     EXPECT_EQ(companion()->title(), "Pummaro");
+    EXPECT_TRUE(app->plugins->companion_editor.has_value()) << "the window knows its editor";
     ASSERT_TRUE(app->controller->slot_status.has_value());
     EXPECT_EQ(app->controller->slot_status->loaded_name, "Pummaro");
     EXPECT_TRUE(app->plugins->slot.output_attached);
@@ -438,10 +439,13 @@ TEST_F(PluginStatusWindow, APluginStatusStaysThroughIdleFramesUntilTheNextPlugin
 TEST_F(PluginStatusWindow, WithoutAPluginHostAPluginActionDoesNothing) {
     app->plugins.reset();
     app->controller->queued_action = player_kit::plugin_choice_action(1); // choose a file
+    app->controller->pending_insert = NoInsert{};
     frame();
     frame();
     EXPECT_TRUE(dialog->requests.empty()) << "no file dialog without a host to load into";
     EXPECT_FALSE(app->plugins.has_value());
+    EXPECT_TRUE(std::holds_alternative<NoInsert>(app->controller->pending_insert))
+        << "a document's insert waits: no slot takes it";
 }
 
 } // namespace window

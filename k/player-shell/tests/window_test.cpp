@@ -90,6 +90,21 @@ protected:
         }
         return out;
     }
+    /// Glyph quads (four vertices each) drawn in the right half of a row: its command key text.
+    std::size_t right_half_glyphs(const std::string& label) {
+        const rudez::WidgetRecord* w = h.widget(label);
+        EXPECT_NE(w, nullptr) << label;
+        if (w == nullptr)
+            return 0;
+        const rudez::Rect r = w->rect;
+        std::size_t vertices = 0;
+        for (const rudez::DrawList& list : h.last().lists)
+            for (const rudez::Vertex& v : list.vertices)
+                if (v.pos.x > r.center().x && v.pos.x <= r.max.x && v.pos.y >= r.min.y &&
+                    v.pos.y <= r.max.y)
+                    ++vertices;
+        return vertices / 4;
+    }
     std::vector<float> tops(const std::vector<std::string>& labels) {
         std::vector<float> out;
         for (const std::string& label : labels)
@@ -124,6 +139,16 @@ TEST_F(WindowTest, RackToggleAfterHelpSwitchesItsLabel) {
     click("Playing style");
     frame();
     EXPECT_NE(h.widget("Pummaro"), nullptr);
+}
+
+TEST_F(WindowTest, MenuRowsShowTheirCommandKeys) {
+    open("File");
+    EXPECT_EQ(right_half_glyphs("Open"), std::string_view("Ctrl+O").size());
+    EXPECT_EQ(right_half_glyphs("Save"), std::string_view("Ctrl+S").size());
+    EXPECT_EQ(right_half_glyphs("Export MIDI"), 0u);
+    click("File"); // closes it
+    open("Edit");
+    EXPECT_EQ(right_half_glyphs("Redo"), std::string_view("Ctrl+Shift+Z").size());
 }
 
 TEST_F(WindowTest, FileMenuRowsFollowReadiness) {

@@ -67,6 +67,7 @@ TEST(PluginObject, Buses) {
     ASSERT_EQ(plugin.processor->getBusArrangement(vst3::kOutput, 0, arr), vst3::kResultOk);
     EXPECT_EQ(arr, vst3::kStereo);
     EXPECT_EQ(plugin.processor->getBusArrangement(vst3::kInput, 0, arr), vst3::kInvalidArgument);
+    EXPECT_EQ(plugin.processor->getBusArrangement(vst3::kOutput, 1, arr), vst3::kInvalidArgument);
     vst3::SpeakerArrangement mono = vst3::kMono, stereo = vst3::kStereo;
     EXPECT_EQ(plugin.processor->setBusArrangements(nullptr, 0, &mono, 1), vst3::kResultFalse);
     EXPECT_EQ(plugin.processor->setBusArrangements(nullptr, 0, &stereo, 1), vst3::kResultOk);

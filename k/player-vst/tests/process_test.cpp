@@ -249,14 +249,42 @@ TEST(ProcessCall, AVolumePointSplitsTheBlockWithoutMovingOrRepeatingNotes) {
 }
 
 TEST(ProcessCall, TemposOutsideTheRangeCountAsNone) {
-    Instance plugin;
-    plugin.start();
-    for (const double tempo : {9.9, 501.0}) {
+    struct Case {
+        double tempo;
+        float heard; // 0: none
+    };
+    for (const Case c :
+         {Case{9.9, 0.0f}, Case{10.0, 10.0f}, Case{500.0, 500.0f}, Case{501.0, 0.0f}}) {
+        Instance plugin;
+        plugin.start();
         Block block(64);
-        block.playing(0.0, tempo);
+        block.playing(0.0, c.tempo);
         ASSERT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
-        EXPECT_EQ(plugin.core->shared.output_level->host_tempo_bpm(), 0.0f) << tempo;
+        EXPECT_EQ(plugin.core->shared.output_level->host_tempo_bpm(), c.heard) << c.tempo;
     }
+}
+
+// A musical position the host does not flag valid, or a NaN one, is no position: the player
+// starts from its own, as with a host that sends none.
+TEST(ProcessCall, AnUnflaggedOrNonFiniteMusicalPositionIsNotFollowed) {
+    const auto onsets = [](vst3::uint32 state, double position) {
+        Instance plugin;
+        plugin.start();
+        Block block(1024);
+        block.playing(position, 120.0);
+        block.context.state = state;
+        EXPECT_EQ(plugin.processor->process(block.data), vst3::kResultOk);
+        std::vector<std::pair<vst3::int32, double>> out;
+        for (const vst3::Event& e : notes_of(block.events, vst3::kNoteOnEvent))
+            out.emplace_back(e.sample_offset, e.ppq_position);
+        return out;
+    };
+    const vst3::uint32 flagged = vst3::kPlaying | vst3::kProjectTimeMusicValid | vst3::kTempoValid;
+    const vst3::uint32 unflagged = vst3::kPlaying | vst3::kTempoValid;
+    const auto own = onsets(unflagged, 0.0);
+    EXPECT_NE(onsets(flagged, 15.98), own) << "a flagged position is followed";
+    EXPECT_EQ(onsets(unflagged, 15.98), own) << "a stale position without its flag";
+    EXPECT_EQ(onsets(flagged, std::nan("")), own) << "a NaN position";
 }
 
 TEST(ProcessCall, WithoutFollowingTheHostItsTransportIsIgnored) {

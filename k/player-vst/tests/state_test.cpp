@@ -55,8 +55,10 @@ TEST(StateChunk, SetStateFailures) {
         {"three bytes", MemoryStream{}, vst3::kInvalidArgument},
         {"count 0", chunk(0, 0), vst3::kResultFalse},
         {"not a document", chunk(3, 3, 'x'), vst3::kResultFalse},
+        {"a read claiming a byte more", chunk(3, 3, 'x'), vst3::kInvalidArgument},
     };
     cases[2].stream.bytes = {1, 2, 3};
+    cases[5].stream.read_reports_more = true;
     for (Case& c : cases) {
         EXPECT_EQ(plugin.component->setState(&c.stream), c.result) << c.name;
     }
@@ -76,6 +78,10 @@ TEST(StateChunk, AReadAnsweringFalseWithItsBytesIsAccepted) {
 TEST(StateChunk, WriteFailures) {
     Instance plugin;
     plugin.settle();
+    MemoryStream boasting;
+    boasting.write_reports_more = true;
+    // Before the stream that writes nothing: a writer that stopped checking would loop on it.
+    ASSERT_EQ(plugin.component->getState(&boasting), vst3::kResultFalse);
     MemoryStream refusing;
     refusing.write_reports_zero = true;
     EXPECT_EQ(plugin.component->getState(&refusing), vst3::kResultFalse);

@@ -119,6 +119,8 @@ public:
     std::size_t position = 0;
     bool read_answers_false = false; // kResultFalse with the bytes, as some hosts end data
     bool write_reports_zero = false;
+    bool write_reports_more = false; // claims one byte more than it was given
+    bool read_reports_more = false;  // claims one byte more than it gave
 
     vst3::tresult queryInterface(const char*, void** obj) override {
         *obj = nullptr;
@@ -131,7 +133,7 @@ public:
         const std::size_t take = std::min<std::size_t>(left, static_cast<std::size_t>(n));
         std::memcpy(buffer, bytes.data() + position, take);
         position += take;
-        *got = static_cast<vst3::int32>(take);
+        *got = static_cast<vst3::int32>(take + (read_reports_more ? 1 : 0));
         return read_answers_false ? vst3::kResultFalse : vst3::kResultOk;
     }
     vst3::tresult write(void* buffer, vst3::int32 n, vst3::int32* wrote) override {
@@ -141,7 +143,7 @@ public:
         }
         const auto* p = static_cast<const std::uint8_t*>(buffer);
         bytes.insert(bytes.end(), p, p + n);
-        *wrote = n;
+        *wrote = write_reports_more ? n + 1 : n;
         return vst3::kResultOk;
     }
     vst3::tresult seek(vst3::int64, vst3::int32, vst3::int64*) override {

@@ -478,6 +478,40 @@ std::uint64_t keyboard_and_text(Session& s) {
     return s.result();
 }
 
+/// Quiet and loud notes on the chords and rhythm view and on the individual notes, stopped and
+/// playing through them, in both appearances: the quiet notes' fret numbers, the sounding
+/// note's box and the current chord's notes.
+std::uint64_t quiet_notes(Session& s) {
+    const std::shared_ptr<player::PreparedScore> score = score_of(4);
+    const std::uint8_t velocities[] = {1, 30, 54, 55, 90, 127, 20};
+    for (std::size_t i = 0; i < score->notes.size(); ++i)
+        score->notes[i].velocity = velocities[i % std::size(velocities)];
+    s.view.score = score;
+    s.settle();
+    if (const rudez::WidgetRecord* rhythm = s.widget("Show chords and rhythm"))
+        s.click(rhythm->rect.center());
+    for (const bool light : {false, true}) {
+        s.appearance(!light);
+        s.view.playing = false;
+        s.settle();
+        s.view.playing = true;
+        s.view.status_key = "live";
+        for (const double position : {0.5, 2.25, 5.0, 9.75, 14.5}) {
+            s.view.position = position;
+            s.frame();
+        }
+        if (const rudez::WidgetRecord* notes = s.widget("Show individual notes"))
+            s.click(notes->rect.center());
+        for (const double position : {1.5, 6.25}) {
+            s.view.position = position;
+            s.frame();
+        }
+        if (const rudez::WidgetRecord* rhythm = s.widget("Show chords and rhythm"))
+            s.click(rhythm->rect.center());
+    }
+    return s.result();
+}
+
 struct Group {
     const char* name;
     std::uint64_t (*run)(Session&);
@@ -491,6 +525,7 @@ const Group groups[] = {
     {"click sweep", click_sweep},
     {"drag sweep", drag_sweep},
     {"keyboard and text", keyboard_and_text},
+    {"quiet notes", quiet_notes},
 };
 
 using testing_support::Reference;
@@ -499,6 +534,7 @@ const Reference references[] = {
     {"sizes and scales", 0x55d151a86359d7a7ULL}, {"languages", 0x3b950a5718ac358bULL},
     {"hover sweep", 0x44d598255cc68223ULL},      {"click sweep", 0xa57e887c238b04eaULL},
     {"drag sweep", 0xbe517135f7b36af3ULL},       {"keyboard and text", 0xe9b09ead23051e19ULL},
+    {"quiet notes", 0x85c4c77639875405ULL},
 };
 
 TEST(PlayerFingerprint, ScriptedFramesDrawAsBefore) {
