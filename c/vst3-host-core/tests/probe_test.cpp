@@ -475,22 +475,29 @@ TEST(ProbeChildModes, StandardInputMustBeASocket) {
     EXPECT_EQ(fs::file_size(file), 0u);
 }
 
+// Runs a child mode in a forked process whose standard input is a socket with its other end
+// already closed, as a scanner that has gone leaves it, and with SIGPIPE at its default action.
+vst3_test::ChildOutcome run_after_the_scanner_has_gone(const std::vector<std::string>& args,
+                                                       std::chrono::milliseconds limit) {
+    return vst3_test::run_in_child(
+        [&] {
+            ::signal(SIGPIPE, SIG_DFL);
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 || ::dup2(ends[1], 0) != 0)
+                return 90;
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return run_probe_child(args).value_or(92);
+        },
+        limit);
+}
+
 // A scanner that gave up and closed its end: the child's reply fails with status 1 instead of
 // SIGPIPE ending it, whatever the child inherited for the signal.
 TEST(ProbeChildModes, AReplyToAScannerThatHasGoneFailsWithStatusOne) {
     const auto [probe, presets] = probe_and_presets_arguments();
     for (const auto& args : {probe, presets}) {
-        const auto outcome = vst3_test::run_in_child(
-            [&] {
-                ::signal(SIGPIPE, SIG_DFL);
-                int ends[2];
-                if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 || ::dup2(ends[1], 0) != 0)
-                    return 90;
-                ::close(ends[0]);
-                ::close(ends[1]);
-                return run_probe_child(args).value_or(92);
-            },
-            10s);
+        const auto outcome = run_after_the_scanner_has_gone(args, 10s);
         EXPECT_FALSE(outcome.signaled) << args[0] << ": signal " << outcome.value;
         EXPECT_EQ(outcome.value, 1) << args[0];
     }
@@ -581,16 +588,7 @@ TEST(ProbeChildModes, AChildWhoseScannerHasGoneLoadsNoPlugin) {
     for (const auto& args : {std::vector<std::string>{"--vst3-probe", bundle("hang_entry").string(),
                                                       module_of("hang_entry").string()},
                              presets_args("presets_hang_prepare", uid)}) {
-        const auto outcome = vst3_test::run_in_child(
-            [&] {
-                int ends[2];
-                if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 || ::dup2(ends[1], 0) != 0)
-                    return 90;
-                ::close(ends[0]);
-                ::close(ends[1]);
-                return run_probe_child(args).value_or(92);
-            },
-            20s);
+        const auto outcome = run_after_the_scanner_has_gone(args, 20s);
         EXPECT_FALSE(outcome.timed_out) << args[0];
         EXPECT_EQ(outcome.value, 1) << args[0];
     }
