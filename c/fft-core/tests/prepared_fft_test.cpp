@@ -124,7 +124,10 @@ TEST(PreparedFft, BuffersOfAnotherLengthAreLeftUntouched) {
          {std::pair<std::size_t, std::size_t>{7, 8}, {8, 7}, {9, 8}, {8, 16}, {4, 4}}) {
         std::vector<float> re(real_size);
         std::vector<float> im(imaginary_size);
-        fill_signal(re, im);
+        for (std::size_t i = 0; i < re.size(); ++i)
+            re[i] = 0.5f + static_cast<float>(i);
+        for (std::size_t i = 0; i < im.size(); ++i)
+            im[i] = -0.25f * static_cast<float>(i + 1);
         const std::vector<float> re_before = re;
         const std::vector<float> im_before = im;
         EXPECT_DEBUG_DEATH(fft::fft_forward(plan, re, im), "exactly the plan's size");
