@@ -10,23 +10,38 @@ mkdir -p "$work/data"
 
 # The server and the program end with this script, even when it is killed at its time limit.
 # Started without a display number, Xvfb takes the lowest free one, which a server still shutting
-# down can take away again; a number from a wide range is not reused so soon, and one in use
-# makes Xvfb exit at once, so the next is tried.
+# down can take away again. So a number is drawn from a wide range and reserved first, by the lock
+# every private test server takes ("/tmp/.ostinel-x-N.lock", held on descriptor 9, which the
+# server inherits and keeps until it has ended); a reserved number is skipped, and one that a
+# server from elsewhere holds makes Xvfb exit at once, so the next is tried.
 xvfb=
 attempt=0
-while [ -z "$xvfb" ] && [ $attempt -lt 16 ]; do
-    number=$((1000 + ($$ * 7919 + attempt * 104729) % 30000))
+candidate=0
+while [ -z "$xvfb" ] && [ $attempt -lt 16 ] && [ $candidate -lt 64 ]; do
+    number=$((1000 + ($$ * 7919 + candidate * 104729) % 30000))
+    candidate=$((candidate + 1))
+    if ! { command exec 9<>"/tmp/.ostinel-x-$number.lock"; } 2>/dev/null; then continue; fi
+    if ! flock -n 9; then
+        exec 9<&-
+        continue
+    fi
+    attempt=$((attempt + 1))
     : >"$work/display"
     setpriv --pdeathsig TERM Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
         3>"$work/display" 2>/dev/null &
-    candidate=$!
+    server=$!
     i=0
-    while [ ! -s "$work/display" ] && kill -0 "$candidate" 2>/dev/null && [ $i -lt 200 ]; do
+    while [ ! -s "$work/display" ] && kill -0 "$server" 2>/dev/null && [ $i -lt 200 ]; do
         sleep 0.05
         i=$((i + 1))
     done
-    if [ -s "$work/display" ]; then xvfb=$candidate; else kill "$candidate" 2>/dev/null; fi
-    attempt=$((attempt + 1))
+    if [ -s "$work/display" ]; then
+        xvfb=$server
+    else
+        kill "$server" 2>/dev/null
+        wait "$server"
+        exec 9<&-
+    fi
 done
 trap 'kill "$xvfb" 2>/dev/null' EXIT
 if [ -z "$xvfb" ]; then echo "no X server"; exit 1; fi

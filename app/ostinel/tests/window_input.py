@@ -9,6 +9,7 @@ and the scratch folder is removed when the test passes.
 
 import ctypes
 import ctypes.util
+import fcntl
 import os
 import shutil
 import signal
@@ -272,15 +273,30 @@ def main():
     env["LANG"] = "C.UTF-8"
 
     # Started without a display number, Xvfb takes the lowest free one, which a server still
-    # shutting down can take away again; a number from a wide range is not reused so soon, and
-    # one in use makes Xvfb exit at once, so the next is tried.
+    # shutting down can take away again. So a number is drawn from a wide range and reserved
+    # first, by the lock every private test server takes ("/tmp/.ostinel-x-N.lock"), whose
+    # descriptor the server inherits and keeps until it has ended; a reserved number is skipped,
+    # and one that a server from elsewhere holds makes Xvfb exit at once, so the next is tried.
     number = b""
-    for attempt in range(16):
+    attempts = 0
+    for candidate in range(64):
+        if attempts == 16:
+            break
+        chosen = 1000 + (os.getpid() * 7919 + candidate * 104729) % 30000
+        try:
+            lock = os.open("/tmp/.ostinel-x-%d.lock" % chosen, os.O_RDONLY | os.O_CREAT, 0o644)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(lock)
+            continue
+        attempts += 1
         read_end, write_end = os.pipe()
-        chosen = 1000 + (os.getpid() * 7919 + attempt * 104729) % 30000
         server = start(["Xvfb", ":%d" % chosen, "-displayfd", str(write_end), "-screen", "0",
                         "1280x1024x24", "-nolisten", "tcp", "-noreset"], env=env,
-                       pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+                       pass_fds=(write_end, lock), stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
         while not number.endswith(b"\n"):
@@ -290,8 +306,9 @@ def main():
             number += chunk
         os.close(read_end)
         if number.endswith(b"\n"):
-            break
+            break  # the server keeps the number held; this script's copy goes with it
         server.wait()
+        os.close(lock)
     if not number.endswith(b"\n"):
         raise RuntimeError("the X server did not start")
     display = ":" + number.decode().strip()

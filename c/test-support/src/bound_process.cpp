@@ -33,8 +33,9 @@ namespace {
     if (::dup2(io.standard_output >= 0 ? io.standard_output : null_fd, 1) < 0 ||
         ::dup2(null_fd, 2) < 0)
         ::_exit(126);
-    if (io.inherited >= 0 && ::fcntl(io.inherited, F_SETFD, 0) != 0)
-        ::_exit(126);
+    for (const int fd : io.inherited)
+        if (fd >= 0 && ::fcntl(fd, F_SETFD, 0) != 0)
+            ::_exit(126);
     ::execvp(argv[0], argv);
     ::_exit(127);
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -149,6 +150,62 @@ TEST(BoundProcess, AServerStoppedByItsOwnerIsGoneAndAMissingProgramIsReported) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 127);
     EXPECT_EQ(testing_support::start_bound_process({}).error(), "no program to start");
+}
+
+// The display number of a server's DISPLAY (":N").
+unsigned number_of(const testing_support::XvfbServer& server) {
+    return static_cast<unsigned>(std::stoul(server.display().substr(1)));
+}
+
+TEST(DisplayNumbers, ANumberHeldByALiveOrDyingServerIsNotReused) {
+    adopt_orphans();
+    {
+        auto live = testing_support::XvfbServer::start(64, 64);
+        ASSERT_TRUE(live) << live.error();
+        EXPECT_FALSE(testing_support::DisplayReservation::take(number_of(**live)))
+            << "the number of a running server";
+    }
+
+    // A server whose starter is gone but which has not ended yet: stopped before the starter is
+    // killed, it holds its SIGTERM, its socket and its number until it runs on.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        ::close(report[0]);
+        auto started = testing_support::XvfbServer::start(64, 64);
+        const pid_t pid = started ? (*started)->pid() : -1;
+        const unsigned number = started ? number_of(**started) : 0;
+        (void)!::write(report[1], &pid, sizeof pid);
+        (void)!::write(report[1], &number, sizeof number);
+        ::pause();
+        std::_Exit(1);
+    }
+    ::close(report[1]);
+    pid_t server = -1;
+    unsigned number = 0;
+    ASSERT_EQ(::read(report[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    ASSERT_EQ(::read(report[0], &number, sizeof number), static_cast<ssize_t>(sizeof number));
+    ::close(report[0]);
+    ASSERT_GT(server, 0) << "no server started";
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    EXPECT_TRUE(std::filesystem::exists(socket));
+    EXPECT_FALSE(testing_support::DisplayReservation::take(number))
+        << "the number of a server still ending";
+    ASSERT_EQ(::kill(server, SIGCONT), 0);
+    const bool ended = ended_within(server, 10s);
+    ASSERT_TRUE(ended) << "Xvfb " << server << " outlived its test";
+
+    // Once the server has ended and removed its socket, the number is free again.
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    auto freed = testing_support::DisplayReservation::take(number);
+    ASSERT_TRUE(freed);
+    EXPECT_EQ(freed->number(), number);
+    EXPECT_FALSE(testing_support::DisplayReservation::take(number)) << "held by the test now";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <expected>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ namespace testing_support {
 
 struct BoundProcessIo {
     int standard_output = -1; // the child's standard output; /dev/null when -1
-    int inherited = -1;       // a further descriptor the child keeps at its own number, or -1
+    // Further descriptors the child keeps at their own numbers; -1 for none.
+    std::array<int, 2> inherited{-1, -1};
 };
 
 /// Starts `argv[0]` (searched in PATH) with the other arguments and standard error on

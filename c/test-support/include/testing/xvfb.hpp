@@ -5,9 +5,33 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace testing_support {
+
+/// A display number held for one private X server: an exclusive lock on
+/// "/tmp/.ostinel-x-<number>.lock". The server inherits the locked descriptor, so the number
+/// stays held until the server has exited and removed its socket, also when its starter dies
+/// first. Every private server of the tests takes its number this way (the window scripts too),
+/// so no two of them ever start on one number, or on one whose last server is still ending.
+class DisplayReservation {
+public:
+    /// Empty when another server holds the number, or its lock file cannot be opened.
+    static std::optional<DisplayReservation> take(unsigned number);
+    DisplayReservation(DisplayReservation&& other) noexcept;
+    DisplayReservation& operator=(DisplayReservation&& other) noexcept;
+    ~DisplayReservation();
+
+    unsigned number() const noexcept { return number_; }
+    /// The locked descriptor, to be inherited by the server.
+    int descriptor() const noexcept { return fd_; }
+
+private:
+    DisplayReservation(unsigned number, int fd) noexcept : number_(number), fd_(fd) {}
+    unsigned number_ = 0;
+    int fd_ = -1;
+};
 
 class XvfbServer {
 public:
@@ -22,7 +46,8 @@ public:
     int pid() const noexcept { return pid_; }
 
 private:
-    XvfbServer() = default;
+    explicit XvfbServer(DisplayReservation reservation) : reservation_(std::move(reservation)) {}
+    DisplayReservation reservation_;
     int pid_ = -1;
     std::string display_;
     std::string previous_display_;
