@@ -14,6 +14,9 @@ mkdir -p "$work/data"
 # every private test server takes ("/tmp/.ostinel-x-N.lock", held on descriptor 9, which the
 # server inherits and keeps until it has ended); a reserved number is skipped, and one that a
 # server from elsewhere holds makes Xvfb exit at once, so the next is tried.
+# Without -noreset the server resets when its last client leaves, here the readiness check
+# below, and hangs up on a client that connects during the reset: the program then finds no
+# display.
 xvfb=
 attempt=0
 candidate=0
@@ -28,7 +31,7 @@ while [ -z "$xvfb" ] && [ $attempt -lt 16 ] && [ $candidate -lt 64 ]; do
     attempt=$((attempt + 1))
     : >"$work/display"
     setpriv --pdeathsig TERM Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-        3>"$work/display" 2>/dev/null &
+        -noreset 3>"$work/display" 2>/dev/null &
     server=$!
     i=0
     while [ ! -s "$work/display" ] && kill -0 "$server" 2>/dev/null && [ $i -lt 200 ]; do
