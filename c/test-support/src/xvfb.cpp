@@ -16,11 +16,11 @@ namespace testing_support {
 namespace {
 
 // Started without a display number, Xvfb takes the lowest free one, and a server that is still
-// shutting down on that number then removes the newcomer's lock and socket: the new server's
-// clients find no server. Two servers started on one number at the same moment can both get past
-// Xvfb's own lock file the same way. So a number is drawn from a wide range and reserved first
-// (DisplayReservation); a reserved number is skipped, and one that a server from elsewhere holds
-// makes Xvfb exit at once, and the next number is tried.
+// shutting down on that number then removes the newcomer's socket: the new server's clients find
+// no server. With -displayfd Xvfb writes no lock file of its own, so nothing else keeps two
+// servers apart. A number is therefore drawn from a wide range and reserved first
+// (DisplayReservation); a reserved number is skipped, and one that a server from elsewhere
+// listens on makes Xvfb exit at once, and the next number is tried.
 constexpr unsigned first_display = 1000;
 constexpr unsigned display_range = 30000;
 constexpr int display_candidates = 64;
@@ -69,16 +69,6 @@ std::optional<DisplayReservation> DisplayReservation::take(unsigned number) {
 
 DisplayReservation::DisplayReservation(DisplayReservation&& other) noexcept
     : number_(other.number_), fd_(std::exchange(other.fd_, -1)) {}
-
-DisplayReservation& DisplayReservation::operator=(DisplayReservation&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        number_ = other.number_;
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
 
 DisplayReservation::~DisplayReservation() {
     if (fd_ >= 0)

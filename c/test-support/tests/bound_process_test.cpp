@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -152,9 +153,13 @@ TEST(BoundProcess, AServerStoppedByItsOwnerIsGoneAndAMissingProgramIsReported) {
     EXPECT_EQ(testing_support::start_bound_process({}).error(), "no program to start");
 }
 
-// The display number of a server's DISPLAY (":N").
-unsigned number_of(const testing_support::XvfbServer& server) {
-    return static_cast<unsigned>(std::stoul(server.display().substr(1)));
+// The display number a server was started on, from its command line ("Xvfb :N ...").
+unsigned number_of(pid_t server) {
+    std::ifstream cmdline("/proc/" + std::to_string(server) + "/cmdline");
+    std::string program, display;
+    std::getline(cmdline, program, '\0');
+    std::getline(cmdline, display, '\0');
+    return display.starts_with(':') ? static_cast<unsigned>(std::stoul(display.substr(1))) : 0;
 }
 
 TEST(DisplayNumbers, ANumberHeldByALiveOrDyingServerIsNotReused) {
@@ -162,35 +167,23 @@ TEST(DisplayNumbers, ANumberHeldByALiveOrDyingServerIsNotReused) {
     {
         auto live = testing_support::XvfbServer::start(64, 64);
         ASSERT_TRUE(live) << live.error();
-        EXPECT_FALSE(testing_support::DisplayReservation::take(number_of(**live)))
+        EXPECT_FALSE(testing_support::DisplayReservation::take(number_of((*live)->pid())))
             << "the number of a running server";
     }
 
     // A server whose starter is gone but which has not ended yet: stopped before the starter is
     // killed, it holds its SIGTERM, its socket and its number until it runs on.
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t test = ::fork();
-    if (test == 0) {
-        ::close(report[0]);
+    const pid_t server = server_left_by(Ending::Killed, [] {
         auto started = testing_support::XvfbServer::start(64, 64);
-        const pid_t pid = started ? (*started)->pid() : -1;
-        const unsigned number = started ? number_of(**started) : 0;
-        (void)!::write(report[1], &pid, sizeof pid);
-        (void)!::write(report[1], &number, sizeof number);
-        ::pause();
-        std::_Exit(1);
-    }
-    ::close(report[1]);
-    pid_t server = -1;
-    unsigned number = 0;
-    ASSERT_EQ(::read(report[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
-    ASSERT_EQ(::read(report[0], &number, sizeof number), static_cast<ssize_t>(sizeof number));
-    ::close(report[0]);
+        if (!started)
+            return pid_t{-1};
+        const pid_t pid = started->release()->pid();
+        ::kill(pid, SIGSTOP);
+        return pid;
+    });
     ASSERT_GT(server, 0) << "no server started";
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    ::kill(test, SIGKILL);
-    ::waitpid(test, nullptr, 0);
+    const unsigned number = number_of(server);
+    ASSERT_GT(number, 0u);
 
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     EXPECT_TRUE(std::filesystem::exists(socket));

@@ -20,7 +20,6 @@ public:
     /// Empty when another server holds the number, or its lock file cannot be opened.
     static std::optional<DisplayReservation> take(unsigned number);
     DisplayReservation(DisplayReservation&& other) noexcept;
-    DisplayReservation& operator=(DisplayReservation&& other) noexcept;
     ~DisplayReservation();
 
     unsigned number() const noexcept { return number_; }
