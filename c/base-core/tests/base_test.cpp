@@ -432,6 +432,63 @@ TEST(Error, WrappersFormatTheInnerText) {
     EXPECT_EQ(fmt::format("{}", base::Internal{"input is validated"}), "input is validated");
 }
 
+struct OtherError {
+    std::string text;
+    [[nodiscard]] std::string message() const { return "other: " + text; }
+    friend bool operator==(const OtherError&, const OtherError&) = default;
+};
+
+// An error type that cannot be compared: a held one equals only its own copies.
+struct OpaqueError {
+    [[nodiscard]] std::string message() const { return "opaque"; }
+};
+
+TEST(Error, ACauseIsItsOwnTextOrTheLowerErrorKeptTyped) {
+    using Cause = base::Cause<OtherError, base::Internal>;
+    const struct {
+        Cause cause;
+        std::string text;
+        bool other, internal;
+    } cases[] = {
+        {Cause{"its own text"}, "its own text", false, false},
+        {Cause{std::string("a built text")}, "a built text", false, false},
+        {Cause{OtherError{"lower"}}, "other: lower", true, false},
+        {Cause{base::Internal{"input is validated"}}, "input is validated", false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.cause.message(), c.text);
+        EXPECT_EQ(c.cause.get<OtherError>() != nullptr, c.other) << c.text;
+        EXPECT_EQ(c.cause.get<base::Internal>() != nullptr, c.internal) << c.text;
+    }
+    EXPECT_EQ(cases[2].cause.get<OtherError>()->text, "lower");
+    // A lower error is not its text: the two differ although they read the same.
+    EXPECT_NE(Cause{OtherError{"lower"}}, Cause{"other: lower"});
+    EXPECT_EQ(Cause{OtherError{"lower"}}, Cause{OtherError{"lower"}});
+    EXPECT_NE(Cause{OtherError{"lower"}}, Cause{OtherError{"upper"}});
+}
+
+TEST(Error, AHeldErrorKeepsItsTypeItsTextAndItsValue) {
+    const base::HeldError held{OtherError{"lower"}};
+    EXPECT_EQ(held.message(), "other: lower");
+    ASSERT_NE(held.get<OtherError>(), nullptr);
+    EXPECT_EQ(held.get<OtherError>()->text, "lower");
+    EXPECT_EQ(held.get<ExampleError>(), nullptr);
+    EXPECT_EQ(held.get<base::Internal>(), nullptr);
+
+    const base::HeldError copy = held;
+    EXPECT_EQ(copy, held);
+    EXPECT_EQ(base::HeldError{OtherError{"lower"}}, held);
+    EXPECT_NE(base::HeldError{OtherError{"upper"}}, held);
+    // Same text, another type: not equal.
+    EXPECT_NE(base::HeldError{base::Internal{"other: lower"}}, held);
+
+    const base::HeldError opaque{OpaqueError{}};
+    const base::HeldError opaque_copy = opaque;
+    EXPECT_EQ(opaque_copy, opaque);
+    EXPECT_NE(base::HeldError{OpaqueError{}}, opaque);
+    EXPECT_EQ(fmt::format("held: {}", opaque), "held: opaque");
+}
+
 std::expected<int, ExampleError> odd_is_error(int value) {
     if (value % 2 != 0)
         return std::unexpected(ExampleError{value});

@@ -5,8 +5,10 @@
 // is one C++ type E with
 //     std::string message() const;     // the exact display text users and logs see
 // and, where a Debug form is printed, std::string debug_text() const.
-// A wrapping error prefixes the inner text: fmt::format("invalid song model: {}", inner).
-// Any such type formats with fmt directly, so wrappers never call message() by hand.
+// A layer that passes on a lower failure holds the lower error in a kind of its own, typed, never
+// as its text (base::Cause below); that kind's message() puts its prefix before the lower
+// message(). The text is made only where it is shown: message() is called there and nowhere
+// else. Any such type also formats with fmt directly.
 //
 // Conditions that validated input cannot produce are still returned as values (the engine
 // also runs inside a plug-in host, where a crash loses the user's whole session): use
@@ -24,9 +26,12 @@
 
 #include <concepts>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -42,6 +47,74 @@ struct Internal {
     std::string reason;
     [[nodiscard]] std::string message() const { return reason; }
     friend bool operator==(const Internal&, const Internal&) = default;
+};
+
+/// What a kind of a higher error holds: a text of its own, or the lower error it passes on,
+/// kept typed. A kind written `Kind{"its own text"}` still reads so; one that passes on a lower
+/// failure is written `Kind{std::move(lower)}`, and its message() is the lower message().
+template <DisplayError... Lower> struct Cause {
+    std::variant<std::string, Lower...> value;
+
+    Cause(std::string text) : value(std::move(text)) {}
+    Cause(const char* text) : value(std::string(text)) {}
+    template <class E>
+    requires(std::same_as<std::remove_cvref_t<E>, Lower> || ...) Cause(E&& lower)
+        : value(std::in_place_type<std::remove_cvref_t<E>>, std::forward<E>(lower)) {}
+
+    [[nodiscard]] std::string message() const {
+        return std::visit(
+            [](const auto& held) -> std::string {
+                if constexpr (std::same_as<std::remove_cvref_t<decltype(held)>, std::string>)
+                    return held;
+                else
+                    return held.message();
+            },
+            value);
+    }
+    /// The lower error of type E it holds, or null (also for a text of its own).
+    template <class E> [[nodiscard]] const E* get() const { return std::get_if<E>(&value); }
+
+    friend bool operator==(const Cause&, const Cause&) = default;
+};
+
+/// A lower error kept whole by an error whose layer cannot name the lower type: one declared in
+/// a layer above, or one that holds the higher error in turn. Copies share the one value, which
+/// never changes.
+class HeldError {
+public:
+    template <DisplayError E>
+    requires(!std::same_as<std::remove_cvref_t<E>, HeldError>) explicit HeldError(E&& error)
+        : value_(std::make_shared<const std::remove_cvref_t<E>>(std::forward<E>(error))),
+          kind_(&kind_of<std::remove_cvref_t<E>>) {}
+
+    [[nodiscard]] std::string message() const { return kind_->message(value_.get()); }
+    /// The error held, when it is an E; null otherwise.
+    template <class E> [[nodiscard]] const E* get() const {
+        return kind_ == &kind_of<E> ? static_cast<const E*>(value_.get()) : nullptr;
+    }
+
+    friend bool operator==(const HeldError& a, const HeldError& b) {
+        return a.kind_ == b.kind_ && a.kind_->equal(a.value_.get(), b.value_.get());
+    }
+
+private:
+    struct Kind {
+        std::string (*message)(const void*);
+        bool (*equal)(const void*, const void*);
+    };
+    // One table per held type; its address tells the types apart.
+    template <class E>
+    static constexpr Kind kind_of{
+        [](const void* e) -> std::string { return static_cast<const E*>(e)->message(); },
+        [](const void* a, const void* b) {
+            if constexpr (std::equality_comparable<E>)
+                return *static_cast<const E*>(a) == *static_cast<const E*>(b);
+            else
+                return a == b;
+        }};
+
+    std::shared_ptr<const void> value_;
+    const Kind* kind_;
 };
 
 } // namespace base
