@@ -16,12 +16,12 @@
 
 #include "player_vst/editor_app.hpp"
 #include "player_vst/surface/client.hpp"
+#include "player_vst_testing/vst_fixtures.hpp"
 #include "testing/threads.hpp"
-#include "vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 
 constexpr double rate = 48000.0;
 constexpr vst3::int32 block_frames = 512;

@@ -10,7 +10,8 @@
 #
 # Every library also gets the test <target>_layer_order (cmake/check_layers.py): each top folder
 # (or each layer) declares what it builds on, and no file includes past that, nor do the top
-# folders include each other in a cycle.
+# folders include each other in a cycle, nor the sub-folders inside one top folder. No file
+# includes another library's test helpers: what tests share lives in a library's testing/ target.
 
 find_program(OSTINEL_PYTHON python3 REQUIRED)
 
@@ -48,9 +49,24 @@ function(ostinel_static_target target)
     endif()
 endfunction()
 
+# Every library's tests/ folder, one "<library> <folder>" line each, for the checks that refuse
+# an include of another library's test helpers. Rewritten whole as each library is declared, so
+# that it is complete once the configuration is.
+set(OSTINEL_TEST_FOLDERS_FILE ${CMAKE_BINARY_DIR}/ostinel_test_folders.txt)
+
+# The test that runs cmake/check_layers.py on a folder with its map.
+function(ostinel_check_test name folder map)
+    set(map_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_layers.txt)
+    file(WRITE ${map_file} "${map}others ${OSTINEL_TEST_FOLDERS_FILE}\n")
+    add_test(NAME ${name}_layer_order
+        COMMAND ${OSTINEL_PYTHON} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_layers.py
+                ${folder} ${map_file})
+endfunction()
+
 # The include check of one library: the map of its units for cmake/check_layers.py, and the
 # test that runs it. `units` are the declared units, lowest first; each has the properties
-# OSTINEL_UNIT_PATHS_<library>_<unit> and OSTINEL_UNIT_ON_<library>_<unit>.
+# OSTINEL_UNIT_PATHS_<library>_<unit> and OSTINEL_UNIT_ON_<library>_<unit>; the sub-folders
+# declared in a top folder have the same below it (see ostinel_subfolder).
 function(ostinel_layer_check library namespace layered units)
     set(map "namespace ${namespace}\n")
     if(layered)
@@ -63,21 +79,59 @@ function(ostinel_layer_check library namespace layered units)
         string(JOIN " " on ${on})
         string(APPEND map "unit ${unit} paths ${paths} on ${on}\n")
     endforeach()
-    set(map_file ${CMAKE_CURRENT_BINARY_DIR}/${library}_layers.txt)
-    file(WRITE ${map_file} "${map}")
-    add_test(NAME ${library}_layer_order
-        COMMAND ${OSTINEL_PYTHON} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_layers.py
-                ${CMAKE_CURRENT_SOURCE_DIR} ${map_file})
+    get_property(ordered DIRECTORY PROPERTY OSTINEL_ORDERED_${library})
+    foreach(top ${ordered})
+        get_property(subunits DIRECTORY PROPERTY OSTINEL_UNITS_${library}/${top})
+        foreach(unit ${subunits})
+            get_property(paths DIRECTORY PROPERTY OSTINEL_UNIT_PATHS_${library}/${top}/${unit})
+            get_property(on DIRECTORY PROPERTY OSTINEL_UNIT_ON_${library}/${top}/${unit})
+            string(JOIN " " paths ${paths})
+            string(JOIN " " on ${on})
+            string(APPEND map "sub ${top} ${unit} paths ${paths} on ${on}\n")
+        endforeach()
+    endforeach()
+    get_property(unordered DIRECTORY PROPERTY OSTINEL_UNORDERED_${library})
+    foreach(top ${unordered})
+        string(APPEND map "unordered ${top}\n")
+    endforeach()
+
+    set_property(GLOBAL APPEND PROPERTY OSTINEL_TEST_FOLDERS
+                 "${library} ${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    get_property(test_folders GLOBAL PROPERTY OSTINEL_TEST_FOLDERS)
+    list(JOIN test_folders "\n" test_folders)
+    file(WRITE ${OSTINEL_TEST_FOLDERS_FILE} "${test_folders}\n")
+
+    ostinel_check_test(${library} ${CMAKE_CURRENT_SOURCE_DIR} "${map}")
 endfunction()
 
-# Units build only on units declared before them, so that the declarations cannot loop.
-function(ostinel_built_on_declared call kind library)
-    get_property(declared DIRECTORY PROPERTY OSTINEL_UNITS_${library})
+# The include check of a folder outside the libraries, such as a folder of programs (relative
+# to the current source folder; the test is named after it): none of its files includes another
+# library's test helpers.
+#
+#   ostinel_include_check(app/ostinel)        # test app_ostinel_layer_order
+function(ostinel_include_check folder)
+    string(REGEX REPLACE "[/-]" "_" name "${folder}")
+    ostinel_check_test(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${folder} "outside ${name}\n")
+endfunction()
+
+# Units build only on units declared before them, so that the declarations cannot loop:
+# `property` lists those units.
+function(ostinel_built_on_declared call kind property)
+    get_property(declared DIRECTORY PROPERTY ${property})
     foreach(other ${ARGN})
         if(NOT other IN_LIST declared)
             message(FATAL_ERROR "${call}: ON ${other} names no ${kind} declared before it")
         endif()
     endforeach()
+endfunction()
+
+# A top folder one may declare the sub-folders of, or mark unordered: a folder of a whole
+# library or a name a layer owns, declared before.
+function(ostinel_declared_top call library top)
+    get_property(tops DIRECTORY PROPERTY OSTINEL_TOPS_${library})
+    if(NOT top IN_LIST tops)
+        message(FATAL_ERROR "${call}: ${top} is not a declared top folder")
+    endif()
 endfunction()
 
 # A top folder of a whole library (under include/<namespace>/ and src/), declared lowest first
@@ -90,8 +144,10 @@ endfunction()
 # they build on, and any file at the top of the library; files at the top are not declared.
 function(ostinel_folder library folder)
     cmake_parse_arguments(ARG "" "" "ON" ${ARGN})
-    ostinel_built_on_declared("ostinel_folder(${library} ${folder})" folder ${library} ${ARG_ON})
+    ostinel_built_on_declared("ostinel_folder(${library} ${folder})" folder
+                              OSTINEL_UNITS_${library} ${ARG_ON})
     set_property(DIRECTORY APPEND PROPERTY OSTINEL_UNITS_${library} ${folder})
+    set_property(DIRECTORY APPEND PROPERTY OSTINEL_TOPS_${library} ${folder})
     set_property(DIRECTORY PROPERTY OSTINEL_UNIT_PATHS_${library}_${folder} ${folder})
     set_property(DIRECTORY PROPERTY OSTINEL_UNIT_ON_${library}_${folder} ${ARG_ON})
 endfunction()
@@ -138,7 +194,7 @@ function(ostinel_layer library layer)
         set(ARG_PATHS ${layer})
     endif()
     set(call "ostinel_layer(${library} ${layer})")
-    ostinel_built_on_declared("${call}" layer ${library} ${ARG_ON})
+    ostinel_built_on_declared("${call}" layer OSTINEL_UNITS_${library} ${ARG_ON})
     foreach(path ${ARG_PATHS})
         get_property(owner DIRECTORY PROPERTY OSTINEL_LAYER_OF_${library}_${path})
         if(path MATCHES "/")
@@ -148,11 +204,73 @@ function(ostinel_layer library layer)
         endif()
     endforeach()
     set_property(DIRECTORY APPEND PROPERTY OSTINEL_UNITS_${library} ${layer})
+    set_property(DIRECTORY APPEND PROPERTY OSTINEL_TOPS_${library} ${ARG_PATHS})
     set_property(DIRECTORY PROPERTY OSTINEL_UNIT_PATHS_${library}_${layer} ${ARG_PATHS})
     set_property(DIRECTORY PROPERTY OSTINEL_UNIT_ON_${library}_${layer} ${ARG_ON})
     set_property(DIRECTORY PROPERTY OSTINEL_LAYER_APART_${library}_${layer} ${ARG_APART})
     foreach(path ${ARG_PATHS})
         set_property(DIRECTORY PROPERTY OSTINEL_LAYER_OF_${library}_${path} ${layer})
+    endforeach()
+endfunction()
+
+# The sub-folders of one top folder, declared lowest first like the folders above them, after
+# that top folder and before the library; each owns sub-folders and files (by stem) directly in
+# the top folder, by default the folder of its own name, and builds on sub-folders of the same
+# top folder declared before it:
+#
+#   ostinel_subfolder(<library> <top>/<name> [PATHS <names in top>...] [ON <names>...])
+#
+# In a top folder that declares them every sub-folder is declared, and a file includes only the
+# sub-folders its own builds on, directly or through them; the files directly in the top folder
+# and the stems no sub-folder owns are free. Whatever is declared, the sub-folders of a top
+# folder include each other in no cycle.
+function(ostinel_subfolder library unit)
+    cmake_parse_arguments(ARG "" "" "PATHS;ON" ${ARGN})
+    set(call "ostinel_subfolder(${library} ${unit})")
+    if(NOT unit MATCHES "^([^/]+)/([^/]+)$")
+        message(FATAL_ERROR "${call}: ${unit} is not <top folder>/<name>")
+    endif()
+    set(top ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    ostinel_declared_top("${call}" ${library} ${top})
+    get_property(unordered DIRECTORY PROPERTY OSTINEL_UNORDERED_${library})
+    if(top IN_LIST unordered)
+        message(FATAL_ERROR "${call}: ${top} is marked unordered")
+    endif()
+    if(NOT ARG_PATHS)
+        set(ARG_PATHS ${name})
+    endif()
+    ostinel_built_on_declared("${call}" "sub-folder of ${top}" OSTINEL_UNITS_${library}/${top}
+                              ${ARG_ON})
+    foreach(path ${ARG_PATHS})
+        get_property(owner DIRECTORY PROPERTY OSTINEL_SUB_OF_${library}/${top}/${path})
+        if(owner)
+            message(FATAL_ERROR "${call}: ${path} already belongs to ${top}/${owner}")
+        endif()
+        set_property(DIRECTORY PROPERTY OSTINEL_SUB_OF_${library}/${top}/${path} ${name})
+    endforeach()
+    get_property(ordered DIRECTORY PROPERTY OSTINEL_ORDERED_${library})
+    if(NOT top IN_LIST ordered)
+        set_property(DIRECTORY APPEND PROPERTY OSTINEL_ORDERED_${library} ${top})
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY OSTINEL_UNITS_${library}/${top} ${name})
+    set_property(DIRECTORY PROPERTY OSTINEL_UNIT_PATHS_${library}/${top}/${name} ${ARG_PATHS})
+    set_property(DIRECTORY PROPERTY OSTINEL_UNIT_ON_${library}/${top}/${name} ${ARG_ON})
+endfunction()
+
+# Top folders whose sub-folders still include each other in a cycle, waiting to be ordered: the
+# check passes over that cycle, and fails once it has gone, so that the mark goes with it.
+#
+#   ostinel_unordered_subfolders(arranger_core band)
+function(ostinel_unordered_subfolders library)
+    get_property(ordered DIRECTORY PROPERTY OSTINEL_ORDERED_${library})
+    foreach(top ${ARGN})
+        set(call "ostinel_unordered_subfolders(${library} ${top})")
+        ostinel_declared_top("${call}" ${library} ${top})
+        if(top IN_LIST ordered)
+            message(FATAL_ERROR "${call}: ${top} declares the order of its sub-folders")
+        endif()
+        set_property(DIRECTORY APPEND PROPERTY OSTINEL_UNORDERED_${library} ${top})
     endforeach()
 endfunction()
 

@@ -27,8 +27,8 @@
 
 #include "check.hpp"
 #include "player/hosting.hpp"
-#include "size_view.hpp"
 #include "vst3_host/editor/embedded.hpp"
+#include "vst3_host_testing/size_view.hpp"
 
 namespace {
 
@@ -64,7 +64,7 @@ struct Script {
     player::InAppFrame* frame = nullptr;
     std::shared_ptr<vst3_host::EmbeddedSurface> surface;
     std::array<Timer, handler_count> timers{};
-    vst3_test::SizeView view;
+    vst3_host_testing::SizeView view;
     std::vector<Entry> model;
     // During a fire: the handlers registered when it started, and how far it has come.
     std::vector<std::size_t> snapshot;

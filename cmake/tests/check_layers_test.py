@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The include check on small fixture libraries, the way a developer meets it: the fixture
-project (layers/) is configured with cmake/ostinel.cmake, each case changes a file or a
-declaration, and the fixture's own <library>_layer_order test is run by CTest (or, for a wrong
-declaration, the configure step fails). Each case states every fault the check must report.
+"""The include check on small fixture libraries and a folder of programs beside them, the way a
+developer meets it: the fixture project (layers/) is configured with cmake/ostinel.cmake, each
+case changes a file or a declaration, and the fixture's own <library>_layer_order test is run by
+CTest (or, for a wrong declaration, the configure step fails). Each case states every fault the
+check must report.
 
     check_layers_test.py <cmake> <ctest> <generator> <c++ compiler>
 """
@@ -32,6 +33,16 @@ def declare(path, old, new):
 
 LOOK = 'ostinel_layer(tier look PATHS look theme ON base)'
 CORE = 'ostinel_folder(flat core)'
+LOW = 'ostinel_subfolder(flat core/low)'
+HIGH = 'ostinel_subfolder(flat core/high ON low)'
+# Two sub-folders of mid, which declares none, that include each other.
+MID_CYCLE = [write('whole/include/flat/mid/x/x.hpp', '#pragma once\n'),
+             write('whole/include/flat/mid/y/y.hpp',
+                   '#pragma once\n#include "flat/mid/x/x.hpp"\n'),
+             write('whole/src/mid/x/x.cpp', '#include "flat/mid/y/y.hpp"\n')]
+MID_UNORDERED = declare('whole/CMakeLists.txt', HIGH,
+                        HIGH + '\nostinel_unordered_subfolders(flat mid)')
+FLAT_HELPER = write('whole/tests/flat_helper.hpp', '#pragma once\n')
 
 # (name, library, changes, faults): no faults means the check passes.
 CASES = [
@@ -55,6 +66,26 @@ CASES = [
     ('the tests of a whole library are free', 'flat',
      [write('whole/tests/whole_check.cpp',
             '#include "flat/top/t.hpp"\n#include "flat/util.hpp"\n')], []),
+    ('a sub-folder includes the one it builds on', 'flat',
+     [add('whole/src/core/high/h.cpp', '#include "flat/core/low/l.hpp"')], []),
+    ('a file directly in a folder includes its sub-folders', 'flat',
+     [add('whole/src/core/a.cpp', '#include "flat/core/high/h.hpp"'),
+      add('whole/src/core/a.cpp', '#include "flat/core/low/l.hpp"')], []),
+    ('a sub-folder includes a file directly in its folder', 'flat',
+     [add('whole/src/core/high/h.cpp', '#include "flat/core/a.hpp"')], []),
+    ('the known cycle of sub-folders in a folder marked unordered', 'flat',
+     [MID_UNORDERED] + MID_CYCLE, []),
+    ("a library's tests include their own helper", 'flat',
+     [FLAT_HELPER, write('whole/tests/whole_check.cpp', '#include "flat_helper.hpp"\n')], []),
+    ("a helper of the library's own tests named as another library's", 'tier',
+     [write('whole/tests/window_fixture.hpp', '#pragma once\n'),
+      write('layered/tests/window/deep/deep_check.cpp', '#include "window_fixture.hpp"\n')], []),
+    ("a header beside the includer named as another library's test helper", 'tier',
+     [FLAT_HELPER, write('layered/src/look/flat_helper.hpp', '#pragma once\n'),
+      add('layered/src/look/style.cpp', '#include "flat_helper.hpp"')], []),
+    ("another library's testing target", 'tier',
+     [write('whole/testing/include/flat_testing/helper.hpp', '#pragma once\n'),
+      add('layered/tests/look/look_fixture.hpp', '#include "flat_testing/helper.hpp"')], []),
     # Wrong includes.
     ('an angled include of a higher layer', 'tier',
      [add('layered/src/look/style.cpp', '#include <tier/window/window.hpp>')],
@@ -117,6 +148,50 @@ CASES = [
     ('a folder that is not declared', 'flat',
      [write('whole/src/extra/e.cpp', '#include "flat/core/a.hpp"\n')],
      ['folder extra is not declared']),
+    ('a sub-folder includes one it does not build on, which closes a cycle', 'flat',
+     [add('whole/src/core/low/l.cpp', '#include "flat/core/high/h.hpp"')],
+     ['src/core/low/l.cpp (core/low) includes flat/core/high/h.hpp (core/high), which core/low '
+      'does not build on',
+      'sub-folders of core in a cycle: high -> low (include/flat/core/high/h.hpp includes '
+      'flat/core/low/l.hpp) -> high (src/core/low/l.cpp includes flat/core/high/h.hpp)']),
+    ('sub-folders in a cycle through a file directly in their folder', 'flat',
+     [add('whole/src/core/a.cpp', '#include "flat/core/high/h.hpp"'),
+      add('whole/src/core/low/l.cpp', '#include "flat/core/a.hpp"')],
+     ['sub-folders of core in a cycle: high -> low (include/flat/core/high/h.hpp includes '
+      'flat/core/low/l.hpp) -> a (src/core/low/l.cpp includes flat/core/a.hpp) -> high '
+      '(src/core/a.cpp includes flat/core/high/h.hpp)']),
+    ('sub-folders of a folder that declares none, in a cycle', 'flat', MID_CYCLE,
+     ['sub-folders of mid in a cycle: x -> y (src/mid/x/x.cpp includes flat/mid/y/y.hpp) -> x '
+      '(include/flat/mid/y/y.hpp includes flat/mid/x/x.hpp)']),
+    ('a sub-folder that is not declared', 'flat',
+     [write('whole/src/core/extra/e.cpp', '#include "flat/core/low/l.hpp"\n')],
+     ['folder core/extra is not declared']),
+    ("sub-folders of a layer's folder, one including past its order", 'tier',
+     [declare('layered/CMakeLists.txt', LOOK,
+              LOOK + '\nostinel_subfolder(tier look/ink)'
+                     '\nostinel_subfolder(tier look/paint ON ink)'),
+      write('layered/include/tier/look/paint/brush.hpp', '#pragma once\n'),
+      write('layered/src/look/paint/brush.cpp', '#include "tier/look/paint/brush.hpp"\n'),
+      write('layered/src/look/ink/ink.cpp', '#include "tier/look/paint/brush.hpp"\n')],
+     ['src/look/ink/ink.cpp (look/ink) includes tier/look/paint/brush.hpp (look/paint), which '
+      'look/ink does not build on']),
+    ("a library's file includes another library's test helper", 'tier',
+     [FLAT_HELPER, add('layered/src/look/style.cpp', '#include "flat_helper.hpp"')],
+     ['src/look/style.cpp includes flat_helper.hpp, which only the tests of flat hold']),
+    ("a layer's tests include another library's test helper", 'tier',
+     [FLAT_HELPER, add('layered/tests/look/look_fixture.hpp', '#include "flat_helper.hpp"')],
+     ['tests/look/look_fixture.hpp includes flat_helper.hpp, which only the tests of flat hold']),
+    ("a folder beside the library's sources includes a layer's test helper of another library",
+     'flat', [write('whole/realtime/check.cpp', '#include "look_fixture.hpp"\n')],
+     ['realtime/check.cpp includes look_fixture.hpp, which only the tests of tier hold']),
+    ("a library's tests reach another library's tests by a relative path", 'flat',
+     [write('whole/tests/whole_check.cpp',
+            '#include "../../layered/tests/window/window_fixture.hpp"\n')],
+     ['tests/whole_check.cpp includes ../../layered/tests/window/window_fixture.hpp, which only '
+      'the tests of tier hold']),
+    ("a program includes a library's test helper", 'programs',
+     [FLAT_HELPER, add('programs/tool.cpp', '#include "flat_helper.hpp"')],
+     ['tool.cpp includes flat_helper.hpp, which only the tests of flat hold']),
     # Wrong declarations.
     ('a declared folder that does not exist', 'flat',
      [declare('whole/CMakeLists.txt', CORE, CORE + '\nostinel_folder(flat gone ON core)')],
@@ -140,6 +215,27 @@ CASES = [
     ('a folder builds on a folder declared after it', 'configure',
      [declare('whole/CMakeLists.txt', CORE, 'ostinel_folder(flat core ON mid)')],
      ['ostinel_folder(flat core): ON mid names no folder declared before it']),
+    ('a declared sub-folder without files', 'flat',
+     [declare('whole/CMakeLists.txt', HIGH, HIGH + '\nostinel_subfolder(flat core/gone ON low)')],
+     ['core/gone is declared but has no files']),
+    ('a folder marked unordered whose sub-folders form no cycle', 'flat', [MID_UNORDERED],
+     ['mid is marked unordered, but its sub-folders form no cycle']),
+    ('a sub-folder builds on one declared after it', 'configure',
+     [declare('whole/CMakeLists.txt', LOW, 'ostinel_subfolder(flat core/low ON high)')],
+     ['ostinel_subfolder(flat core/low): ON high names no sub-folder of core declared before '
+      'it']),
+    ('a sub-folder of a folder that is not declared', 'configure',
+     [declare('whole/CMakeLists.txt', HIGH, HIGH + '\nostinel_subfolder(flat gone/x)')],
+     ['ostinel_subfolder(flat gone/x): gone is not a declared top folder']),
+    ('a sub-folder named without its top folder', 'configure',
+     [declare('whole/CMakeLists.txt', LOW, 'ostinel_subfolder(flat low)')],
+     ['ostinel_subfolder(flat low): low is not <top folder>/<name>']),
+    ('two sub-folders own the same folder', 'configure',
+     [declare('whole/CMakeLists.txt', HIGH, 'ostinel_subfolder(flat core/high PATHS high low)')],
+     ['ostinel_subfolder(flat core/high): low already belongs to core/low']),
+    ('a folder that orders its sub-folders marked unordered', 'configure',
+     [declare('whole/CMakeLists.txt', HIGH, HIGH + '\nostinel_unordered_subfolders(flat core)')],
+     ['ostinel_unordered_subfolders(flat core): core declares the order of its sub-folders']),
 ]
 
 
@@ -221,7 +317,7 @@ def main(argv):
         first = fixture.configure()
         if first.returncode != 0:
             sys.exit(f'the fixture does not configure:\n{first.stdout}')
-        for library in ('tier', 'flat'):
+        for library in ('tier', 'flat', 'programs'):
             status, faults = fixture.check(library)
             if status != 0:
                 failures.append(f'unchanged fixture: {library} fails with {faults}')

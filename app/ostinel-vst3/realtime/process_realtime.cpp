@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "player_vst_testing/vst_fixtures.hpp"
 #include "testing/realtime_check.hpp"
-#include "vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 
 constexpr vst3::int32 block_frames = 512;
 constexpr int seconds = 30;

@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "player_vst_testing/vst_fixtures.hpp"
 #include "synth/soundfont.hpp"
 #include "testing/onset.hpp"
 #include "testing/pitch.hpp"
 #include "testing/threads.hpp"
 #include "vst3_host/bundle/module.hpp"
-#include "vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 
 vst3_host::SharedModulePtr load(const char* bundle) {
     auto module = vst3_host::open_bundle_module(bundle);

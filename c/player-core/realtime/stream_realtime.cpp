@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "device/fill.hpp"
-#include "hosted.hpp"
 #include "player/stream/hosted_insert.hpp"
 #include "player/stream/render.hpp"
 #include "testing/realtime_check.hpp"
+#include "vst3_host_testing/hosted.hpp"
 
 namespace {
 
@@ -208,10 +208,10 @@ struct BorrowedRender final : device::BlockRenderer {
 
 /// The host's test instrument, scanned as an instrument class and prepared for the stream.
 std::optional<vst3_host::SharedPlugin> hosted_instrument() {
-    auto module = vst3_host::load_vst3_module(vst3_test::module_of("hosted_midi"));
+    auto module = vst3_host::load_vst3_module(vst3_host_testing::module_of("hosted_midi"));
     if (!module)
         return std::nullopt;
-    auto descriptor = vst3_test::descriptor_of("hosted_midi");
+    auto descriptor = vst3_host_testing::descriptor_of("hosted_midi");
     descriptor.sub_categories = "Instrument|Synth";
     auto instance =
         vst3_host::instantiate_default(*module, descriptor, "Ostinel", max_insert_block, rate);

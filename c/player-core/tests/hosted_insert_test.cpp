@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "hosted.hpp"
 #include "player/stream/hosted_insert.hpp"
 #include "vst3_host/runtime/recipe.hpp"
+#include "vst3_host_testing/hosted.hpp"
 
 namespace {
 
@@ -20,8 +20,8 @@ using namespace player;
 
 /// The test bundle's plug-in under the class descriptor the slot would have scanned.
 vst3_host::SharedPlugin share_as(std::string_view bundle, std::string_view sub_categories) {
-    auto module = vst3_host::load_vst3_module(vst3_test::module_of(bundle)).value();
-    auto descriptor = vst3_test::descriptor_of(bundle);
+    auto module = vst3_host::load_vst3_module(vst3_host_testing::module_of(bundle)).value();
+    auto descriptor = vst3_host_testing::descriptor_of(bundle);
     descriptor.sub_categories = std::string(sub_categories);
     auto instance = vst3_host::instantiate_default(module, descriptor, "Ostinel", 512, 48000);
     return vst3_host::share_hosted_plugin(std::move(instance).value()).value();
@@ -67,7 +67,7 @@ PendingEvent key_off(std::uint64_t time, std::uint8_t key) {
 }
 
 /// The "event TYPE at OFFSET" lines the test plug-in logged (type 0 note-on, 1 note-off).
-std::vector<std::string> logged_events(const vst3_test::CallLog& log) {
+std::vector<std::string> logged_events(const vst3_host_testing::CallLog& log) {
     std::vector<std::string> out;
     for (const auto& line : log.lines())
         if (line.rfind("event ", 0) == 0)
@@ -97,7 +97,7 @@ TEST(HostedInsert, BlockLengthsOutside1To512AreRefusedUntouched) {
 }
 
 TEST(HostedInsert, BypassFadesOverExactly240FramesAt48kHz) {
-    vst3_test::CallLog log;
+    vst3_host_testing::CallLog log;
     Insert e("hosted");
     EXPECT_EQ(e.insert->wet(), 1.0f);
     e.bypassed->store(true);
@@ -140,7 +140,7 @@ TEST(HostedInsert, ANewInsertStartsAtItsTarget) {
 }
 
 TEST(HostedInsert, AnInstrumentGetsItsNotesAndItsNoteOffsWhenBypassed) {
-    vst3_test::CallLog log;
+    vst3_host_testing::CallLog log;
     Insert e("hosted_midi", false, "Instrument|Synth");
     ASSERT_TRUE(e.insert->instrument());
     Block block(128, 0.25f);
@@ -161,7 +161,7 @@ TEST(HostedInsert, AnInstrumentGetsItsNotesAndItsNoteOffsWhenBypassed) {
 }
 
 TEST(HostedInsert, KeysOfABusyBlockFollowAtOffsetZeroOfTheNextProcessedBlock) {
-    vst3_test::CallLog log;
+    vst3_host_testing::CallLog log;
     Insert e("hosted_midi", false, "Instrument|Synth");
     {
         const std::lock_guard busy(e.plugin.locked().lock);
@@ -179,7 +179,7 @@ TEST(HostedInsert, KeysOfABusyBlockFollowAtOffsetZeroOfTheNextProcessedBlock) {
 }
 
 TEST(HostedInsert, TheTransportDefaultsTo120BpmAndCountsSamplesFromBeats) {
-    vst3_test::CallLog log;
+    vst3_host_testing::CallLog log;
     Insert e("hosted");
     InsertBlockContext context;
     context.transport.present = 1;

@@ -6,16 +6,16 @@
 #include <thread>
 #include <vector>
 
-#include "hosted.hpp"
 #include "player/hosting.hpp"
-#include "size_view.hpp"
+#include "vst3_host_testing/hosted.hpp"
+#include "vst3_host_testing/size_view.hpp"
 
 namespace {
 
 using namespace player;
 using namespace std::chrono_literals;
 
-using vst3_test::SizeView;
+using vst3_host_testing::SizeView;
 
 struct Frame {
     explicit Frame(float scale) {
@@ -100,7 +100,7 @@ TEST(InAppFrame, InitialSizesFromTheViewsReport) {
 }
 
 TEST(EmbedPluginEditor, RefusalsAndAFailedAttach) {
-    vst3_test::CallLog log;
+    vst3_host_testing::CallLog log;
     struct Case {
         const char* bundle;
         const char* text;
@@ -113,7 +113,7 @@ TEST(EmbedPluginEditor, RefusalsAndAFailedAttach) {
          "VST3 ABI call `IPlugView::attached(embedded)` failed with status 1"},
     };
     for (const auto& c : cases) {
-        auto editor = embed_plugin_editor(vst3_test::share(c.bundle), {}, 1.0f);
+        auto editor = embed_plugin_editor(vst3_host_testing::share(c.bundle), {}, 1.0f);
         ASSERT_FALSE(editor) << c.bundle;
         EXPECT_EQ(editor.error().message(), c.text);
     }
@@ -123,11 +123,11 @@ TEST(EmbedPluginEditor, RefusalsAndAFailedAttach) {
 }
 
 TEST(EmbedPluginEditor, TheViewDrawsTakesInputAndRunsItsTimerOnTheInterfaceThread) {
-    vst3_test::CallLog log;
+    vst3_host_testing::CallLog log;
     std::atomic<int> wakes{0};
     engine::ListenerHandle listener;
     listener.install([&] { ++wakes; });
-    auto embedded = embed_plugin_editor(vst3_test::share("editor_surface"), listener, 2.0f);
+    auto embedded = embed_plugin_editor(vst3_host_testing::share("editor_surface"), listener, 2.0f);
     ASSERT_TRUE(embedded) << embedded.error().message();
     auto& editor = **embedded;
     EXPECT_EQ(vst3_host::embedded_editor_size(editor), (vst3_host::EditorSize{1000, 500}));

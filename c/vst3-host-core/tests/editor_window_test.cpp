@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosted.hpp"
+#include "test_support.hpp"
 #include "testing/xvfb.hpp"
 #include "vst3_host/editor/linux.hpp"
 

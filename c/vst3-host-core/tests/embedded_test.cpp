@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "hosted.hpp"
+#include "test_support.hpp"
 #include "testing/alloc_counter.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/editor/embedded.hpp"

@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "size_view.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/com/frame.hpp"
+#include "vst3_host_testing/size_view.hpp"
 
 namespace {
 
 using namespace vst3_host;
 
-using vst3_test::SizeView;
+using vst3_host_testing::SizeView;
 
 /// A timer handler that counts its references and calls, and may act from inside onTimer.
 class Timer final : public vst3::ITimerHandler {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted.hpp"
+#include "test_support.hpp"
 #include "vst3_host/runtime/render.hpp"
 
 namespace {

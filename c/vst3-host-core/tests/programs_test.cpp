@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted.hpp"
+#include "test_support.hpp"
 #include "vst3/vst.hpp"
 #include "vst3_host/com/text.hpp"
 #include "vst3_host/runtime/programs.hpp"

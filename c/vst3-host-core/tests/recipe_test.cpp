@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted.hpp"
+#include "test_support.hpp"
 #include "vst3_host/bundle/registry.hpp"
 #include "vst3_host/runtime/recipe.hpp"
 #include "vst3_host/runtime/render.hpp"

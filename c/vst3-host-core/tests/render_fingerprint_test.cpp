@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/draw.hpp"
-#include "hosted.hpp"
+#include "test_support.hpp"
 #include "testing/digest.hpp"
 #include "testing/draws.hpp"
 #include "testing/feature_table.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosted.hpp"
+#include "test_support.hpp"
 #include "testing/alloc_counter.hpp"
 #include "vst3_host/runtime/render.hpp"
 

@@ -1,86 +1,29 @@
 #pragma once
-// Shared helpers of the host tests: the test bundles built beside the tests, the call log the
-// test plug-in writes, and running a step that may crash or hang in a child process.
+// Shared helpers of the host tests: the test bundles, their hosted instances and the call log
+// their plug-in writes (the host's test support, which the libraries above share, named here as
+// these tests name them), and running a step that may crash or hang in a child process.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <signal.h>
-#include <string>
-#include <string_view>
 #include <thread>
-#include <vector>
+
+#include "vst3_host_testing/hosted.hpp"
+#include "vst3_host_testing/test_bundles.hpp"
 
 namespace vst3_test {
 
-namespace fs = std::filesystem;
-
-inline fs::path bundle(std::string_view name) {
-    return fs::path(OSTINEL_VST3_TEST_BUNDLES) / (std::string(name) + ".vst3");
-}
-
-inline fs::path module_of(std::string_view name) {
-    return bundle(name) / "Contents" / "x86_64-linux" / (std::string(name) + ".so");
-}
-
-/// A fresh temporary directory, removed with its contents when dropped.
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ = fs::temp_directory_path() /
-                ("ostinel-vst3-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-/// Points the test plug-in's call log at a file of this test for its lifetime.
-class CallLog {
-public:
-    CallLog() : file_(dir_.path() / "calls.log") {
-        ::setenv("OSTINEL_VST3_TEST_LOG", file_.c_str(), 1);
-    }
-    ~CallLog() { ::unsetenv("OSTINEL_VST3_TEST_LOG"); }
-    [[nodiscard]] std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        std::ifstream in(file_);
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
-    [[nodiscard]] std::size_t count(std::string_view line) const {
-        std::size_t n = 0;
-        for (const auto& l : lines())
-            n += l == line ? 1 : 0;
-        return n;
-    }
-    /// Index of the first occurrence, or -1.
-    [[nodiscard]] long index_of(std::string_view line) const {
-        const auto all = lines();
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i] == line)
-                return static_cast<long>(i);
-        return -1;
-    }
-
-private:
-    TempDir dir_;
-    fs::path file_;
-};
+using vst3_host_testing::bundle;
+using vst3_host_testing::CallLog;
+using vst3_host_testing::descriptor_of;
+using vst3_host_testing::instantiate;
+using vst3_host_testing::module_of;
+using vst3_host_testing::share;
+using vst3_host_testing::TempDir;
+using vst3_host_testing::test_class_uid;
 
 struct ChildOutcome {
     bool timed_out = false;

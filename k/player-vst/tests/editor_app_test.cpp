@@ -8,13 +8,13 @@
 
 #include "player_vst/editor_app.hpp"
 #include "player_vst/surface/client.hpp"
+#include "player_vst_testing/vst_fixtures.hpp"
 #include "rudez/ui/harness.hpp"
 #include "rudez/ui/id.hpp"
-#include "vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 using player_shell::EditorInterfaceResult;
 
 /// What the controller's two editor operations answer in the tests, and what they were asked.

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "vst_fixtures.hpp"
+#include "player_vst_testing/vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 
 struct Factory {
     vst3::IPluginFactory2* f = make_plugin_factory(small_steps_source());

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "vst_fixtures.hpp"
+#include "player_vst_testing/vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 
 TEST(EditorHub, KeepsTheNewest4096EditsAndTheNextFlushDropsThemWithoutAHandler) {
     auto hub = std::make_shared<EditorHub>();

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "player_vst_testing/vst_fixtures.hpp"
 #include "vst3_host/com/text.hpp"
-#include "vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 
 std::string text_of(const vst3::String128 s) {
     return vst3_host::string_from_string128(s, 128);

@@ -8,11 +8,11 @@
 #include <optional>
 #include <thread>
 
-#include "vst_fixtures.hpp"
+#include "player_vst_testing/vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 
 std::vector<vst3::Event> notes_of(const EventList& list, vst3::uint16 type) {
     std::vector<vst3::Event> out;

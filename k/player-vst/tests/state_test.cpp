@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "player/model/document/file.hpp"
-#include "vst_fixtures.hpp"
+#include "player_vst_testing/vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 
 MemoryStream chunk(std::uint32_t count, std::size_t payload_bytes, char fill = ' ') {
     MemoryStream s;

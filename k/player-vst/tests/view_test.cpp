@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "player_vst/view.hpp"
+#include "player_vst_testing/vst_fixtures.hpp"
 #include "testing/xvfb.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/editor/embedded.hpp"
-#include "vst_fixtures.hpp"
 
 namespace vst3 {
 // Rectangles compare and print by their four sides in the tests.
@@ -31,7 +31,7 @@ void PrintTo(const ViewRect& r, std::ostream* os) {
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 using namespace std::chrono_literals;
 
 /// The host's frame with a run loop: it records resize requests and timers; the test fires the

@@ -4,12 +4,12 @@
 #include <limits>
 #include <string>
 
+#include "player_vst_testing/vst_fixtures.hpp"
 #include "vst3_host/com/text.hpp"
-#include "vst_fixtures.hpp"
 
 namespace {
 
-using namespace vst_test;
+using namespace player_vst_testing;
 
 TEST(VolumeParameter, Info) {
     Instance plugin;

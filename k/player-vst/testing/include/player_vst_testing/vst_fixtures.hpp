@@ -19,7 +19,7 @@
 #include "player_vst/plugin.hpp"
 #include "testing/small_score.hpp"
 
-namespace vst_test {
+namespace player_vst_testing {
 
 using namespace player;
 using namespace player_vst;
@@ -315,4 +315,4 @@ inline MemoryStream state_with_program(vst3::IComponent& component, const std::s
     });
 }
 
-} // namespace vst_test
+} // namespace player_vst_testing

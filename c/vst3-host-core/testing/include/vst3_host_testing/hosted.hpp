@@ -1,12 +1,15 @@
 #pragma once
 // Hosted instances of the test bundles, made the way the insert makes them.
 
+#include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "test_support.hpp"
 #include "vst3_host/runtime/instance.hpp"
+#include "vst3_host_testing/test_bundles.hpp"
 
-namespace vst3_test {
+namespace vst3_host_testing {
 
 inline constexpr std::string_view test_class_uid = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
 
@@ -36,4 +39,4 @@ inline vst3_host::SharedPlugin share(std::string_view bundle_name,
     return vst3_host::share_hosted_plugin(instantiate(bundle_name, request).value()).value();
 }
 
-} // namespace vst3_test
+} // namespace vst3_host_testing

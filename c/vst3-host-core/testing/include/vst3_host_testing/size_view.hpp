@@ -1,13 +1,12 @@
 #pragma once
-// A plug-in view for the frame tests: it records the sizes its frame hands it through onSize and
-// answers every other call without doing anything. Its references are not counted: a test owns
-// it on the stack.
+// A plug-in view that records the sizes its frame hands it through onSize and answers every other
+// call without doing anything. Its references are not counted: a test owns it on the stack.
 
 #include <vector>
 
 #include "vst3/gui.hpp"
 
-namespace vst3_test {
+namespace vst3_host_testing {
 
 class SizeView final : public vst3::IPlugView {
 public:
@@ -42,4 +41,4 @@ public:
     std::vector<vst3::ViewRect> sizes; // every onSize, in order
 };
 
-} // namespace vst3_test
+} // namespace vst3_host_testing

@@ -1,0 +1,2 @@
+#pragma once
+#include "flat/core/low/l.hpp"

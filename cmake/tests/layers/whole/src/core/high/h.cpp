@@ -1,0 +1,1 @@
+#include "flat/core/high/h.hpp"
