@@ -1,8 +1,10 @@
-// Text typed or pasted into the chart field is cut at the field's limit in characters. Whatever
-// the bytes and the limit, the cut is a prefix that ends on a character boundary, holds at most
-// the limit, and keeps everything when the text is short enough.
+// Text typed or pasted into the chart field is cut at the field's limit in bytes. Whatever the
+// bytes and the limit, the cut is a prefix that ends on a character boundary, holds at most the
+// limit, keeps a text within the limit whole, and is the longest such prefix: the character
+// after it would pass the limit.
 
 #include "check.hpp"
+#include "player/chart/grid.hpp"
 #include "player_kit/panel/chords_editor.hpp"
 
 #include <base/utf8.hpp>
@@ -10,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t* p = data;
     const std::uint8_t* end = data + size;
-    const std::size_t limit = fuzz::take<std::uint16_t>(p, end) % 4096;
+    // Limits on both sides of the reader's, which is the field's own.
+    const std::size_t limit = fuzz::take<std::uint16_t>(p, end) % (2 * player::max_chart_bytes);
     const std::string_view text = fuzz::as_text(p, static_cast<std::size_t>(end - p));
     const std::size_t cut = player_kit::chart_limit_bytes(text, limit);
     fuzz::check(cut <= text.size(), "the cut lies inside the text");
@@ -18,10 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (at < cut)
         at += base::decode_utf8(text, at).length;
     fuzz::check(at == cut, "the cut ends on a character boundary");
-    const std::size_t kept = base::count_chars(text.substr(0, cut));
-    fuzz::check(kept <= limit, "at most the limit is kept");
-    fuzz::check(base::count_chars(text) > limit || cut == text.size(),
-                "a short enough text is kept whole");
-    fuzz::check(base::count_chars(text) <= limit || kept == limit, "a long text keeps the limit");
+    fuzz::check(cut <= limit, "at most the limit's bytes are kept");
+    fuzz::check(text.size() > limit || cut == text.size(), "a text within the limit is kept whole");
+    fuzz::check(cut == text.size() || cut + base::decode_utf8(text, cut).length > limit,
+                "the next character would pass the limit");
     return 0;
 }

@@ -102,7 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* p = data;
     const std::uint8_t* end = data + size;
     Host host;
-    host.bpm = 10.0 + static_cast<double>(fuzz::take<std::uint16_t>(p, end) % 49001) / 100.0;
+    // Every tempo the cursor takes from a host, in hundredths of a BPM, both ends included.
+    constexpr auto hundredths =
+        static_cast<std::uint16_t>((max_host_tempo_bpm - min_host_tempo_bpm) * 100.0);
+    host.bpm = min_host_tempo_bpm +
+               static_cast<double>(fuzz::take<std::uint16_t>(p, end) % (hundredths + 1)) / 100.0;
     host.rate = 16000 + fuzz::take<std::uint32_t>(p, end) % 176001;
     const auto grid = fuzz::take<std::uint8_t>(p, end);
     host.steps = std::array{0.0, 1920.0, 960.0, 480.0}[grid % 4];

@@ -669,6 +669,37 @@ def run_checks(x, screen, program):
     x("xdotool", "key", "Escape")
     park()
 
+    # The chart field holds at most the 2048 bytes the chart reader takes: a chart typed on past
+    # them in the middle of a three-byte "♭" keeps the whole characters before it and is applied
+    # (its text no longer amber) like a short one, where kept whole it would be refused.
+    def applied_chart(pieces):
+        """Types the pieces over the field's text and applies them with Enter; the field once
+        it shows the chart applied, else None."""
+        click(CHART_FIELD)
+        time.sleep(0.3)
+        x("xdotool", "key", "ctrl+a")
+        for piece in pieces:
+            # xdotool types a character the keyboard lacks by binding it to a spare key for
+            # the keystroke: held long, so that the program reads the key while it is bound.
+            delay = "1" if piece.isascii() else "400"
+            x("xdotool", "type", "--delay", delay, piece, timeout=120)
+        x("xdotool", "key", "Return")
+        park()
+        if not wait_for(lambda: amber(grab(field_rect)) == 0, 30):
+            return None
+        return settled(field_rect, 0.3)
+
+    plain = applied_chart(["B"])
+    flat = applied_chart(["B", "♭"])
+    check(plain is not None and flat is not None, "the short charts B and B♭ are applied")
+    if check(plain is not None and flat is not None and flat.differing_fraction(plain) > 0,
+             "a ♭ typed through the X server lands in the chart field"):
+        cut = applied_chart(["B", "♭", " " * 2041, "E", "♭"])
+        check(cut is not None, "a chart of 2049 bytes, its last character a ♭ across the limit, "
+              "is cut before that character and applied")
+        check(cut is not None and cut.differing_fraction(flat) < 0.01,
+              "the applied long chart shows from its start, B♭, as the short one does")
+
     def frames_in_a_second():
         """Distinct window images seen in one second."""
         frames = 0

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fft/denormals.hpp"
+#include "player/stream/cursor.hpp"
 #include "player/stream/hands.hpp"
 #include "player_vst/plugin.hpp"
 
@@ -84,8 +85,8 @@ player::TransportSnapshot read_transport(const vst3::ProcessContext* context) {
     snapshot.has_position = (context->state & vst3::kProjectTimeMusicValid) != 0 &&
                             std::isfinite(context->project_time_music);
     snapshot.position = context->project_time_music;
-    snapshot.has_tempo = (context->state & vst3::kTempoValid) != 0 && context->tempo >= 10.0 &&
-                         context->tempo <= 500.0;
+    snapshot.has_tempo =
+        (context->state & vst3::kTempoValid) != 0 && player::is_host_tempo(context->tempo);
     snapshot.tempo = context->tempo;
     snapshot.playing = (context->state & vst3::kPlaying) != 0;
     // Every context carries the sample position; it tells a host's rounded musical position

@@ -245,72 +245,118 @@ float room_early_reflection(const RoomState& room, std::size_t c,
     return 0.24f * first - 0.12f * second;
 }
 
-std::pair<float, float> process_room(RoomState& room, float xl, float xr) {
+namespace {
+
+// The predelay and size one sample reads at: the acoustic room fades between a change's old
+// and new delays, the plain room glides towards its targets.
+struct RoomMotion {
+    CrossfadeStep<double> predelay;
+    CrossfadeStep<double> size;
+};
+
+RoomMotion advance_room_motion(RoomState& room) {
     const auto& p = room.values;
     const double spm = room.samples_per_ms;
     const double target_predelay = p[predelay_ms] * spm;
-    CrossfadeStep<double> predelay_step;
-    CrossfadeStep<double> size_step;
+    RoomMotion motion;
     if (room.acoustic) {
-        predelay_step = step_delay_crossfade(room.predelay_fade, target_predelay);
-        size_step = step_delay_crossfade(room.size_fade, p[room_size]);
-        room.size = size_step.previous + (size_step.current - size_step.previous) *
-                                             static_cast<double>(size_step.weight);
+        motion.predelay = step_delay_crossfade(room.predelay_fade, target_predelay);
+        motion.size = step_delay_crossfade(room.size_fade, p[room_size]);
+        room.size = motion.size.previous + (motion.size.current - motion.size.previous) *
+                                               static_cast<double>(motion.size.weight);
     } else {
         room.predelay += std::clamp(target_predelay - room.predelay, -0.45, 0.45);
         const double s = 0.25 / (62.98 * spm);
         room.size += std::clamp(p[room_size] - room.size, -s, s);
-        predelay_step = {room.predelay, room.predelay, 1.0f};
-        size_step = {room.size, room.size, 1.0f};
+        motion.predelay = {room.predelay, room.predelay, 1.0f};
+        motion.size = {room.size, room.size, 1.0f};
     }
+    return motion;
+}
+
+// The decay coefficients follow their inputs once a period, not every sample.
+void count_down_to_decay_update(RoomState& room) {
     if (room.countdown == 0) {
         update_room_decay(room);
         room.countdown = room.period - 1;
     } else {
         --room.countdown;
     }
+}
 
-    const std::array<float, 2> inputs{xl, xr};
+float cut_lows(RoomState& room, std::size_t c, float x) {
+    if (room.low_cut != 0.0f) {
+        room.low_cut_state[c] =
+            flush_subnormal(room.low_cut_state[c] + room.low_cut * (x - room.low_cut_state[c]));
+        x -= room.low_cut_state[c];
+    } else {
+        room.low_cut_state[c] = 0.0f;
+    }
+    return x;
+}
+
+float delay_before_room(HistoryBuffer& predelay, float x, const CrossfadeStep<double>& step) {
+    float y = read_history_linear(predelay, x, step.current);
+    if (step.weight != 1.0f) {
+        const float a = read_history_linear(predelay, x, step.previous);
+        y = a + step.weight * (y - a);
+    }
+    push_history(predelay, flush_subnormal(x));
+    return y;
+}
+
+// The early reflections of channel c from its taps, then the delayed input goes on the line.
+float early_reflections(RoomState& room, std::size_t c, float y,
+                        const CrossfadeStep<double>& size_step, double spm) {
+    HistoryBuffer& early_line_c = room.lines[early_line + c];
+    float e = 0.0f;
+    for (std::size_t k = 0; k < 4; ++k) {
+        e += early_gains[k] * read_faded_cubic(early_line_c, early_taps[c][k], size_step, spm);
+    }
+    push_history(early_line_c, flush_subnormal(y));
+    return e;
+}
+
+// Channel c's three all-pass diffusers, blended with their input by the diffusion.
+float diffuse(RoomState& room, std::size_t c, float y) {
+    const auto& p = room.values;
+    float u = y;
+    for (std::size_t s = 0; s < 3; ++s) {
+        HistoryBuffer& line = room.lines[diffuser_line + 3 * c + s];
+        const auto g = static_cast<float>(diffuser_coefficients[s] * p[diffusion]);
+        const float v = read_history_linear(line, 0.0f, room.diffuser_delays[3 * c + s]);
+        const float w = flush_subnormal(u + g * v);
+        push_history(line, w);
+        u = v - g * w;
+    }
+    return y + (u - y) * static_cast<float>(p[diffusion]);
+}
+
+// Per channel, what the input gives the room: its early reflections and its diffused sound,
+// which feeds the network.
+struct RoomInput {
     std::array<float, 2> early{};
     std::array<float, 2> diffused{};
+};
+
+RoomInput read_room_input(RoomState& room, float xl, float xr, const RoomMotion& motion) {
+    const std::array<float, 2> inputs{xl, xr};
+    const double spm = room.samples_per_ms;
+    RoomInput in;
     for (std::size_t c = 0; c < 2; ++c) {
-        float x = inputs[c];
-        if (room.low_cut != 0.0f) {
-            room.low_cut_state[c] =
-                flush_subnormal(room.low_cut_state[c] + room.low_cut * (x - room.low_cut_state[c]));
-            x -= room.low_cut_state[c];
-        } else {
-            room.low_cut_state[c] = 0.0f;
-        }
-        HistoryBuffer& predelay = room.lines[predelay_line + c];
-        float y = read_history_linear(predelay, x, predelay_step.current);
-        if (predelay_step.weight != 1.0f) {
-            const float a = read_history_linear(predelay, x, predelay_step.previous);
-            y = a + predelay_step.weight * (y - a);
-        }
-        push_history(predelay, flush_subnormal(x));
-
-        HistoryBuffer& early_line_c = room.lines[early_line + c];
-        float e = 0.0f;
-        for (std::size_t k = 0; k < 4; ++k) {
-            e += early_gains[k] * read_faded_cubic(early_line_c, early_taps[c][k], size_step, spm);
-        }
-        early[c] = e;
-        push_history(early_line_c, flush_subnormal(y));
-
-        float u = y;
-        for (std::size_t s = 0; s < 3; ++s) {
-            HistoryBuffer& line = room.lines[diffuser_line + 3 * c + s];
-            const auto g = static_cast<float>(diffuser_coefficients[s] * p[diffusion]);
-            const float v = read_history_linear(line, 0.0f, room.diffuser_delays[3 * c + s]);
-            const float w = flush_subnormal(u + g * v);
-            push_history(line, w);
-            u = v - g * w;
-        }
-        diffused[c] = y + (u - y) * static_cast<float>(p[diffusion]);
+        const float x = cut_lows(room, c, inputs[c]);
+        const float y = delay_before_room(room.lines[predelay_line + c], x, motion.predelay);
+        in.early[c] = early_reflections(room, c, y, motion.size, spm);
+        in.diffused[c] = diffuse(room, c, y);
     }
+    return in;
+}
 
-    const double m = p[mod_depth] * spm;
+// How far each network line's read moves this sample: two slow quadrature pairs at unrelated
+// rates, so that the tail's modes never line up.
+std::array<double, 8> modulation_offsets(RoomState& room) {
+    const auto& p = room.values;
+    const double m = p[mod_depth] * room.samples_per_ms;
     const double theta_a = two_pi * room.phase_a;
     const double theta_b = two_pi * room.phase_b;
     room.phase_a += p[mod_rate] / room.sample_rate;
@@ -325,54 +371,82 @@ std::pair<float, float> process_room(RoomState& room, float xl, float xr) {
     const double ca = std::cos(theta_a);
     const double sb = std::sin(theta_b);
     const double cb = std::cos(theta_b);
-    const std::array<double, 8> offsets{m * sa, -m * ca, -m * sa, m * ca,
-                                        m * sb, -m * cb, -m * sb, m * cb};
+    return {m * sa, -m * ca, -m * sa, m * ca, m * sb, -m * cb, -m * sb, m * cb};
+}
 
-    std::array<float, 8> y{};
-    float tail_left = 0.0f;
-    float tail_right = 0.0f;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const HistoryBuffer& line = room.lines[network_line + i];
-        float v = 0.0f;
-        float r = 0.0f;
-        if (room.acoustic) {
-            const auto reads = [&](double size) {
-                const double whole = std::round(room.line_delays[i] * size);
-                const float plain = read_history_cubic(line, whole);
-                const float out =
-                    offsets[i] == 0.0 ? plain : read_history_cubic(line, whole + offsets[i]);
-                return std::pair{plain, out};
-            };
-            const auto [rc, vc] = reads(size_step.current);
-            r = rc;
-            v = vc;
-            if (size_step.weight != 1.0f) {
-                const auto [rp, vp] = reads(size_step.previous);
-                r = rp + size_step.weight * (rc - rp);
-                v = vp + size_step.weight * (vc - vp);
-            }
-            RoomBand& band = room.bands[i];
-            const float vb = (r - band.bass_state) * room.bass_coefficient;
-            const float lpb = band.bass_state + vb;
-            band.bass_state = flush_subnormal(lpb + vb);
-            const float vt = (r - band.treble_state) * room.treble_coefficient;
-            const float lpt = band.treble_state + vt;
-            band.treble_state = flush_subnormal(lpt + vt);
-            y[i] = lpb * (band.g_bass - band.g_mid) + lpt * (band.g_mid - band.g_treble) +
-                   r * band.g_treble;
-        } else {
-            v = read_history_linear(line, 0.0f, room.line_delays[i] * room.size + offsets[i]);
-            r = v;
-            room.damping_state[i] = flush_subnormal(room.damping_state[i] +
-                                                    room.crossover * (r - room.damping_state[i]));
-            y[i] = room.decay[i].second * r + room.decay[i].first * room.damping_state[i];
-        }
-        tail_left += v;
-        tail_right += line_signs[i] * v;
+// One network line's output: what it feeds back through its decay and what the tail hears.
+struct LineOutput {
+    float feedback = 0.0f;
+    float tail = 0.0f;
+};
+
+// The acoustic line: read at the whole delay for its feedback, split into three bands that
+// each decay at their own rate, and at the modulated delay for the tail.
+LineOutput read_acoustic_line(RoomState& room, std::size_t i, double offset,
+                              const CrossfadeStep<double>& size_step) {
+    const HistoryBuffer& line = room.lines[network_line + i];
+    const auto reads = [&](double size) {
+        const double whole = std::round(room.line_delays[i] * size);
+        const float plain = read_history_cubic(line, whole);
+        const float out = offset == 0.0 ? plain : read_history_cubic(line, whole + offset);
+        return std::pair{plain, out};
+    };
+    const auto [rc, vc] = reads(size_step.current);
+    float r = rc;
+    float v = vc;
+    if (size_step.weight != 1.0f) {
+        const auto [rp, vp] = reads(size_step.previous);
+        r = rp + size_step.weight * (rc - rp);
+        v = vp + size_step.weight * (vc - vp);
     }
-    tail_left *= hadamard_norm;
-    tail_right *= hadamard_norm;
+    RoomBand& band = room.bands[i];
+    const float vb = (r - band.bass_state) * room.bass_coefficient;
+    const float lpb = band.bass_state + vb;
+    band.bass_state = flush_subnormal(lpb + vb);
+    const float vt = (r - band.treble_state) * room.treble_coefficient;
+    const float lpt = band.treble_state + vt;
+    band.treble_state = flush_subnormal(lpt + vt);
+    return {lpb * (band.g_bass - band.g_mid) + lpt * (band.g_mid - band.g_treble) +
+                r * band.g_treble,
+            v};
+}
 
+// The plain line: one modulated read, damped above the crossover for its feedback.
+LineOutput read_plain_line(RoomState& room, std::size_t i, double offset) {
+    const HistoryBuffer& line = room.lines[network_line + i];
+    const float v = read_history_linear(line, 0.0f, room.line_delays[i] * room.size + offset);
+    const float r = v;
+    room.damping_state[i] =
+        flush_subnormal(room.damping_state[i] + room.crossover * (r - room.damping_state[i]));
+    return {room.decay[i].second * r + room.decay[i].first * room.damping_state[i], v};
+}
+
+// The network's eight feedback values and the tail's two channels, read this sample.
+struct RoomTail {
+    std::array<float, 8> feedback{};
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+RoomTail read_room_network(RoomState& room, const std::array<double, 8>& offsets,
+                           const CrossfadeStep<double>& size_step) {
+    RoomTail tail;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const LineOutput out = room.acoustic ? read_acoustic_line(room, i, offsets[i], size_step)
+                                             : read_plain_line(room, i, offsets[i]);
+        tail.feedback[i] = out.feedback;
+        tail.left += out.tail;
+        tail.right += line_signs[i] * out.tail;
+    }
+    tail.left *= hadamard_norm;
+    tail.right *= hadamard_norm;
+    return tail;
+}
+
+// Mixes the feedback by the Hadamard matrix, in place, and writes it back into the lines with
+// the diffused input.
+void feed_room_network(RoomState& room, std::array<float, 8>& y,
+                       const std::array<float, 2>& diffused) {
     for (std::size_t distance = 1; distance < 8; distance *= 2) {
         for (std::size_t i = 0; i < 8; ++i) {
             if ((i & distance) == 0) {
@@ -389,7 +463,14 @@ std::pair<float, float> process_room(RoomState& room, float xl, float xr) {
         const float j = line_signs[i] > 0.0f ? sum_injection : difference_injection;
         push_history(room.lines[network_line + i], flush_subnormal(y[i] * hadamard_norm + j));
     }
+}
 
+// The wet signal: early sound and tail in balance, their highs cut; the acoustic room adds its
+// cross reflections, sets both widths and ducks under the input.
+std::array<float, 2> room_wet(RoomState& room, std::array<float, 2> early, float tail_left,
+                              float tail_right, const CrossfadeStep<double>& size_step, float xl,
+                              float xr) {
+    const auto& p = room.values;
     if (room.acoustic) {
         early[0] = 0.89f * early[0] + room_early_reflection(room, 0, size_step);
         early[1] = 0.89f * early[1] + room_early_reflection(room, 1, size_step);
@@ -418,6 +499,21 @@ std::pair<float, float> process_room(RoomState& room, float xl, float xr) {
         wet[0] *= duck;
         wet[1] *= duck;
     }
+    return wet;
+}
+
+} // namespace
+
+std::pair<float, float> process_room(RoomState& room, float xl, float xr) {
+    const RoomMotion motion = advance_room_motion(room);
+    count_down_to_decay_update(room);
+    const RoomInput in = read_room_input(room, xl, xr, motion);
+    const std::array<double, 8> offsets = modulation_offsets(room);
+    RoomTail tail = read_room_network(room, offsets, motion.size);
+    feed_room_network(room, tail.feedback, in.diffused);
+    std::array<float, 2> wet = room_wet(room, in.early, tail.left, tail.right, motion.size, xl, xr);
+
+    const auto& p = room.values;
     if (p[dry_wet] == 0.0) {
         return {xl, xr};
     }

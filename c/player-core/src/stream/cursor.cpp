@@ -105,8 +105,7 @@ void play_block(CursorState& cursor, PreparedInstrument& instrument, const Prepa
     }
 
     double bpm = static_cast<double>(score.tempo);
-    if (control.tempo_override && std::isfinite(*control.tempo_override) &&
-        *control.tempo_override >= 10.0 && *control.tempo_override <= 500.0)
+    if (control.tempo_override && is_host_tempo(*control.tempo_override))
         bpm = *control.tempo_override;
     Timing t;
     t.fpq = static_cast<double>(instrument.sample_rate) * 60.0 / bpm;

@@ -3,6 +3,7 @@
 #include "player_kit/panel/display.hpp"
 
 #include <base/utf8.hpp>
+#include <player/chart/grid.hpp>
 #include <rudez/fonts.hpp>
 #include <rudez/ui/context.hpp>
 #include <rudez_studio/components/instrument/label_fonts.hpp>
@@ -24,7 +25,8 @@ namespace studio = rudez_studio;
 namespace {
 
 // The field edits the std::string in place: the toolkit asks for more room as the text grows,
-// and an edit past the limit is cut back to its first 2048 characters (typing and pasting alike).
+// and an edit past the chart reader's limit is cut back to whole characters within it (typing
+// and pasting alike), so the field never holds a chart the reader refuses for its length.
 int chart_callback(ImGuiInputTextCallbackData* data) {
     auto* text = static_cast<std::string*>(data->UserData);
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
@@ -32,7 +34,7 @@ int chart_callback(ImGuiInputTextCallbackData* data) {
         data->Buf = text->data();
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
         const std::string_view now(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-        const std::size_t keep = chart_limit_bytes(now, chart_field_limit);
+        const std::size_t keep = chart_limit_bytes(now, player::max_chart_bytes);
         if (keep < now.size())
             data->DeleteChars(static_cast<int>(keep), static_cast<int>(now.size() - keep));
     }
@@ -46,10 +48,12 @@ ImU32 im_colour(Color32 c) {
 } // namespace
 
 std::size_t chart_limit_bytes(std::string_view text, std::size_t limit) noexcept {
-    std::size_t at = 0, count = 0;
-    while (at < text.size() && count < limit) {
-        at += base::decode_utf8(text, at).length;
-        ++count;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t next = at + base::decode_utf8(text, at).length;
+        if (next > limit)
+            break;
+        at = next;
     }
     return at;
 }

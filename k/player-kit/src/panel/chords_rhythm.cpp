@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace player_kit {
 
@@ -82,172 +85,250 @@ std::vector<RhythmCluster> rhythm_clusters(std::span<const player::ScoreNote> no
     return out;
 }
 
-LaneDrawing show_chords_rhythm_view(rudez::Ui& ui, const WindowRecord& record,
-                                    const rudez::Painter& painter, const PlayerView& view) {
-    const Rect rect = record.rect;
-    if (record.score == nullptr || !studio::is_drawable(rect) ||
-        record.window_end <= record.window_start)
-        return LaneDrawing::None;
-    rudez::Context& ctx = ui.ctx();
-    const player::PreparedScore& score = *record.score;
-    const player::Tick ws = record.window_start, we = record.window_end;
-    const float x0 = rect.min.x, y0 = rect.min.y, x1 = rect.max.x, y1 = rect.max.y;
-    const auto map = [&](player::Tick t) { return window_x(t, ws, we, x0, x1); };
-    const rudez::Painter p = painter.with_clip(rect);
-    const float h = rect.height();
-    const player::Tick tpq = std::max<player::Tick>(score.ticks_per_quarter, 1);
+namespace {
 
+// What every layer of one sheet shares: where it lies, the window of the take it shows and
+// the playhead within it.
+struct Sheet {
+    rudez::Context& ctx;
+    const player::PreparedScore& score;
+    rudez::Painter p; // clipped to the sheet
+    player::Tick ws, we, at, tpq;
+    float x0, y0, x1, y1;
+    float ys; // the chord strip's bottom
+    bool playing;
+
+    [[nodiscard]] float x(player::Tick t) const noexcept { return window_x(t, ws, we, x0, x1); }
+};
+
+void paint_sheet_ground(const rudez::Painter& p, Rect rect) {
     p.rect_filled(rect, 1.0f, paper);
     const studio::GradientStop shade[] = {{0.0f, {0, 0, 0, 0x36}},
                                           {0.12f, Color32::transparent()},
                                           {0.6f, {0x25, 0x25, 0x25, 0x25}},
                                           {1.0f, {0, 0, 0, 0x16}}};
     studio::paint_gradient_rect(p, rect, false, shade);
+}
 
-    const float ys = chord_strip_bottom(y0, h);
-    const float label_size = chord_label_size(h);
-    const player::Tick at = record.playhead;
-    for (const player::ScoreChord& chord : score.chords) {
-        if (!(chord.end > ws && chord.start < we))
+// The chords along the top, the one under the playhead marked; each label as wide as its
+// text, within its chord.
+void paint_chord_strip(const Sheet& s, float label_size) {
+    for (const player::ScoreChord& chord : s.score.chords) {
+        if (!(chord.end > s.ws && chord.start < s.we))
             continue;
-        const float xs = map(chord.start), xe = map(chord.end);
-        const bool current = chord.start <= at && at < chord.end;
+        const float xs = s.x(chord.start), xe = s.x(chord.end);
+        const bool current = chord.start <= s.at && s.at < chord.end;
         if (current) {
-            p.rect_filled({{xs, y0}, {xe, y1}}, 0.0f, linear(0.588f, 0.392f, 0.168f, 0.65f));
-            p.line({xs, y0 + 1.0f}, {xe, y0 + 1.0f}, 2.0f, red);
+            s.p.rect_filled({{xs, s.y0}, {xe, s.y1}}, 0.0f, linear(0.588f, 0.392f, 0.168f, 0.65f));
+            s.p.line({xs, s.y0 + 1.0f}, {xe, s.y0 + 1.0f}, 2.0f, red);
         }
-        p.line({xs, y0 + 3.0f}, {xs, y1 - 3.0f}, 1.0f, rule);
+        s.p.line({xs, s.y0 + 3.0f}, {xs, s.y1 - 3.0f}, 1.0f, rule);
         const float pad = std::min(0.08f * (xe - xs), 11.0f);
         const rudez::FontId font{"proportional", label_size};
         const float width =
-            rudez::text_size(chord.label, label_size, ctx.font_for(font, chord.label)).x;
+            rudez::text_size(chord.label, label_size, s.ctx.font_for(font, chord.label)).x;
         studio::paint_fitted_label(
-            ctx, p,
-            {{xs + pad, y0 + 1.0f}, {std::min(xs + pad + width + 0.3f, xe - pad), ys - 1.0f}},
+            s.ctx, s.p,
+            {{xs + pad, s.y0 + 1.0f}, {std::min(xs + pad + width + 0.3f, xe - pad), s.ys - 1.0f}},
             chord.label, font, current ? red : ink);
     }
-    const player::Tick beats = (we - ws + tpq - 1) / tpq;
+}
+
+void paint_beat_ticks(const Sheet& s) {
+    const player::Tick beats = (s.we - s.ws + s.tpq - 1) / s.tpq;
     for (player::Tick k = 0; k < beats; ++k) {
-        const float x = map(ws + k * tpq);
-        p.line({x, y1 - 4.0f}, {x, y1}, 1.0f, rule);
+        const float x = s.x(s.ws + k * s.tpq);
+        s.p.line({x, s.y1 - 4.0f}, {x, s.y1}, 1.0f, rule);
     }
-    if (record.selection) {
-        const float a = map(static_cast<player::Tick>(record.selection->first) * tpq);
-        const float b = map(static_cast<player::Tick>(record.selection->end) * tpq);
-        if (b > a) {
-            p.rect_filled({{a, y0}, {b, y1}}, 0.0f, linear(0.37f, 0.1355f, 0.0109f, 0.37f));
-            for (const auto& [edge, inward] : {std::pair{a, 4.0f}, std::pair{b, -4.0f}}) {
-                p.line({edge, y0}, {edge, y1}, 2.0f, red);
-                p.rect_filled({{edge + inward - 4.0f, y0}, {edge + inward + 4.0f, y0 + 4.0f}}, 0.0f,
-                              red);
-            }
-        }
-    }
-    if (view.playing) {
-        const float x = map(at);
-        p.line({x, ys}, {x, y1 - 2.0f}, 1.6f, red);
-        const Vec2 tri[] = {{x - 4.0f, ys}, {x + 4.0f, ys}, {x, ys + 4.0f}};
-        p.convex_filled(tri, red);
-    }
+}
 
-    const float lane_bottom = y1 - 2.0f;
-    const float lane_h = lane_bottom - ys;
-    const auto notes = window_notes(score, ws, we);
-    if (lane_h >= tablature_min_lane && !notes.empty()) {
-        const LaneMetrics m = tablature_metrics(lane_h);
-        const rudez::FontId mono{"monospace", m.font_size};
-        ImFont* face = ctx.font_for(mono, "0123456789");
-        const float digit = rudez::text_size("0", m.font_size, face).x;
-        const auto placed = show_tablature(notes, x0, x1, map, digit);
-        if (placed) {
-            const float cy = (ys + lane_bottom) / 2.0f;
-            for (int i = 0; i < 4; ++i) {
-                const float y = std::round((1.5f - static_cast<float>(i)) * m.spacing + cy) + 0.5f;
-                p.line({x0 + 3.0f, y}, {x1 - 3.0f, y}, 0.75f,
-                       linear(0.1427f, 0.0918f, 0.0433f, 0.65f));
-            }
-            const player::ScoreChord* current_chord = nullptr;
-            for (const player::ScoreChord& c : score.chords)
-                if (c.start <= at && at < c.end)
-                    current_chord = &c;
-            for (std::size_t i = 0; i < notes.size(); ++i) {
-                const player::ScoreNote& n = notes[i];
-                const TabPlacement& t = (*placed)[i];
-                const float y = (1.5f - static_cast<float>(n.lane)) * m.spacing + cy;
-                const bool sounding = view.playing && n.start <= at && at < effective_end(n);
-                Color32 text = n.velocity < 55 ? Color32::hex(0x7D573B) : ink;
-                if (sounding) {
-                    const float bh = m.font_size + 0.7f;
-                    p.rect_filled({{t.centre - t.width / 2, y - bh / 2},
-                                   {t.centre + t.width / 2, y + bh / 2}},
-                                  4.0f, red);
-                    text = Color32::hex(0xFFEFD0);
-                } else {
-                    const bool in_chord = view.playing && current_chord != nullptr &&
-                                          current_chord->start <= n.start &&
-                                          n.start < current_chord->end;
-                    const float bh = m.spacing - 0.4f;
-                    p.rect_filled({{t.centre - t.width / 2, y - bh / 2},
-                                   {t.centre + t.width / 2, y + bh / 2}},
-                                  0.0f, in_chord ? Color32::hex(0xF1DAB0) : Color32::hex(0xEEE4CC));
-                }
-                const std::string label = std::to_string(t.fret);
-                const Vec2 size = rudez::text_size(label, m.font_size, face);
-                p.text({t.centre - size.x / 2.0f, y - size.y / 2.0f}, label, m.font_size, text,
-                       face);
-            }
-            return LaneDrawing::Tablature;
-        }
+// The selected beats shaded, each edge a red bar with a tab pointing inwards.
+void paint_selection(const Sheet& s, const player::Beats& selection) {
+    const float a = s.x(static_cast<player::Tick>(selection.first) * s.tpq);
+    const float b = s.x(static_cast<player::Tick>(selection.end) * s.tpq);
+    if (!(b > a))
+        return;
+    s.p.rect_filled({{a, s.y0}, {b, s.y1}}, 0.0f, linear(0.37f, 0.1355f, 0.0109f, 0.37f));
+    for (const auto& [edge, inward] : {std::pair{a, 4.0f}, std::pair{b, -4.0f}}) {
+        s.p.line({edge, s.y0}, {edge, s.y1}, 2.0f, red);
+        s.p.rect_filled({{edge + inward - 4.0f, s.y0}, {edge + inward + 4.0f, s.y0 + 4.0f}}, 0.0f,
+                        red);
     }
+}
 
-    // Rhythm notation.
+void paint_playhead(const Sheet& s) {
+    const float x = s.x(s.at);
+    s.p.line({x, s.ys}, {x, s.y1 - 2.0f}, 1.6f, red);
+    const Vec2 tri[] = {{x - 4.0f, s.ys}, {x + 4.0f, s.ys}, {x, s.ys + 4.0f}};
+    s.p.convex_filled(tri, red);
+}
+
+// The chord under the playhead, if any (the last one to hold it).
+const player::ScoreChord* chord_at(const player::PreparedScore& score, player::Tick at) noexcept {
+    const player::ScoreChord* found = nullptr;
+    for (const player::ScoreChord& c : score.chords)
+        if (c.start <= at && at < c.end)
+            found = &c;
+    return found;
+}
+
+// The bass part as fret numbers on four strings; false, drawing nothing, when a note cannot
+// be placed there.
+bool paint_tablature_lane(const Sheet& s, std::span<const player::ScoreNote> notes,
+                          float lane_bottom) {
+    const LaneMetrics m = tablature_metrics(lane_bottom - s.ys);
+    const rudez::FontId mono{"monospace", m.font_size};
+    ImFont* face = s.ctx.font_for(mono, "0123456789");
+    const float digit = rudez::text_size("0", m.font_size, face).x;
+    const auto placed = show_tablature(
+        notes, s.x0, s.x1, [&](player::Tick t) { return s.x(t); }, digit);
+    if (!placed)
+        return false;
+    const float cy = (s.ys + lane_bottom) / 2.0f;
+    for (int i = 0; i < 4; ++i) {
+        const float y = std::round((1.5f - static_cast<float>(i)) * m.spacing + cy) + 0.5f;
+        s.p.line({s.x0 + 3.0f, y}, {s.x1 - 3.0f, y}, 0.75f,
+                 linear(0.1427f, 0.0918f, 0.0433f, 0.65f));
+    }
+    const player::ScoreChord* current_chord = chord_at(s.score, s.at);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const player::ScoreNote& n = notes[i];
+        const TabPlacement& t = (*placed)[i];
+        const float y = (1.5f - static_cast<float>(n.lane)) * m.spacing + cy;
+        // A sounding note sits in a red box; the other notes of the chord under the playhead
+        // on warmer paper than the rest.
+        const bool sounding = s.playing && n.start <= s.at && s.at < effective_end(n);
+        Color32 text = n.velocity < 55 ? Color32::hex(0x7D573B) : ink;
+        if (sounding) {
+            const float bh = m.font_size + 0.7f;
+            s.p.rect_filled(
+                {{t.centre - t.width / 2, y - bh / 2}, {t.centre + t.width / 2, y + bh / 2}}, 4.0f,
+                red);
+            text = Color32::hex(0xFFEFD0);
+        } else {
+            const bool in_chord = s.playing && current_chord != nullptr &&
+                                  current_chord->start <= n.start && n.start < current_chord->end;
+            const float bh = m.spacing - 0.4f;
+            s.p.rect_filled(
+                {{t.centre - t.width / 2, y - bh / 2}, {t.centre + t.width / 2, y + bh / 2}}, 0.0f,
+                in_chord ? Color32::hex(0xF1DAB0) : Color32::hex(0xEEE4CC));
+        }
+        const std::string label = std::to_string(t.fret);
+        const Vec2 size = rudez::text_size(label, m.font_size, face);
+        s.p.text({t.centre - size.x / 2.0f, y - size.y / 2.0f}, label, m.font_size, text, face);
+    }
+    return true;
+}
+
+// Where the rhythm lane's glyphs sit and how big they are.
+struct RhythmLane {
+    float q;      // scale of every glyph
+    float v;      // the note heads' centre line
+    float lane_h; // the lane's height
+    std::function<float(player::Tick)> x_of;
+};
+
+// One glyph: a head (hollow for a long note), a stem, a flag for a short one and an accent
+// over a loud one; red while one of its notes sounds.
+void paint_rhythm_cluster(const Sheet& s, const RhythmLane& lane,
+                          std::span<const player::ScoreNote> notes, const RhythmCluster& c) {
+    const float q = lane.q, v = lane.v;
+    const player::ScoreNote& rep = notes[c.loudest];
+    const float x = lane.x_of(notes[c.first].start);
+    bool sounding = false, long_note = false;
+    for (std::size_t k = c.first; k < c.first + c.count; ++k) {
+        sounding = sounding || (notes[k].start <= s.at && s.at < notes[k].end);
+        long_note = long_note || notes[k].end - notes[k].start >= s.tpq + s.tpq / 2;
+    }
+    Color32 colour = red;
+    if (!(s.playing && sounding)) {
+        const float l = static_cast<float>(rep.velocity) / 205.0f + 0.38f;
+        colour = linear(0.0185f * l, 0.0242f * l, 0.0222f * l, l);
+    }
+    const float z =
+        std::min((std::min(static_cast<float>(rep.velocity) / 127.0f, 1.0f) * 10.0f + 8.0f) * q,
+                 v - s.ys - 1.0f);
+    const float stem = x + 3.45f * q;
+    s.p.line({stem, v - z}, {stem, v - 0.6f}, 1.3f, colour);
+    const rudez::Vec2 radii{4.1f * q, 2.75f * q};
+    std::vector<Vec2> ellipse;
+    for (int k = 0; k < 20; ++k) {
+        const float a = static_cast<float>(k) * 2.0f * 3.14159265f / 20.0f;
+        ellipse.push_back({x + radii.x * std::cos(a), v + radii.y * std::sin(a)});
+    }
+    if (long_note)
+        s.p.polyline(ellipse, true, 1.5f, colour);
+    else
+        s.p.convex_filled(ellipse, colour);
+    if (stem + 5.0f < s.x1 && rep.end - rep.start < s.tpq / 2) {
+        const Vec2 flag[] = {{stem, v - z},
+                             {stem + 3.0f * q, v - z + 2.7f * q},
+                             {stem + 4.0f * q, v - z + 5.5f * q}};
+        s.p.polyline(flag, false, 1.65f, colour);
+    }
+    if (lane.lane_h > 27.0f && rep.velocity > 103) {
+        const Vec2 accent[] = {
+            {x - 3.0f, s.ys + 0.5f}, {x + 3.0f, s.ys + 2.4f}, {x - 3.0f, s.ys + 4.3f}};
+        s.p.polyline(accent, false, 1.3f, colour);
+    }
+}
+
+// The bass part as compact rhythm notation: notes too close to draw apart share a glyph, drawn
+// for the loudest of them.
+void paint_rhythm_lane(const Sheet& s, std::span<const player::ScoreNote> notes,
+                       float lane_bottom) {
+    const float lane_h = lane_bottom - s.ys;
     const float q = std::clamp(lane_h / 29.0f, 0.68f, 1.0f);
-    const float beat = std::clamp(map(ws + tpq) - map(ws), 18.0f, 66.0f);
+    const float beat = std::clamp(s.x(s.ws + s.tpq) - s.x(s.ws), 18.0f, 66.0f);
     const float offset = 0.19f * beat;
-    const float xr = x1 - 7.5f;
-    const auto x_of = [&](player::Tick t) { return std::min(map(t) + offset, xr); };
+    const float xr = s.x1 - 7.5f;
+    const RhythmLane lane{q,
+                          std::min((s.ys + s.y1 - 2.0f) / 2.0f + 8.5f * q, lane_bottom - 5.85f * q),
+                          lane_h, [&](player::Tick t) { return std::min(s.x(t) + offset, xr); }};
     const float threshold = std::max(0.13f * beat, 10.5f * q);
-    const float v = std::min((ys + y1 - 2.0f) / 2.0f + 8.5f * q, lane_bottom - 5.85f * q);
-    for (const RhythmCluster& c : rhythm_clusters(notes, we, x_of, threshold)) {
-        const player::ScoreNote& rep = notes[c.loudest];
-        const float x = x_of(notes[c.first].start);
-        bool sounding = false, long_note = false;
-        for (std::size_t k = c.first; k < c.first + c.count; ++k) {
-            sounding = sounding || (notes[k].start <= at && at < notes[k].end);
-            long_note = long_note || notes[k].end - notes[k].start >= tpq + tpq / 2;
-        }
-        Color32 colour = red;
-        if (!(view.playing && sounding)) {
-            const float l = static_cast<float>(rep.velocity) / 205.0f + 0.38f;
-            colour = linear(0.0185f * l, 0.0242f * l, 0.0222f * l, l);
-        }
-        const float z =
-            std::min((std::min(static_cast<float>(rep.velocity) / 127.0f, 1.0f) * 10.0f + 8.0f) * q,
-                     v - ys - 1.0f);
-        const float stem = x + 3.45f * q;
-        p.line({stem, v - z}, {stem, v - 0.6f}, 1.3f, colour);
-        const rudez::Vec2 radii{4.1f * q, 2.75f * q};
-        std::vector<Vec2> ellipse;
-        for (int k = 0; k < 20; ++k) {
-            const float a = static_cast<float>(k) * 2.0f * 3.14159265f / 20.0f;
-            ellipse.push_back({x + radii.x * std::cos(a), v + radii.y * std::sin(a)});
-        }
-        if (long_note)
-            p.polyline(ellipse, true, 1.5f, colour);
-        else
-            p.convex_filled(ellipse, colour);
-        if (stem + 5.0f < x1 && rep.end - rep.start < tpq / 2) {
-            const Vec2 flag[] = {{stem, v - z},
-                                 {stem + 3.0f * q, v - z + 2.7f * q},
-                                 {stem + 4.0f * q, v - z + 5.5f * q}};
-            p.polyline(flag, false, 1.65f, colour);
-        }
-        if (lane_h > 27.0f && rep.velocity > 103) {
-            const Vec2 accent[] = {
-                {x - 3.0f, ys + 0.5f}, {x + 3.0f, ys + 2.4f}, {x - 3.0f, ys + 4.3f}};
-            p.polyline(accent, false, 1.3f, colour);
-        }
-    }
+    for (const RhythmCluster& c : rhythm_clusters(notes, s.we, lane.x_of, threshold))
+        paint_rhythm_cluster(s, lane, notes, c);
+}
+
+} // namespace
+
+LaneDrawing show_chords_rhythm_view(rudez::Ui& ui, const WindowRecord& record,
+                                    const rudez::Painter& painter, const PlayerView& view) {
+    const Rect rect = record.rect;
+    if (record.score == nullptr || !studio::is_drawable(rect) ||
+        record.window_end <= record.window_start)
+        return LaneDrawing::None;
+    const player::PreparedScore& score = *record.score;
+    const float h = rect.height();
+    const Sheet s{ui.ctx(),
+                  score,
+                  painter.with_clip(rect),
+                  record.window_start,
+                  record.window_end,
+                  record.playhead,
+                  std::max<player::Tick>(score.ticks_per_quarter, 1),
+                  rect.min.x,
+                  rect.min.y,
+                  rect.max.x,
+                  rect.max.y,
+                  chord_strip_bottom(rect.min.y, h),
+                  view.playing};
+
+    paint_sheet_ground(s.p, rect);
+    paint_chord_strip(s, chord_label_size(h));
+    paint_beat_ticks(s);
+    if (record.selection)
+        paint_selection(s, *record.selection);
+    if (s.playing)
+        paint_playhead(s);
+
+    // The tablature where the lane has room for it and every note a place on it, else rhythm.
+    const float lane_bottom = s.y1 - 2.0f;
+    const auto notes = window_notes(score, s.ws, s.we);
+    if (lane_bottom - s.ys >= tablature_min_lane && !notes.empty() &&
+        paint_tablature_lane(s, notes, lane_bottom))
+        return LaneDrawing::Tablature;
+    paint_rhythm_lane(s, notes, lane_bottom);
     return LaneDrawing::Rhythm;
 }
 

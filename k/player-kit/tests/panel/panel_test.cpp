@@ -8,7 +8,7 @@
 #include "player_kit/panel/tablature.hpp"
 #include "player_kit/panel/transport.hpp"
 
-#include <base/utf8.hpp>
+#include <player/chart/grid.hpp>
 #include <rudez/ui/harness.hpp>
 
 #include <gtest/gtest.h>
@@ -559,19 +559,63 @@ TEST(ChordsEditor, EnterAppliesAndButtonActs) {
     EXPECT_EQ(p.click(p.widget("Play changes").rect.center()).code, UiCode::ApplyChart);
 }
 
+TEST(ChordsEditor, LimitKeepsWholeCharactersWithinItsBytes) {
+    struct Case {
+        const char* what;
+        std::string_view text;
+        std::size_t limit, kept;
+    };
+    for (const Case c :
+         {Case{"a short text whole", "abc", 5, 3}, Case{"a text of the limit whole", "abc", 3, 3},
+          Case{"one byte a character", "abc", 2, 2}, Case{"nothing within nothing", "x", 0, 0},
+          Case{"two-byte characters across the limit", "\u00E9\u00E9\u00E9", 3, 2},
+          Case{"two-byte characters up to the limit", "\u00E9\u00E9\u00E9", 4, 4},
+          Case{"a flat across the limit", "a\u266D", 3, 1},
+          Case{"a flat up to the limit", "a\u266D", 4, 4},
+          Case{"a four-byte character across the limit", "\U0001D12B", 3, 0},
+          Case{"a byte that starts no character", "\xff\xfe", 1, 1}})
+        EXPECT_EQ(chart_limit_bytes(c.text, c.limit), c.kept) << c.what;
+}
+
+// Typed past the chart reader's limit, the field keeps the longest start of the text that the
+// reader takes, however many bytes a character has: what it holds is never refused for length.
 TEST(ChordsEditor, FieldStopsAtTheLimit) {
-    EXPECT_EQ(chart_limit_bytes("\u00E9\u00E9\u00E9", 2), 4u);
-    EXPECT_EQ(chart_limit_bytes("abc", 5), 3u);
-    Player p;
-    p.edit = edit_with("");
-    p.frame();
-    p.click(p.widget("Chords").rect.center());
-    std::string typed;
-    for (int i = 0; i < 2100; ++i)
-        typed += "\u00E9";
-    p.frame({rudez::TextEvent{typed}});
-    p.frame();
-    EXPECT_EQ(base::count_chars(p.edit.chart_text), chart_field_limit);
+    const auto times = [](std::string_view s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string typed, kept;
+        std::size_t chords; // read from what is kept; 0: not a chart
+    };
+    const Case cases[] = {
+        {"ASCII past the limit", "C" + times(" ", 2048), "C" + times(" ", 2047), 1},
+        {"a flat across the limit", "B\u266D" + times(" ", 2041) + "E\u266D",
+         "B\u266D" + times(" ", 2041) + "E", 2},
+        {"flats up to the limit", "B\u266D" + times(" ", 2040) + "E\u266D",
+         "B\u266D" + times(" ", 2040) + "E\u266D", 2},
+        {"two-byte spaces across the limit", "C" + times("\u00A0", 1100),
+         "C" + times("\u00A0", 1023), 1},
+        {"two-byte letters past the limit", times("\u00E9", 2100), times("\u00E9", 1024), 0},
+    };
+    for (const Case& c : cases) {
+        Player p;
+        p.edit = edit_with("");
+        p.frame();
+        p.click(p.widget("Chords").rect.center());
+        p.frame({rudez::TextEvent{c.typed}});
+        p.frame();
+        EXPECT_EQ(p.edit.chart_text.size(), c.kept.size()) << c.what;
+        EXPECT_TRUE(p.edit.chart_text == c.kept) << c.what;
+        if (c.chords == 0)
+            continue;
+        const auto song = player::parse_chord_chart(p.edit.chart_text, 120);
+        ASSERT_TRUE(song.has_value()) << c.what;
+        EXPECT_EQ(song->chords.size(), c.chords) << c.what;
+    }
 }
 
 TEST(ChordsEditor, NoteDetailSwitch) {

@@ -13,9 +13,17 @@
 
 namespace player {
 
+/// The tempos a host may set the pace by, in BPM; any other (NaN and the infinities too)
+/// counts as none, and the take plays at its own.
+inline constexpr double min_host_tempo_bpm = 10.0;
+inline constexpr double max_host_tempo_bpm = 500.0;
+[[nodiscard]] constexpr bool is_host_tempo(double bpm) noexcept {
+    return bpm >= min_host_tempo_bpm && bpm <= max_host_tempo_bpm;
+}
+
 struct CursorControl {
     std::optional<double> seek;           // quarter notes to go to
-    std::optional<double> tempo_override; // BPM, used when finite and within 10..=500
+    std::optional<double> tempo_override; // BPM, used when `is_host_tempo`
     bool playing = false;
 };
 

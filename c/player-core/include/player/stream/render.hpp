@@ -119,10 +119,9 @@ struct OutputLevel {
     [[nodiscard]] bool is_playing() const noexcept {
         return playing.load(std::memory_order_relaxed) != 0;
     }
-    /// The host's tempo when it gives one within 10..=500 BPM, else 0.
+    /// The host's tempo when it gives one `is_host_tempo` takes, else 0.
     void set_host_tempo(bool has_tempo, double tempo) noexcept {
-        const float bpm =
-            has_tempo && tempo >= 10.0 && tempo <= 500.0 ? static_cast<float>(tempo) : 0.0f;
+        const float bpm = has_tempo && is_host_tempo(tempo) ? static_cast<float>(tempo) : 0.0f;
         host_tempo.store(std::bit_cast<std::uint32_t>(bpm), std::memory_order_relaxed);
     }
     [[nodiscard]] float host_tempo_bpm() const noexcept {

@@ -12,8 +12,6 @@
 
 namespace player_kit {
 
-inline constexpr std::size_t chart_field_limit = 2048; // characters (code points)
-
 void show_chords_editor(rudez::Ui& ui, const PlayerView& view, EditState& edit, UiAction& action);
 /// Draws the switch at the right end of `rect`, toggles the flag on click and returns `rect`
 /// without its right 42 points.
@@ -25,7 +23,8 @@ bool chart_dirty(const EditState& edit) noexcept;
 float chords_margin(float h) noexcept;
 /// The apply-or-range button's caption.
 std::string apply_button_caption(const PlayerView& view, const EditState& edit);
-/// Cuts a text after `limit` characters (whole UTF-8 characters).
+/// The length of the longest prefix of `text` that holds at most `limit` bytes and ends on a
+/// character boundary (a byte that starts no well-formed UTF-8 sequence counts as a character).
 std::size_t chart_limit_bytes(std::string_view text, std::size_t limit) noexcept;
 
 } // namespace player_kit
