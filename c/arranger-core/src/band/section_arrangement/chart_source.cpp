@@ -2,7 +2,6 @@
 // tracks taken from the previous capture, and pinned to its address, meter map and policy.
 
 #include <bit>
-#include <cmath>
 
 #include "arranger/band/chart/meter_capture.hpp"
 #include "arranger/band/chart_meter.hpp"
@@ -70,9 +69,7 @@ apply_chart_source_pulse_policy(const sequencer::Song& source, const StyleManife
 
     sequencer::Song song = copy_song_for_generation(source);
     if (validated->slow_practice == 1u)
-        song.tempo_bpm = std::isnan(song.tempo_bpm)
-                             ? manifest.minimum_bpm
-                             : std::max(song.tempo_bpm, manifest.minimum_bpm);
+        song.tempo_bpm = practice_planning_tempo(song.tempo_bpm, manifest.minimum_bpm);
     // The chart composer plays the written notes; locks, practice and the bass touch are the
     // section arrangement's, applied once the sources are joined.
     GenerationOptions composition = *validated;

@@ -10,6 +10,7 @@
 #include "arranger/generate/song_spans.hpp"
 #include "arranger/records/notes.hpp"
 #include "base/draw.hpp"
+#include "base/error.hpp"
 #include "harmony/note/pitch.hpp"
 
 namespace arranger {
@@ -148,6 +149,176 @@ CatalogDepths catalog_bass_depths(std::uint8_t bass_pattern) {
     return bass_pattern < depths.size() ? depths[bass_pattern] : depths[0];
 }
 
+namespace {
+
+// Where a note falls: on its chord's start or after it, a pickup or not, its slot in the bar.
+struct CatalogPlace {
+    bool at_start = false;
+    bool pickup = false;
+    std::uint64_t slot = 0;
+    std::uint64_t beat_index = 0;
+    std::uint64_t phrase = 0;
+};
+
+// The velocity shaping of one line, from the player's intensity and the style's accent depth.
+struct CatalogTouch {
+    float scale = 1.0f;
+    float accent_swing = 0.0f;
+    float unaccent_swing = 0.0f;
+};
+
+// Which of the chord's n tones the note plays: the bass on the chord's start, after it the
+// tone mode's figure, a drawn tone on a pickup.
+std::uint64_t catalog_tone_index(std::uint8_t mode, const CatalogPlace& place, std::uint64_t seed,
+                                 std::uint64_t n) {
+    std::uint64_t k = 0;
+    if (!place.at_start) {
+        switch (mode) {
+        case 1:
+        case 5:
+            k = place.beat_index & 2;
+            break;
+        case walking_tone_mode: {
+            constexpr std::array<std::uint64_t, 4> walk = {0, 1, 2, 1};
+            k = walk[place.beat_index % 4];
+            break;
+        }
+        case 4:
+            k = place.beat_index + place.phrase;
+            break;
+        default:
+            k = 0;
+        }
+        k %= n;
+        if (place.pickup)
+            k = catalog_pick(seed, place.phrase, std::rotl(place.slot + pitch_word, 23), n);
+    }
+    return k;
+}
+
+// The note's pitch, nearest the previous one, and its step kind, with the octave leap and the
+// walking colour tones of their modes. Gives the pitch classes the walk may move the note to.
+std::expected<std::uint16_t, AccompanimentError>
+choose_catalog_tone(std::uint8_t mode, const CatalogPlace& place, std::uint64_t seed,
+                    const harmony::ChordSymbol& symbol, int previous, BassNote& note) {
+    const auto& intervals = symbol.intervals;
+    const std::uint64_t n = intervals.size();
+    const std::uint8_t root = symbol.root;
+    const std::uint8_t bass_class = symbol.bass != harmony::no_bass ? symbol.bass : root;
+    const std::uint64_t k = catalog_tone_index(mode, place, seed, n);
+    const std::uint8_t pitch_class =
+        k == 0 ? bass_class : static_cast<std::uint8_t>((root + intervals[k]) % 12);
+    auto pitch = nearest_bass_pitch_of_class(previous, pitch_class);
+    if (!pitch)
+        return std::unexpected(pitch.error());
+    note.pitch = *pitch;
+    note.step_kind = k == 0   ? BassStepKind::Root
+                     : k == 1 ? BassStepKind::Third
+                     : k == 2 ? BassStepKind::Fifth
+                              : BassStepKind::PassingTone;
+    std::uint16_t mask = 0;
+    bool colour = false;
+    if (mode == 2 && !place.at_start && (place.slot & 4) != 0) {
+        auto low = nearest_bass_pitch_of_class(35, bass_class);
+        if (!low)
+            return std::unexpected(low.error());
+        note.pitch = static_cast<std::uint8_t>(*low + 12);
+        note.step_kind = BassStepKind::Octave;
+    } else if (mode == walking_tone_mode && !place.at_start && (place.slot & 8) != 0) {
+        const std::uint64_t kc =
+            catalog_pick(seed, place.phrase, std::rotl(place.beat_index + walk_word, 23), n);
+        auto coloured = nearest_bass_pitch_of_class(
+            previous, static_cast<std::uint8_t>((root + intervals[kc]) % 12));
+        if (!coloured)
+            return std::unexpected(coloured.error());
+        note.pitch = *coloured;
+        note.step_kind = BassStepKind::PassingTone;
+        colour = true;
+        mask = static_cast<std::uint16_t>(1u << bass_class);
+        for (std::uint8_t interval : intervals)
+            mask = static_cast<std::uint16_t>(mask | (1u << ((root + interval) % 12)));
+    }
+    if (place.pickup && !place.at_start)
+        note.step_kind = BassStepKind::PassingTone;
+    if (!colour)
+        mask = static_cast<std::uint16_t>(1u << (*note.pitch % 12));
+    return mask;
+}
+
+// The note's section, chord, articulation and velocity: chord starts and the half-bar pulse
+// are accented, pickups are played lighter.
+void fill_catalog_note(const SongLookup& lookup, const sequencer::ChordEvent& chord,
+                       const CatalogRecipe& recipe, const StyleEngine& engine,
+                       const CatalogBar& bar, base::Tick t, const CatalogPlace& place,
+                       const CatalogTouch& touch, BassNote& note) {
+    const sequencer::Section* section = lookup.section_at(note.tick);
+    note.section_kind = section ? section->section_kind : sequencer::default_section_kind;
+    if (section)
+        note.section_id = section->id;
+    note.chord_id = chord.id;
+    note.articulation = recipe.bass_articulation;
+
+    float base = 0.0f;
+    if (place.at_start) {
+        base = place.pickup ? 76.0f : 104.0f;
+        note.accent = true;
+    } else if (place.pickup) {
+        base = 76.0f;
+        note.accent = false;
+    } else {
+        note.accent = on_half_bar_pulse(bar, t);
+        base = note.accent ? 104.0f : 90.0f;
+    }
+    note.velocity = catalog_velocity(base, engine.bass_intensity, note.section_kind, touch.scale,
+                                     note.accent ? touch.accent_swing : touch.unaccent_swing);
+    note.duration = 1;
+}
+
+// A walking line's last note of a chord leads into the next chord: a half step above or below
+// its first note (the side drawn per phrase), marked passing. Then every pitch of the line is
+// planned for smooth motion within its note's classes.
+std::expected<void, AccompanimentError>
+approach_catalog_walk(const SongLookup& lookup, const CatalogGrid& grid, std::uint64_t seed,
+                      std::vector<BassNote>& notes, std::vector<std::uint16_t>& masks) {
+    std::vector<bool> locked(notes.size(), false);
+    for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
+        BassNote& a = notes[i];
+        const BassNote& b = notes[i + 1];
+        if (a.chord_id == b.chord_id || a.step_kind == BassStepKind::Root)
+            continue;
+        const sequencer::ChordEvent* chord = lookup.chord_at(a.tick);
+        if (chord == nullptr || chord_end(*chord) != b.tick)
+            continue;
+        const int c = *b.pitch % 12;
+        const std::uint64_t phrase = catalog_bar_at(grid, a.tick).index / 4;
+        const int direction =
+            std::floor(2.0 * base::draw_unit(seed, phrase, approach_salt)) == 0.0 ? -1 : 1;
+        auto pitch = nearest_bass_pitch_of_class(
+            *a.pitch, static_cast<std::uint8_t>((c + direction + 12) % 12));
+        if (!pitch)
+            return std::unexpected(pitch.error());
+        a.pitch = *pitch;
+        a.step_kind = BassStepKind::Approach;
+        locked[i] = true;
+        std::uint16_t mask = 0;
+        for (int step : {1, 2, -1, -2})
+            mask = static_cast<std::uint16_t>(mask | (1u << ((c + step + 12) % 12)));
+        masks[i] = mask;
+    }
+    std::vector<std::uint8_t> targets;
+    targets.reserve(notes.size());
+    for (const BassNote& note : notes)
+        targets.push_back(*note.pitch);
+    auto planned = plan_walking_pitches(targets, masks, locked, lowest_bass, highest_bass);
+    if (!planned)
+        return std::unexpected(AccompanimentError::bass_line(planned.error()));
+    for (std::size_t i = 0; i < notes.size() && i < planned->size(); ++i)
+        notes[i].pitch = (*planned)[i];
+    return {};
+}
+
+} // namespace
+
 std::expected<std::vector<BassNote>, AccompanimentError>
 compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
                      const GenerationOptions& options, const CatalogGrid& grid) {
@@ -162,7 +333,7 @@ compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
     const CatalogDepths depths = catalog_bass_depths(engine.bass_pattern);
     const float scale = 0.4f + 0.6f * std::sqrt(intensity);
     const float accent_swing = depths.accent * (intensity - 0.5f);
-    const float unaccent_swing = -0.5f * accent_swing;
+    const CatalogTouch touch{scale, accent_swing, -0.5f * accent_swing};
     const std::uint8_t mode = recipe.bass_tone_mode;
 
     const SongLookup lookup(song);
@@ -182,10 +353,6 @@ compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
         }
         if (!symbol || symbol->intervals.empty())
             continue;
-        const auto& intervals = symbol->intervals;
-        const std::uint64_t n = intervals.size();
-        const std::uint8_t root = symbol->root;
-        const std::uint8_t bass_class = symbol->bass != harmony::no_bass ? symbol->bass : root;
         const bool at_start = t == chord->start_tick;
         const base::Tick end = chord_end(*chord);
 
@@ -195,130 +362,18 @@ compose_catalog_bass(const sequencer::Song& song, const StyleEngine& engine,
                                           chord->start_tick, end - 1);
         const CatalogBar bar = catalog_bar_at(grid, t);
         const std::uint64_t slot = slot_in_bar(bar, t);
-        const std::uint64_t beat_index = slot / 8;
-        const std::uint64_t phrase = bar.index / 4;
-
-        std::uint64_t k = 0;
-        if (!at_start) {
-            switch (mode) {
-            case 1:
-            case 5:
-                k = beat_index & 2;
-                break;
-            case walking_tone_mode: {
-                constexpr std::array<std::uint64_t, 4> walk = {0, 1, 2, 1};
-                k = walk[beat_index % 4];
-                break;
-            }
-            case 4:
-                k = beat_index + phrase;
-                break;
-            default:
-                k = 0;
-            }
-            k %= n;
-            if (pickup)
-                k = catalog_pick(seed, phrase, std::rotl(slot + pitch_word, 23), n);
-        }
-        const std::uint8_t pitch_class =
-            k == 0 ? bass_class : static_cast<std::uint8_t>((root + intervals[k]) % 12);
-        auto pitch = nearest_bass_pitch_of_class(previous, pitch_class);
-        if (!pitch)
-            return std::unexpected(pitch.error());
-        note.pitch = *pitch;
-        note.step_kind = k == 0   ? BassStepKind::Root
-                         : k == 1 ? BassStepKind::Third
-                         : k == 2 ? BassStepKind::Fifth
-                                  : BassStepKind::PassingTone;
-        std::uint16_t mask = 0;
-        bool colour = false;
-        if (mode == 2 && !at_start && (slot & 4) != 0) {
-            auto low = nearest_bass_pitch_of_class(35, bass_class);
-            if (!low)
-                return std::unexpected(low.error());
-            note.pitch = static_cast<std::uint8_t>(*low + 12);
-            note.step_kind = BassStepKind::Octave;
-        } else if (mode == walking_tone_mode && !at_start && (slot & 8) != 0) {
-            const std::uint64_t kc =
-                catalog_pick(seed, phrase, std::rotl(beat_index + walk_word, 23), n);
-            auto coloured = nearest_bass_pitch_of_class(
-                previous, static_cast<std::uint8_t>((root + intervals[kc]) % 12));
-            if (!coloured)
-                return std::unexpected(coloured.error());
-            note.pitch = *coloured;
-            note.step_kind = BassStepKind::PassingTone;
-            colour = true;
-            mask = static_cast<std::uint16_t>(1u << bass_class);
-            for (std::uint8_t interval : intervals)
-                mask = static_cast<std::uint16_t>(mask | (1u << ((root + interval) % 12)));
-        }
-        if (pickup && !at_start)
-            note.step_kind = BassStepKind::PassingTone;
-        if (!colour)
-            mask = static_cast<std::uint16_t>(1u << (*note.pitch % 12));
-
-        const sequencer::Section* section = lookup.section_at(note.tick);
-        note.section_kind = section ? section->section_kind : sequencer::default_section_kind;
-        if (section)
-            note.section_id = section->id;
-        note.chord_id = chord->id;
-        note.articulation = recipe.bass_articulation;
-
-        float base = 0.0f;
-        if (at_start) {
-            base = pickup ? 76.0f : 104.0f;
-            note.accent = true;
-        } else if (pickup) {
-            base = 76.0f;
-            note.accent = false;
-        } else {
-            note.accent = on_half_bar_pulse(bar, t);
-            base = note.accent ? 104.0f : 90.0f;
-        }
-        note.velocity = catalog_velocity(base, engine.bass_intensity, note.section_kind, scale,
-                                         note.accent ? accent_swing : unaccent_swing);
-        note.duration = 1;
+        const CatalogPlace place{at_start, pickup, slot, slot / 8, bar.index / 4};
+        auto mask = choose_catalog_tone(mode, place, seed, *symbol, previous, note);
+        if (!mask)
+            return std::unexpected(mask.error());
+        fill_catalog_note(lookup, *chord, recipe, engine, bar, t, place, touch, note);
         previous = *note.pitch;
         notes.push_back(std::move(note));
-        masks.push_back(mask);
+        masks.push_back(*mask);
     }
 
-    if (mode == walking_tone_mode && !notes.empty()) {
-        std::vector<bool> locked(notes.size(), false);
-        for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
-            BassNote& a = notes[i];
-            const BassNote& b = notes[i + 1];
-            if (a.chord_id == b.chord_id || a.step_kind == BassStepKind::Root)
-                continue;
-            const sequencer::ChordEvent* chord = lookup.chord_at(a.tick);
-            if (chord == nullptr || chord_end(*chord) != b.tick)
-                continue;
-            const int c = *b.pitch % 12;
-            const std::uint64_t phrase = catalog_bar_at(grid, a.tick).index / 4;
-            const int direction =
-                std::floor(2.0 * base::draw_unit(seed, phrase, approach_salt)) == 0.0 ? -1 : 1;
-            auto pitch = nearest_bass_pitch_of_class(
-                *a.pitch, static_cast<std::uint8_t>((c + direction + 12) % 12));
-            if (!pitch)
-                return std::unexpected(pitch.error());
-            a.pitch = *pitch;
-            a.step_kind = BassStepKind::Approach;
-            locked[i] = true;
-            std::uint16_t mask = 0;
-            for (int step : {1, 2, -1, -2})
-                mask = static_cast<std::uint16_t>(mask | (1u << ((c + step + 12) % 12)));
-            masks[i] = mask;
-        }
-        std::vector<std::uint8_t> targets;
-        targets.reserve(notes.size());
-        for (const BassNote& note : notes)
-            targets.push_back(*note.pitch);
-        auto planned = plan_walking_pitches(targets, masks, locked, lowest_bass, highest_bass);
-        if (!planned)
-            return std::unexpected(AccompanimentError::bass_line(planned.error()));
-        for (std::size_t i = 0; i < notes.size() && i < planned->size(); ++i)
-            notes[i].pitch = (*planned)[i];
-    }
+    if (mode == walking_tone_mode && !notes.empty())
+        OSTINEL_TRY(approach_catalog_walk(lookup, grid, seed, notes, masks));
 
     finish_catalog_bass_notes(song, recipe, depths.release, options, notes);
     return notes;

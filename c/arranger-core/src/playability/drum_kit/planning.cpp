@@ -24,43 +24,65 @@ std::uint16_t literal(std::size_t position, std::size_t candidate) {
     return static_cast<std::uint16_t>(2 * position + candidate);
 }
 
-} // namespace
+// Per required position, its limb choices in order of preference.
+using CandidateTable = std::vector<std::vector<LimbCandidate>>;
 
-std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& model,
-                                                          const sequencer::Song& song,
-                                                          const std::vector<DrumHit>& events,
-                                                          float tempo_ceiling) {
-    auto classes = validate_drum_kit_model(model, song, events, tempo_ceiling);
-    if (!classes)
-        return std::unexpected(classes.error());
-    const KitContext context{model, song, tempo_ceiling};
-    WorkCounter work{0, model.work_budget};
-
-    std::vector<std::size_t> required;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if ((*classes)[i] == StrokeClass::Required)
-            required.push_back(i);
+// The events of one class, in the order the planner takes them.
+template <class Before>
+std::vector<std::size_t> events_of_class(const std::vector<StrokeClass>& classes, std::size_t count,
+                                         StrokeClass wanted, Before before) {
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (classes[i] == wanted)
+            chosen.push_back(i);
     }
-    std::stable_sort(required.begin(), required.end(), [&](std::size_t a, std::size_t b) {
-        const DrumHit& x = events[a];
-        const DrumHit& y = events[b];
-        if (x.tick != y.tick)
-            return x.tick < y.tick;
-        if (x.kit_piece != y.kit_piece)
-            return x.kit_piece < y.kit_piece;
-        return a < b;
-    });
-    if (required.size() > max_drum_kit_events)
-        return std::unexpected(DrumKitError::too_many_events());
+    std::stable_sort(chosen.begin(), chosen.end(), before);
+    return chosen;
+}
 
-    std::vector<std::vector<LimbCandidate>> table;
+// Required strokes are solved in time order, the lower kit piece first at one tick.
+std::vector<std::size_t> required_in_order(const std::vector<StrokeClass>& classes,
+                                           const std::vector<DrumHit>& events) {
+    return events_of_class(classes, events.size(), StrokeClass::Required,
+                           [&](std::size_t a, std::size_t b) {
+                               const DrumHit& x = events[a];
+                               const DrumHit& y = events[b];
+                               if (x.tick != y.tick)
+                                   return x.tick < y.tick;
+                               if (x.kit_piece != y.kit_piece)
+                                   return x.kit_piece < y.kit_piece;
+                               return a < b;
+                           });
+}
+
+// Optional strokes are placed loudest first, so a crowded passage drops its quietest notes.
+std::vector<std::size_t> optional_in_order(const std::vector<StrokeClass>& classes,
+                                           const std::vector<DrumHit>& events) {
+    return events_of_class(classes, events.size(), StrokeClass::Optional,
+                           [&](std::size_t a, std::size_t b) {
+                               const DrumHit& x = events[a];
+                               const DrumHit& y = events[b];
+                               if (x.velocity != y.velocity)
+                                   return x.velocity > y.velocity;
+                               if (x.tick != y.tick)
+                                   return x.tick < y.tick;
+                               return a < b;
+                           });
+}
+
+// Every limb that may play each required stroke, with the claims it would make.
+std::expected<CandidateTable, DrumKitError>
+required_candidates(const KitContext& context, const std::vector<DrumHit>& events,
+                    const std::vector<std::size_t>& required, WorkCounter& work) {
+    CandidateTable table;
     table.reserve(required.size());
     for (const std::size_t e : required) {
         auto duty = hi_hat_intervals(context, events[e], e);
         if (!duty)
             return std::unexpected(duty.error());
         std::vector<LimbCandidate> candidates;
-        for (const DrumLimb limb : drum_limb_choices(events[e].kit_piece, model.double_kick)) {
+        for (const DrumLimb limb :
+             drum_limb_choices(events[e].kit_piece, context.model.double_kick)) {
             if (!work.charge())
                 return out_of_work();
             auto claims = stroke_claims(context, events[e], *duty, limb);
@@ -73,18 +95,30 @@ std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& mo
     if (table.size() != required.size())
         return std::unexpected(
             DrumKitError::invalid_setup("required candidate table has a different length"));
+    return table;
+}
 
-    const std::size_t n = required.size();
+std::expected<std::vector<std::size_t>, DrumKitError> candidate_counts(const CandidateTable& table,
+                                                                       WorkCounter& work) {
     std::vector<std::size_t> counts;
-    counts.reserve(n);
-    for (std::size_t p = 0; p < n; ++p) {
+    counts.reserve(table.size());
+    for (std::size_t p = 0; p < table.size(); ++p) {
         if (!work.charge())
             return out_of_work();
         counts.push_back(table[p].size());
     }
     if (counts.size() > max_drum_kit_events)
         return std::unexpected(DrumKitError::too_many_events());
+    return counts;
+}
 
+// The clauses of the required strokes: a position with one choice cannot take the second, and
+// no two choices whose claims conflict are taken together.
+std::expected<ImplicationGraph, DrumKitError>
+required_implications(const KitContext& context, const CandidateTable& table,
+                      const std::vector<std::size_t>& counts,
+                      const std::vector<std::size_t>& required, WorkCounter& work) {
+    const std::size_t n = required.size();
     ImplicationGraph graph = ImplicationGraph::with_positions(n);
     for (std::size_t p = 0; p < n; ++p) {
         if (!work.charge())
@@ -118,7 +152,16 @@ std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& mo
             }
         }
     }
+    return graph;
+}
 
+// The required strokes as the solver chose them, in solving order.
+std::expected<void, DrumKitError> place_required(const ImplicationGraph& graph,
+                                                 const std::vector<std::size_t>& counts,
+                                                 const CandidateTable& table,
+                                                 const std::vector<std::size_t>& required,
+                                                 WorkCounter& work, DrumLimbPlan& plan) {
+    const std::size_t n = required.size();
     auto choices = solve_required_two_sat(graph, counts, work);
     if (!choices) {
         if (choices.error().kind == TwoSatFailure::Kind::WorkBudget)
@@ -126,29 +169,20 @@ std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& mo
         const std::size_t p = choices.error().position;
         return std::unexpected(DrumKitError::no_witness(p < n ? required[p] : 0));
     }
-
-    DrumLimbPlan plan;
-    plan.strokes.reserve(events.size());
     for (std::size_t p = 0; p < n; ++p) {
         if (!work.charge())
             return out_of_work();
         plan.strokes.push_back(table[p][(*choices)[p]].stroke);
     }
+    return {};
+}
 
-    std::vector<std::size_t> optional;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        if ((*classes)[i] == StrokeClass::Optional)
-            optional.push_back(i);
-    }
-    std::stable_sort(optional.begin(), optional.end(), [&](std::size_t a, std::size_t b) {
-        const DrumHit& x = events[a];
-        const DrumHit& y = events[b];
-        if (x.velocity != y.velocity)
-            return x.velocity > y.velocity;
-        if (x.tick != y.tick)
-            return x.tick < y.tick;
-        return a < b;
-    });
+// Each optional stroke takes the first limb that fits beside every stroke placed so far; one
+// that fits nowhere, or whose hi-hat duty the kit cannot give, is left out.
+std::expected<void, DrumKitError> place_optional(const KitContext& context,
+                                                 const std::vector<DrumHit>& events,
+                                                 const std::vector<std::size_t>& optional,
+                                                 WorkCounter& work, DrumLimbPlan& plan) {
     for (const std::size_t e : optional) {
         auto duty = hi_hat_intervals(context, events[e], e);
         if (!duty) {
@@ -161,7 +195,8 @@ std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& mo
             return std::unexpected(duty.error());
         }
         bool placed = false;
-        for (const DrumLimb limb : drum_limb_choices(events[e].kit_piece, model.double_kick)) {
+        for (const DrumLimb limb :
+             drum_limb_choices(events[e].kit_piece, context.model.double_kick)) {
             if (!work.charge())
                 return out_of_work();
             const PlannedStroke stroke{*duty, e, limb};
@@ -177,9 +212,12 @@ std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& mo
         if (!placed)
             plan.omitted.push_back(e);
     }
-    if (!events.empty() && plan.strokes.empty())
-        return std::unexpected(DrumKitError::no_playable_strokes());
+    return {};
+}
 
+// The plan in the order it is read: strokes by tick, omitted events ascending.
+void finish_limb_plan(const std::vector<DrumHit>& events, std::size_t required_count,
+                      const WorkCounter& work, DrumLimbPlan& plan) {
     std::stable_sort(plan.strokes.begin(), plan.strokes.end(),
                      [&](const PlannedStroke& a, const PlannedStroke& b) {
                          const base::Tick ta = events[a.event].tick;
@@ -189,9 +227,43 @@ std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& mo
                          return a.event < b.event;
                      });
     std::sort(plan.omitted.begin(), plan.omitted.end());
-    plan.required_count = n;
+    plan.required_count = required_count;
     plan.work_used = work.used;
     plan.simplified = !plan.omitted.empty();
+}
+
+} // namespace
+
+std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& model,
+                                                          const sequencer::Song& song,
+                                                          const std::vector<DrumHit>& events,
+                                                          float tempo_ceiling) {
+    auto classes = validate_drum_kit_model(model, song, events, tempo_ceiling);
+    if (!classes)
+        return std::unexpected(classes.error());
+    const KitContext context{model, song, tempo_ceiling};
+    WorkCounter work{0, model.work_budget};
+
+    const std::vector<std::size_t> required = required_in_order(*classes, events);
+    if (required.size() > max_drum_kit_events)
+        return std::unexpected(DrumKitError::too_many_events());
+    auto table = required_candidates(context, events, required, work);
+    if (!table)
+        return std::unexpected(table.error());
+    auto counts = candidate_counts(*table, work);
+    if (!counts)
+        return std::unexpected(counts.error());
+    auto graph = required_implications(context, *table, *counts, required, work);
+    if (!graph)
+        return std::unexpected(graph.error());
+
+    DrumLimbPlan plan;
+    plan.strokes.reserve(events.size());
+    OSTINEL_TRY(place_required(*graph, *counts, *table, required, work, plan));
+    OSTINEL_TRY(place_optional(context, events, optional_in_order(*classes, events), work, plan));
+    if (!events.empty() && plan.strokes.empty())
+        return std::unexpected(DrumKitError::no_playable_strokes());
+    finish_limb_plan(events, required.size(), work, plan);
     return plan;
 }
 
