@@ -79,7 +79,7 @@ std::expected<double, std::string> compose_once(const Chart& chart,
     const double elapsed = thread_cpu_ms() - start;
     const arranger::AccompanimentPlan* plan = result.plan();
     if (!plan)
-        return std::unexpected(*result.refusal());
+        return std::unexpected(result.refusal()->message());
     if (events)
         *events = plan->bass.size() + plan->drums.size() +
                   (plan->guitar_capture ? plan->guitar_capture->performance.notes.size() : 0);

@@ -60,7 +60,7 @@ TEST(TimeSignatureRule, ChecksNumeratorFirstThenDenominator) {
         }
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, SongError::Kind::InvalidSongModel);
-        EXPECT_EQ(result.error().text, c.expected);
+        EXPECT_EQ(result.error().text(), c.expected);
         EXPECT_EQ(result.error().message(), std::string("invalid song model: ") + c.expected);
     }
 }

@@ -263,7 +263,10 @@ TEST(ValidatePerformanceSequence, FirstFailingCheck) {
     broken.tempo_bpm = 500;
     const auto refused = validate_performance_sequence(steps({}), broken);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(std::holds_alternative<SequenceError::SongNotSequenceable>(refused.error().value));
+    ASSERT_TRUE(std::holds_alternative<SequenceError::SongNotSequenceable>(refused.error().value));
+    // The song's refusal is kept whole, as validation made it.
+    EXPECT_EQ(std::get<SequenceError::SongNotSequenceable>(refused.error().value).error,
+              validate_song(broken).error());
     EXPECT_EQ(refused.error().message(), "song cannot be sequenced: invalid song model: tempo 500 "
                                          "must be finite and in 20..=320 BPM");
 }

@@ -182,7 +182,7 @@ TEST(ValidateSong, FirstFailingCheck) {
         const auto result = validate_song(song);
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error().kind, c.kind) << c.name;
-        EXPECT_EQ(result.error().text, c.expected) << c.name;
+        EXPECT_EQ(result.error().text(), c.expected) << c.name;
     }
 }
 
@@ -251,7 +251,50 @@ TEST(BuildDefaultSong, Refusals) {
     const auto bad_second = build_default_song(120.0f, {"C", "Hm", "Xq", "G"});
     ASSERT_FALSE(bad_second.has_value());
     EXPECT_EQ(bad_second.error().kind, Kind::InvalidChord);
-    EXPECT_EQ(bad_second.error().text, harmony_error("Hm"));
+    EXPECT_EQ(bad_second.error().text(), harmony_error("Hm"));
+}
+
+// A chord symbol the harmony reader refuses stays that reader's error inside the song error,
+// named by its chord where the song has one, and shows as the text above.
+TEST(SongErrorCause, AnUnreadableChordKeepsTheHarmonyError) {
+    Song labelled = valid_song();
+    labelled.chords[2].label = "Xmaj7";
+    const auto validated = validate_song(labelled);
+    const auto built = build_default_song(120.0f, {"C", "Hm", "Xq", "G"});
+    ASSERT_FALSE(validated.has_value());
+    ASSERT_FALSE(built.has_value());
+    const struct {
+        const char* name;
+        SongError error;
+        const char* label;
+        const char* chord_id;
+    } cases[] = {
+        {"validated song", validated.error(), "Xmaj7", "c3"},
+        {"default song", built.error(), "Hm", ""},
+    };
+    for (const auto& c : cases) {
+        const SongError& error = c.error;
+        const auto parsed = harmony::parse_chord_symbol(c.label);
+        ASSERT_FALSE(parsed.has_value()) << c.name;
+        ASSERT_NE(error.detail.get<harmony::HarmonyError>(), nullptr) << c.name;
+        EXPECT_EQ(*error.detail.get<harmony::HarmonyError>(), parsed.error()) << c.name;
+        EXPECT_EQ(error.chord_id, c.chord_id) << c.name;
+        const std::string named = *c.chord_id == '\0' ? "" : std::string(c.chord_id) + ": ";
+        EXPECT_EQ(error.message(), "invalid chord: " + named + parsed.error().message()) << c.name;
+    }
+    // A refusal of the song's own holds no lower error.
+    EXPECT_EQ(SongError::invalid_chord("x").detail.get<harmony::HarmonyError>(), nullptr);
+
+    // A meter map the clock refuses keeps the clock's error whole.
+    Song late = valid_song();
+    late.meter_points[0].start_tick = 30000;
+    const auto clock = song_clock(late);
+    ASSERT_FALSE(clock.has_value());
+    const auto* held = clock.error().detail.get<base::HeldError>();
+    ASSERT_NE(held, nullptr);
+    const auto* timing = held->get<TimingError>();
+    ASSERT_NE(timing, nullptr);
+    EXPECT_EQ(clock.error().message(), "invalid song model: " + timing->message());
 }
 
 TEST(ChordText, ApplyKeepsTheUserSpellingSetStoresTheCanonicalText) {

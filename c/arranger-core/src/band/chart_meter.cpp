@@ -34,8 +34,8 @@ constexpr std::uint64_t fill_salt = 0x2324a626000000;
 // The recipe revision of the built-in catalogue, which also plays 5/8.
 constexpr std::uint32_t catalog_recipe_revision = 4;
 
-AccompanimentError chart_error(std::string text) {
-    return AccompanimentError::invalid_options(std::move(text));
+AccompanimentError chart_error(AccompanimentError::Cause cause) {
+    return AccompanimentError::invalid_options(std::move(cause));
 }
 
 // One written bar of the walk: where it lies and how it is played.
@@ -55,17 +55,16 @@ template <class F>
 std::expected<std::uint64_t, AccompanimentError>
 walk_written_bars(const sequencer::Song& song, std::uint32_t revision, sequencer::StylePulse pulse,
                   WalkRole role, F&& f) {
-    const auto as_kind = [role](std::string text) {
-        return role == WalkRole::Grid ? chart_error(std::move(text))
-                                      : AccompanimentError::invalid_song(std::move(text));
+    const auto as_kind = [role](AccompanimentError::Cause cause) {
+        return role == WalkRole::Grid ? chart_error(std::move(cause))
+                                      : AccompanimentError::invalid_song(std::move(cause));
     };
     auto clock = sequencer::song_clock(song);
     if (!clock)
         return std::unexpected(AccompanimentError::from_song_error(clock.error()));
     if (clock->length_ticks() < song.length_ticks)
         return std::unexpected(as_kind(sequencer::TimingError{
-            sequencer::TimingError::InvalidRange{0, song.length_ticks, clock->length_ticks()}}
-                                           .message()));
+            sequencer::TimingError::InvalidRange{0, song.length_ticks, clock->length_ticks()}}));
     sequencer::BarCursor cursor = sequencer::BarCursor::whole(*clock);
     std::uint64_t count = 0;
     while (auto piece = cursor.next_bar_position()) {
@@ -86,7 +85,7 @@ walk_written_bars(const sequencer::Song& song, std::uint32_t revision, sequencer
                                                       song.ticks_per_quarter, at.beat_groups,
                                                       revision, pulse);
         if (!meter)
-            return std::unexpected(as_kind(meter.error().message()));
+            return std::unexpected(as_kind(std::move(meter.error())));
         if (auto done = f(
                 WrittenBar{count, piece->start_tick, piece->end_tick, complete, std::move(*meter)});
             !done)
@@ -377,8 +376,8 @@ compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
     auto witness = admit_catalog_bass_reachability(
         song, family, *bass, ceiling_bass, manifest.maximum_bpm, catalog_bass_hand_settings());
     if (!witness)
-        return std::unexpected(chart_error(fmt::format("style {} chart bass admission failed: {}",
-                                                       style.value, witness.error().message())));
+        return std::unexpected(chart_error(base::HeldError(
+            StyleBassAdmissionError{style.value, true, std::move(witness.error())})));
 
     const CapturedStyle captured = capture_style_manifest(style, manifest);
     ChartComposition out;

@@ -17,8 +17,12 @@
 namespace arranger {
 namespace {
 
+BandArrangement refused(BandError error) {
+    return {BandArrangement::Refused{std::move(error)}};
+}
+
 BandArrangement refused(std::string text) {
-    return {BandArrangement::Refused{std::move(text)}};
+    return refused(BandError::refused(std::move(text)));
 }
 
 bool has_lane(const sequencer::Song& song, sequencer::InstructionLane lane) {
@@ -95,7 +99,7 @@ compose_road(const sequencer::Song& song, const sequencer::PerformanceSequence& 
 }
 
 // The kept hand model of the played bass instructions, agreed across every source section.
-std::expected<std::optional<BassHandOptions>, std::string>
+std::expected<std::optional<BassHandOptions>, BandError>
 agree_bass_hand(const std::vector<AccompanimentPlan>& sections) {
     std::optional<BassHandOptions> kept;
     for (const AccompanimentPlan& section : sections) {
@@ -105,7 +109,7 @@ agree_bass_hand(const std::vector<AccompanimentPlan>& sections) {
                            : BassInstrumentFamily::Finger;
         auto model = select_bass_hand_model(family, section.bass, catalog_bass_hand_settings());
         if (!model)
-            return std::unexpected(model.error().message());
+            return std::unexpected(BandError{std::move(model.error())});
         if (!*model)
             continue;
         if (!kept) {
@@ -113,9 +117,9 @@ agree_bass_hand(const std::vector<AccompanimentPlan>& sections) {
         } else if (**model == *kept) {
             continue;
         } else if ((*model)->technique != kept->technique) {
-            return std::unexpected(
+            return std::unexpected(BandError::refused(
                 "Played bass instructions across finger/pick source changes need an admitted "
-                "technique transition; the existing arrangement is retained.");
+                "technique transition; the existing arrangement is retained."));
         } else if (family == BassInstrumentFamily::Acoustic) {
             kept = **model;
         }
@@ -137,7 +141,7 @@ std::optional<DrumKitModel> wanted_drum_kit(const std::vector<AccompanimentPlan>
 }
 
 // The song's bass and drum instructions applied to the plan's parts and admitted physically.
-std::expected<AccompanimentPlan, std::string>
+std::expected<AccompanimentPlan, BandError>
 apply_band_rhythm_controls(const sequencer::CompiledPerformance& performed,
                            AccompanimentPlan plan) {
     const bool bass = has_lane(performed.song, sequencer::InstructionLane::Bass);
@@ -146,7 +150,7 @@ apply_band_rhythm_controls(const sequencer::CompiledPerformance& performed,
         return plan;
     auto sections = collect_section_plans(plan);
     if (!sections)
-        return std::unexpected(std::move(sections.error()));
+        return std::unexpected(BandError{std::move(sections.error())});
     ControlAdmission admission;
     if (bass) {
         auto hand = agree_bass_hand(*sections);
@@ -160,7 +164,7 @@ apply_band_rhythm_controls(const sequencer::CompiledPerformance& performed,
     admission.preparation_ms = 32;
     auto controlled = apply_section_rhythm_controls(plan, performed.song, admission);
     if (!controlled)
-        return std::unexpected(controlled.error().message());
+        return std::unexpected(BandError{std::move(controlled.error())});
     return std::move(*controlled);
 }
 
@@ -203,16 +207,16 @@ BandArrangement compose_band(const sequencer::Song& song_as_given,
     StyleRegistry registry;
     const StyleId style_id = manifest.id;
     if (auto registered = register_style_manifest(registry, std::move(manifest)); !registered)
-        return refused(registered.error().message());
+        return refused(BandError{std::move(registered.error())});
     const auto registered_manifest = lookup_style(registry, style_id);
     if (!registered_manifest)
-        return refused(registered_manifest.error().message());
+        return refused(BandError{registered_manifest.error()});
 
     std::optional<AccompanimentPlan> adopted;
     if (previous) {
         auto reopened = adopt_previous_plan(*previous);
         if (!reopened)
-            return refused(std::move(reopened.error()));
+            return refused(BandError{std::move(reopened.error())});
         adopted = std::move(*reopened);
     }
 
@@ -225,7 +229,7 @@ BandArrangement compose_band(const sequencer::Song& song_as_given,
     auto road = compose_road(plain_song, sequence, plain_performed, **registered_manifest, registry,
                              generation, adopted ? &*adopted : nullptr);
     if (!road)
-        return refused(road.error().message());
+        return refused(BandError{std::move(road.error())});
 
     const SectionStyle band{style_id.value, **registered_manifest, options};
     return finish_band_parts(song, sequence, band, {}, previous, std::move(*road));
@@ -238,7 +242,7 @@ BandArrangement finish_band_parts(const sequencer::Song& song,
     const VerifierMemoScope proofs;
     auto performed = sequencer::compile_performance(song, sequence);
     if (!performed)
-        return refused(performed.error().message());
+        return refused(BandError{std::move(performed.error())});
 
     auto controlled = apply_band_rhythm_controls(*performed, std::move(plan));
     if (!controlled)
@@ -272,7 +276,7 @@ BandArrangement compose_band_keys(const sequencer::Song& song,
                                   const AccompanimentPlan* previous, AccompanimentPlan plan) {
     auto keys = compose_keys_part(song, performed, band, sections, previous, std::move(plan));
     if (!keys)
-        return refused(keys.error().message());
+        return refused(BandError{std::move(keys.error())});
     return {BandArrangement::Arranged{std::move(*keys)}};
 }
 
@@ -283,13 +287,11 @@ plan_band_sections(const sequencer::Song& song, const sequencer::PerformanceSequ
     return plan_sections(song, sequence, manifest, options, previous, SectionRoad::Practice);
 }
 
-std::expected<AccompanimentPlan, std::string> adopt_previous_plan(const AccompanimentPlan& plan) {
+std::expected<AccompanimentPlan, AccompanimentError>
+adopt_previous_plan(const AccompanimentPlan& plan) {
     if (!plan.rhythm_controls)
         return reopen_ordinary_plan(plan);
-    auto revalidated = revalidate_plan_sources(plan);
-    if (!revalidated)
-        return std::unexpected(revalidated.error().message());
-    return std::move(*revalidated);
+    return revalidate_plan_sources(plan);
 }
 
 AccompanimentPlan reopen_ordinary_plan(const AccompanimentPlan& plan) {
@@ -313,7 +315,7 @@ AccompanimentPlan reopen_ordinary_plan(const AccompanimentPlan& plan) {
     return working;
 }
 
-std::expected<std::vector<AccompanimentPlan>, std::string>
+std::expected<std::vector<AccompanimentPlan>, AccompanimentError>
 collect_section_plans(const AccompanimentPlan& plan) {
     if (plan.performed_parts.empty())
         return std::vector<AccompanimentPlan>{begin_section_arrangement(plan)};
@@ -324,7 +326,7 @@ collect_section_plans(const AccompanimentPlan& plan) {
             continue;
         auto section = extract_guitar_segments(plan, part);
         if (!section)
-            return std::unexpected(section.error().message());
+            return std::unexpected(std::move(section.error()));
         sections.push_back(std::move(*section));
     }
     return sections;

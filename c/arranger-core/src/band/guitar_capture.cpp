@@ -34,8 +34,12 @@ std::optional<GuitarOptions> configuration_of(const GenerationOptions& options) 
     return effective_guitar_options(*options.guitar, options);
 }
 
-std::unexpected<std::string> refuse(std::string text) {
-    return std::unexpected(std::move(text));
+std::unexpected<BandError> refuse(std::string text) {
+    return std::unexpected(BandError::refused(std::move(text)));
+}
+
+template <base::DisplayError E> std::unexpected<BandError> refuse(E error) {
+    return std::unexpected(BandError{std::move(error)});
 }
 
 // The previously planned bars and chords must still be what the resolved source holds.
@@ -69,7 +73,7 @@ bool previous_entry_reusable(const CanonicalSource& before, const sequencer::Sec
     });
 }
 
-std::expected<CanonicalSource, std::string>
+std::expected<CanonicalSource, BandError>
 reuse_locked_entry(const sequencer::Song& song, const sequencer::Section& section,
                    const std::optional<GuitarOptions>& configuration,
                    const GenerationOptions& options, const AccompanimentPlan* previous) {
@@ -89,25 +93,26 @@ reuse_locked_entry(const sequencer::Song& song, const sequencer::Section& sectio
         return refuse("The locked guitar source has no score.");
     auto source = resolve_section_source(song, section.id);
     if (!source)
-        return refuse(source.error().message());
+        return refuse(std::move(source.error()));
     if (!previous_entry_reusable(*before, section, *configuration, options, song, *source))
         return refuse(incompatible_lock_text);
     return *before;
 }
 
-std::expected<CanonicalSource, std::string>
-plan_section_guitar(const sequencer::Song& song, const sequencer::Section& section,
-                    const SectionStyle& settings, const GuitarOptions& configuration) {
+std::expected<CanonicalSource, BandError> plan_section_guitar(const sequencer::Song& song,
+                                                              const sequencer::Section& section,
+                                                              const SectionStyle& settings,
+                                                              const GuitarOptions& configuration) {
     const GenerationOptions& options = settings.options;
     if (configuration.revision == 1 && options.alt_time != 0)
         return refuse("Guitar does not yet support ALT TIME; choose normal time or disable guitar "
                       "for this source. The existing song and tracks are retained.");
     auto resolved = resolve_section_source(song, section.id);
     if (!resolved)
-        return refuse(resolved.error().message());
+        return refuse(std::move(resolved.error()));
     auto manifest = resolve_section_style_manifest(settings);
     if (!manifest)
-        return refuse(manifest.error().message());
+        return refuse(std::move(manifest.error()));
     sequencer::Song plain = *resolved;
     plain.playback_instructions.clear();
     sequencer::Song source = capture_ordinary_source(plain);
@@ -141,14 +146,14 @@ plan_section_guitar(const sequencer::Song& song, const sequencer::Section& secti
                                      static_cast<std::uint8_t>(options.chart_pulse->mode));
     }
     if (!score)
-        return refuse(fmt_guitar_error(score.error()));
+        return refuse(std::move(score.error()));
     if (std::bit_cast<std::uint32_t>(score->tempo) != std::bit_cast<std::uint32_t>(song_tempo)) {
         score->tempo = song_tempo;
         if (auto sealed = seal_guitar_performance(*score); !sealed)
-            return refuse(fmt_guitar_error(sealed.error()));
+            return refuse(std::move(sealed.error()));
     }
     if (auto again = reverify_guitar_admission(*score); !again)
-        return refuse(fmt_guitar_error(again.error()));
+        return refuse(std::move(again.error()));
     return CanonicalSource{section.start_tick, section.end_tick, std::move(*score), configuration};
 }
 
@@ -171,7 +176,7 @@ performed_guitar_segments(const std::vector<sequencer::PerformedPart>& parts) {
     return segments;
 }
 
-std::expected<GuitarLockDecision, std::string>
+std::expected<GuitarLockDecision, BandError>
 check_guitar_lock(const sequencer::CompiledPerformance& performed, const SectionStyle& band,
                   const BandSettings& sections, const AccompanimentPlan* previous,
                   AccompanimentPlan plan) {
@@ -192,13 +197,13 @@ check_guitar_lock(const sequencer::CompiledPerformance& performed, const Section
     if (previous && previous->sampled_seed_locks) {
         auto checked = check_sampled_source_locks(std::move(plan), previous);
         if (!checked)
-            return refuse(checked.error().message());
+            return refuse(std::move(checked.error()));
         return KeepWithoutGuitar{std::move(*checked)};
     }
     return KeepWithoutGuitar{std::move(plan)};
 }
 
-std::expected<CanonicalSourceMap, std::string>
+std::expected<CanonicalSourceMap, BandError>
 capture_band_guitar(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
                     const SectionStyle& band, const BandSettings& sections, bool guitar_controls,
                     const AccompanimentPlan* previous) {
@@ -217,7 +222,7 @@ capture_band_guitar(const sequencer::Song& song, const sequencer::CompiledPerfor
         if (guitar_controls && configuration && configuration->revision != 2)
             return refuse("Played guitar controls require the catalog guitar capture and its "
                           "matching physical admission.");
-        std::expected<CanonicalSource, std::string> entry;
+        std::expected<CanonicalSource, BandError> entry;
         if (settings.options.guitar_locked)
             entry = reuse_locked_entry(song, *section, configuration, settings.options, previous);
         else if (!configuration)
@@ -241,7 +246,7 @@ capture_band_guitar(const sequencer::Song& song, const sequencer::CompiledPerfor
         if (auto admitted = admit_guitar_source_boundaries(
                 sources, segments, performed.song.length_ticks, true, locked);
             !admitted)
-            return refuse(fmt_guitar_error(admitted.error()));
+            return refuse(std::move(admitted.error()));
     }
     return sources;
 }

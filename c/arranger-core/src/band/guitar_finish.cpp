@@ -17,7 +17,7 @@ const SectionStyle& settings_of(const BandSettings& sections, const SectionStyle
 
 } // namespace
 
-std::expected<AccompanimentPlan, std::string>
+std::expected<AccompanimentPlan, BandError>
 finish_band_guitar(const sequencer::CompiledPerformance& performed, const SectionStyle& band,
                    const BandSettings& sections, bool guitar_controls, CanonicalSourceMap sources,
                    const AccompanimentPlan* previous, AccompanimentPlan plan) {
@@ -37,7 +37,7 @@ finish_band_guitar(const sequencer::CompiledPerformance& performed, const Sectio
         fallback = performance.has_value();
     }
     if (!performance)
-        return std::unexpected(fmt_guitar_error(performance.error()));
+        return std::unexpected(BandError{std::move(performance.error())});
 
     plan.schema_version = plan.chart_capture     ? chart_capture_schema
                           : plan.rhythm_controls ? rhythm_controls_schema
@@ -53,7 +53,7 @@ finish_band_guitar(const sequencer::CompiledPerformance& performed, const Sectio
 
     auto manifest = resolve_section_style_manifest(band);
     if (!manifest)
-        return std::unexpected(manifest.error().message());
+        return std::unexpected(BandError{std::move(manifest.error())});
     CapturedGuitar capture;
     capture.performance = std::move(*performance);
     capture.segments = segments;
@@ -65,9 +65,9 @@ finish_band_guitar(const sequencer::CompiledPerformance& performed, const Sectio
 
     auto locked = check_sampled_source_locks(std::move(plan), previous);
     if (!locked)
-        return std::unexpected(locked.error().message());
+        return std::unexpected(BandError{std::move(locked.error())});
     if (auto valid = validate_accompaniment_plan(*locked); !valid)
-        return std::unexpected(valid.error().message());
+        return std::unexpected(BandError{std::move(valid.error())});
     return std::move(*locked);
 }
 

@@ -85,7 +85,8 @@ compose_keys_part(const sequencer::Song& song, const sequencer::CompiledPerforma
         auto comping = compose_keyboard_comping(
             *source, keyboard_options_for(style.options, *style.options.keyboard, *manifest));
         if (!comping)
-            return std::unexpected(AccompanimentError::invalid_song(comping.error().message()));
+            return std::unexpected(
+                AccompanimentError::invalid_song(base::HeldError(std::move(comping.error()))));
         compings.emplace(part.section_id, std::move(*comping));
     }
     if (compings.empty())
@@ -102,7 +103,7 @@ compose_keys_part(const sequencer::Song& song, const sequencer::CompiledPerforma
     auto instructions = sequencer::build_playback_instructions(performed.song.playback_instructions,
                                                                performed.song.length_ticks);
     if (!instructions)
-        return std::unexpected(AccompanimentError::invalid_song(instructions.error().message()));
+        return std::unexpected(AccompanimentError::invalid_song(std::move(instructions.error())));
     std::erase_if(*instructions, [](const sequencer::PlaybackInstruction& instruction) {
         return instruction.lane != sequencer::InstructionLane::Comping;
     });

@@ -14,8 +14,8 @@ namespace {
 
 constexpr base::Tick max_nominal_length = base::Tick{1} << 28;
 
-sequencer::SongError adapter_error(std::string text) {
-    return sequencer::SongError::invalid_song_model(std::move(text));
+AccompanimentError adapter_error(AccompanimentError::Cause cause) {
+    return AccompanimentError::invalid_song(std::move(cause));
 }
 
 base::Tick chord_stop(const sequencer::ChordEvent& chord) {
@@ -24,7 +24,7 @@ base::Tick chord_stop(const sequencer::ChordEvent& chord) {
 
 // The real pieces of the clock laid on whole nominal 4/4 bars, merged where both timelines
 // continue.
-std::expected<std::vector<MeterSegment>, sequencer::SongError>
+std::expected<std::vector<MeterSegment>, AccompanimentError>
 nominal_segments(const sequencer::TickClock& clock, base::Tick nominal_bar) {
     std::vector<MeterSegment> segments;
     sequencer::BarCursor cursor = sequencer::BarCursor::whole(clock);
@@ -71,17 +71,16 @@ sequencer::ChordEvent meter_padding_events(base::Tick start, base::Tick end, std
     return chord;
 }
 
-std::expected<PhaseAwareComposition, sequencer::SongError>
+std::expected<PhaseAwareComposition, AccompanimentError>
 compose_phase_aware_meter(const sequencer::Song& song) {
     if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(valid.error());
+        return std::unexpected(AccompanimentError::from_song_error(std::move(valid.error())));
     auto clock = sequencer::song_clock(song);
     if (!clock)
-        return std::unexpected(clock.error());
+        return std::unexpected(AccompanimentError::from_song_error(std::move(clock.error())));
     if (clock->length_ticks() < song.length_ticks)
         return std::unexpected(adapter_error(sequencer::TimingError{
-            sequencer::TimingError::InvalidRange{0, song.length_ticks, clock->length_ticks()}}
-                                                 .message()));
+            sequencer::TimingError::InvalidRange{0, song.length_ticks, clock->length_ticks()}}));
     // A bar of at most 4096 nominal bars of 4 × 9600 ticks cannot overflow.
     const base::Tick nominal_bar = 4 * static_cast<base::Tick>(song.ticks_per_quarter);
     auto segments = nominal_segments(*clock, nominal_bar);
@@ -164,7 +163,7 @@ compose_phase_aware_meter(const sequencer::Song& song) {
     result.song.chords = std::move(nominal_chords);
     result.song.sections = std::move(nominal_sections);
     if (auto valid = sequencer::validate_song(result.song); !valid)
-        return std::unexpected(valid.error());
+        return std::unexpected(AccompanimentError::from_song_error(std::move(valid.error())));
     result.segments = std::move(*segments);
     return result;
 }

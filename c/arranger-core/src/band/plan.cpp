@@ -113,7 +113,8 @@ std::expected<void, AccompanimentError> check_keyboard_capture(const Accompanime
     if (has_unreferenced_key(capture.compings, named))
         return std::unexpected(plan_validation_error("Unreferenced keyboard source."));
     if (auto projected = project_keyboard_part(capture); !projected)
-        return std::unexpected(AccompanimentError::invalid_song(projected.error().message()));
+        return std::unexpected(
+            AccompanimentError::invalid_song(base::HeldError(std::move(projected.error()))));
     return {};
 }
 
@@ -200,7 +201,8 @@ std::expected<void, AccompanimentError> validate_accompaniment_plan(const Accomp
         return chart;
     if (plan.rhythm_controls)
         if (auto capture = check_plan_rhythm_capture(*plan.rhythm_controls, plan); !capture)
-            return std::unexpected(AccompanimentError::invalid_song(capture.error().message()));
+            return std::unexpected(
+                AccompanimentError::invalid_song(base::HeldError(std::move(capture.error()))));
     if (auto seeds = validate_captured_sampled_seeds(plan); !seeds)
         return seeds;
     if (plan.sampled_performance &&

@@ -321,7 +321,7 @@ std::expected<sequencer::Song, AccompanimentError> apply_alt_time(std::uint8_t m
     }
     if (auto valid = sequencer::validate_song(clocked); !valid)
         return std::unexpected(AccompanimentError::invalid_options(
-            fmt::format("ALT TIME is unavailable: {}", valid.error().text)));
+            SongErrorInContext{"ALT TIME is unavailable: ", std::move(valid.error())}));
     return clocked;
 }
 

@@ -18,8 +18,8 @@ float fill_from_control(std::uint8_t fill) {
     return static_cast<float>(fill) / 255.0f;
 }
 
-std::unexpected<AccompanimentError> invalid_options(std::string text) {
-    return std::unexpected(AccompanimentError::invalid_options(std::move(text)));
+std::unexpected<AccompanimentError> invalid_options(AccompanimentError::Cause cause) {
+    return std::unexpected(AccompanimentError::invalid_options(std::move(cause)));
 }
 
 bool neck_in_bounds(const GuitarOptions& g) {
@@ -147,7 +147,7 @@ std::expected<void, AccompanimentError>
 map_feel_error(const std::expected<void, rhythm::GrooveError>& check) {
     if (check)
         return {};
-    return invalid_options(check.error().message());
+    return invalid_options(check.error());
 }
 
 std::expected<GuitarOptions, GuitarOptionsError> validate_band_options(const GuitarOptions& g) {

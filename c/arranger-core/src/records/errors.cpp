@@ -32,32 +32,36 @@ std::string DrumPatternError::message() const {
     return "invalid drum timing";
 }
 
-AccompanimentError AccompanimentError::from_song_error(sequencer::SongError e) {
-    switch (e.kind) {
-    case sequencer::SongError::Kind::InvalidChord:
-        return invalid_chord(std::move(e.text));
-    case sequencer::SongError::Kind::InvalidSongModel:
-        break;
-    }
-    return invalid_song(std::move(e.text));
+std::string SongErrorInContext::message() const {
+    return fmt::format("{}{}", context, error.text());
 }
 
-std::string_view AccompanimentError::text() const {
-    if (const auto* t = std::get_if<std::string>(&payload))
-        return *t;
+AccompanimentError AccompanimentError::from_song_error(sequencer::SongError e) {
+    const Kind kind =
+        e.kind == sequencer::SongError::Kind::InvalidChord ? Kind::InvalidChord : Kind::InvalidSong;
+    return {kind, Payload{std::in_place_type<sequencer::SongError>, std::move(e)}};
+}
+
+std::string AccompanimentError::text() const {
+    if (const auto* c = std::get_if<Cause>(&payload))
+        return c->message();
+    if (const auto* e = std::get_if<sequencer::SongError>(&payload))
+        return e->text();
     return {};
 }
 
 std::string AccompanimentError::message() const {
-    // The wrapping kinds show the inner error as it stands; the kind picks the prefix only for
-    // the text kinds.
+    // The wrapping kinds and a song error show the inner error as it stands; the kind picks the
+    // prefix only for a cause.
     if (const auto* e = std::get_if<StyleError>(&payload))
         return e->message();
     if (const auto* e = std::get_if<BassLineError>(&payload))
         return e->message();
     if (const auto* e = std::get_if<DrumPatternError>(&payload))
         return e->message();
-    const std::string_view t = text();
+    if (const auto* e = std::get_if<sequencer::SongError>(&payload))
+        return e->message();
+    const std::string t = text();
     switch (kind) {
     case Kind::InvalidSong:
         return fmt::format("invalid song model: {}", t);
@@ -72,7 +76,7 @@ std::string AccompanimentError::message() const {
     case Kind::Drums:
         break;
     }
-    return std::string(t);
+    return t;
 }
 
 } // namespace arranger

@@ -78,7 +78,7 @@ TEST(BandComposition, EveryStyleAtItsPreferredTempo) {
         for (std::uint8_t density = 0; density <= 2; ++density) {
             const std::string name = manifest->id.value + " density " + std::to_string(density);
             const BandArrangement result = compose(song, *manifest, band_options(density));
-            ASSERT_NE(result.plan(), nullptr) << name << ": " << *result.refusal();
+            ASSERT_NE(result.plan(), nullptr) << name << ": " << result.refusal()->message();
             expect_playable(song, *result.plan(), name);
             EXPECT_EQ(compose(song, *manifest, band_options(density)), result) << name;
         }
@@ -91,7 +91,7 @@ TEST(BandComposition, SevenEightChartWithChartPulse) {
     GenerationOptions options = band_options(1);
     options.chart_pulse = ChartPulse{};
     const BandArrangement result = compose(song, pop, options);
-    ASSERT_NE(result.plan(), nullptr) << *result.refusal();
+    ASSERT_NE(result.plan(), nullptr) << result.refusal()->message();
     EXPECT_TRUE(result.plan()->chart_capture.has_value());
     expect_playable(song, *result.plan(), "pop in 7/8");
     EXPECT_EQ(compose(song, pop, options), result);
@@ -105,7 +105,7 @@ TEST(BandComposition, OneBassAndOneDrumsInstruction) {
         {3840, 5760, sequencer::PlaybackKind::hold(true), sequencer::InstructionLane::Bass},
         {7680, 7920, sequencer::PlaybackKind::shot(), sequencer::InstructionLane::Drums}};
     const BandArrangement result = compose(song, pop, band_options(1));
-    ASSERT_NE(result.plan(), nullptr) << *result.refusal();
+    ASSERT_NE(result.plan(), nullptr) << result.refusal()->message();
     ASSERT_TRUE(result.plan()->rhythm_controls.has_value());
     EXPECT_TRUE(result.plan()->rhythm_controls->capture.has_value());
     expect_playable(song, *result.plan(), "pop with played bass and drums");
@@ -121,13 +121,13 @@ TEST(BandComposition, AKeyboardStylePatternBeyondTheFourFamiliesCompsTheStyles) 
         GenerationOptions own = band_options(1);
         own.keyboard = KeyboardSettings{1, 0, 0};
         const BandArrangement expected = compose(song, style, own);
-        ASSERT_NE(expected.plan(), nullptr) << id << ": " << *expected.refusal();
+        ASSERT_NE(expected.plan(), nullptr) << id << ": " << expected.refusal()->message();
         for (const std::uint8_t pattern : {std::uint8_t{5}, std::uint8_t{255}}) {
             GenerationOptions options = own;
             options.keyboard = KeyboardSettings{1, 0, pattern};
             const BandArrangement result = compose(song, style, options);
             ASSERT_NE(result.plan(), nullptr)
-                << id << " " << int{pattern} << ": " << *result.refusal();
+                << id << " " << int{pattern} << ": " << result.refusal()->message();
             expect_playable(song, *result.plan(), id);
             EXPECT_EQ(result.plan()->keyboard_capture->compings,
                       expected.plan()->keyboard_capture->compings)
@@ -148,7 +148,7 @@ TEST(BandComposition, AComppingSilenceStopsTheGuitarWithOrWithoutAShot) {
                                               InstructionLane::Comping};
     const sequencer::Song plain = guitar_fixtures::default_chart(pop.preferred_bpm);
     const BandArrangement open = compose(plain, pop, band_options(1));
-    ASSERT_NE(open.plan(), nullptr) << *open.refusal();
+    ASSERT_NE(open.plan(), nullptr) << open.refusal()->message();
     const auto sounding_in = [&](const GuitarPerformance& part) {
         return std::ranges::count_if(part.notes, [&](const GuitarNote& n) {
             return n.onset < silence.end_tick && n.end > silence.start_tick;
@@ -166,7 +166,7 @@ TEST(BandComposition, AComppingSilenceStopsTheGuitarWithOrWithoutAShot) {
         song.schema_version = 3;
         song.playback_instructions = c.instructions;
         const BandArrangement result = compose(song, pop, band_options(1));
-        ASSERT_NE(result.plan(), nullptr) << c.name << ": " << *result.refusal();
+        ASSERT_NE(result.plan(), nullptr) << c.name << ": " << result.refusal()->message();
         expect_playable(song, *result.plan(), c.name);
         const GuitarPerformance& part = result.plan()->guitar_capture->performance;
         EXPECT_EQ(sounding_in(part), 0) << c.name;

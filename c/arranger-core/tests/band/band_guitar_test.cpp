@@ -31,14 +31,17 @@ std::expected<AccompanimentPlan, std::string> compose(const Band& b, const BandS
                                                       const AccompanimentPlan* previous) {
     auto decision = check_guitar_lock(b.performed, band_style, settings, previous, b.working);
     if (!decision)
-        return std::unexpected(decision.error());
+        return std::unexpected(decision.error().message());
     if (auto* keep = std::get_if<KeepWithoutGuitar>(&*decision))
         return keep->plan;
     auto sources = capture_band_guitar(b.song, b.performed, band_style, settings, false, previous);
     if (!sources)
-        return std::unexpected(sources.error());
-    return finish_band_guitar(b.performed, band_style, settings, false, *sources, previous,
-                              b.working);
+        return std::unexpected(sources.error().message());
+    auto finished =
+        finish_band_guitar(b.performed, band_style, settings, false, *sources, previous, b.working);
+    if (!finished)
+        return std::unexpected(finished.error().message());
+    return std::move(*finished);
 }
 
 std::string outcome(const std::expected<AccompanimentPlan, std::string>& r) {
@@ -100,16 +103,18 @@ TEST(BandGuitar, SlowPracticePlansAtTheStyleMinimumAndPlaysAtTheSongTempo) {
     const auto refused =
         capture_band_guitar(b.song, b.performed, band_style, no_practice, false, nullptr);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "guitar song: native catalog planning tempo is outside the declared "
-                               "style/ALT ceiling; practice generation must use its explicit "
-                               "reference-clock policy");
+    ASSERT_NE(refused.error().get<GuitarError>(), nullptr);
+    EXPECT_EQ(refused.error().message(),
+              "guitar song: native catalog planning tempo is outside the declared "
+              "style/ALT ceiling; practice generation must use its explicit "
+              "reference-clock policy");
 }
 
 TEST(BandGuitar, AnAllNoChordSectionIsSilent) {
     const Band b = band({"C", "G", "C", "G", "N.C.", "N.C.", "N.C.", "N.C."});
     auto sources =
         capture_band_guitar(b.song, b.performed, band_style, guitar_settings(), false, nullptr);
-    ASSERT_TRUE(sources.has_value()) << sources.error();
+    ASSERT_TRUE(sources.has_value()) << sources.error().message();
     const GuitarPerformance& silent = *sources->at("b").performance;
     EXPECT_TRUE(silent.notes.empty());
     EXPECT_FALSE(silent.rests.empty());
@@ -120,7 +125,7 @@ TEST(BandGuitar, AnAllNoChordSectionIsSilent) {
     recipe.at("b").options.guitar->revision = 1;
     auto recipe_sources =
         capture_band_guitar(b.song, b.performed, band_style, recipe, false, nullptr);
-    ASSERT_TRUE(recipe_sources.has_value()) << recipe_sources.error();
+    ASSERT_TRUE(recipe_sources.has_value()) << recipe_sources.error().message();
     EXPECT_EQ(recipe_sources->at("b").performance->policy_revision, 1u);
     EXPECT_TRUE(recipe_sources->at("b").performance->notes.empty());
 }
@@ -246,10 +251,10 @@ TEST(BandGuitar, CatalogSourcesYieldToTheHandChangeAtTheirSectionBoundaries) {
     // section keeps the last strum it planned on its own, at 7200.
     const auto own =
         capture_band_guitar(b.song, b.performed, band_style, open_then_high(), true, nullptr);
-    ASSERT_TRUE(own.has_value()) << own.error();
+    ASSERT_TRUE(own.has_value()) << own.error().message();
     const auto admitted =
         capture_band_guitar(b.song, b.performed, band_style, open_then_high(), false, nullptr);
-    ASSERT_TRUE(admitted.has_value()) << admitted.error();
+    ASSERT_TRUE(admitted.has_value()) << admitted.error().message();
     for (const char* id : {"a", "b"}) {
         SCOPED_TRACE(id);
         ASSERT_TRUE(own->at(id).performance.has_value());
@@ -279,7 +284,7 @@ TEST(BandGuitar, CatalogSourcesYieldToTheHandChangeAtTheirSectionBoundaries) {
     const auto refused =
         capture_band_guitar(single.song, *performed, band_style, open_then_high(), false, nullptr);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().message(),
               "guitar physical witness at tick 7200: actual source-order boundary leaves no "
               "complete harmonic entry with the captured hand preparation; locked scores were "
               "retained");
@@ -319,7 +324,7 @@ TEST(BandGuitar, BoundaryAdmissionOnlyForSourcesOfPolicyRevisionTwo) {
     for (const auto& c : cases) {
         const auto sources =
             capture_band_guitar(single.song, *performed, band_style, c.settings, false, nullptr);
-        ASSERT_TRUE(sources.has_value()) << c.name << ": " << sources.error();
+        ASSERT_TRUE(sources.has_value()) << c.name << ": " << sources.error().message();
         for (const char* id : {"a", "b"}) {
             const auto& source = sources->at(id);
             const bool on = c.settings.at(id).options.guitar.has_value();
@@ -340,7 +345,7 @@ TEST(BandGuitar, CaptureTexts) {
                              const AccompanimentPlan* previous) {
         auto sources = capture_band_guitar(b.song, b.performed, band_style, settings,
                                            guitar_controls, previous);
-        return sources ? std::string("ok") : sources.error();
+        return sources ? std::string("ok") : sources.error().message();
     };
     // The recipe guitar of revision 1: no captured catalog source to clock or control.
     BandSettings recipe = guitar_settings();
@@ -387,7 +392,7 @@ TEST(BandGuitar, NoteBudget) {
     };
     const auto capture = [&](const AccompanimentPlan& before) {
         auto sources = capture_band_guitar(b.song, b.performed, band_style, locked, true, &before);
-        return sources ? std::string("ok") : sources.error();
+        return sources ? std::string("ok") : sources.error().message();
     };
     const std::string budget = "Canonical guitar sources exceed the shared note budget.";
     // A is played twice and counted once: 40,000 + 25,536 is exactly the budget.

@@ -558,8 +558,8 @@ struct Fold {
         s(text);
     }
     void result(const BandArrangement& band) {
-        if (const std::string* text = band.refusal()) {
-            refusal(*text);
+        if (const BandError* error = band.refusal()) {
+            refusal(error->message());
             return;
         }
         ++arranged;
@@ -755,7 +755,8 @@ BandInput session_input(sequencer::Song song, const StyleManifest& manifest,
 BandArrangement compose(const BandInput& input, const AccompanimentPlan* previous = nullptr) {
     const auto performed = sequencer::compile_performance(input.song, input.sequence);
     if (!performed)
-        return {BandArrangement::Refused{"sequence: " + performed.error().message()}};
+        return {BandArrangement::Refused{
+            BandError::refused("sequence: " + performed.error().message())}};
     return compose_band(input.song, input.sequence, performed->song, input.tempo, input.manifest,
                         input.options, previous);
 }

@@ -9,6 +9,7 @@
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/band/compose.hpp"
 #include "band_fixtures.hpp"
+#include "harmony/note/pitch.hpp"
 #include "two_sections.hpp"
 
 namespace arranger {
@@ -37,7 +38,7 @@ BandArrangement compose(const Take& take, const StyleManifest& manifest,
 }
 
 std::string outcome(const BandArrangement& result) {
-    return result.refusal() ? *result.refusal() : std::string("arranged");
+    return result.refusal() ? result.refusal()->message() : std::string("arranged");
 }
 
 const StyleManifest& pop() {
@@ -101,6 +102,74 @@ TEST(ComposeBand, RefusalsBeforeAndAfterTheRoads) {
     EXPECT_EQ(outcome(compose(take_of(unsectioned), pop(), guitar)),
               "Guitar requires an explicit reusable source section; add a section before "
               "enabling it.");
+}
+
+// A refusal keeps the error of the step that refused whole, down to the lower errors it holds,
+// and shows that step's own text.
+TEST(ComposeBand, RefusalsKeepTheStepsError) {
+    const Take take = take_of(guitar_fixtures::default_chart());
+    StyleManifest four_only = pop();
+    four_only.supported_time_signatures = {{4, 4}};
+    StyleManifest invalid = pop();
+    invalid.id.value = "Not A Style";
+    const auto id_error = parse_style_id(invalid.id.value);
+    ASSERT_FALSE(id_error.has_value());
+    GenerationOptions locked = default_generation_options();
+    locked.bass_locked = true;
+    // A chord the harmony reader refuses, handed to the road as performed.
+    sequencer::Song unreadable = guitar_fixtures::default_chart();
+    unreadable.chords[1].label = "H7";
+    const auto unread = harmony::parse_chord_symbol("H7");
+    ASSERT_FALSE(unread.has_value());
+    // A sequence that plays a section the song lacks.
+    sequencer::PerformanceSequence nowhere;
+    nowhere.steps = {{"s1", "nowhere", 1}};
+    const auto unsequenced = sequencer::compile_performance(take.song, nowhere);
+    ASSERT_FALSE(unsequenced.has_value());
+    const SectionStyle band{"pop", std::nullopt, default_generation_options()};
+
+    struct Case {
+        const char* name;
+        BandArrangement result;
+        bool (*holds)(const BandError&);
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a meter the style lacks",
+         compose(take_of(guitar_fixtures::default_chart_in(5, 4)), four_only,
+                 default_generation_options()),
+         [](const BandError& e) { return e.get<BandError::Refused>() != nullptr; },
+         "Style '" + four_only.metadata.display_name +
+             "' does not support 5/4. Your source and chart are retained. Choose a compatible "
+             "style or edit the chart meter before generating."},
+        {"a style the registry refuses", compose(take, invalid, default_generation_options()),
+         [](const BandError& e) { return e.get<StyleError>() != nullptr; },
+         id_error.error().message()},
+        {"a road that refuses its options", compose(take, pop(), locked),
+         [](const BandError& e) {
+             const auto* road = e.get<AccompanimentError>();
+             return road != nullptr && road->kind == AccompanimentError::Kind::InvalidOptions;
+         },
+         "invalid generation options: track locks require regenerate_accompaniment_for_style "
+         "and a previous plan"},
+        {"an unreadable chord",
+         compose(Take{unreadable, {}, unreadable}, pop(), default_generation_options()),
+         [](const BandError& e) {
+             const auto* road = e.get<AccompanimentError>();
+             const auto* song = road ? road->song_error() : nullptr;
+             return song != nullptr && song->detail.get<harmony::HarmonyError>() != nullptr;
+         },
+         "invalid chord: " + unreadable.chords[1].id + ": " + unread.error().message()},
+        {"an unplayable sequence",
+         finish_band_parts(take.song, nowhere, band, {}, nullptr, testing::small_plan()),
+         [](const BandError& e) { return e.get<sequencer::SequenceError>() != nullptr; },
+         unsequenced.error().message()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.result.refusal(), nullptr) << c.name;
+        EXPECT_TRUE(c.holds(*c.result.refusal())) << c.name;
+        EXPECT_EQ(c.result.refusal()->message(), c.text) << c.name;
+    }
 }
 
 TEST(ComposeBand, ComppingInstructionsLeaveBassAndDrumsAlone) {
@@ -236,7 +305,7 @@ TEST(ComposeBand, AdoptedPlanKeepsTheSectionSourceRevision) {
         AccompanimentPlan plan = c.plan();
         plan.schema_version = 3;
         const auto adopted = adopt_previous_plan(plan);
-        ASSERT_TRUE(adopted.has_value()) << adopted.error();
+        ASSERT_TRUE(adopted.has_value()) << adopted.error().message();
         EXPECT_EQ(adopted->schema_version, c.schema);
         EXPECT_EQ(adopted->sampled_seed_locks, plan.sampled_seed_locks);
         const auto valid = validate_accompaniment_plan(*adopted);
@@ -296,11 +365,11 @@ TEST(ComposeBand, PlayedControlsOfThePreviousPlanAreReplayed) {
 TEST(ComposeBand, CollectsEachSectionOnce) {
     const testing::Band b = testing::band();
     auto sections = collect_section_plans(b.working);
-    ASSERT_TRUE(sections.has_value()) << sections.error();
+    ASSERT_TRUE(sections.has_value()) << sections.error().message();
     ASSERT_EQ(sections->size(), 2u);
     EXPECT_EQ((*sections)[0].length_ticks, 7680u);
     auto whole = collect_section_plans(testing::small_plan());
-    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_TRUE(whole.has_value()) << whole.error().message();
     ASSERT_EQ(whole->size(), 1u);
     EXPECT_EQ(whole->front(), testing::small_plan());
 }
@@ -312,8 +381,8 @@ TEST(ComposeBand, CollectingStopsAtASectionThatCannotBeCut) {
     b.working.keyboard_capture = KeyboardCapture{};
     auto sections = collect_section_plans(b.working);
     ASSERT_FALSE(sections.has_value());
-    EXPECT_EQ(sections.error(), "invalid generation options: keyboard segment extraction "
-                                "requires its source projection");
+    EXPECT_EQ(sections.error().message(), "invalid generation options: keyboard segment "
+                                          "extraction requires its source projection");
 }
 
 TEST(ComposeBand, MapSpanThroughSegments) {

@@ -45,7 +45,7 @@ CapturedGuitar band_guitar(const testing::Band& b, const sequencer::Song& song) 
     const SectionStyle band_style{"pop", std::nullopt, default_generation_options()};
     const BandArrangement result =
         finish_band_parts(song, sequence, band_style, guitar_on_a(), nullptr, b.working);
-    EXPECT_NE(result.plan(), nullptr) << *result.refusal();
+    EXPECT_NE(result.plan(), nullptr) << result.refusal()->message();
     if (!result.plan() || !result.plan()->guitar_capture)
         return {};
     return *result.plan()->guitar_capture;

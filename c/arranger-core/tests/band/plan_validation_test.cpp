@@ -186,7 +186,8 @@ TEST(PlanValidation, InstructionErrorsBecomeInvalidSong) {
     ASSERT_FALSE(built.has_value());
     const auto reported = instruction_error_text(built);
     ASSERT_FALSE(reported.has_value());
-    EXPECT_EQ(reported.error(), AccompanimentError::invalid_song(built.error().message()));
+    EXPECT_EQ(reported.error(), AccompanimentError::invalid_song(built.error()));
+    EXPECT_EQ(reported.error().message(), "invalid song model: " + built.error().message());
 }
 
 TEST(PlanValidation, SeedLookupAndKeyboardReset) {

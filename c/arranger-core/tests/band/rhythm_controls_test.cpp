@@ -510,6 +510,16 @@ TEST(RhythmCapture, ChecksRefuseWhatNoLongerReplays) {
                   "its plan")
             << c.name;
     }
+    // The plan's refusal holds the controls' refusal whole, of the source kind.
+    AccompanimentPlan retimed = *performed;
+    retimed.tempo_bpm = 101.0f;
+    const auto refused = validate_accompaniment_plan(retimed);
+    ASSERT_FALSE(refused.has_value());
+    const auto* held = refused.error().cause<base::HeldError>();
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held->get<RhythmControlError>(), nullptr);
+    EXPECT_TRUE(
+        std::holds_alternative<RhythmControlError::Source>(held->get<RhythmControlError>()->value));
     AccompanimentPlan lengthened = *performed;
     lengthened.bass[1].duration += 1;
     EXPECT_EQ(plan_check(lengthened), "invalid song model: rhythm control source: performed "

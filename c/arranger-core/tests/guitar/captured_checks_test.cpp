@@ -219,7 +219,9 @@ TEST(CapturedGuitarSources, HelpersAndChartSilence) {
     pulsed.at("A").performance->sources.front().chart_pulse = 0;
     EXPECT_TRUE(guitar_has_chart_pulse_bars(pulsed));
     EXPECT_EQ(guitar_error_text(performance_error("x")),
-              AccompanimentError::invalid_options("guitar performance: x"));
+              AccompanimentError::invalid_options(base::HeldError(performance_error("x"))));
+    EXPECT_EQ(guitar_error_text(performance_error("x")).message(),
+              "invalid generation options: guitar performance: x");
     EXPECT_EQ(guitar_data_error("y").message(), "invalid generation options: y");
 
     // A chart capture: every source silent; the rests must map exactly.

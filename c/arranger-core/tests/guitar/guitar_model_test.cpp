@@ -44,6 +44,54 @@ TEST(GuitarModel, ErrorDisplayTexts) {
     }
 }
 
+// A kind that passes on a lower failure keeps it typed and shows it after the kind's prefix.
+TEST(GuitarModel, LowerErrorsShowAfterTheKindsPrefix) {
+    const auto song = sequencer::SongError::invalid_song_model("x");
+    const harmony::HarmonyError root{harmony::HarmonyError::Kind::InvalidRoot, "H"};
+    const fret::ArrangementError empty{fret::ArrangementError::EmptyPhrase{}};
+    const sequencer::TimingError range{sequencer::TimingError::InvalidRange{0, 9, 4}};
+    struct Case {
+        GuitarError error;
+        bool (*holds)(const GuitarError&);
+        std::string text;
+    };
+    const Case cases[] = {
+        {guitar_song_error(song),
+         [](const GuitarError& e) {
+             return std::get<GuitarError::Song>(e.value).text.get<sequencer::SongError>() !=
+                    nullptr;
+         },
+         "guitar song: invalid song model: x"},
+        {{GuitarError::Chord{"chord-1", "H7", root}},
+         [](const GuitarError& e) {
+             return std::get<GuitarError::Chord>(e.value).reason.get<harmony::HarmonyError>() !=
+                    nullptr;
+         },
+         "guitar chord chord-1 (H7): " + root.message()},
+        {performance_error(empty),
+         [](const GuitarError& e) {
+             return std::get<GuitarError::Performance>(e.value)
+                        .text.get<fret::ArrangementError>() != nullptr;
+         },
+         "guitar performance: " + empty.message()},
+        {{GuitarError::PhraseSearch{empty}},
+         [](const GuitarError& e) {
+             return std::holds_alternative<GuitarError::PhraseSearch>(e.value);
+         },
+         "guitar performance: shared candidate-graph phrase search: " + empty.message()},
+        {source_composition_error(range),
+         [](const GuitarError& e) {
+             return std::get<GuitarError::SourceComposition>(e.value)
+                        .text.get<sequencer::TimingError>() != nullptr;
+         },
+         "guitar source composition: " + range.message()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.holds(c.error)) << c.text;
+        EXPECT_EQ(c.error.message(), c.text);
+    }
+}
+
 TEST(GuitarModel, TempoCeilingByPolicyAndPulseScale) {
     struct Case {
         std::uint32_t policy;

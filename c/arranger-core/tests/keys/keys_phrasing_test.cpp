@@ -379,6 +379,41 @@ TEST(KeysComping, OptionRefusals) {
     EXPECT_EQ(refused(o), "ok");
 }
 
+// The song's and the groove's refusals stay typed inside the keys error and show as they stand.
+TEST(KeysComping, RefusalsKeepTheLowerError) {
+    const sequencer::Song fast = song_of({"C"}, {4, 4}, 500.0f);
+    const auto song_refusal = sequencer::validate_song(fast);
+    ASSERT_FALSE(song_refusal);
+    KeyboardOptions swung = plain(1, 1);
+    swung.groove_kind = 1;
+    swung.swing_ratio = 3.5f;
+    KeyboardOptions unbounded = plain(1, 1);
+    unbounded.pattern = 0;
+    const struct {
+        const char* name;
+        sequencer::Song song;
+        KeyboardOptions options;
+        bool (*holds)(const KeysError&);
+        std::string text;
+    } cases[] = {
+        {"song", fast, plain(1, 1),
+         [](const KeysError& e) { return e.cause.get<sequencer::SongError>() != nullptr; },
+         song_refusal.error().message()},
+        {"groove", song_of({"C"}), swung,
+         [](const KeysError& e) { return e.cause.get<rhythm::GrooveError>() != nullptr; },
+         "swing ratio must be finite and in 1..=3"},
+        {"own text", song_of({"C"}), unbounded,
+         [](const KeysError& e) { return e.cause.get<std::string>() != nullptr; },
+         "Keyboard needs a resolved pattern and bounded controls."},
+    };
+    for (const auto& c : cases) {
+        const auto r = compose_keyboard_comping(c.song, c.options);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_TRUE(c.holds(r.error())) << c.name;
+        EXPECT_EQ(r.error().message(), c.text) << c.name;
+    }
+}
+
 TEST(KeysComping, OnsetBudget) {
     // One onset per bar of 1/4 with a half-speed pulse: the budget counts bars.
     const auto phrase = [](std::size_t bars) {

@@ -151,6 +151,31 @@ TEST(DrumKitModel, TimelineChecks) {
         EXPECT_EQ(validation_text(m, {fine, c.event}), c.text) << c.name;
 }
 
+// The song's and the tempo ceiling's refusals stay typed inside the timeline refusal; their texts
+// are pinned above.
+TEST(DrumKitModel, TimelineRefusalsKeepTheLowerError) {
+    const DrumKitModel m = arranger::default_drum_kit_model();
+    const struct {
+        const char* name;
+        sequencer::Song song;
+        float ceiling;
+        bool (*holds)(const DrumKitError::Detail&);
+    } cases[] = {
+        {"invalid song", playability_test::invalid_song(), ceiling_ms,
+         [](const DrumKitError::Detail& d) { return d.get<sequencer::SongError>() != nullptr; }},
+        {"ceiling below the tempo", song_ms, 124.0f,
+         [](const DrumKitError::Detail& d) {
+             return d.get<arranger::AccompanimentError>() != nullptr;
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto r = arranger::validate_drum_kit_model(m, c.song, {}, c.ceiling);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(r.error().kind, DrumKitError::Kind::InvalidTimeline) << c.name;
+        EXPECT_TRUE(c.holds(r.error().detail)) << c.name;
+    }
+}
+
 TEST(DrumKitModel, StrokeClasses) {
     DrumKitModel m = arranger::default_drum_kit_model();
     const std::vector<DrumHit> events{

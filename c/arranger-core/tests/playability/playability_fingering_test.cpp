@@ -660,6 +660,14 @@ TEST(PlayabilityFingering, PolicyAndSongChecksComeFirst) {
     EXPECT_EQ(
         error_text(arranger::solve_bass_fingering(electric, bad_song, notes, strict, 9999.0f)),
         "invalid fretboard timeline: " + song_refusal.error().message());
+    // The song's refusal stays typed inside the timeline refusal.
+    const auto timeline =
+        arranger::solve_bass_fingering(electric, bad_song, notes, strict, 9999.0f);
+    ASSERT_FALSE(timeline);
+    const auto* invalid = std::get_if<FretboardError::InvalidTimeline>(&timeline.error().value);
+    ASSERT_NE(invalid, nullptr);
+    ASSERT_NE(invalid->text.get<sequencer::SongError>(), nullptr);
+    EXPECT_EQ(*invalid->text.get<sequencer::SongError>(), song_refusal.error());
     EXPECT_EQ(
         error_text(arranger::solve_bass_fingering(electric, song_120, notes, strict, 9999.0f)),
         ceiling_text);

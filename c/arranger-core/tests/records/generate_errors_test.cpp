@@ -55,6 +55,52 @@ TEST(GenerateErrors, SongErrorKeepsItsMeaningAndText) {
     EXPECT_EQ(chord.message(), "invalid chord: H7");
 }
 
+// A text kind that passes on a lower failure holds it typed and shows it after its prefix; a song
+// error taken over kind for kind stays whole and shows as it stands.
+TEST(GenerateErrors, LowerFailuresStayTyped) {
+    const sequencer::TimingError range{sequencer::TimingError::InvalidRange{0, 9, 4}};
+    const auto song = sequencer::SongError::invalid_song_model("length must be nonzero");
+    struct Case {
+        const char* name;
+        AccompanimentError error;
+        bool (*holds)(const AccompanimentError&);
+        std::string text;
+    };
+    const Case cases[] = {
+        {"timing under the song's prefix", AccompanimentError::invalid_song(range),
+         [](const AccompanimentError& e) { return e.cause<sequencer::TimingError>() != nullptr; },
+         "invalid song model: " + range.message()},
+        {"song error under the options' prefix", AccompanimentError::invalid_options(song),
+         [](const AccompanimentError& e) {
+             return e.cause<sequencer::SongError>() != nullptr && e.song_error() == nullptr;
+         },
+         "invalid generation options: invalid song model: length must be nonzero"},
+        {"song text in a context",
+         AccompanimentError::invalid_options(SongErrorInContext{"ALT TIME is unavailable: ", song}),
+         [](const AccompanimentError& e) { return e.cause<SongErrorInContext>() != nullptr; },
+         "invalid generation options: ALT TIME is unavailable: length must be nonzero"},
+        {"an error of a layer above",
+         AccompanimentError::incompatible_lock(base::HeldError(BassLineError::no_events())),
+         [](const AccompanimentError& e) {
+             const auto* held = e.cause<base::HeldError>();
+             return held != nullptr && held->get<BassLineError>() != nullptr;
+         },
+         "locked accompaniment is incompatible: no bass line events generated"},
+        {"song error kind for kind", AccompanimentError::from_song_error(song),
+         [](const AccompanimentError& e) {
+             return e.song_error() != nullptr && e.cause<sequencer::SongError>() == nullptr;
+         },
+         "invalid song model: length must be nonzero"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.holds(c.error)) << c.name;
+        EXPECT_EQ(c.error.message(), c.text) << c.name;
+    }
+    // Held errors compare by value: the same text from another cause is another error.
+    EXPECT_EQ(cases[0].error, AccompanimentError::invalid_song(range));
+    EXPECT_NE(cases[0].error, AccompanimentError::invalid_song(range.message()));
+}
+
 TEST(GenerateErrors, WrappedErrorsStayReachable) {
     const auto e = AccompanimentError::style(StyleError::invalid_manifest("x"));
     ASSERT_NE(e.style_error(), nullptr);

@@ -58,7 +58,7 @@ std::unordered_map<std::string_view, const Section*> sections_by_id(const Song& 
 std::string SequenceError::message() const {
     struct Visitor {
         std::string operator()(const SongNotSequenceable& e) const {
-            return fmt::format("song cannot be sequenced: {}", e.text);
+            return fmt::format("song cannot be sequenced: {}", e.error);
         }
         std::string operator()(const UnsupportedSchema& e) const {
             return fmt::format(
@@ -135,7 +135,7 @@ bool performance_sequence_is_linear(const PerformanceSequence& sequence, const S
 std::expected<void, SequenceError>
 validate_performance_sequence(const PerformanceSequence& sequence, const Song& song) {
     if (const auto valid = validate_song(song); !valid) {
-        return fail(E::SongNotSequenceable{valid.error().message()});
+        return fail(E::SongNotSequenceable{valid.error()});
     }
     if (sequence.schema_version != performance_sequence_schema) {
         return fail(E::UnsupportedSchema{sequence.schema_version, performance_sequence_schema});
@@ -266,20 +266,20 @@ compile_performance(const Song& song, const PerformanceSequence& sequence) {
     const std::vector<TimelineSpan> spans = performed_spans(parts);
     const auto source_clock = song_clock(song);
     if (!source_clock) {
-        return fail(E::InvalidCompiledPerformance{source_clock.error().message()});
+        return fail(E::InvalidCompiledPerformance{source_clock.error()});
     }
     const auto clock = performance_clock(*source_clock, spans);
     if (!clock)
-        return fail(E::InvalidCompiledPerformance{clock.error().message()});
+        return fail(E::InvalidCompiledPerformance{clock.error()});
     std::vector<MeterPoint> meter_points = clock_meter_points(*clock);
     auto instructions =
         remap_instructions_by_spans(song.playback_instructions, song.length_ticks, spans);
     if (!instructions) {
-        return fail(E::InvalidCompiledPerformance{instructions.error().message()});
+        return fail(E::InvalidCompiledPerformance{instructions.error()});
     }
     const auto opening = bar_position_at_tick(*clock, 0);
     if (!opening)
-        return fail(E::InvalidCompiledPerformance{opening.error().message()});
+        return fail(E::InvalidCompiledPerformance{opening.error()});
 
     Song performed;
     performed.title = song.title;
@@ -296,7 +296,7 @@ compile_performance(const Song& song, const PerformanceSequence& sequence) {
         performed.meter_points.empty() && performed.playback_instructions.empty() ? 2 : 3;
 
     if (const auto valid = validate_song(performed); !valid) {
-        return fail(E::InvalidCompiledPerformance{valid.error().message()});
+        return fail(E::InvalidCompiledPerformance{valid.error()});
     }
     return CompiledPerformance{std::move(performed), std::move(parts), false};
 }

@@ -17,8 +17,8 @@ namespace sequencer {
 
 namespace {
 
-std::unexpected<SongError> invalid_model(std::string text) {
-    return std::unexpected(SongError::invalid_song_model(std::move(text)));
+std::unexpected<SongError> invalid_model(SongError::Detail detail) {
+    return std::unexpected(SongError::invalid_song_model(std::move(detail)));
 }
 
 bool blank(std::string_view text) {
@@ -87,7 +87,7 @@ std::optional<SongChordKind> song_chord_kind(harmony::ChordKind kind) {
 std::expected<void, SongError> set_chord_symbol(ChordEvent& chord, std::string_view text) {
     auto parsed = harmony::parse_chord_symbol(text);
     if (!parsed)
-        return std::unexpected(SongError::invalid_chord(parsed.error().message()));
+        return std::unexpected(SongError::unreadable_chord(std::move(parsed.error())));
     const auto kind = song_chord_kind(parsed->kind);
     if (!kind)
         return std::unexpected(SongError::invalid_chord("chord kind is out of range"));
@@ -143,7 +143,7 @@ std::expected<TickClock, SongError> song_clock(const Song& song) {
     auto clock = build_clock(song.time_signature, song.ticks_per_quarter, song.length_ticks,
                              song.meter_points, 0);
     if (!clock)
-        return invalid_model(clock.error().message());
+        return invalid_model(base::HeldError(std::move(clock.error())));
     return std::move(*clock);
 }
 
@@ -178,7 +178,7 @@ std::expected<void, SongError> validate_song(const Song& song) {
         return std::unexpected(clock.error());
     const auto opening = bar_position_at_tick(*clock, 0);
     if (!opening)
-        return invalid_model(opening.error().message());
+        return invalid_model(base::HeldError(opening.error()));
     if (opening->meter != song.time_signature) {
         return invalid_model("time_signature must be the actual initial meter");
     }
@@ -186,7 +186,7 @@ std::expected<void, SongError> validate_song(const Song& song) {
     if (const auto instructions =
             build_playback_instructions(song.playback_instructions, song.length_ticks);
         !instructions) {
-        return invalid_model(instructions.error().message());
+        return invalid_model(base::HeldError(instructions.error()));
     }
 
     if (const auto id = first_duplicate_id(song.sections)) {
@@ -225,8 +225,7 @@ std::expected<void, SongError> validate_song(const Song& song) {
             readable.begin() + kept)
             continue;
         if (const auto parsed = harmony::parse_chord_symbol(chord.label); !parsed) {
-            return std::unexpected(SongError::invalid_chord(
-                fmt::format("{}: {}", chord.id, parsed.error().message())));
+            return std::unexpected(SongError::unreadable_chord(parsed.error(), chord.id));
         }
         if (kept < readable.size())
             readable[kept++] = chord.label;

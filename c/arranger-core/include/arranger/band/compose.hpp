@@ -4,7 +4,7 @@
 // the played-control-free songs (the uniform generator, or the section arrangement for slow
 // practice and chart meters); the second half applies the song's played controls to bass and
 // drums, captures and finishes the guitar and composes the keys. Every step hands a validated
-// plan on or stops the whole composition with one text: nothing partial is returned and the
+// plan on or stops the whole composition with one BandError: nothing partial is returned and the
 // inputs are never changed.
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "arranger/band/band_error.hpp"
 #include "arranger/band/plan.hpp"
 #include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/generate/catalog_reachability/admission.hpp"
@@ -25,14 +26,14 @@
 
 namespace arranger {
 
-/// What band composition hands back: the finished plan, or the text the interface shows.
+/// What band composition hands back: the finished plan, or why it was refused.
 struct BandArrangement {
     struct Arranged {
         AccompanimentPlan plan;
         friend bool operator==(const Arranged&, const Arranged&) = default;
     };
     struct Refused {
-        std::string text;
+        BandError error;
         friend bool operator==(const Refused&, const Refused&) = default;
     };
     std::variant<Arranged, Refused> value;
@@ -42,10 +43,10 @@ struct BandArrangement {
         const auto* arranged = std::get_if<Arranged>(&value);
         return arranged ? &arranged->plan : nullptr;
     }
-    /// The refusal text; nullptr when arranged.
-    [[nodiscard]] const std::string* refusal() const {
+    /// Why it was refused; nullptr when arranged.
+    [[nodiscard]] const BandError* refusal() const {
         const auto* refused = std::get_if<Refused>(&value);
-        return refused ? &refused->text : nullptr;
+        return refused ? &refused->error : nullptr;
     }
     friend bool operator==(const BandArrangement&, const BandArrangement&) = default;
 };
@@ -70,7 +71,7 @@ finish_band_parts(const sequencer::Song& song, const sequencer::PerformanceSeque
                   const SectionStyle& band, const BandSettings& sections,
                   const AccompanimentPlan* previous, AccompanimentPlan plan);
 
-/// The keys part stored in the plan, or its error's text.
+/// The keys part stored in the plan, or its error.
 [[nodiscard]] BandArrangement
 compose_band_keys(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
                   const SectionStyle& band, const BandSettings& sections,
@@ -84,7 +85,7 @@ plan_band_sections(const sequencer::Song& song, const sequencer::PerformanceSequ
 
 /// The previous plan as the roads may reuse it: reopened when it holds no performed rhythm
 /// controls, else re-derived from its captured sources.
-[[nodiscard]] std::expected<AccompanimentPlan, std::string>
+[[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
 adopt_previous_plan(const AccompanimentPlan& plan);
 
 /// A working plan from a previous plan without performed controls: keyboard and guitar
@@ -94,7 +95,7 @@ adopt_previous_plan(const AccompanimentPlan& plan);
 
 /// One plan per distinct performed section (first play), on the section's own timeline; a plan
 /// without performed parts yields itself.
-[[nodiscard]] std::expected<std::vector<AccompanimentPlan>, std::string>
+[[nodiscard]] std::expected<std::vector<AccompanimentPlan>, AccompanimentError>
 collect_section_plans(const AccompanimentPlan& plan);
 
 /// A span of the source timeline on the performed timeline: (performed tick, length), clipped at

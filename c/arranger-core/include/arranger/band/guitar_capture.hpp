@@ -2,7 +2,7 @@
 // The band guitar: every source section of a performance is planned once (or, under a guitar
 // lock, taken unchanged from the previous plan after proving nothing it rests on has changed),
 // the section parts are joined along the performed order and stored in the plan with the
-// sources they came from. Every failure is the text shown to the user.
+// sources they came from. Every failure is a BandError, as composition refuses with it.
 
 #include <cstdint>
 #include <expected>
@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "arranger/band/band_error.hpp"
 #include "arranger/band/plan.hpp"
 #include "arranger/band/section_arrangement/plan.hpp"
 #include "sequencer/model/sequence.hpp"
@@ -28,13 +29,13 @@ struct KeepWithoutGuitar {
 using GuitarLockDecision = std::variant<GuitarCaptureNeeded, KeepWithoutGuitar>;
 
 /// Whether guitar work is needed; a guitar lock with no guitar anywhere is refused.
-[[nodiscard]] std::expected<GuitarLockDecision, std::string>
+[[nodiscard]] std::expected<GuitarLockDecision, BandError>
 check_guitar_lock(const sequencer::CompiledPerformance& performed, const SectionStyle& band,
                   const BandSettings& sections, const AccompanimentPlan* previous,
                   AccompanimentPlan plan);
 
 /// Every source section of the performance captured once, keyed by section id.
-[[nodiscard]] std::expected<CanonicalSourceMap, std::string>
+[[nodiscard]] std::expected<CanonicalSourceMap, BandError>
 capture_band_guitar(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
                     const SectionStyle& band, const BandSettings& sections, bool guitar_controls,
                     const AccompanimentPlan* previous);
@@ -60,7 +61,7 @@ performed_guitar_segments(const std::vector<sequencer::PerformedPart>& parts);
 
 /// The captured sources joined along the performance and stored in the plan, its seed locks
 /// derived and the whole plan validated.
-[[nodiscard]] std::expected<AccompanimentPlan, std::string>
+[[nodiscard]] std::expected<AccompanimentPlan, BandError>
 finish_band_guitar(const sequencer::CompiledPerformance& performed, const SectionStyle& band,
                    const BandSettings& sections, bool guitar_controls, CanonicalSourceMap sources,
                    const AccompanimentPlan* previous, AccompanimentPlan plan);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arranger/records/errors.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/song.hpp"
 
@@ -41,8 +42,8 @@ struct PhaseAwareComposition {
     std::map<std::string, std::string> chord_sources;
 };
 
-/// The nominal song and its segments; every refusal of the adapter is InvalidSongModel.
-[[nodiscard]] std::expected<PhaseAwareComposition, sequencer::SongError>
+/// The nominal song and its segments; every refusal of the adapter's own is InvalidSong.
+[[nodiscard]] std::expected<PhaseAwareComposition, AccompanimentError>
 compose_phase_aware_meter(const sequencer::Song& song);
 
 /// The silent chord "meter-padding:{n}" ("N.C.", no-chord kind) over [start, end).

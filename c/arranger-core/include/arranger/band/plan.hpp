@@ -176,13 +176,13 @@ template <class Value>
     return false;
 }
 
-/// A playback-instruction check as plan validation reports it: Ok, or InvalidSong with the
-/// instruction error's text.
+/// A playback-instruction check as plan validation reports it: Ok, or InvalidSong holding the
+/// instruction error.
 template <class T>
 [[nodiscard]] std::expected<void, AccompanimentError>
 instruction_error_text(const std::expected<T, sequencer::PlaybackInstructionError>& result) {
     if (!result)
-        return std::unexpected(AccompanimentError::invalid_song(result.error().message()));
+        return std::unexpected(AccompanimentError::invalid_song(result.error()));
     return {};
 }
 

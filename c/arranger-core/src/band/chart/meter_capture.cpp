@@ -21,9 +21,9 @@ bool pulse_matches(const std::optional<ChartPulse>& pulse, sequencer::StylePulse
 }
 
 std::expected<sequencer::TickClock, AccompanimentError>
-clock_or_text(std::expected<sequencer::TickClock, sequencer::TimingError> clock) {
+clock_or_refusal(std::expected<sequencer::TickClock, sequencer::TimingError> clock) {
     if (!clock)
-        return std::unexpected(chart_capture_error(clock.error().message()));
+        return std::unexpected(chart_capture_error(std::move(clock.error())));
     return std::move(*clock);
 }
 
@@ -77,11 +77,11 @@ std::expected<void, AccompanimentError> check_occurrences(const ChartMeterCaptur
         auto source_clock = check_chart_source_range(source, plan.ticks_per_quarter);
         if (!source_clock)
             return std::unexpected(source_clock.error());
-        auto cut = clock_or_text(sequencer::clock_for_span(
+        auto cut = clock_or_refusal(sequencer::clock_for_span(
             *source_clock, part.source_start - source.start, part.source_end - source.start));
         if (!cut)
             return std::unexpected(cut.error());
-        auto played = clock_or_text(
+        auto played = clock_or_refusal(
             sequencer::clock_for_span(performed, part.performance_start, part.performance_end));
         if (!played)
             return std::unexpected(played.error());
@@ -98,8 +98,8 @@ std::expected<void, AccompanimentError> check_occurrences(const ChartMeterCaptur
 
 } // namespace
 
-AccompanimentError chart_capture_error(std::string text) {
-    return AccompanimentError::invalid_options(std::move(text));
+AccompanimentError chart_capture_error(AccompanimentError::Cause cause) {
+    return AccompanimentError::invalid_options(std::move(cause));
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>
@@ -196,7 +196,7 @@ std::expected<void, AccompanimentError> check_chart_clock_capture(const ChartMet
         });
     if (plan.rhythm_controls) {
         if (auto same = check_captured_rhythm_matches_song(*plan.rhythm_controls, song); !same)
-            return std::unexpected(chart_capture_error(same.error().message()));
+            return std::unexpected(chart_capture_error(base::HeldError(std::move(same.error()))));
     } else if (band_instructions) {
         return std::unexpected(
             chart_capture_error("chart clock capture cannot discard played rhythm instructions"));
@@ -219,17 +219,18 @@ std::expected<void, AccompanimentError> check_chart_clock_capture(const ChartMet
 
 std::expected<sequencer::TickClock, AccompanimentError>
 capture_chart_source_clock(const ChartMeterCapture& capture, const AccompanimentPlan& plan) {
-    return clock_or_text(sequencer::build_clock({plan.numerator, plan.denominator},
-                                                plan.ticks_per_quarter, plan.length_ticks,
-                                                capture.meter_points, 0));
+    return clock_or_refusal(sequencer::build_clock({plan.numerator, plan.denominator},
+                                                   plan.ticks_per_quarter, plan.length_ticks,
+                                                   capture.meter_points, 0));
 }
 
 std::expected<sequencer::TickClock, AccompanimentError>
 check_chart_source_range(const CapturedChartSource& source, std::uint16_t ticks_per_quarter) {
     if (source.end <= source.start)
         return std::unexpected(chart_capture_error("invalid captured chart source range"));
-    return clock_or_text(sequencer::build_clock(source.time_signature, ticks_per_quarter,
-                                                source.end - source.start, source.meter_points, 0));
+    return clock_or_refusal(sequencer::build_clock(source.time_signature, ticks_per_quarter,
+                                                   source.end - source.start, source.meter_points,
+                                                   0));
 }
 
 std::expected<void, AccompanimentError> capture_chart_bars(const sequencer::TickClock& clock,
@@ -247,7 +248,7 @@ std::expected<void, AccompanimentError> capture_chart_bars(const sequencer::Tick
                                                       clock.ticks_per_quarter(), at.beat_groups,
                                                       revision, pulse);
         if (!meter)
-            return std::unexpected(chart_capture_error(meter.error().message()));
+            return std::unexpected(chart_capture_error(std::move(meter.error())));
     }
     return {};
 }

@@ -154,13 +154,13 @@ std::expected<RhythmControls, RhythmControlError> run_controls(const CapturedSou
                                                                bool& had_instructions) {
     had_instructions = false;
     if (auto valid = sequencer::validate_song(source.song); !valid)
-        return std::unexpected(RhythmControlError::message_of(valid.error().message()));
+        return std::unexpected(RhythmControlError::message_of(std::move(valid.error())));
     if (auto bounds = check_control_admission_bounds(admission, source); !bounds)
         return std::unexpected(std::move(bounds.error()));
     auto normalised = sequencer::build_playback_instructions(source.song.playback_instructions,
                                                              source.song.length_ticks);
     if (!normalised)
-        return std::unexpected(RhythmControlError::message_of(normalised.error().message()));
+        return std::unexpected(RhythmControlError::message_of(std::move(normalised.error())));
     Instructions bass_lane;
     Instructions drum_lane;
     for (const auto& i : *normalised) {
@@ -232,7 +232,10 @@ bool songs_equal(const sequencer::Song& a, const sequencer::Song& b) {
 
 std::string RhythmControlError::message() const {
     struct Visitor {
-        std::string operator()(const Message& e) const { return e.text; }
+        std::string operator()(const Message& e) const { return e.cause.message(); }
+        std::string operator()(const Source& e) const {
+            return fmt::format("rhythm control source: {}", e.cause);
+        }
         std::string operator()(const Capacity&) const {
             return "rhythm control exceeds its bounded event/work admission";
         }
@@ -304,7 +307,7 @@ std::expected<RhythmControls, RhythmControlError>
 prepare_rhythm_controls(const sequencer::Song& song, const AccompanimentPlan& plan,
                         const ControlAdmission& admission) {
     if (auto valid = validate_accompaniment_plan(plan); !valid)
-        return std::unexpected(RhythmControlError::message_of(valid.error().message()));
+        return std::unexpected(RhythmControlError::message_of(std::move(valid.error())));
     if (plan.rhythm_controls)
         return std::unexpected(RhythmControlError::message_of(
             "prepare controls from the captured ordinary source, not an already performed "

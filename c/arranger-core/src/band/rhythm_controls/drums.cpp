@@ -45,7 +45,7 @@ apply_drum_rhythm_controls(const CapturedSource& source,
 
     auto clock = sequencer::song_clock(source.song);
     if (!clock)
-        return std::unexpected(RhythmControlError::message_of(clock.error().message()));
+        return std::unexpected(RhythmControlError::message_of(std::move(clock.error())));
     std::map<EntryKey, CoherentEntry> entries;
     for (std::uint64_t i = 0; i < source.drums.size(); ++i) {
         const DrumHit& hit = source.drums[i];
@@ -53,7 +53,7 @@ apply_drum_rhythm_controls(const CapturedSource& source,
             continue;
         auto bar = sequencer::bar_position_at_tick(*clock, hit.tick);
         if (!bar)
-            return std::unexpected(RhythmControlError::message_of(bar.error().message()));
+            return std::unexpected(RhythmControlError::message_of(std::move(bar.error())));
         auto [entry, fresh] = entries.try_emplace({bar->bar, hit.section_id});
         if (fresh || hit.tick < entry->second.tick)
             entry->second = {hit.tick, {i}};
@@ -72,7 +72,7 @@ apply_drum_rhythm_controls(const CapturedSource& source,
             continue;
         auto bar = sequencer::bar_position_at_tick(*clock, start);
         if (!bar)
-            return std::unexpected(RhythmControlError::message_of(bar.error().message()));
+            return std::unexpected(RhythmControlError::message_of(std::move(bar.error())));
         const sequencer::Section* section = section_at(source.song, start);
         const auto entry = entries.find(
             {bar->bar, section ? std::optional<std::string>(section->id) : std::nullopt});

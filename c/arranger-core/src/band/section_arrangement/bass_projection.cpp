@@ -66,10 +66,11 @@ project_source_bass(const sequencer::Song& song, SourceBassMap& sources,
     if (!step.omitted.empty()) {
         auto clock = sequencer::song_clock(song);
         if (!clock)
-            return std::unexpected(section_arrangement_error(clock.error().text));
+            return std::unexpected(
+                section_arrangement_error(SongErrorInContext{"", std::move(clock.error())}));
         auto metrical = metrical_note_keys(*clock, notes);
         if (!metrical)
-            return std::unexpected(section_arrangement_error(metrical.error().message()));
+            return std::unexpected(section_arrangement_error(std::move(metrical.error())));
         for (const auto& key : step.omitted) {
             auto omittable = is_omittable_ornament(sources, *metrical, key);
             if (!omittable)

@@ -74,8 +74,8 @@ bool section_style_tempo_exceeded(const AccompanimentPlan& plan) {
     return false;
 }
 
-AccompanimentError plan_validation_error(std::string text) {
-    return AccompanimentError::invalid_song(std::move(text));
+AccompanimentError plan_validation_error(AccompanimentError::Cause cause) {
+    return AccompanimentError::invalid_song(std::move(cause));
 }
 
 } // namespace arranger

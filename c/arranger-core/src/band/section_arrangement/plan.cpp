@@ -6,8 +6,8 @@ namespace arranger {
 
 namespace {
 
-RhythmControlError source_error(const std::string& text) {
-    return RhythmControlError::message_of("rhythm control source: " + text);
+RhythmControlError source_error(base::Cause<AccompanimentError> cause) {
+    return {RhythmControlError::Source{std::move(cause)}};
 }
 
 std::uint32_t derived_schema(const AccompanimentPlan& plan) {
@@ -62,8 +62,8 @@ apply_section_rhythm_controls(const AccompanimentPlan& plan, const sequencer::So
     else
         copy.schema_version = stage;
     if (auto valid = validate_accompaniment_plan(copy); !valid)
-        return std::unexpected(
-            SectionRhythmError{AccompanimentError::invalid_song(valid.error().message())});
+        return std::unexpected(SectionRhythmError{
+            AccompanimentError::invalid_song(base::HeldError(std::move(valid.error())))});
     return copy;
 }
 
@@ -129,7 +129,7 @@ std::expected<void, RhythmControlError> check_plan_rhythm_capture(const RhythmCo
     stripped.bass = controls.capture->source.bass;
     stripped.drums = controls.capture->source.drums;
     if (auto valid = validate_accompaniment_plan(stripped); !valid)
-        return std::unexpected(source_error(valid.error().message()));
+        return std::unexpected(source_error(std::move(valid.error())));
     auto performed = replay_captured_rhythm(controls);
     if (!performed)
         return std::unexpected(std::move(performed.error()));

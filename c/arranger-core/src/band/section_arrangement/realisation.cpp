@@ -77,7 +77,7 @@ metered_ceiling_bass(const sequencer::Song& copy, const StyleManifest& manifest,
         return std::unexpected(std::move(supported.error()));
     auto composition = compose_phase_aware_meter(copy);
     if (!composition)
-        return std::unexpected(AccompanimentError::from_song_error(composition.error()));
+        return std::unexpected(std::move(composition.error()));
     auto ceiling_plan = generate_uniform_accompaniment(
         composition->song, capture_style_manifest(manifest.id, manifest), *validated, nullptr,
         false, 1.0f);
@@ -163,8 +163,8 @@ std::expected<void, AccompanimentError> realize_catalog_style(const sequencer::S
     auto admitted = admit_catalog_bass_reachability(song, *family, plan.bass, reference, ceiling,
                                                     catalog_bass_hand_settings());
     if (!admitted)
-        return std::unexpected(AccompanimentError::invalid_options(fmt::format(
-            "style {} bass admission failed: {}", manifest.id.value, admitted.error().message())));
+        return std::unexpected(AccompanimentError::invalid_options(base::HeldError(
+            StyleBassAdmissionError{manifest.id.value, false, std::move(admitted.error())})));
     const BassReachabilityWitness* witness = *admitted ? &**admitted : nullptr;
     if (auto touched = apply_plan_bass_touch(song, plan, witness); !touched)
         return touched;

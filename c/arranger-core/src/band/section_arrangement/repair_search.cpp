@@ -161,7 +161,7 @@ search_common_bass_witness(const sequencer::Song& song,
                            bool identity_performance, SourceBassMap& sources, bool maximum_clock) {
     auto clock = sequencer::song_clock(song);
     if (!clock)
-        return std::unexpected(section_arrangement_error(clock.error().message()));
+        return std::unexpected(section_arrangement_error(std::move(clock.error())));
 
     std::vector<RepairState> frontier;
     {
@@ -195,7 +195,7 @@ search_common_bass_witness(const sequencer::Song& song,
             return std::unexpected(notes.error());
         auto metrical = metrical_note_keys(*clock, *notes);
         if (!metrical)
-            return std::unexpected(section_arrangement_error(metrical.error().message()));
+            return std::unexpected(section_arrangement_error(std::move(metrical.error())));
         auto grouping = group_notes_by_technique(*notes, sources);
         if (!grouping)
             return std::unexpected(grouping.error());

@@ -210,7 +210,7 @@ std::expected<AccompanimentPlan, AccompanimentError> plan_section_arrangement(
         return std::unexpected(admitted.error());
     auto compiled = sequencer::compile_performance(song, sequence);
     if (!compiled)
-        return std::unexpected(AccompanimentError::invalid_song(compiled.error().message()));
+        return std::unexpected(AccompanimentError::invalid_song(std::move(compiled.error())));
     const sequencer::Song& performed = compiled->song;
     const auto& parts = compiled->parts;
     const bool identity = compiled->is_linear;

@@ -107,7 +107,7 @@ extract_guitar_segments(const AccompanimentPlan& plan, const sequencer::Performe
             return std::unexpected(clock.error());
         auto span = sequencer::clock_for_span(*clock, a, b);
         if (!span)
-            return std::unexpected(plan_validation_error(span.error().message()));
+            return std::unexpected(plan_validation_error(std::move(span.error())));
         segment.numerator = span->initial_meter().numerator;
         segment.denominator = span->initial_meter().denominator;
         segment.chart_capture = ChartMeterCapture{

@@ -54,8 +54,8 @@ sequencer::Song cut_to_section(const sequencer::Song& song, const sequencer::Sec
 
 } // namespace
 
-AccompanimentError section_arrangement_error(std::string text) {
-    return AccompanimentError::invalid_options(std::move(text));
+AccompanimentError section_arrangement_error(AccompanimentError::Cause cause) {
+    return AccompanimentError::invalid_options(std::move(cause));
 }
 
 std::expected<void, AccompanimentError> check_section_note_totals(std::uint64_t bass_count,
@@ -132,12 +132,12 @@ resolve_section_source(const sequencer::Song& song, std::string_view id) {
         return std::unexpected(AccompanimentError::from_song_error(clock.error()));
     auto span = sequencer::clock_for_span(*clock, section->start_tick, section->end_tick);
     if (!span)
-        return std::unexpected(AccompanimentError::invalid_song(span.error().message()));
+        return std::unexpected(AccompanimentError::invalid_song(std::move(span.error())));
     source.meter_points = sequencer::clock_meter_points(*span);
     auto instructions = sequencer::remap_playback_instructions(
         song.playback_instructions, song.length_ticks, section->start_tick, section->end_tick);
     if (!instructions)
-        return std::unexpected(AccompanimentError::invalid_song(instructions.error().message()));
+        return std::unexpected(AccompanimentError::invalid_song(std::move(instructions.error())));
     source.playback_instructions = std::move(*instructions);
     // Only the newest song schema admits meter points and playback instructions.
     if (!source.meter_points.empty() || !source.playback_instructions.empty())
@@ -162,7 +162,8 @@ resolve_section_style_manifest(const SectionStyle& settings) {
     } else {
         auto registry = builtin_style_registry();
         if (!registry)
-            return std::unexpected(AccompanimentError::invalid_options(registry.error().message()));
+            return std::unexpected(
+                AccompanimentError::invalid_options(std::move(registry.error())));
         auto found = lookup_style(**registry, *id);
         if (!found)
             return std::unexpected(AccompanimentError::style(found.error()));

@@ -294,7 +294,7 @@ phrase_keyboard_comping(const sequencer::Song& song,
                         const std::vector<KeyboardHarmonySpan>& harmony, const KeyboardOptions& o) {
     const auto clock = sequencer::song_clock(song);
     if (!clock)
-        return std::unexpected(KeysError{clock.error().message()});
+        return std::unexpected(KeysError{clock.error()});
     const Setup s = phrasing_setup(song, o, clock->length_ticks());
     const rhythm::GrooveFeel feel{
         o.groove_kind == 1
@@ -313,11 +313,10 @@ phrase_keyboard_comping(const sequencer::Song& song,
         }
         if (span.end < span.start || span.end > s.length)
             return std::unexpected(KeysError{sequencer::TimingError{
-                sequencer::TimingError::InvalidRange{span.start, span.end, s.length}}
-                                                 .message()});
+                sequencer::TimingError::InvalidRange{span.start, span.end, s.length}}});
         auto cursor = sequencer::BarCursor::over(*clock, span.start, span.end);
         if (!cursor)
-            return std::unexpected(KeysError{cursor.error().message()});
+            return std::unexpected(KeysError{std::move(cursor.error())});
         const bool last_span = k + 1 == harmony.size();
         std::vector<Hit> hits;
         while (const auto piece = cursor->next_bar_position()) {
@@ -391,7 +390,7 @@ phrase_keyboard_comping(const sequencer::Song& song,
 std::expected<KeyboardComping, KeysError> compose_keyboard_comping(const sequencer::Song& song,
                                                                    const KeyboardOptions& o) {
     if (const auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(KeysError{valid.error().message()});
+        return std::unexpected(KeysError{valid.error()});
     const auto within = [](float v) { return v >= 0.0f && v <= 1.0f; };
     if (o.pattern == 0 || o.density > 2 || !(std::fabs(o.accent_balance) <= 1.0f) ||
         !(o.subdivision == 2.0f || o.subdivision == 0.5f || o.subdivision == 1.0f) ||
@@ -401,7 +400,7 @@ std::expected<KeyboardComping, KeysError> compose_keyboard_comping(const sequenc
     if (o.groove_kind == 1 &&
         !(std::isfinite(o.swing_ratio) && o.swing_ratio >= 1.0f && o.swing_ratio <= 3.0f))
         return std::unexpected(
-            KeysError{rhythm::GrooveError{rhythm::GrooveError::Kind::InvalidSwingRatio}.message()});
+            KeysError{rhythm::GrooveError{rhythm::GrooveError::Kind::InvalidSwingRatio}});
     auto harmony = plan_keyboard_harmony(song);
     if (!harmony)
         return std::unexpected(std::move(harmony.error()));

@@ -34,7 +34,7 @@ std::expected<std::vector<KeyboardLaneInstruction>, KeysError>
 prepare_keyboard_lane(std::span<const sequencer::PlaybackInstruction> instructions, Tick length) {
     const auto normalised = sequencer::build_playback_instructions(instructions, length);
     if (!normalised)
-        return std::unexpected(KeysError{normalised.error().message()});
+        return std::unexpected(KeysError{normalised.error()});
     std::vector<KeyboardLaneInstruction> lane;
     for (const sequencer::PlaybackInstruction& instruction : *normalised) {
         if (instruction.lane != sequencer::InstructionLane::Comping)

@@ -79,7 +79,7 @@ std::expected<void, KeysError> validate_keyboard_comping(const KeyboardComping& 
         c.harmony.size() > max_keyboard_harmonies || c.length == 0)
         return std::unexpected(KeysError{"Invalid keyboard source length or resolution."});
     if (const auto meter = sequencer::validate_time_signature(c.numerator, c.denominator); !meter)
-        return std::unexpected(KeysError{meter.error().message()});
+        return std::unexpected(KeysError{meter.error()});
     if (auto controls = validate_keyboard_controls(c.phrasing, c.length); !controls)
         return controls;
 

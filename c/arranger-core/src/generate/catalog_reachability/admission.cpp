@@ -78,6 +78,11 @@ std::string BassAdmissionError::message() const {
     return std::visit(Visitor{}, value);
 }
 
+std::string StyleBassAdmissionError::message() const {
+    return fmt::format("style {} {}bass admission failed: {}", style_id, chart ? "chart " : "",
+                       error);
+}
+
 std::string BassAdmissionError::debug_text() const {
     struct Visitor {
         std::string operator()(const TechniqueMix&) const { return "TechniqueMix"; }

@@ -88,12 +88,12 @@ validate_drum_kit_model(const DrumKitModel& model, const sequencer::Song& song,
     if (events.size() > max_drum_kit_events)
         return std::unexpected(DrumKitError::too_many_events());
     if (auto ok = sequencer::validate_song(song); !ok)
-        return std::unexpected(DrumKitError::invalid_timeline(ok.error().message()));
+        return std::unexpected(DrumKitError::invalid_timeline(std::move(ok.error())));
     if (auto ok = check_playability_tempo_ceiling(song, tempo_ceiling); !ok)
-        return std::unexpected(DrumKitError::invalid_timeline(ok.error().message()));
+        return std::unexpected(DrumKitError::invalid_timeline(std::move(ok.error())));
     auto clock = sequencer::song_clock(song);
     if (!clock)
-        return std::unexpected(DrumKitError::invalid_timeline(clock.error().message()));
+        return std::unexpected(DrumKitError::invalid_timeline(std::move(clock.error())));
 
     std::vector<StrokeClass> classes;
     classes.reserve(events.size());
@@ -108,7 +108,7 @@ validate_drum_kit_model(const DrumKitModel& model, const sequencer::Song& song,
                             i)));
         auto position = sequencer::bar_position_at_tick(*clock, e.tick);
         if (!position)
-            return std::unexpected(DrumKitError::invalid_timeline(position.error().message()));
+            return std::unexpected(DrumKitError::invalid_timeline(std::move(position.error())));
         const bool optional = e.variant != stroke::choke && position->offset_ticks != 0 &&
                               !e.accent && e.velocity <= model.ghost_gesture_velocity &&
                               (e.fill || e.variant == stroke::ghost);

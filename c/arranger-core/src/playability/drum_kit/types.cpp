@@ -37,9 +37,9 @@ DrumKitModel default_drum_kit_model() {
 std::string DrumKitError::message() const {
     switch (kind) {
     case Kind::InvalidSetup:
-        return fmt::format("invalid drummer setup: {}", text);
+        return fmt::format("invalid drummer setup: {}", detail);
     case Kind::InvalidTimeline:
-        return fmt::format("invalid drum timeline: {}", text);
+        return fmt::format("invalid drum timeline: {}", detail);
     case Kind::TooManyEvents:
         return fmt::format("drum kit event count exceeds {}", max_drum_kit_events);
     case Kind::HiHatUndeclared:
@@ -53,7 +53,7 @@ std::string DrumKitError::message() const {
     case Kind::WorkBudget:
         return "drum search/verification exceeded its explicit work budget";
     case Kind::InvalidWitness:
-        return fmt::format("invalid drum witness: {}", text);
+        return fmt::format("invalid drum witness: {}", detail);
     case Kind::NoPlayableStrokes:
         return "no playable strokes remain; an empty result is not successful simplification";
     }

@@ -47,7 +47,7 @@ std::expected<void, FretboardError> check_fingering_input(const BassHandOptions&
     }
     if (auto song_ok = sequencer::validate_song(song); !song_ok) {
         return std::unexpected(
-            FretboardError{FretboardError::InvalidTimeline{song_ok.error().message()}});
+            FretboardError{FretboardError::InvalidTimeline{std::move(song_ok.error())}});
     }
     // Float comparisons on purpose: the ceiling and the song tempo are both single precision.
     if (!std::isfinite(tempo_ceiling) || tempo_ceiling > sequencer::max_tempo_bpm ||

@@ -66,7 +66,7 @@ std::string FretboardError::debug_text() const {
             return fmt::format("InvalidOptions({})", base::debug_quote(e.text));
         }
         std::string operator()(const InvalidTimeline& e) const {
-            return fmt::format("InvalidTimeline({})", base::debug_quote(e.text));
+            return fmt::format("InvalidTimeline({})", base::debug_quote(e.text.message()));
         }
         std::string operator()(const TooManyEvents&) const { return "TooManyEvents"; }
         std::string operator()(const UnsupportedPitch& e) const {

@@ -38,6 +38,10 @@ std::string GuitarError::message() const {
                 return fmt::format("guitar physical witness at tick {}: {}", e.tick, e.reason);
             },
             [](const Performance& e) { return fmt::format("guitar performance: {}", e.text); },
+            [](const PhraseSearch& e) {
+                return fmt::format("guitar performance: shared candidate-graph phrase search: {}",
+                                   e.error);
+            },
             [](const SourceComposition& e) {
                 return fmt::format("guitar source composition: {}", e.text);
             },
@@ -49,8 +53,16 @@ std::string fmt_guitar_error(const GuitarError& error) {
     return error.message();
 }
 
-GuitarError performance_error(std::string text) {
-    return {GuitarError::Performance{std::move(text)}};
+GuitarError performance_error(GuitarError::PerformanceCause cause) {
+    return {GuitarError::Performance{std::move(cause)}};
+}
+
+GuitarError guitar_song_error(GuitarError::SongCause cause) {
+    return {GuitarError::Song{std::move(cause)}};
+}
+
+GuitarError source_composition_error(GuitarError::CompositionCause cause) {
+    return {GuitarError::SourceComposition{std::move(cause)}};
 }
 
 GuitarError bounded_preparation_error(std::string reason) {

@@ -159,8 +159,8 @@ std::expected<PreparedTake, SessionError> prepare_take_arrangement(const Instrum
         return std::unexpected(SessionError{SessionError::Sequence{std::move(performed.error())}});
     arranger::BandArrangement band = arranger::compose_band(
         *song, sequence, performed->song, composition_tempo, manifest, *options, nullptr);
-    if (const std::string* refusal = band.refusal())
-        return std::unexpected(SessionError{SessionError::Composition{*refusal}});
+    if (const arranger::BandError* refusal = band.refusal())
+        return std::unexpected(SessionError{SessionError::Composition{refusal->message()}});
     return PreparedTake{std::move(*song),
                         std::move(std::get<arranger::BandArrangement::Arranged>(band.value).plan)};
 }

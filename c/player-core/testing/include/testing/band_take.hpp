@@ -50,8 +50,8 @@ inline std::expected<Take, std::string> compose(std::string_view chart = "Am7 | 
         return std::unexpected(manifest.error().message());
     arranger::BandArrangement band = arranger::compose_band(
         *song, sequence, performed->song, song->tempo_bpm, **manifest, band_options(), nullptr);
-    if (const std::string* refusal = band.refusal())
-        return std::unexpected(*refusal);
+    if (const arranger::BandError* refusal = band.refusal())
+        return std::unexpected(refusal->message());
     return Take{*song, *band.plan()};
 }
 

@@ -12,6 +12,7 @@
 
 #include "sequencer/model/song.hpp"
 #include "sequencer/timing/entry/clock.hpp"
+#include "sequencer/timing/instructions.hpp"
 
 namespace sequencer {
 
@@ -59,9 +60,9 @@ struct CompiledPerformance {
 };
 
 struct SequenceError {
-    /// The song failed validate_song; `text` is its display text.
+    /// The song failed validate_song.
     struct SongNotSequenceable {
-        std::string text;
+        SongError error;
         friend bool operator==(const SongNotSequenceable&, const SongNotSequenceable&) = default;
     };
     struct UnsupportedSchema {
@@ -108,9 +109,9 @@ struct SequenceError {
         Tick maximum = 0;
         friend bool operator==(const PerformanceTooLong&, const PerformanceTooLong&) = default;
     };
-    /// A timing or instruction step of compilation failed; `text` is its display text.
+    /// A timing or instruction step of compilation failed: its error, or a text of its own.
     struct InvalidCompiledPerformance {
-        std::string text;
+        base::Cause<SongError, TimingError, PlaybackInstructionError> text;
         friend bool operator==(const InvalidCompiledPerformance&,
                                const InvalidCompiledPerformance&) = default;
     };

@@ -19,8 +19,8 @@ namespace arranger {
 inline constexpr std::uint64_t max_chart_capture_points = 65536;
 inline constexpr std::uint64_t max_chart_capture_bars = 65536;
 
-/// InvalidOptions with the text.
-[[nodiscard]] AccompanimentError chart_capture_error(std::string text);
+/// InvalidOptions with the text or the lower failure.
+[[nodiscard]] AccompanimentError chart_capture_error(AccompanimentError::Cause cause);
 
 /// A copy of the plan at schema 6 holding the song's meter map and the sources, checked
 /// against the song. The given plan is never changed.

@@ -12,8 +12,12 @@
 #include "arranger/playability/drum_kit/planning.hpp"
 #include "arranger/playability/drum_kit/types.hpp"
 #include "arranger/playability/fretboard/solving.hpp"
+#include "arranger/records/errors.hpp"
 #include "arranger/records/notes.hpp"
+#include "base/error.hpp"
 #include "sequencer/model/song.hpp"
+#include "sequencer/song_error.hpp"
+#include "sequencer/timing/entry/clock.hpp"
 #include "sequencer/timing/instructions.hpp"
 
 namespace arranger {
@@ -92,9 +96,19 @@ struct RhythmControls {
 };
 
 struct RhythmControlError {
+    /// Its own text, or the song's, clock's, instructions' or plan's failure.
+    using Cause = base::Cause<sequencer::SongError, sequencer::TimingError,
+                              sequencer::PlaybackInstructionError, AccompanimentError>;
+
+    /// The cause, shown as it stands.
     struct Message {
-        std::string text;
+        Cause cause = std::string();
         friend bool operator==(const Message&, const Message&) = default;
+    };
+    /// A captured source that no longer replays as its plan says.
+    struct Source {
+        base::Cause<AccompanimentError> cause;
+        friend bool operator==(const Source&, const Source&) = default;
     };
     struct Capacity {
         friend bool operator==(const Capacity&, const Capacity&) = default;
@@ -114,10 +128,10 @@ struct RhythmControlError {
         friend bool operator==(const DrumLimbs&, const DrumLimbs&) = default;
     };
 
-    std::variant<Message, Capacity, At, Fingering, DrumLimbs> value;
+    std::variant<Message, Source, Capacity, At, Fingering, DrumLimbs> value;
 
-    [[nodiscard]] static RhythmControlError message_of(std::string text) {
-        return {Message{std::move(text)}};
+    [[nodiscard]] static RhythmControlError message_of(Cause cause) {
+        return {Message{std::move(cause)}};
     }
     [[nodiscard]] std::string message() const;
     friend bool operator==(const RhythmControlError&, const RhythmControlError&) = default;

@@ -26,8 +26,8 @@ validate_section_arrangement_mapping(const AccompanimentPlan& plan);
 /// that do not resolve are skipped.
 [[nodiscard]] bool section_style_tempo_exceeded(const AccompanimentPlan& plan);
 
-/// The error form of plan validation: InvalidSong with the text.
-[[nodiscard]] AccompanimentError plan_validation_error(std::string text);
+/// The error form of plan validation: InvalidSong with the text or the lower failure.
+[[nodiscard]] AccompanimentError plan_validation_error(AccompanimentError::Cause cause);
 
 /// A chord of the no-chord kind whose label, trimmed of white space, is "N.C." in any ASCII
 /// case.

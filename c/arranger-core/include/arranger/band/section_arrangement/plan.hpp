@@ -29,6 +29,7 @@ inline constexpr std::uint32_t rhythm_controls_schema = 5;
 struct SectionRhythmError {
     std::variant<RhythmControlError, AccompanimentError> value;
     [[nodiscard]] std::string message() const;
+    friend bool operator==(const SectionRhythmError&, const SectionRhythmError&) = default;
 };
 
 /// A full copy of the plan, the start of a section arrangement.

@@ -22,8 +22,8 @@ namespace arranger {
 inline constexpr std::uint64_t max_section_bass_notes = 65536;
 inline constexpr std::uint64_t max_section_drum_hits = 262144;
 
-/// The section arrangement's error: InvalidOptions with the text.
-[[nodiscard]] AccompanimentError section_arrangement_error(std::string text);
+/// The section arrangement's error: InvalidOptions with the text or the lower failure.
+[[nodiscard]] AccompanimentError section_arrangement_error(AccompanimentError::Cause cause);
 
 /// Ok when bass <= 65,536 and drums <= 262,144.
 [[nodiscard]] std::expected<void, AccompanimentError>

@@ -8,16 +8,24 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/ticks.hpp"
 #include "harmony/note/pitch.hpp"
+#include "rhythm/feel/groove.hpp"
 #include "sequencer/model/song.hpp"
+#include "sequencer/song_error.hpp"
+#include "sequencer/timing/entry/clock.hpp"
+#include "sequencer/timing/instructions.hpp"
 
 namespace arranger {
 
-/// A failure of the keys part: an English text shown as it stands.
+/// A failure of the keys part: an English text, or the song's, clock's or groove's failure it
+/// passes on, shown as it stands.
 struct KeysError {
-    std::string text;
-    [[nodiscard]] std::string message() const { return text; }
+    base::Cause<sequencer::SongError, sequencer::TimingError, sequencer::PlaybackInstructionError,
+                rhythm::GrooveError>
+        cause = std::string();
+    [[nodiscard]] std::string message() const { return cause.message(); }
     friend bool operator==(const KeysError&, const KeysError&) = default;
 };
 

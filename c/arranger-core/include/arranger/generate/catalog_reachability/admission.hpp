@@ -82,6 +82,18 @@ struct BassAdmissionError {
     friend bool operator==(const BassAdmissionError&, const BassAdmissionError&) = default;
 };
 
+/// A style whose bass part the admission refuses, as composition reports it: the style, whether
+/// the chart's composition asked (else a section's realisation), and the admission's error.
+struct StyleBassAdmissionError {
+    std::string style_id;
+    bool chart = false;
+    BassAdmissionError error;
+
+    [[nodiscard]] std::string message() const;
+    friend bool operator==(const StyleBassAdmissionError&,
+                           const StyleBassAdmissionError&) = default;
+};
+
 /// The planning tempo text of an Unreachable admission.
 inline constexpr std::string_view planning_tempo_text =
     "maximum planning tempo must cover the active clock and be at most 320 BPM";

@@ -10,7 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "arranger/records/errors.hpp"
+#include "base/error.hpp"
 #include "base/ticks.hpp"
+#include "sequencer/song_error.hpp"
+#include "sequencer/timing/entry/clock.hpp"
 
 namespace arranger {
 
@@ -110,34 +114,41 @@ struct DrumKitError {
         InvalidWitness,
         NoPlayableStrokes,
     };
+    /// The detail of InvalidSetup, InvalidTimeline and InvalidWitness: its own text, or the
+    /// song's, clock's or tempo ceiling's failure it passes on.
+    using Detail = base::Cause<sequencer::SongError, sequencer::TimingError, AccompanimentError>;
+
     Kind kind = Kind::InvalidSetup;
-    std::string text;      ///< detail of InvalidSetup, InvalidTimeline and InvalidWitness
+    Detail detail = std::string();
     std::size_t event = 0; ///< event index of HiHatUndeclared, UnsupportedChoke, NoWitness
 
     [[nodiscard]] static DrumKitError invalid_setup(std::string_view t) {
         return {Kind::InvalidSetup, std::string(t), 0};
     }
-    [[nodiscard]] static DrumKitError invalid_timeline(std::string t) {
-        return {Kind::InvalidTimeline, std::move(t), 0};
+    [[nodiscard]] static DrumKitError invalid_timeline(Detail d) {
+        return {Kind::InvalidTimeline, std::move(d), 0};
     }
-    [[nodiscard]] static DrumKitError too_many_events() { return {Kind::TooManyEvents, {}, 0}; }
+    [[nodiscard]] static DrumKitError too_many_events() { return of(Kind::TooManyEvents); }
     [[nodiscard]] static DrumKitError hi_hat_undeclared(std::size_t e) {
-        return {Kind::HiHatUndeclared, {}, e};
+        return of(Kind::HiHatUndeclared, e);
     }
     [[nodiscard]] static DrumKitError unsupported_choke(std::size_t e) {
-        return {Kind::UnsupportedChoke, {}, e};
+        return of(Kind::UnsupportedChoke, e);
     }
-    [[nodiscard]] static DrumKitError no_witness(std::size_t e) { return {Kind::NoWitness, {}, e}; }
-    [[nodiscard]] static DrumKitError work_budget() { return {Kind::WorkBudget, {}, 0}; }
+    [[nodiscard]] static DrumKitError no_witness(std::size_t e) { return of(Kind::NoWitness, e); }
+    [[nodiscard]] static DrumKitError work_budget() { return of(Kind::WorkBudget); }
     [[nodiscard]] static DrumKitError invalid_witness(std::string_view t) {
         return {Kind::InvalidWitness, std::string(t), 0};
     }
-    [[nodiscard]] static DrumKitError no_playable_strokes() {
-        return {Kind::NoPlayableStrokes, {}, 0};
-    }
+    [[nodiscard]] static DrumKitError no_playable_strokes() { return of(Kind::NoPlayableStrokes); }
 
     [[nodiscard]] std::string message() const;
     friend bool operator==(const DrumKitError&, const DrumKitError&) = default;
+
+private:
+    [[nodiscard]] static DrumKitError of(Kind k, std::size_t e = 0) {
+        return {k, std::string(), e};
+    }
 };
 
 /// Work accounting of one run: charging adds a unit and fails once `used` exceeds `budget`.

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "arranger/records/notes.hpp"
+#include "base/error.hpp"
 #include "base/ticks.hpp"
 #include "fret/octave/tuning.hpp"
 #include "sequencer/model/song.hpp"
+#include "sequencer/song_error.hpp"
 
 namespace arranger {
 
@@ -114,9 +116,9 @@ struct FretboardError {
         std::string_view text;
         friend bool operator==(const InvalidOptions&, const InvalidOptions&) = default;
     };
-    /// The song or the note timing is invalid.
+    /// The song or the note timing is invalid: its own text, or the song's failure.
     struct InvalidTimeline {
-        std::string text;
+        base::Cause<sequencer::SongError> text;
         friend bool operator==(const InvalidTimeline&, const InvalidTimeline&) = default;
     };
     struct TooManyEvents {

@@ -17,11 +17,19 @@
 
 #include "arranger/generate/options.hpp"
 #include "arranger/style/manifest.hpp"
+#include "base/error.hpp"
 #include "base/ticks.hpp"
 #include "fret/chord_fingering.hpp"
 #include "fret/fretted_voicing.hpp"
+#include "fret/material/search/entry.hpp"
+#include "fret/phrase/optimizer/request.hpp"
+#include "harmony/note/pitch.hpp"
+#include "rhythm/feel/groove.hpp"
 #include "sequencer/model/song.hpp"
+#include "sequencer/model/song/written_meter.hpp"
+#include "sequencer/song_error.hpp"
 #include "sequencer/timing/entry/clock.hpp"
+#include "sequencer/timing/instructions.hpp"
 
 namespace arranger {
 
@@ -35,12 +43,23 @@ inline constexpr std::size_t max_guitar_text_bytes = 1024;
 inline constexpr std::size_t max_omission_reason_bytes = 2048;
 
 struct GuitarError {
+    // Each text kind holds its own text or the lower failure it passes on under its prefix.
     struct Options {
-        std::string reason;
+        base::Cause<GuitarOptionsError> reason = std::string();
         friend bool operator==(const Options&, const Options&) = default;
     };
+    using SongCause =
+        base::Cause<sequencer::SongError, StyleError, sequencer::PlaybackInstructionError,
+                    sequencer::WrittenMeterError, sequencer::TimingError, rhythm::GrooveError>;
+    using CompositionCause = base::Cause<sequencer::TimingError, sequencer::WrittenMeterError,
+                                         sequencer::SongError, sequencer::PlaybackInstructionError>;
+    using PerformanceCause =
+        base::Cause<sequencer::PlaybackInstructionError, fret::ArrangementError,
+                    sequencer::TimingError, sequencer::WrittenMeterError, StyleError,
+                    harmony::HarmonyError>;
+
     struct Song {
-        std::string text;
+        SongCause text;
         friend bool operator==(const Song&, const Song&) = default;
     };
     struct Style {
@@ -64,7 +83,7 @@ struct GuitarError {
     struct Chord {
         std::string chord_id;
         std::string chord_text;
-        std::string reason;
+        base::Cause<fret::VoicingSearchError, harmony::HarmonyError> reason;
         friend bool operator==(const Chord&, const Chord&) = default;
     };
     struct BoundedPreparation {
@@ -77,16 +96,21 @@ struct GuitarError {
         friend bool operator==(const PhysicalWitness&, const PhysicalWitness&) = default;
     };
     struct Performance {
-        std::string text;
+        PerformanceCause text;
         friend bool operator==(const Performance&, const Performance&) = default;
     };
+    /// The shared search over every span's candidate shapes found no phrase.
+    struct PhraseSearch {
+        fret::ArrangementError error;
+        friend bool operator==(const PhraseSearch&, const PhraseSearch&) = default;
+    };
     struct SourceComposition {
-        std::string text;
+        CompositionCause text;
         friend bool operator==(const SourceComposition&, const SourceComposition&) = default;
     };
 
     std::variant<Options, Song, Style, Meter, Control, IncompleteControlledTemplate, Chord,
-                 BoundedPreparation, PhysicalWitness, Performance, SourceComposition>
+                 BoundedPreparation, PhysicalWitness, Performance, PhraseSearch, SourceComposition>
         value;
 
     [[nodiscard]] std::string message() const;
@@ -95,10 +119,14 @@ struct GuitarError {
 
 template <typename T> using GuitarResult = std::expected<T, GuitarError>;
 
-/// The display text of a guitar error ("guitar options: {}", …).
+/// The display text of a guitar error ("guitar options: {}", …), for where it is shown.
 [[nodiscard]] std::string fmt_guitar_error(const GuitarError& error);
 /// A broken internal invariant or a foreign failure as `Performance`.
-[[nodiscard]] GuitarError performance_error(std::string text);
+[[nodiscard]] GuitarError performance_error(GuitarError::PerformanceCause cause);
+/// A song, style or timing the guitar cannot play, as `Song`.
+[[nodiscard]] GuitarError guitar_song_error(GuitarError::SongCause cause);
+/// Captured sources that do not compose into the performance, as `SourceComposition`.
+[[nodiscard]] GuitarError source_composition_error(GuitarError::CompositionCause cause);
 [[nodiscard]] GuitarError bounded_preparation_error(std::string reason);
 [[nodiscard]] GuitarError physical_witness_error(GuitarTick tick, std::string reason);
 

@@ -26,8 +26,8 @@ namespace {
 
 using Result = GuitarResult<void>;
 
-std::unexpected<GuitarError> fail(std::string text) {
-    return std::unexpected(performance_error(std::move(text)));
+std::unexpected<GuitarError> fail(GuitarError::PerformanceCause cause) {
+    return std::unexpected(performance_error(std::move(cause)));
 }
 
 std::unexpected<GuitarError> witness_fail(GuitarTick tick, std::string text) {
@@ -78,7 +78,7 @@ GuitarResult<sequencer::TickClock> check_clock(const GuitarPerformance& p) {
     auto clock = sequencer::build_clock({p.numerator, p.denominator}, p.ticks_per_quarter, p.length,
                                         p.meter_points, 0);
     if (!clock)
-        return fail(clock.error().message());
+        return fail(std::move(clock.error()));
     sequencer::BarCursor cursor = sequencer::BarCursor::whole(*clock);
     std::size_t bars = 0;
     while (auto piece = cursor.next_bar_position()) {
@@ -99,7 +99,7 @@ GuitarResult<sequencer::TickClock> check_clock(const GuitarPerformance& p) {
 Result verify_captured_sources(const GuitarPerformance& p) {
     for (const CapturedGuitarSource& s : p.sources) {
         if (auto valid = validate_band_options(s.options); !valid)
-            return std::unexpected(GuitarError{GuitarError::Options{valid.error().message()}});
+            return std::unexpected(GuitarError{GuitarError::Options{std::move(valid.error())}});
         if (p.policy_revision == 1 && s.options.playing_mode != 8)
             return fail("legacy guitar cannot acquire an explicit catalog playing mode");
         if (s.chart_pulse != no_chart_pulse &&
@@ -109,7 +109,7 @@ Result verify_captured_sources(const GuitarPerformance& p) {
         if (s.source_id && !text_bounds(*s.source_id))
             return fail("source identity bounds");
         if (auto valid = validate_style_manifest(s.style); !valid)
-            return fail(valid.error().message());
+            return fail(std::move(valid.error()));
         double limit = 0.0;
         if (p.policy_revision == 2) {
             auto family = guitar_pattern_for_style(s.style);
@@ -143,7 +143,7 @@ Result verify_captured_sources(const GuitarPerformance& p) {
 Result verify_span_harmony(const HarmonicSpan& span) {
     auto spelling = harmony::parse_chord_spelling(span.chord_text);
     if (!spelling)
-        return fail(spelling.error().message());
+        return fail(std::move(spelling.error()));
     std::vector<std::uint8_t> sounding;
     for (const auto& pitch : span.string_pitches)
         if (pitch)
@@ -331,13 +331,13 @@ Result verify_guitar_notes(const GuitarPerformance& p, const sequencer::TickCloc
         if (source.chart_pulse != no_chart_pulse) {
             auto bar = sequencer::bar_position_at_tick(clock, g.tick);
             if (!bar)
-                return fail(bar.error().message());
+                return fail(std::move(bar.error()));
             const auto pulse = sequencer::style_pulse_from_code(source.chart_pulse);
             auto written = sequencer::prepare_written_meter(
                 bar->meter.numerator, bar->meter.denominator, p.ticks_per_quarter, bar->beat_groups,
                 source.chart_pulse_revision, pulse.value_or(sequencer::StylePulse::EvenEighths));
             if (!written)
-                return fail(written.error().message());
+                return fail(std::move(written.error()));
         }
     }
 

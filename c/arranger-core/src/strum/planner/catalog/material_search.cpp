@@ -23,7 +23,8 @@ constexpr std::uint64_t canonical_path_limit = 16'000'000;
 constexpr std::size_t catalog_step_limit = 4096;
 constexpr std::size_t canonical_step_limit = 64;
 
-GuitarError chord_error(const sequencer::ChordEvent& chord, std::string reason) {
+GuitarError chord_error(const sequencer::ChordEvent& chord,
+                        base::Cause<fret::VoicingSearchError, harmony::HarmonyError> reason) {
     return {GuitarError::Chord{chord.id, chord.label, std::move(reason)}};
 }
 
@@ -86,7 +87,7 @@ GuitarResult<SpanMaterial> search_span(const sequencer::ChordEvent& chord,
             ++tally->voicing_searches;
         auto found = fret::search_chord_voicings(q);
         if (!found)
-            return std::unexpected(chord_error(chord, found.error().message()));
+            return std::unexpected(chord_error(chord, std::move(found.error())));
         return SpanMaterial{std::move(found->candidates), found->truncated};
     };
     const fret::VoicingSearchRequest ordinary = base_request(spelling, options, catalog, limit);
@@ -128,7 +129,7 @@ realize_fretted_voicings(std::span<const fret::VoicingCandidate> candidates,
     for (const fret::VoicingCandidate& c : candidates) {
         auto shape = fret::check_fretted_voicing(open, c.voicing.frets);
         if (!shape)
-            return std::unexpected(performance_error(shape.error().message()));
+            return std::unexpected(performance_error(std::move(shape.error())));
         shapes.push_back(*shape);
     }
     return shapes;
@@ -233,7 +234,7 @@ search_shared_material(const sequencer::Song& song, const GuitarOptions& options
                 chord_error(*chord, "unresolved evidence is not concrete guitar harmony"));
         auto spelling = harmony::parse_chord_spelling(chord->label);
         if (!spelling)
-            return std::unexpected(chord_error(*chord, spelling.error().message()));
+            return std::unexpected(chord_error(*chord, std::move(spelling.error())));
         auto found = search_span(*chord, *spelling, options, catalog, result_limit, tally);
         if (!found)
             return std::unexpected(found.error());
@@ -299,8 +300,7 @@ search_shared_material(const sequencer::Song& song, const GuitarOptions& options
             return std::unexpected(physical_witness_error(
                 0, "no complete shared candidate route fits minimum gates and real chord-change "
                    "preparation at the captured ceiling"));
-        return std::unexpected(performance_error(
-            fmt::format("shared candidate-graph phrase search: {}", arranged.error().message())));
+        return std::unexpected(GuitarError{GuitarError::PhraseSearch{std::move(arranged.error())}});
     }
     return build_harmonic_spans(arranged->selection, material, spans, song);
 }

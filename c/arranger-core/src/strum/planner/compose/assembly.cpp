@@ -21,10 +21,6 @@ const std::string instruction_bearing_text =
     "instruction-bearing guitar needs an explicit source/held-envelope composition adapter; "
     "legacy source assembly cannot turn Hold/Shot/SuppressAttacks into silence";
 
-GuitarError composition_error(std::string text) {
-    return {GuitarError::SourceComposition{std::move(text)}};
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a
                ? std::numeric_limits<std::uint64_t>::max()
@@ -79,7 +75,7 @@ GuitarResult<void> check_preconditions(const sequencer::Song& song,
     if (auto capacity = check_song_input_capacity(song); !capacity)
         return std::unexpected(capacity.error());
     if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(GuitarError{GuitarError::Song{valid.error().message()}});
+        return std::unexpected(GuitarError{GuitarError::Song{std::move(valid.error())}});
     for (const sequencer::PlaybackInstruction& instruction : song.playback_instructions) {
         if (is_comping(instruction) && !is_silence(instruction))
             return std::unexpected(GuitarError{GuitarError::Control{instruction_bearing_text}});
@@ -106,7 +102,7 @@ GuitarResult<void> check_preconditions(const sequencer::Song& song,
     for (const auto& [key, source] : sources) {
         if (key.empty() || key.size() > max_source_key_bytes ||
             source.span_start >= source.span_end) {
-            return std::unexpected(composition_error("canonical source identity/span"));
+            return std::unexpected(source_composition_error("canonical source identity/span"));
         }
         if (!source.performance)
             continue;
@@ -121,7 +117,7 @@ GuitarResult<void> check_preconditions(const sequencer::Song& song,
         if (p.length != source.span_end - source.span_start ||
             p.ticks_per_quarter != song.ticks_per_quarter || !(p.tempo == song.tempo_bpm)) {
             return std::unexpected(
-                composition_error("canonical source clock differs from performed song"));
+                source_composition_error("canonical source clock differs from performed song"));
         }
     }
     return {};
@@ -133,18 +129,18 @@ GuitarResult<void> check_meter_phase(const GuitarPerformance& p, const sequencer
     auto source_clock = sequencer::build_clock({p.numerator, p.denominator}, p.ticks_per_quarter,
                                                p.length, p.meter_points, 0);
     if (!source_clock)
-        return std::unexpected(composition_error(source_clock.error().message()));
+        return std::unexpected(source_composition_error(std::move(source_clock.error())));
     auto source_window = sequencer::clock_for_span(*source_clock, r0, r1);
     if (!source_window)
-        return std::unexpected(composition_error(source_window.error().message()));
+        return std::unexpected(source_composition_error(std::move(source_window.error())));
     auto output_window = sequencer::clock_for_span(song, segment.output_start, segment.output_end);
     if (!output_window)
-        return std::unexpected(composition_error(output_window.error().message()));
+        return std::unexpected(source_composition_error(std::move(output_window.error())));
     if (source_window->initial_meter() != output_window->initial_meter() ||
         !sequencer::clock_positions_agree(*source_window, *output_window)) {
         return std::unexpected(
-            composition_error("source/output meter phase differs; canonical guitar attacks "
-                              "cannot be relabeled to a new bar phase"));
+            source_composition_error("source/output meter phase differs; canonical guitar attacks "
+                                     "cannot be relabeled to a new bar phase"));
     }
     return {};
 }
@@ -172,7 +168,7 @@ GuitarResult<void> copy_window(const sequencer::Song& song, const Segment& w,
     }
     for (const GuitarNote& note : p.notes) {
         if ((note.onset < r0 && r0 < note.end) || (note.onset < r1 && r1 < note.end)) {
-            return std::unexpected(composition_error(
+            return std::unexpected(source_composition_error(
                 "partial source cuts a held note; no manufactured attack/envelope is emitted"));
         }
     }
@@ -180,7 +176,7 @@ GuitarResult<void> copy_window(const sequencer::Song& song, const Segment& w,
         if ((gesture.tick < r0 && r0 <= gesture.last_onset) ||
             (gesture.tick < r1 && r1 <= gesture.last_onset)) {
             return std::unexpected(
-                composition_error("partial source cuts an in-flight physical sweep"));
+                source_composition_error("partial source cuts an in-flight physical sweep"));
         }
     }
 
@@ -201,10 +197,10 @@ GuitarResult<void> copy_window(const sequencer::Song& song, const Segment& w,
         const sequencer::ChordEvent* owner = chord_owner_at(song, copy.start);
         if (owner == nullptr)
             return std::unexpected(
-                composition_error("performed source span has no harmonic owner"));
+                source_composition_error("performed source span has no harmonic owner"));
         if (owner->label != span.chord_text || chord_end(*owner) < copy.end) {
             return std::unexpected(
-                composition_error("canonical source harmony differs from performed chart"));
+                source_composition_error("canonical source harmony differs from performed chart"));
         }
         copy.chord_id = owner->id;
         const sequencer::Section* section = section_at(song, copy.start);
@@ -232,14 +228,14 @@ GuitarResult<void> copy_window(const sequencer::Song& song, const Segment& w,
         const auto span = span_map.find(note.span_index);
         if (span == span_map.end())
             return std::unexpected(
-                composition_error("selected note has no selected harmonic witness"));
+                source_composition_error("selected note has no selected harmonic witness"));
         copy.span_index = span->second;
         copy.span_id = result.spans[span->second].chord_id;
         copy.section_id = result.spans[span->second].section_id;
         const auto gesture = gesture_map.find(note.gesture_index);
         if (gesture == gesture_map.end())
             return std::unexpected(
-                composition_error("selected note has no whole selected gesture"));
+                source_composition_error("selected note has no whole selected gesture"));
         copy.gesture_index = gesture->second;
         copy.id = result.notes.size();
         note_map.emplace(note.id, copy.id);
@@ -260,7 +256,7 @@ GuitarResult<void> copy_window(const sequencer::Song& song, const Segment& w,
         for (std::uint64_t& id : copy.note_ids) {
             const auto mapped = note_map.find(id);
             if (mapped == note_map.end())
-                return std::unexpected(composition_error("partial gesture membership"));
+                return std::unexpected(source_composition_error("partial gesture membership"));
             id = mapped->second;
         }
         result.gestures.push_back(std::move(copy));
@@ -276,10 +272,10 @@ GuitarResult<void> copy_window(const sequencer::Song& song, const Segment& w,
             const sequencer::ChordEvent* owner = chord_owner_at(song, copy.start);
             if (owner == nullptr)
                 return std::unexpected(
-                    composition_error("performed N.C. rest has no harmonic owner"));
+                    source_composition_error("performed N.C. rest has no harmonic owner"));
             if (!is_no_chord_event(*owner) || chord_end(*owner) < copy.end) {
                 return std::unexpected(
-                    composition_error("canonical N.C. rest differs from performed harmony"));
+                    source_composition_error("canonical N.C. rest differs from performed harmony"));
             }
         }
         result.rests.push_back(copy);
@@ -293,7 +289,7 @@ GuitarResult<void> copy_window(const sequencer::Song& song, const Segment& w,
         const sequencer::ChordEvent* owner = chord_owner_at(song, copy.tick);
         if (owner == nullptr)
             return std::unexpected(
-                composition_error("fill omission has no performed harmonic owner"));
+                source_composition_error("fill omission has no performed harmonic owner"));
         copy.span_id = owner->id;
         result.witness.omissions.push_back(std::move(copy));
     }
@@ -340,17 +336,17 @@ assemble_guitar_from_sources(const sequencer::Song& song, const CanonicalSourceM
 
     auto song_clock = sequencer::song_clock(song);
     if (!song_clock)
-        return std::unexpected(composition_error(song_clock.error().message()));
+        return std::unexpected(source_composition_error(std::move(song_clock.error())));
 
     SourceRegistry registry;
     GuitarTick cursor = 0;
     std::uint64_t scanned = 0;
     for (const SourceSegment& segment : segments) {
         if (segment.source_key.empty() || segment.source_key.size() > max_source_key_bytes)
-            return std::unexpected(composition_error("segment source identity bounds"));
+            return std::unexpected(source_composition_error("segment source identity bounds"));
         const auto entry = sources.find(segment.source_key);
         if (entry == sources.end()) {
-            return std::unexpected(composition_error(
+            return std::unexpected(source_composition_error(
                 fmt::format("source {} has no captured guitar decision", segment.source_key)));
         }
         const CanonicalSource& source = entry->second;
@@ -359,7 +355,7 @@ assemble_guitar_from_sources(const sequencer::Song& song, const CanonicalSourceM
             source.span_start > segment.source_start || segment.source_end > source.span_end ||
             segment.source_end - segment.source_start !=
                 segment.output_end - segment.output_start) {
-            return std::unexpected(composition_error(
+            return std::unexpected(source_composition_error(
                 "segments must be contiguous equal-length bounded source/output spans"));
         }
         cursor = segment.output_end;
@@ -387,7 +383,7 @@ assemble_guitar_from_sources(const sequencer::Song& song, const CanonicalSourceM
     }
 
     if (cursor != song.length_ticks) {
-        return std::unexpected(composition_error(
+        return std::unexpected(source_composition_error(
             "segments do not cover the performed song; disabled sources must be explicit"));
     }
     for (const sequencer::PlaybackInstruction& instruction : song.playback_instructions) {

@@ -113,7 +113,7 @@ AccompanimentError guitar_data_error(std::string text) {
 }
 
 AccompanimentError guitar_error_text(const GuitarError& error) {
-    return AccompanimentError::invalid_options(fmt_guitar_error(error));
+    return AccompanimentError::invalid_options(base::HeldError(error));
 }
 
 bool guitar_entries_valid(const CanonicalSourceMap& sources) {
@@ -178,7 +178,7 @@ GuitarResult<GuitarPerformance> check_guitar_harmonic_silence(const sequencer::S
     if (auto capacity = check_song_input_capacity(song); !capacity)
         return std::unexpected(capacity.error());
     if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(GuitarError{GuitarError::Song{valid.error().message()}});
+        return std::unexpected(GuitarError{GuitarError::Song{std::move(valid.error())}});
     GuitarPerformance p;
     GuitarTick t = 0;
     for (const sequencer::ChordEvent& chord : song.chords) {

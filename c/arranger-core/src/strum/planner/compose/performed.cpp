@@ -12,10 +12,6 @@
 namespace arranger {
 namespace {
 
-GuitarError composition_error(std::string text) {
-    return {GuitarError::SourceComposition{std::move(text)}};
-}
-
 bool is_comping(const sequencer::PlaybackInstruction& i) {
     return i.lane == sequencer::InstructionLane::Comping;
 }
@@ -43,16 +39,17 @@ GuitarResult<std::vector<SourceSegment>> merge_segments(const sequencer::Song& s
         const auto entry = sources.find(s.source_key);
         if (entry == sources.end())
             return std::unexpected(
-                composition_error("uncaptured controlled guitar segment source"));
+                source_composition_error("uncaptured controlled guitar segment source"));
         const CanonicalSource& source = entry->second;
         if (s.source_key.empty() || s.source_key.size() > max_source_key_bytes ||
             s.output_start != cursor || s.output_start >= s.output_end ||
             s.output_end > song.length_ticks || s.source_start >= s.source_end ||
             source.span_start > s.source_start || s.source_end > source.span_end ||
             s.source_end - s.source_start != s.output_end - s.output_start) {
-            return std::unexpected(composition_error("controlled fragments must each preserve "
-                                                     "their bounded equal-length source/output "
-                                                     "mapping"));
+            return std::unexpected(
+                source_composition_error("controlled fragments must each preserve "
+                                         "their bounded equal-length source/output "
+                                         "mapping"));
         }
         cursor = s.output_end;
         if (!merged.empty() && merged.back().source_key == s.source_key &&
@@ -109,7 +106,7 @@ compose_performed_guitar_controls(const sequencer::Song& song, const CanonicalSo
     if (auto capacity = check_song_input_capacity(song); !capacity)
         return std::unexpected(capacity.error());
     if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(GuitarError{GuitarError::Song{valid.error().message()}});
+        return std::unexpected(GuitarError{GuitarError::Song{std::move(valid.error())}});
     const auto& instructions = song.playback_instructions;
     if (std::none_of(instructions.begin(), instructions.end(), is_comping))
         return assemble_guitar_from_sources(song, sources, segments, true);

@@ -12,26 +12,18 @@
 
 namespace arranger {
 
-namespace {
-
-GuitarError song_error(std::string text) {
-    return {GuitarError::Song{std::move(text)}};
-}
-
-} // namespace
-
 GuitarResult<GuitarPerformance> plan_catalog_guitar(const sequencer::Song& song,
                                                     const StyleManifest& style,
                                                     const GuitarOptions& options) {
     if (auto capacity = check_song_input_capacity(song); !capacity)
         return std::unexpected(capacity.error());
     if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(song_error(valid.error().message()));
+        return std::unexpected(guitar_song_error(std::move(valid.error())));
     if (auto valid = validate_style_manifest(style); !valid)
-        return std::unexpected(song_error(valid.error().message()));
+        return std::unexpected(guitar_song_error(std::move(valid.error())));
     auto checked = validate_band_options(options);
     if (!checked)
-        return std::unexpected(GuitarError{GuitarError::Options{checked.error().message()}});
+        return std::unexpected(GuitarError{GuitarError::Options{std::move(checked.error())}});
     if (checked->playing_mode != 8)
         return std::unexpected(
             GuitarError{GuitarError::Options{"explicit playing modes require catalog planning"}});
@@ -41,7 +33,7 @@ GuitarResult<GuitarPerformance> plan_catalog_guitar(const sequencer::Song& song,
     const float ceiling = style.maximum_bpm;
     if (!std::isfinite(song.tempo_bpm) || song.tempo_bpm < style.minimum_bpm ||
         song.tempo_bpm > ceiling)
-        return std::unexpected(song_error("song tempo outside captured style range"));
+        return std::unexpected(guitar_song_error("song tempo outside captured style range"));
     if (auto grid = prepare_guitar_metric_grid(song); !grid)
         return std::unexpected(grid.error());
 

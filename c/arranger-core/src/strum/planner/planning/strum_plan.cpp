@@ -129,16 +129,12 @@ constexpr std::uint64_t gate_percent(std::uint8_t recipe) {
     return (recipe == 3 || recipe == 4 || recipe == 6) ? 55 : 85;
 }
 
-GuitarError song_error(std::string text) {
-    return {GuitarError::Song{std::move(text)}};
-}
 GuitarError control_error(std::string reason) {
     return {GuitarError::Control{std::move(reason)}};
 }
 
-std::string range_text(GuitarTick start, GuitarTick end, GuitarTick length) {
-    return sequencer::TimingError{sequencer::TimingError::InvalidRange{start, end, length}}
-        .message();
+sequencer::TimingError outside_range(GuitarTick start, GuitarTick end, GuitarTick length) {
+    return {sequencer::TimingError::InvalidRange{start, end, length}};
 }
 
 bool is_comping(const PlaybackInstruction& instruction) {
@@ -196,14 +192,14 @@ place_on_grid(const sequencer::Song& song, const MetricGrid& grid, const Harmoni
     const GuitarTick gate_ticks =
         ticks_at(source.options.minimum_gate_ms, source.tempo_ceiling, tpq);
     if (!(span.start <= span.end && span.end <= grid.end))
-        return std::unexpected(song_error(range_text(span.start, span.end, grid.end)));
+        return std::unexpected(guitar_song_error(outside_range(span.start, span.end, grid.end)));
     const GuitarTick latest_attack =
         base::saturating_sub(prepared_end, base::saturating_add(full_sweep_ticks, gate_ticks));
     const sequencer::TimeSignature four_four{4, 4};
     auto swung = [&](GuitarTick straight) -> GuitarResult<GuitarTick> {
         auto t = rhythm::swing_tick(feel, straight, tpq, four_four);
         if (!t)
-            return std::unexpected(song_error(t.error().message()));
+            return std::unexpected(guitar_song_error(std::move(t.error())));
         return *t;
     };
 
@@ -293,9 +289,10 @@ fret::FrettedVoicing span_shape(const HarmonicSpan& span) {
 GuitarResult<MetricGrid> prepare_guitar_metric_grid(const sequencer::Song& song) {
     auto clock = sequencer::song_clock(song);
     if (!clock)
-        return std::unexpected(song_error(clock.error().message()));
+        return std::unexpected(guitar_song_error(std::move(clock.error())));
     if (clock->length_ticks() < song.length_ticks)
-        return std::unexpected(song_error(range_text(0, song.length_ticks, clock->length_ticks())));
+        return std::unexpected(
+            guitar_song_error(outside_range(0, song.length_ticks, clock->length_ticks())));
     MetricGrid grid;
     grid.end = clock->length_ticks();
     sequencer::BarCursor cursor = sequencer::BarCursor::whole(*clock);

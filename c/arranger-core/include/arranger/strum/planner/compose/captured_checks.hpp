@@ -18,7 +18,7 @@ inline constexpr std::uint64_t captured_guitar_note_budget = 65536;
 
 /// The band's guitar data error: InvalidOptions carrying the text.
 [[nodiscard]] AccompanimentError guitar_data_error(std::string text);
-/// A guitar failure as the band's guitar data error, with the guitar error's display text.
+/// A guitar failure as the band's guitar data error, holding the guitar error whole.
 [[nodiscard]] AccompanimentError guitar_error_text(const GuitarError& error);
 
 /// Every enabled canonical source is an ordinary (silent N.C.) source.

@@ -15,10 +15,6 @@ namespace {
 constexpr std::uint64_t boundary_note_budget = 65536;
 constexpr GuitarTick tick_max = std::numeric_limits<GuitarTick>::max();
 
-GuitarError composition_error(std::string text) {
-    return {GuitarError::SourceComposition{std::move(text)}};
-}
-
 std::optional<GuitarTick> checked_add(GuitarTick a, GuitarTick b) {
     if (b > tick_max - a)
         return std::nullopt;
@@ -39,7 +35,7 @@ GuitarResult<std::vector<Entry>> first_attacks(const CanonicalSourceMap& sources
         const SourceSegment& segment = segments[i];
         const auto found = sources.find(segment.source_key);
         if (found == sources.end())
-            return std::unexpected(composition_error("missing boundary source"));
+            return std::unexpected(source_composition_error("missing boundary source"));
         const CanonicalSource& source = found->second;
         if (!source.performance)
             continue;
@@ -50,7 +46,7 @@ GuitarResult<std::vector<Entry>> first_attacks(const CanonicalSourceMap& sources
         const GuitarPerformance& p = *source.performance;
         if (s >= e || e > p.length)
             return std::unexpected(
-                composition_error("source boundary lies outside canonical score"));
+                source_composition_error("source boundary lies outside canonical score"));
         const auto note = std::partition_point(p.notes.begin(), p.notes.end(),
                                                [&](const GuitarNote& n) { return n.onset < s; });
         if (note == p.notes.end() || note->onset >= e)
@@ -87,7 +83,7 @@ GuitarResult<std::vector<SourceBoundary>> boundary_graph(const CanonicalSourceMa
         if (segment.source_end != sources.at(segment.source_key).span_end)
             continue;
         if (next_tick < segment.output_end)
-            return std::unexpected(composition_error("overlapping source boundary"));
+            return std::unexpected(source_composition_error("overlapping source boundary"));
         edges.push_back({segment.source_key, segments[next->segment].source_key,
                          next_tick - segment.output_end, next->note});
     }

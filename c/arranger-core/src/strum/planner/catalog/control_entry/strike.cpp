@@ -16,10 +16,6 @@ namespace {
 
 constexpr GuitarTick tick_max = std::numeric_limits<GuitarTick>::max();
 
-GuitarError composition_error(std::string text) {
-    return {GuitarError::SourceComposition{std::move(text)}};
-}
-
 /// The player's pulse at the attack: a quarter without a chart pulse, else one beat of the
 /// written span the attack falls in.
 GuitarResult<GuitarTick> attack_pulse(const GuitarPerformance& p,
@@ -27,9 +23,9 @@ GuitarResult<GuitarTick> attack_pulse(const GuitarPerformance& p,
     auto clock = sequencer::build_clock({p.numerator, p.denominator}, p.ticks_per_quarter, p.length,
                                         p.meter_points, 0);
     if (!clock)
-        return std::unexpected(composition_error(clock.error().message()));
+        return std::unexpected(source_composition_error(std::move(clock.error())));
     if (tick >= clock->length_ticks()) {
-        return std::unexpected(composition_error(fmt::format(
+        return std::unexpected(source_composition_error(fmt::format(
             "range {}..{} is outside timeline 0..{}", tick, tick + 1, clock->length_ticks())));
     }
     auto bar = sequencer::bar_position_at_tick(*clock, tick);
@@ -42,7 +38,7 @@ GuitarResult<GuitarTick> attack_pulse(const GuitarPerformance& p,
         bar->meter.numerator, bar->meter.denominator, p.ticks_per_quarter, bar->beat_groups,
         source.chart_pulse_revision, pulse.value_or(sequencer::StylePulse::EvenEighths));
     if (!written)
-        return std::unexpected(composition_error(written.error().message()));
+        return std::unexpected(source_composition_error(std::move(written.error())));
     for (const sequencer::WrittenSpan& span : written->spans) {
         if (span.start_tick <= bar->offset_ticks && bar->offset_ticks < span.end_tick) {
             // Each written span plays one bar of its played meter, one beat per unit.

@@ -15,9 +15,6 @@ using sequencer::InstructionLane;
 using sequencer::PlaybackInstruction;
 using sequencer::PlaybackKind;
 
-GuitarError song_error(std::string text) {
-    return {GuitarError::Song{std::move(text)}};
-}
 GuitarError control_error(std::string reason) {
     return {GuitarError::Control{std::move(reason)}};
 }
@@ -99,15 +96,15 @@ GuitarResult<ControlledGuitarLane> project_controlled_guitar_lane(const sequence
     if (auto capacity = check_song_input_capacity(song); !capacity)
         return std::unexpected(capacity.error());
     if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(song_error(valid.error().message()));
+        return std::unexpected(guitar_song_error(std::move(valid.error())));
     for (std::size_t i = 1; i < song.chords.size(); ++i)
         if (song.chords[i].start_tick < chord_end(song.chords[i - 1]))
-            return std::unexpected(
-                song_error("controlled guitar requires ordered, nonoverlapping authored harmony"));
+            return std::unexpected(guitar_song_error(
+                "controlled guitar requires ordered, nonoverlapping authored harmony"));
     auto built =
         sequencer::build_playback_instructions(song.playback_instructions, song.length_ticks);
     if (!built)
-        return std::unexpected(song_error(built.error().message()));
+        return std::unexpected(guitar_song_error(std::move(built.error())));
 
     ControlledGuitarLane lane;
     std::vector<PlaybackInstruction> silences;
@@ -223,7 +220,7 @@ GuitarResult<ControlledGuitarLane> project_controlled_guitar_lane(const sequence
     lane.song.chords = std::move(projected);
     lane.song.playback_instructions = std::move(silences);
     if (auto valid = sequencer::validate_song(lane.song); !valid)
-        return std::unexpected(song_error(valid.error().message()));
+        return std::unexpected(guitar_song_error(std::move(valid.error())));
     return lane;
 }
 
@@ -288,7 +285,7 @@ GuitarResult<void> validate_guitar_controls(const GuitarPerformance& performance
         playback.push_back(playback_form(i));
     auto rebuilt = sequencer::build_playback_instructions(playback, performance.length);
     if (!rebuilt)
-        return std::unexpected(performance_error(rebuilt.error().message()));
+        return std::unexpected(performance_error(std::move(rebuilt.error())));
     if (rebuilt->size() != instructions.size())
         return std::unexpected(performance_error("guitar controls must be canonical"));
     for (std::size_t k = 0; k < instructions.size(); ++k)

@@ -11,10 +11,6 @@ namespace arranger {
 
 namespace {
 
-GuitarError song_error(std::string text) {
-    return {GuitarError::Song{std::move(text)}};
-}
-
 // The controlled lane re-cuts strokes per chord of the projected song; the planner keeps lists
 // for the chords that are not N.C. only.
 std::vector<std::vector<Stroke>> recut_harmonic_lists(const sequencer::Song& song,
@@ -52,12 +48,12 @@ build_catalog_guitar_score(const sequencer::Song& song, const StyleManifest& sty
     if (auto capacity = check_song_input_capacity(song); !capacity)
         return std::unexpected(capacity.error());
     if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(song_error(valid.error().message()));
+        return std::unexpected(guitar_song_error(std::move(valid.error())));
     if (auto valid = validate_style_manifest(style); !valid)
-        return std::unexpected(song_error(valid.error().message()));
+        return std::unexpected(guitar_song_error(std::move(valid.error())));
     auto checked = validate_band_options(options);
     if (!checked)
-        return std::unexpected(GuitarError{GuitarError::Options{checked.error().message()}});
+        return std::unexpected(GuitarError{GuitarError::Options{std::move(checked.error())}});
     auto family = guitar_pattern_for_style(style);
     if (!family)
         return std::unexpected(family.error());
@@ -73,9 +69,9 @@ build_catalog_guitar_score(const sequencer::Song& song, const StyleManifest& sty
 
     const float ceiling = source_tempo_ceiling(source, 2);
     if (song.tempo_bpm < style.minimum_bpm || song.tempo_bpm > ceiling)
-        return std::unexpected(
-            song_error("native catalog planning tempo is outside the declared style/ALT ceiling; "
-                       "practice generation must use its explicit reference-clock policy"));
+        return std::unexpected(guitar_song_error(
+            "native catalog planning tempo is outside the declared style/ALT ceiling; "
+            "practice generation must use its explicit reference-clock policy"));
     if (auto fragments = check_physical_meter_fragments(song); !fragments)
         return std::unexpected(fragments.error());
     auto planned = plan_guitar_strokes(song, source);
@@ -125,7 +121,7 @@ build_catalog_guitar_score(const sequencer::Song& song, const StyleManifest& sty
     auto instructions =
         sequencer::build_playback_instructions(song.playback_instructions, song.length_ticks);
     if (!instructions)
-        return std::unexpected(song_error(instructions.error().message()));
+        return std::unexpected(guitar_song_error(std::move(instructions.error())));
     for (const sequencer::PlaybackInstruction& i : *instructions)
         if (i.lane == sequencer::InstructionLane::Comping &&
             control_kind_byte(i.kind) == control_silence)

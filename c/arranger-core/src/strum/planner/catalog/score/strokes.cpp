@@ -19,10 +19,6 @@ using sequencer::Tick;
 constexpr std::uint64_t variation_salt = 0x23ab1928000000;
 constexpr std::uint64_t fill_salt = 0x23ab1923000000;
 
-GuitarError song_error(std::string text) {
-    return {GuitarError::Song{std::move(text)}};
-}
-
 bool catalog_modes(std::uint8_t mode) {
     return (mode & 0b100) != 0 && (mode & 0b1000) == 0;
 }
@@ -61,16 +57,16 @@ GuitarResult<std::vector<Tick>> fragment_pulses(const sequencer::Song& song,
         const bool whole = fragment.end_tick == song.length_ticks ||
                            fragment.end_tick - fragment.start_tick == bar.bar_ticks;
         if (bar.offset_ticks != 0 || !whole)
-            return std::unexpected(
-                song_error("new chart-pulse source planning needs a downbeat start and complete "
-                           "internal bars; captured partial occurrences must use source "
-                           "composition"));
+            return std::unexpected(guitar_song_error(
+                "new chart-pulse source planning needs a downbeat start and complete "
+                "internal bars; captured partial occurrences must use source "
+                "composition"));
         const auto pulse = sequencer::style_pulse_from_code(source.chart_pulse);
         auto written = sequencer::prepare_written_meter(
             bar.meter.numerator, bar.meter.denominator, song.ticks_per_quarter, bar.beat_groups,
             source.chart_pulse_revision, pulse.value_or(sequencer::StylePulse::EvenEighths));
         if (!written)
-            return std::unexpected(song_error(written.error().message()));
+            return std::unexpected(guitar_song_error(std::move(written.error())));
         for (const sequencer::WrittenSpan& span : written->spans) {
             // A span plays one bar of its played meter: one pulse per beat of that meter.
             const std::uint8_t n = span.played_meter.numerator;
@@ -170,7 +166,7 @@ GuitarResult<std::vector<Stroke>> pattern_strokes(const sequencer::Song& song,
     auto swung = [&](Tick offset, Tick pulse) -> GuitarResult<Tick> {
         auto t = rhythm::swing_offset_ticks(context.feel, offset, pulse);
         if (!t)
-            return std::unexpected(song_error(t.error().message()));
+            return std::unexpected(guitar_song_error(std::move(t.error())));
         return *t;
     };
 
@@ -290,14 +286,13 @@ GuitarResult<std::vector<Stroke>> pattern_strokes(const sequencer::Song& song,
 GuitarResult<std::vector<BarPiece>> check_physical_meter_fragments(const sequencer::Song& song) {
     auto clock = sequencer::song_clock(song);
     if (!clock)
-        return std::unexpected(song_error(clock.error().message()));
+        return std::unexpected(guitar_song_error(std::move(clock.error())));
     if (clock->length_ticks() < song.length_ticks)
-        return std::unexpected(song_error(sequencer::TimingError{
-            sequencer::TimingError::InvalidRange{0, song.length_ticks, clock->length_ticks()}}
-                                              .message()));
+        return std::unexpected(guitar_song_error(sequencer::TimingError{
+            sequencer::TimingError::InvalidRange{0, song.length_ticks, clock->length_ticks()}}));
     auto cursor = sequencer::BarCursor::over(*clock, 0, song.length_ticks);
     if (!cursor)
-        return std::unexpected(song_error(cursor.error().message()));
+        return std::unexpected(guitar_song_error(std::move(cursor.error())));
     std::vector<BarPiece> fragments;
     while (auto piece = cursor->next_bar_position()) {
         if (fragments.size() == max_metric_fragments)
@@ -331,7 +326,7 @@ plan_guitar_strokes(const sequencer::Song& song, const CapturedGuitarSource& sou
     auto rebuilt =
         sequencer::build_playback_instructions(song.playback_instructions, song.length_ticks);
     if (!rebuilt)
-        return std::unexpected(song_error(rebuilt.error().message()));
+        return std::unexpected(guitar_song_error(std::move(rebuilt.error())));
     std::vector<std::pair<Tick, Tick>> comping;
     for (const sequencer::PlaybackInstruction& i : *rebuilt)
         if (is_comping(i))

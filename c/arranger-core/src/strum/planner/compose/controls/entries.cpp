@@ -6,10 +6,6 @@
 namespace arranger {
 namespace {
 
-GuitarError composition_error(std::string text) {
-    return {GuitarError::SourceComposition{std::move(text)}};
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a
                ? std::numeric_limits<std::uint64_t>::max()
@@ -37,10 +33,11 @@ GuitarResult<ChordEntryTemplate> compose_control_entry(ControlEntryContext& cont
     const CapturedGuitarSource& source = p.sources[span.source_index];
     const std::optional<std::string>& key = source.source_id ? source.source_id : span.section_id;
     if (!key)
-        return std::unexpected(composition_error("control entry has no canonical source"));
+        return std::unexpected(source_composition_error("control entry has no canonical source"));
     const auto entry = context.sources->find(*key);
     if (entry == context.sources->end() || !entry->second.performance)
-        return std::unexpected(composition_error("control entry has no captured source score"));
+        return std::unexpected(
+            source_composition_error("control entry has no captured source score"));
     const CanonicalSource& canonical = entry->second;
 
     const auto& merged = context.merged_segments;
@@ -49,7 +46,7 @@ GuitarResult<ChordEntryTemplate> compose_control_entry(ControlEntryContext& cont
     if (segment == merged.end() || segment->source_key != *key || segment->output_start > tick ||
         segment->source_start < canonical.span_start) {
         return std::unexpected(
-            composition_error("control entry has no exact canonical occurrence"));
+            source_composition_error("control entry has no exact canonical occurrence"));
     }
     const GuitarTick canonical_tick =
         (tick - segment->output_start) + (segment->source_start - canonical.span_start);
@@ -70,15 +67,16 @@ GuitarResult<ChordEntryTemplate> compose_control_entry(ControlEntryContext& cont
             continue;
         }
         if (found)
-            return std::unexpected(composition_error("ambiguous captured control fingering"));
+            return std::unexpected(
+                source_composition_error("ambiguous captured control fingering"));
         found = i;
     }
     if (!found)
         return std::unexpected(
-            composition_error("control entry differs from its captured fingering"));
+            source_composition_error("control entry differs from its captured fingering"));
     for (const GuitarNote& note : c.notes) {
         if (note.order > max_captured_note_order) {
-            return std::unexpected(composition_error(
+            return std::unexpected(source_composition_error(
                 "captured note consumes the reserved control-entry identity namespace"));
         }
     }

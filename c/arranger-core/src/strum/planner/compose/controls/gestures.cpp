@@ -16,10 +16,6 @@ namespace {
 constexpr std::uint64_t gate_scan_budget = 4'000'000;
 constexpr GuitarTick tick_max = std::numeric_limits<GuitarTick>::max();
 
-GuitarError composition_error(std::string text) {
-    return {GuitarError::SourceComposition{std::move(text)}};
-}
-
 /// One candidate gesture with copies of its notes.
 struct GuitarRole {
     GuitarGesture gesture;
@@ -168,11 +164,11 @@ private:
                 }
                 roles.front().entry = true;
             } else if (at_start != nullptr) {
-                return std::unexpected(composition_error(
+                return std::unexpected(source_composition_error(
                     "a suppressed source has no captured preceding guitar strike"));
             } else if (!template_role) {
                 return std::unexpected(
-                    composition_error("uncontrolled picked span has no captured attack"));
+                    source_composition_error("uncontrolled picked span has no captured attack"));
             } else {
                 roles.push_back(place_captured_role(template_role->gesture, template_role->notes,
                                                     span.start, j, span));

@@ -9,10 +9,6 @@
 namespace arranger {
 namespace {
 
-GuitarError composition_error(std::string text) {
-    return {GuitarError::SourceComposition{std::move(text)}};
-}
-
 GuitarError control_error(std::string text) {
     return {GuitarError::Control{std::move(text)}};
 }
@@ -98,7 +94,7 @@ resolve_guitar_control_timeline(const sequencer::Song& song, const GuitarPerform
     auto normal =
         sequencer::build_playback_instructions(song.playback_instructions, song.length_ticks);
     if (!normal)
-        return std::unexpected(composition_error(normal.error().message()));
+        return std::unexpected(source_composition_error(std::move(normal.error())));
     std::vector<GuitarInstruction> controls;
     for (const sequencer::PlaybackInstruction& i : *normal) {
         if (i.lane == sequencer::InstructionLane::Comping)
@@ -165,7 +161,7 @@ resolve_guitar_control_timeline(const sequencer::Song& song, const GuitarPerform
     }
     auto built = sequencer::build_playback_instructions(emitted, song.length_ticks);
     if (!built)
-        return std::unexpected(composition_error(built.error().message()));
+        return std::unexpected(source_composition_error(std::move(built.error())));
     std::vector<GuitarInstruction> out;
     out.reserve(built->size());
     for (const sequencer::PlaybackInstruction& i : *built)
