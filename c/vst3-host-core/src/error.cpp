@@ -69,7 +69,7 @@ std::string HostError::message() const {
                 return fmt::format("VST3 bundle not found at {}", e.path);
             },
             [](const h::LibraryLoadFailed& e) {
-                return fmt::format("failed to load VST3 library {}: {}", e.path, e.reason);
+                return fmt::format("failed to load VST3 library {}: {}", e.path, e.reason.message());
             },
             [](const h::MissingFactory& e) {
                 return fmt::format("VST3 module does not export GetPluginFactory: {}", e.path);
@@ -240,7 +240,7 @@ std::string HostError::message() const {
                 return fmt::format("could not reserve {} VST3 note events", e.count);
             },
             [](const h::EditorUnavailable& e) {
-                return fmt::format("plugin editor unavailable: {}", e.detail);
+                return fmt::format("plugin editor unavailable: {}", e.detail.message());
             },
             [](const h::StateEncoding& e) {
                 return fmt::format("state encoding error: {}", e.detail);
@@ -289,9 +289,10 @@ std::string ScanError::message() const {
         Overload{
             [](const HostError& e) { return e.message(); },
             [](const s::LaunchFailed& e) {
-                return fmt::format("could not launch VST3 scanner {}: {}", e.executable, e.error);
+                return fmt::format("could not launch VST3 scanner {}: {}", e.executable,
+                                   e.error.message());
             },
-            [](const s::Io& e) { return fmt::format("VST3 scanner I/O: {}", e.error); },
+            [](const s::Io& e) { return fmt::format("VST3 scanner I/O: {}", e.error.message()); },
             [](const s::BadExit& e) {
                 return fmt::format("VST3 scanner exited with {}: {}",
                                    e.signaled ? "signal" : "exit status", e.value);
@@ -304,7 +305,7 @@ std::string ScanError::message() const {
                 return fmt::format("VST3 scanner reply exceeded {} bytes", e.limit);
             },
             [](const s::InvalidReply& e) {
-                return fmt::format("invalid VST3 scanner reply: {}", e.detail);
+                return fmt::format("invalid VST3 scanner reply: {}", e.detail.message());
             },
             [](const s::InspectionFailed& e) {
                 return fmt::format("VST3 factory inspection failed: {}", e.message);

@@ -10,6 +10,9 @@
 #include <system_error>
 #include <variant>
 
+#include "base/error.hpp"
+#include "base/json_reader.hpp"
+
 namespace vst3_host {
 
 enum class BusDirectionName : std::uint8_t { input, output };
@@ -64,7 +67,7 @@ struct BundleNotFound {
 };
 struct LibraryLoadFailed {
     std::string path;
-    std::string reason;
+    base::Cause<std::error_code> reason;
 };
 struct MissingFactory {
     std::string path;
@@ -187,7 +190,7 @@ struct NoteEventReserveFailed {
     std::uint64_t count;
 };
 struct EditorUnavailable {
-    std::string detail;
+    base::Cause<std::error_code> detail;
 };
 struct StateEncoding {
     std::string detail;
@@ -244,10 +247,10 @@ struct HostError {
 namespace scan_error {
 struct LaunchFailed {
     std::string executable;
-    std::string error;
+    base::Cause<std::error_code> error;
 };
 struct Io {
-    std::string error;
+    base::Cause<std::error_code> error;
 };
 /// How a probe child ended when it did not succeed.
 struct BadExit {
@@ -261,8 +264,10 @@ struct Cancelled {};
 struct ReplyTooLarge {
     std::uint64_t limit;
 };
+/// A reply that does not read: the reader's own text, the JSON reader's, or a class's UID that
+/// does not parse.
 struct InvalidReply {
-    std::string detail;
+    base::Cause<HostError, base::JsonError> detail;
 };
 struct InspectionFailed {
     std::string message;
