@@ -1,8 +1,8 @@
 #pragma once
 // Every failure inside the VST3 host is a HostError value; nothing is thrown across the host's
-// boundary. Each kind carries the values that describe it and has one fixed English text. The
-// kinds keep the order of the host's error list, so the index of the variant is the kind's
-// number minus one.
+// boundary. Each kind carries the values that describe it and has one fixed English text, its
+// message(), written beside it. The kinds keep the order of the host's error list, so the index
+// of the variant is the kind's number minus one.
 
 #include <cstdint>
 #include <string>
@@ -10,12 +10,20 @@
 #include <system_error>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "base/error.hpp"
+#include "base/float_text.hpp"
 #include "base/json_reader.hpp"
 
 namespace vst3_host {
 
 enum class BusDirectionName : std::uint8_t { input, output };
+
+/// The direction as the bus texts name it: "Input" or "Output".
+[[nodiscard]] inline std::string_view bus_direction_text(BusDirectionName d) {
+    return d == BusDirectionName::input ? "Input" : "Output";
+}
 
 namespace automation_error {
 struct LaneLimit {
@@ -64,97 +72,240 @@ struct AutomationError {
 namespace host_error {
 struct BundleNotFound {
     std::string path;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 bundle not found at {}", path);
+    }
 };
 struct LibraryLoadFailed {
     std::string path;
     base::Cause<std::error_code> reason;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("failed to load VST3 library {}: {}", path, reason.message());
+    }
 };
 struct MissingFactory {
     std::string path;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 module does not export GetPluginFactory: {}", path);
+    }
 };
 struct UnsupportedClassCount {
     std::int32_t count;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 factory reported an unsupported class count of {}", count);
+    }
 };
 struct UnsupportedProgramCount {
     std::int32_t count;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 controller reported an unsupported program count of {}", count);
+    }
 };
 struct ClassNotFound {
     std::string uid;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 class {} was not found in module", uid);
+    }
 };
 struct InvalidUid {
     std::string text;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("invalid VST3 UID string: {}", text);
+    }
 };
 /// A call into a plug-in whose result was refused; `call` is a fixed name.
 struct AbiCallFailed {
     std::string_view call;
     std::int32_t status;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 ABI call `{}` failed with status {}", call, status);
+    }
 };
 struct InvalidAudioConfiguration {
     std::string detail;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("invalid audio configuration: {}", detail);
+    }
 };
-struct UsePlanarEntryPoint {};
-struct PreparedForStereo {};
-struct BounceNeedsOffline {};
-struct BounceLayoutChanged {};
-struct BounceExceedsCapacity {};
-struct InvalidOutputCapture {};
-struct OutputCaptureReserveFailed {};
+struct UsePlanarEntryPoint {
+    [[nodiscard]] std::string message() const {
+        return "use the planar audio bus entry point for this VST3 instance";
+    }
+};
+struct PreparedForStereo {
+    [[nodiscard]] std::string message() const {
+        return "the VST3 instance was prepared for stereo audio";
+    }
+};
+struct BounceNeedsOffline {
+    [[nodiscard]] std::string message() const {
+        return "prepare the VST3 processor in offline mode before bouncing audio";
+    }
+};
+struct BounceLayoutChanged {
+    [[nodiscard]] std::string message() const {
+        return "the VST3 processor changed its latency or audio layout during the bounce";
+    }
+};
+struct BounceExceedsCapacity {
+    [[nodiscard]] std::string message() const {
+        return "the requested VST3 bounce exceeds the audio buffer capacity";
+    }
+};
+struct InvalidOutputCapture {
+    [[nodiscard]] std::string message() const {
+        return "invalid VST3 output capture configuration";
+    }
+};
+struct OutputCaptureReserveFailed {
+    [[nodiscard]] std::string message() const {
+        return "could not reserve VST3 output capture storage";
+    }
+};
 struct EventOutputBusUnavailable {
     std::uint32_t bus;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 event output bus {} is unavailable", bus);
+    }
 };
-struct EventOutputsNeedPreparation {};
-struct NoCompletedEventOutput {};
+struct EventOutputsNeedPreparation {
+    [[nodiscard]] std::string message() const {
+        return "the VST3 event outputs need preparation after an I/O change";
+    }
+};
+struct NoCompletedEventOutput {
+    [[nodiscard]] std::string message() const {
+        return "there is no completed VST3 event output block";
+    }
+};
 struct EventInputBusUnavailable {
     std::uint32_t bus;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 event input bus {} is unavailable", bus);
+    }
 };
-struct EventInputsNeedPreparation {};
+struct EventInputsNeedPreparation {
+    [[nodiscard]] std::string message() const { return "the VST3 event inputs need preparation"; }
+};
 struct EventInputBusRepeated {
     std::uint32_t bus;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 event input bus {} is selected more than once", bus);
+    }
 };
-struct EventInputStorageExceeded {};
+struct EventInputStorageExceeded {
+    [[nodiscard]] std::string message() const {
+        return "VST3 event input exceeds its prepared storage";
+    }
+};
 struct InvalidInputEvent {
     std::uint32_t bus;
     std::uint64_t offset;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("invalid VST3 event for input bus {} at block offset {}", bus, offset);
+    }
 };
 struct MidiOutputUnrepresentable {
-    std::uint8_t message;
+    std::uint8_t midi_message;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 MIDI output message {} has no processor input representation",
+                           midi_message);
+    }
 };
-struct SourceEventWritesRejected {};
+struct SourceEventWritesRejected {
+    [[nodiscard]] std::string message() const {
+        return "the VST3 source processor rejected one or more event writes";
+    }
+};
 struct RoutingRateMismatch {
     double source;
     double destination;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 event routing needs matching rates, but the source is {} Hz and "
+                           "the destination is {} Hz",
+                           base::display_float(source), base::display_float(destination));
+    }
 };
 struct RoutingFrameMismatch {
     std::uint64_t expected;
     std::uint64_t found;
+    [[nodiscard]] std::string message() const {
+        return fmt::format(
+            "VST3 event routing expected {} frames for the destination block, found {}", expected,
+            found);
+    }
 };
-struct MidiMappingNotPrepared {};
-struct MidiMappingChanged {};
-struct MidiMappingInvalid {};
+struct MidiMappingNotPrepared {
+    [[nodiscard]] std::string message() const {
+        return "prepare the VST3 MIDI controller mapping before delivering controllers";
+    }
+};
+struct MidiMappingChanged {
+    [[nodiscard]] std::string message() const {
+        return "the VST3 MIDI controller mapping changed and needs preparation";
+    }
+};
+struct MidiMappingInvalid {
+    [[nodiscard]] std::string message() const {
+        return "the VST3 MIDI controller mapping configuration or assignment is invalid";
+    }
+};
 struct MidiMappingLimit {
     std::uint64_t limit;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 MIDI controller mappings exceed the configured limit of {}",
+                           limit);
+    }
 };
 struct InvalidControllerEvent {
     std::uint64_t index;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 controller event {} has an invalid address, value or block offset",
+                           index);
+    }
 };
 struct ControllerBlockLimit {
     std::uint64_t limit;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("the VST3 MIDI controller block exceeds its limit of {} mapped changes",
+                           limit);
+    }
 };
-struct AudioLayoutNeedsPreparation {};
-struct RestoreNeedsReplacement {};
+struct AudioLayoutNeedsPreparation {
+    [[nodiscard]] std::string message() const {
+        return "the VST3 audio layout needs preparation after an I/O change";
+    }
+};
+struct RestoreNeedsReplacement {
+    [[nodiscard]] std::string message() const {
+        return "restore state for this VST3 layout through a replacement instance";
+    }
+};
 struct AudioBusUnavailable {
     BusDirectionName direction;
     std::uint32_t bus;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 {} bus {} is unavailable for audio", bus_direction_text(direction),
+                           bus);
+    }
 };
 struct AudioBusBoundTwice {
     BusDirectionName direction;
     std::uint32_t bus;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 {} bus {} is bound more than once", bus_direction_text(direction),
+                           bus);
+    }
 };
 struct AudioBusChannelMismatch {
     BusDirectionName direction;
     std::uint32_t bus;
     std::uint64_t found;
     std::uint64_t expected;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 {} bus {} has {} channels, expected {}",
+                           bus_direction_text(direction), bus, found, expected);
+    }
 };
 struct AudioBusFrameMismatch {
     BusDirectionName direction;
@@ -162,47 +313,98 @@ struct AudioBusFrameMismatch {
     std::uint64_t channel;
     std::uint64_t found;
     std::uint64_t expected;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 {} bus {}, channel {} has {} frames, expected {}",
+                           bus_direction_text(direction), bus, channel, found, expected);
+    }
 };
-struct NoMainPair {};
+struct NoMainPair {
+    [[nodiscard]] std::string message() const {
+        return "the plugin has no mono or stereo main input and output pair";
+    }
+};
 struct StereoInputMismatch {
     std::uint64_t left;
     std::uint64_t right;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("stereo insert input has {} left frames and {} right frames", left,
+                           right);
+    }
 };
 struct SidechainChannelMismatch {
     std::uint64_t found;
     std::uint64_t expected;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("sidechain has {} channels, expected {}", found, expected);
+    }
 };
 struct SidechainFrameMismatch {
     std::uint64_t channel;
     std::uint64_t found;
     std::uint64_t expected;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("sidechain channel {} has {} frames, expected {}", channel, found,
+                           expected);
+    }
 };
 struct InvalidClockPosition {
     std::uint64_t offset;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("invalid VST3 process clock position at block offset {}", offset);
+    }
 };
 struct ClockFrameOverflow {
     std::uint64_t frames;
     std::uint64_t offset;
     std::uint64_t maximum;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 process clock supplied {} frames at offset {}, maximum {}", frames,
+                           offset, maximum);
+    }
 };
-struct SharedProcessorUnavailable {};
+struct SharedProcessorUnavailable {
+    [[nodiscard]] std::string message() const { return "the shared VST3 processor is unavailable"; }
+};
 struct NoteEventReserveFailed {
     std::uint64_t count;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("could not reserve {} VST3 note events", count);
+    }
 };
 struct EditorUnavailable {
     base::Cause<std::error_code> detail;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("plugin editor unavailable: {}", detail.message());
+    }
 };
 struct StateEncoding {
     std::string detail;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("state encoding error: {}", detail);
+    }
 };
 struct StateClassMismatch {
     std::string stored;
     std::string expected;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("VST3 state belongs to class {}, expected {}", stored, expected);
+    }
 };
-struct StateCapacityExceeded {};
-struct ReplacementRetired {};
+struct StateCapacityExceeded {
+    [[nodiscard]] std::string message() const {
+        return "VST3 state exceeds the state stream capacity";
+    }
+};
+struct ReplacementRetired {
+    [[nodiscard]] std::string message() const {
+        return "the VST3 replacement source has been retired";
+    }
+};
 struct Io {
     std::error_code error;
+    [[nodiscard]] std::string message() const {
+        return fmt::format("I/O error: {}", error.message());
+    }
 };
 } // namespace host_error
 
