@@ -29,33 +29,44 @@ namespace automation_error {
 struct LaneLimit {
     std::uint64_t lanes;
     std::uint64_t limit;
+    friend bool operator==(const LaneLimit&, const LaneLimit&) = default;
 };
 struct LaneReserveFailed {
     std::uint16_t lanes;
+    friend bool operator==(const LaneReserveFailed&, const LaneReserveFailed&) = default;
 };
 struct LaneOrder {
     std::uint32_t parameter;
+    friend bool operator==(const LaneOrder&, const LaneOrder&) = default;
 };
 struct MissingInitialPoint {
     std::uint32_t parameter;
+    friend bool operator==(const MissingInitialPoint&, const MissingInitialPoint&) = default;
 };
 struct PointRangeOutsideBuffer {
     std::uint32_t parameter;
+    friend bool operator==(const PointRangeOutsideBuffer&,
+                           const PointRangeOutsideBuffer&) = default;
 };
 struct PointOutsideBlock {
     std::uint32_t parameter;
     std::uint64_t sample;
     std::uint64_t frames;
+    friend bool operator==(const PointOutsideBlock&, const PointOutsideBlock&) = default;
 };
 struct RepeatedSample {
     std::uint32_t parameter;
     std::uint64_t sample;
+    friend bool operator==(const RepeatedSample&, const RepeatedSample&) = default;
 };
 struct NonFiniteValue {
     std::uint32_t parameter;
     std::uint64_t sample;
+    friend bool operator==(const NonFiniteValue&, const NonFiniteValue&) = default;
 };
-struct QueueUnavailable {};
+struct QueueUnavailable {
+    friend bool operator==(const QueueUnavailable&, const QueueUnavailable&) = default;
+};
 } // namespace automation_error
 
 /// The checks of automation lanes; one kind of HostError.
@@ -67,6 +78,7 @@ struct AutomationError {
                               automation_error::NonFiniteValue, automation_error::QueueUnavailable>;
     Kind kind;
     [[nodiscard]] std::string message() const;
+    friend bool operator==(const AutomationError&, const AutomationError&) = default;
 };
 
 namespace host_error {
@@ -75,6 +87,7 @@ struct BundleNotFound {
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 bundle not found at {}", path);
     }
+    friend bool operator==(const BundleNotFound&, const BundleNotFound&) = default;
 };
 struct LibraryLoadFailed {
     std::string path;
@@ -82,36 +95,43 @@ struct LibraryLoadFailed {
     [[nodiscard]] std::string message() const {
         return fmt::format("failed to load VST3 library {}: {}", path, reason.message());
     }
+    friend bool operator==(const LibraryLoadFailed&, const LibraryLoadFailed&) = default;
 };
 struct MissingFactory {
     std::string path;
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 module does not export GetPluginFactory: {}", path);
     }
+    friend bool operator==(const MissingFactory&, const MissingFactory&) = default;
 };
 struct UnsupportedClassCount {
     std::int32_t count;
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 factory reported an unsupported class count of {}", count);
     }
+    friend bool operator==(const UnsupportedClassCount&, const UnsupportedClassCount&) = default;
 };
 struct UnsupportedProgramCount {
     std::int32_t count;
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 controller reported an unsupported program count of {}", count);
     }
+    friend bool operator==(const UnsupportedProgramCount&,
+                           const UnsupportedProgramCount&) = default;
 };
 struct ClassNotFound {
     std::string uid;
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 class {} was not found in module", uid);
     }
+    friend bool operator==(const ClassNotFound&, const ClassNotFound&) = default;
 };
 struct InvalidUid {
     std::string text;
     [[nodiscard]] std::string message() const {
         return fmt::format("invalid VST3 UID string: {}", text);
     }
+    friend bool operator==(const InvalidUid&, const InvalidUid&) = default;
 };
 /// A call into a plug-in whose result was refused; `call` is a fixed name.
 struct AbiCallFailed {
@@ -120,83 +140,106 @@ struct AbiCallFailed {
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 ABI call `{}` failed with status {}", call, status);
     }
+    friend bool operator==(const AbiCallFailed&, const AbiCallFailed&) = default;
 };
 struct InvalidAudioConfiguration {
     std::string detail;
     [[nodiscard]] std::string message() const {
         return fmt::format("invalid audio configuration: {}", detail);
     }
+    friend bool operator==(const InvalidAudioConfiguration&,
+                           const InvalidAudioConfiguration&) = default;
 };
 struct UsePlanarEntryPoint {
     [[nodiscard]] std::string message() const {
         return "use the planar audio bus entry point for this VST3 instance";
     }
+    friend bool operator==(const UsePlanarEntryPoint&, const UsePlanarEntryPoint&) = default;
 };
 struct PreparedForStereo {
     [[nodiscard]] std::string message() const {
         return "the VST3 instance was prepared for stereo audio";
     }
+    friend bool operator==(const PreparedForStereo&, const PreparedForStereo&) = default;
 };
 struct BounceNeedsOffline {
     [[nodiscard]] std::string message() const {
         return "prepare the VST3 processor in offline mode before bouncing audio";
     }
+    friend bool operator==(const BounceNeedsOffline&, const BounceNeedsOffline&) = default;
 };
 struct BounceLayoutChanged {
     [[nodiscard]] std::string message() const {
         return "the VST3 processor changed its latency or audio layout during the bounce";
     }
+    friend bool operator==(const BounceLayoutChanged&, const BounceLayoutChanged&) = default;
 };
 struct BounceExceedsCapacity {
     [[nodiscard]] std::string message() const {
         return "the requested VST3 bounce exceeds the audio buffer capacity";
     }
+    friend bool operator==(const BounceExceedsCapacity&, const BounceExceedsCapacity&) = default;
 };
 struct InvalidOutputCapture {
     [[nodiscard]] std::string message() const {
         return "invalid VST3 output capture configuration";
     }
+    friend bool operator==(const InvalidOutputCapture&, const InvalidOutputCapture&) = default;
 };
 struct OutputCaptureReserveFailed {
     [[nodiscard]] std::string message() const {
         return "could not reserve VST3 output capture storage";
     }
+    friend bool operator==(const OutputCaptureReserveFailed&,
+                           const OutputCaptureReserveFailed&) = default;
 };
 struct EventOutputBusUnavailable {
     std::uint32_t bus;
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 event output bus {} is unavailable", bus);
     }
+    friend bool operator==(const EventOutputBusUnavailable&,
+                           const EventOutputBusUnavailable&) = default;
 };
 struct EventOutputsNeedPreparation {
     [[nodiscard]] std::string message() const {
         return "the VST3 event outputs need preparation after an I/O change";
     }
+    friend bool operator==(const EventOutputsNeedPreparation&,
+                           const EventOutputsNeedPreparation&) = default;
 };
 struct NoCompletedEventOutput {
     [[nodiscard]] std::string message() const {
         return "there is no completed VST3 event output block";
     }
+    friend bool operator==(const NoCompletedEventOutput&, const NoCompletedEventOutput&) = default;
 };
 struct EventInputBusUnavailable {
     std::uint32_t bus;
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 event input bus {} is unavailable", bus);
     }
+    friend bool operator==(const EventInputBusUnavailable&,
+                           const EventInputBusUnavailable&) = default;
 };
 struct EventInputsNeedPreparation {
     [[nodiscard]] std::string message() const { return "the VST3 event inputs need preparation"; }
+    friend bool operator==(const EventInputsNeedPreparation&,
+                           const EventInputsNeedPreparation&) = default;
 };
 struct EventInputBusRepeated {
     std::uint32_t bus;
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 event input bus {} is selected more than once", bus);
     }
+    friend bool operator==(const EventInputBusRepeated&, const EventInputBusRepeated&) = default;
 };
 struct EventInputStorageExceeded {
     [[nodiscard]] std::string message() const {
         return "VST3 event input exceeds its prepared storage";
     }
+    friend bool operator==(const EventInputStorageExceeded&,
+                           const EventInputStorageExceeded&) = default;
 };
 struct InvalidInputEvent {
     std::uint32_t bus;
@@ -204,6 +247,7 @@ struct InvalidInputEvent {
     [[nodiscard]] std::string message() const {
         return fmt::format("invalid VST3 event for input bus {} at block offset {}", bus, offset);
     }
+    friend bool operator==(const InvalidInputEvent&, const InvalidInputEvent&) = default;
 };
 struct MidiOutputUnrepresentable {
     std::uint8_t midi_message;
@@ -211,11 +255,15 @@ struct MidiOutputUnrepresentable {
         return fmt::format("VST3 MIDI output message {} has no processor input representation",
                            midi_message);
     }
+    friend bool operator==(const MidiOutputUnrepresentable&,
+                           const MidiOutputUnrepresentable&) = default;
 };
 struct SourceEventWritesRejected {
     [[nodiscard]] std::string message() const {
         return "the VST3 source processor rejected one or more event writes";
     }
+    friend bool operator==(const SourceEventWritesRejected&,
+                           const SourceEventWritesRejected&) = default;
 };
 struct RoutingRateMismatch {
     double source;
@@ -225,6 +273,7 @@ struct RoutingRateMismatch {
                            "the destination is {} Hz",
                            base::display_float(source), base::display_float(destination));
     }
+    friend bool operator==(const RoutingRateMismatch&, const RoutingRateMismatch&) = default;
 };
 struct RoutingFrameMismatch {
     std::uint64_t expected;
@@ -234,21 +283,25 @@ struct RoutingFrameMismatch {
             "VST3 event routing expected {} frames for the destination block, found {}", expected,
             found);
     }
+    friend bool operator==(const RoutingFrameMismatch&, const RoutingFrameMismatch&) = default;
 };
 struct MidiMappingNotPrepared {
     [[nodiscard]] std::string message() const {
         return "prepare the VST3 MIDI controller mapping before delivering controllers";
     }
+    friend bool operator==(const MidiMappingNotPrepared&, const MidiMappingNotPrepared&) = default;
 };
 struct MidiMappingChanged {
     [[nodiscard]] std::string message() const {
         return "the VST3 MIDI controller mapping changed and needs preparation";
     }
+    friend bool operator==(const MidiMappingChanged&, const MidiMappingChanged&) = default;
 };
 struct MidiMappingInvalid {
     [[nodiscard]] std::string message() const {
         return "the VST3 MIDI controller mapping configuration or assignment is invalid";
     }
+    friend bool operator==(const MidiMappingInvalid&, const MidiMappingInvalid&) = default;
 };
 struct MidiMappingLimit {
     std::uint64_t limit;
@@ -256,6 +309,7 @@ struct MidiMappingLimit {
         return fmt::format("VST3 MIDI controller mappings exceed the configured limit of {}",
                            limit);
     }
+    friend bool operator==(const MidiMappingLimit&, const MidiMappingLimit&) = default;
 };
 struct InvalidControllerEvent {
     std::uint64_t index;
@@ -263,6 +317,7 @@ struct InvalidControllerEvent {
         return fmt::format("VST3 controller event {} has an invalid address, value or block offset",
                            index);
     }
+    friend bool operator==(const InvalidControllerEvent&, const InvalidControllerEvent&) = default;
 };
 struct ControllerBlockLimit {
     std::uint64_t limit;
@@ -270,16 +325,21 @@ struct ControllerBlockLimit {
         return fmt::format("the VST3 MIDI controller block exceeds its limit of {} mapped changes",
                            limit);
     }
+    friend bool operator==(const ControllerBlockLimit&, const ControllerBlockLimit&) = default;
 };
 struct AudioLayoutNeedsPreparation {
     [[nodiscard]] std::string message() const {
         return "the VST3 audio layout needs preparation after an I/O change";
     }
+    friend bool operator==(const AudioLayoutNeedsPreparation&,
+                           const AudioLayoutNeedsPreparation&) = default;
 };
 struct RestoreNeedsReplacement {
     [[nodiscard]] std::string message() const {
         return "restore state for this VST3 layout through a replacement instance";
     }
+    friend bool operator==(const RestoreNeedsReplacement&,
+                           const RestoreNeedsReplacement&) = default;
 };
 struct AudioBusUnavailable {
     BusDirectionName direction;
@@ -288,6 +348,7 @@ struct AudioBusUnavailable {
         return fmt::format("VST3 {} bus {} is unavailable for audio", bus_direction_text(direction),
                            bus);
     }
+    friend bool operator==(const AudioBusUnavailable&, const AudioBusUnavailable&) = default;
 };
 struct AudioBusBoundTwice {
     BusDirectionName direction;
@@ -296,6 +357,7 @@ struct AudioBusBoundTwice {
         return fmt::format("VST3 {} bus {} is bound more than once", bus_direction_text(direction),
                            bus);
     }
+    friend bool operator==(const AudioBusBoundTwice&, const AudioBusBoundTwice&) = default;
 };
 struct AudioBusChannelMismatch {
     BusDirectionName direction;
@@ -306,6 +368,8 @@ struct AudioBusChannelMismatch {
         return fmt::format("VST3 {} bus {} has {} channels, expected {}",
                            bus_direction_text(direction), bus, found, expected);
     }
+    friend bool operator==(const AudioBusChannelMismatch&,
+                           const AudioBusChannelMismatch&) = default;
 };
 struct AudioBusFrameMismatch {
     BusDirectionName direction;
@@ -317,11 +381,13 @@ struct AudioBusFrameMismatch {
         return fmt::format("VST3 {} bus {}, channel {} has {} frames, expected {}",
                            bus_direction_text(direction), bus, channel, found, expected);
     }
+    friend bool operator==(const AudioBusFrameMismatch&, const AudioBusFrameMismatch&) = default;
 };
 struct NoMainPair {
     [[nodiscard]] std::string message() const {
         return "the plugin has no mono or stereo main input and output pair";
     }
+    friend bool operator==(const NoMainPair&, const NoMainPair&) = default;
 };
 struct StereoInputMismatch {
     std::uint64_t left;
@@ -330,6 +396,7 @@ struct StereoInputMismatch {
         return fmt::format("stereo insert input has {} left frames and {} right frames", left,
                            right);
     }
+    friend bool operator==(const StereoInputMismatch&, const StereoInputMismatch&) = default;
 };
 struct SidechainChannelMismatch {
     std::uint64_t found;
@@ -337,6 +404,8 @@ struct SidechainChannelMismatch {
     [[nodiscard]] std::string message() const {
         return fmt::format("sidechain has {} channels, expected {}", found, expected);
     }
+    friend bool operator==(const SidechainChannelMismatch&,
+                           const SidechainChannelMismatch&) = default;
 };
 struct SidechainFrameMismatch {
     std::uint64_t channel;
@@ -346,12 +415,14 @@ struct SidechainFrameMismatch {
         return fmt::format("sidechain channel {} has {} frames, expected {}", channel, found,
                            expected);
     }
+    friend bool operator==(const SidechainFrameMismatch&, const SidechainFrameMismatch&) = default;
 };
 struct InvalidClockPosition {
     std::uint64_t offset;
     [[nodiscard]] std::string message() const {
         return fmt::format("invalid VST3 process clock position at block offset {}", offset);
     }
+    friend bool operator==(const InvalidClockPosition&, const InvalidClockPosition&) = default;
 };
 struct ClockFrameOverflow {
     std::uint64_t frames;
@@ -361,27 +432,33 @@ struct ClockFrameOverflow {
         return fmt::format("VST3 process clock supplied {} frames at offset {}, maximum {}", frames,
                            offset, maximum);
     }
+    friend bool operator==(const ClockFrameOverflow&, const ClockFrameOverflow&) = default;
 };
 struct SharedProcessorUnavailable {
     [[nodiscard]] std::string message() const { return "the shared VST3 processor is unavailable"; }
+    friend bool operator==(const SharedProcessorUnavailable&,
+                           const SharedProcessorUnavailable&) = default;
 };
 struct NoteEventReserveFailed {
     std::uint64_t count;
     [[nodiscard]] std::string message() const {
         return fmt::format("could not reserve {} VST3 note events", count);
     }
+    friend bool operator==(const NoteEventReserveFailed&, const NoteEventReserveFailed&) = default;
 };
 struct EditorUnavailable {
     base::Cause<std::error_code> detail;
     [[nodiscard]] std::string message() const {
         return fmt::format("plugin editor unavailable: {}", detail.message());
     }
+    friend bool operator==(const EditorUnavailable&, const EditorUnavailable&) = default;
 };
 struct StateEncoding {
     std::string detail;
     [[nodiscard]] std::string message() const {
         return fmt::format("state encoding error: {}", detail);
     }
+    friend bool operator==(const StateEncoding&, const StateEncoding&) = default;
 };
 struct StateClassMismatch {
     std::string stored;
@@ -389,22 +466,26 @@ struct StateClassMismatch {
     [[nodiscard]] std::string message() const {
         return fmt::format("VST3 state belongs to class {}, expected {}", stored, expected);
     }
+    friend bool operator==(const StateClassMismatch&, const StateClassMismatch&) = default;
 };
 struct StateCapacityExceeded {
     [[nodiscard]] std::string message() const {
         return "VST3 state exceeds the state stream capacity";
     }
+    friend bool operator==(const StateCapacityExceeded&, const StateCapacityExceeded&) = default;
 };
 struct ReplacementRetired {
     [[nodiscard]] std::string message() const {
         return "the VST3 replacement source has been retired";
     }
+    friend bool operator==(const ReplacementRetired&, const ReplacementRetired&) = default;
 };
 struct Io {
     std::error_code error;
     [[nodiscard]] std::string message() const {
         return fmt::format("I/O error: {}", error.message());
     }
+    friend bool operator==(const Io&, const Io&) = default;
 };
 } // namespace host_error
 
@@ -439,6 +520,7 @@ struct HostError {
 
     /// The display text; also what the probe child sends in its failure reply.
     [[nodiscard]] std::string message() const;
+    friend bool operator==(const HostError&, const HostError&) = default;
 };
 
 /// Shorthand for the most common kind: a refused result of a named call into a plug-in.
@@ -450,29 +532,38 @@ namespace scan_error {
 struct LaunchFailed {
     std::string executable;
     base::Cause<std::error_code> error;
+    friend bool operator==(const LaunchFailed&, const LaunchFailed&) = default;
 };
 struct Io {
     base::Cause<std::error_code> error;
+    friend bool operator==(const Io&, const Io&) = default;
 };
 /// How a probe child ended when it did not succeed.
 struct BadExit {
     bool signaled; // killed by a signal rather than exiting
     int value;     // the exit status or the signal number
+    friend bool operator==(const BadExit&, const BadExit&) = default;
 };
 struct TimedOut {
     std::int64_t nanoseconds;
+    friend bool operator==(const TimedOut&, const TimedOut&) = default;
 };
-struct Cancelled {};
+struct Cancelled {
+    friend bool operator==(const Cancelled&, const Cancelled&) = default;
+};
 struct ReplyTooLarge {
     std::uint64_t limit;
+    friend bool operator==(const ReplyTooLarge&, const ReplyTooLarge&) = default;
 };
 /// A reply that does not read: the reader's own text, the JSON reader's, or a class's UID that
 /// does not parse.
 struct InvalidReply {
     base::Cause<HostError, base::JsonError> detail;
+    friend bool operator==(const InvalidReply&, const InvalidReply&) = default;
 };
 struct InspectionFailed {
     std::string message;
+    friend bool operator==(const InspectionFailed&, const InspectionFailed&) = default;
 };
 } // namespace scan_error
 
@@ -484,6 +575,7 @@ struct ScanError {
                      scan_error::InvalidReply, scan_error::InspectionFailed>;
     Kind kind;
     [[nodiscard]] std::string message() const;
+    friend bool operator==(const ScanError&, const ScanError&) = default;
 };
 
 /// A duration as the scan errors print it: the largest unit that keeps the value at least 1
