@@ -17,7 +17,13 @@ namespace {
 using Kind = ChildWindowError::Kind;
 
 ChildWindowError error(Kind kind, std::string detail = {}) {
-    return ChildWindowError{kind, std::move(detail), 0, 0};
+    return ChildWindowError{kind, std::move(detail), 0, 0, std::nullopt};
+}
+
+ChildWindowError keyboard_error(KeyboardError keyboard) {
+    ChildWindowError e = error(Kind::keyboard);
+    e.keyboard = std::move(keyboard);
+    return e;
 }
 
 ChildWindowError request_error(const xcb_generic_error_t& e, std::string_view request) {
@@ -137,10 +143,13 @@ std::string ChildWindowError::message() const {
         return "the editor window was destroyed";
     case Kind::out_of_memory:
         return "out of memory for the editor window";
+    case Kind::keyboard:
+        if (keyboard)
+            return keyboard->message();
+        return detail;
     case Kind::connection:
     case Kind::request:
     case Kind::reply:
-    case Kind::keyboard:
         return detail;
     }
     return detail;
@@ -577,7 +586,7 @@ std::expected<ChildInput, ChildWindowError> ChildWindow::pump(float scale) {
             if (!keyboard_) {
                 auto made = X11Keyboard::create();
                 if (!made)
-                    return std::unexpected(error(Kind::keyboard, made.error().message()));
+                    return std::unexpected(keyboard_error(std::move(made.error())));
                 keyboard_ = std::move(*made);
             }
             keyboard_->translate(k, type == XCB_KEY_PRESS, events);
@@ -590,7 +599,7 @@ std::expected<ChildInput, ChildWindowError> ChildWindow::pump(float scale) {
             keyboard_->release_held_keys(events);
             auto made = X11Keyboard::create();
             if (!made)
-                return std::unexpected(error(Kind::keyboard, made.error().message()));
+                return std::unexpected(keyboard_error(std::move(made.error())));
             keyboard_ = std::move(*made);
             break;
         }

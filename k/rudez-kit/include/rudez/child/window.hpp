@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -47,6 +48,7 @@ struct ChildWindowError {
     std::string detail;         // what was unsupported, or the X11 failure
     std::uint64_t expected = 0; // pixel count mismatch
     std::uint64_t given = 0;
+    std::optional<KeyboardError> keyboard; // why the keyboard could not be made
 
     std::string message() const;
     std::string debug_text() const;
