@@ -210,7 +210,7 @@ TEST(MidiExport, TheDefaultChartsBandReadsBackAsPlayed) {
     for (const auto& r : roles) {
         SCOPED_TRACE(static_cast<int>(r.role));
         const auto score = player::build_performance_parts(&take.song, take.plan, r.role, true);
-        ASSERT_TRUE(score.has_value()) << score.error();
+        ASSERT_TRUE(score.has_value()) << score.error().message();
         ASSERT_FALSE(score->notes.empty());
         const auto bytes = export_midi_file(*score, "Take");
         ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
