@@ -147,8 +147,9 @@ TEST(ChordChart, ReadsChartsAndRefusesWithTheUsersMessage) {
             // A chord the song model refuses keeps the model's error; the rest are the reader's.
             const auto* model = song.error().get<sequencer::SongError>();
             EXPECT_EQ(model != nullptr, c.error.starts_with("invalid chord: "));
-            if (model)
+            if (model) {
                 EXPECT_EQ(model->kind, sequencer::SongError::Kind::InvalidChord);
+            }
             continue;
         }
         ASSERT_TRUE(song.has_value()) << song.error().message();

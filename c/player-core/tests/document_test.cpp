@@ -284,10 +284,11 @@ TEST(Document, ValidateDocumentReportsTheFirstFailure) {
         const auto r = player::validate_document(c.doc, profile());
         EXPECT_EQ(r ? std::string() : r.error().message(), c.error) << c.name;
         // The chart's refusal is kept as the reader's error, not as its text.
-        if (!r)
+        if (!r) {
             EXPECT_EQ(r.error().get<player::ChartError>() != nullptr,
                       std::string_view(c.name) == "chart message")
                 << c.name;
+        }
     }
 }
 
