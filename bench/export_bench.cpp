@@ -78,7 +78,7 @@ void BM_BuildPerformanceParts(benchmark::State& state) {
     for (auto _ : state) {
         auto score = player::build_performance_parts(&take.song, take.plan, role, true);
         if (!score) {
-            state.SkipWithError(score.error().c_str());
+            state.SkipWithError(score.error().message().c_str());
             return;
         }
         notes = score->notes.size();
@@ -94,7 +94,7 @@ void BM_ExportBandTake(benchmark::State& state) {
     state.SetLabel(role_name(role));
     const auto score = player::build_performance_parts(&take.song, take.plan, role, true);
     if (!score) {
-        state.SkipWithError(score.error().c_str());
+        state.SkipWithError(score.error().message().c_str());
         return;
     }
     for (auto _ : state)

@@ -115,7 +115,7 @@ public:
             ctx(), info, {},
             player_shell::AppServices{eight_bar_steps(), nullptr, player_body, nullptr});
         if (!made)
-            return made.error();
+            return made.error().message();
         app_ = std::move(*made);
         raw.screen_size = {width, height};
         const auto settled = [&] {

@@ -42,7 +42,7 @@ BENCHMARK(BM_Piano24Voices);
 void BM_Bass12Voices(benchmark::State& state) {
     const auto font = player::get_sound_bank(player::SoundBank::Bass);
     if (!font) {
-        state.SkipWithError(font.error().c_str());
+        state.SkipWithError(font.error().message().c_str());
         return;
     }
     auto bass = synth::create_soundfont_synth(*font, rate, 12);
@@ -71,7 +71,7 @@ void BM_FirstBassBankLoad(benchmark::State& state) {
     for (auto _ : state) {
         auto font = player::load_sound_bank(descriptor, player::built_in_bass_asset());
         if (!font) {
-            state.SkipWithError(font.error().c_str());
+            state.SkipWithError(font.error().message().c_str());
             return;
         }
         benchmark::DoNotOptimize(font);

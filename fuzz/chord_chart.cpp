@@ -84,7 +84,8 @@ struct Model {
 
 Model model_chart(std::string_view chart, std::uint16_t bpm) {
     Model m;
-    if (bpm < 40 || bpm > 220 || chart.size() > 2048) {
+    if (bpm < player::min_chart_bpm || bpm > player::max_chart_bpm ||
+        chart.size() > player::max_chart_bytes) {
         m.error = "Outside the supported tempo or chart length";
         return m;
     }
@@ -112,17 +113,17 @@ Model model_chart(std::string_view chart, std::uint16_t bpm) {
         {{4, 0, 0, 0}, {2, 2, 0, 0}, {2, 1, 1, 0}, {1, 1, 1, 1}}};
     sequencer::Tick tick = 0;
     for (std::size_t b = 0; b < bars.size(); ++b) {
-        if (b >= 32) {
+        if (b >= player::max_chart_bars) {
             m.error = "Too many measures";
             return m;
         }
         const auto words = words_of(bars[b]);
-        if (words.empty() || words.size() > 4) {
+        if (words.empty() || words.size() > player::max_chords_per_bar) {
             m.error = "Enter one to four chords per bar";
             return m;
         }
         for (std::size_t k = 0; k < words.size(); ++k) {
-            if (words[k].size() > 48) {
+            if (words[k].size() > player::max_chord_symbol_bytes) {
                 m.error = "Chord symbol is too long";
                 return m;
             }
@@ -154,9 +155,10 @@ void check_chart(std::string_view chart, std::uint16_t bpm, const std::vector<Bu
     const auto song = player::parse_chord_chart(chart, bpm);
     if (m.error) {
         fuzz::check(!song.has_value(), "a chart that breaks a rule is refused");
-        fuzz::check(!song.error().empty(), "an error has a message");
+        const std::string text = song.error().message();
+        fuzz::check(!text.empty(), "an error has a message");
         if (!m.error->empty())
-            fuzz::check(song.error() == *m.error, "a refusal names the first rule broken");
+            fuzz::check(text == *m.error, "a refusal names the first rule broken");
         return;
     }
     fuzz::check(song.has_value(), "a chart that keeps the rules reads");
@@ -258,7 +260,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::Source s(data, size);
     const std::uint16_t built_bpm =
-        s.chance(8) ? s.take<std::uint16_t>() : static_cast<std::uint16_t>(40 + s.below(181));
+        s.chance(8) ? s.take<std::uint16_t>()
+                    : static_cast<std::uint16_t>(
+                          player::min_chart_bpm +
+                          s.below(player::max_chart_bpm - player::min_chart_bpm + 1));
     std::vector<Built> built;
     const std::string chart = build_chart(s, built);
     check_chart(chart, built_bpm, &built);

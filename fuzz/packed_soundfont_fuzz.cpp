@@ -83,7 +83,8 @@ void round_trip(const std::uint8_t* p, const std::uint8_t* end) {
     const auto font = player::load_sound_bank(descriptor, *packed);
     if (!font) {
         fuzz::check(damaged, "an undamaged packed bank loads");
-        fuzz::check(known_text(font.error()), "a damaged bank fails with the reader's texts");
+        fuzz::check(known_text(font.error().message()),
+                    "a damaged bank fails with the reader's texts");
         return;
     }
     fuzz::check((*font)->image == image, "the rebuilt image is exactly the image packed");

@@ -22,8 +22,9 @@ void check_file(std::string_view bytes) {
     const player::InstrumentProfile& profile = player::bass_profile();
     const auto saved = player::load_performance_file(bytes, profile);
     if (!saved) {
-        fuzz::check(!saved.error().empty(), "an error has a message");
-        fuzz::check(base::is_valid_utf8(saved.error()), "an error message is valid UTF-8");
+        const std::string text = saved.error().message();
+        fuzz::check(!text.empty(), "an error has a message");
+        fuzz::check(base::is_valid_utf8(text), "an error message is valid UTF-8");
         return;
     }
     const auto written = player::write_performance_file(*saved, profile);

@@ -35,7 +35,11 @@ void ListenerHandle::notify() const {
 }
 
 EngineError new_engine_error(std::string_view code, std::string message) {
-    return EngineError{std::string(code), std::move(message)};
+    return EngineError{std::string(code), std::move(message), {}};
+}
+
+EngineError new_engine_error(std::string_view code, std::error_code system) {
+    return EngineError{std::string(code), {}, system};
 }
 
 } // namespace engine

@@ -34,6 +34,16 @@ TEST(EngineError, KeepsCodeAndMessage) {
     EXPECT_EQ(e.message(), "Invalid performance settings");
 }
 
+// A system failure is kept as its code, and shown in the system's words.
+TEST(EngineError, KeepsASystemFailureTyped) {
+    const std::error_code again = std::make_error_code(std::errc::resource_unavailable_try_again);
+    const EngineError e = new_engine_error("worker_start", again);
+    EXPECT_EQ(e.code, "worker_start");
+    EXPECT_EQ(e.system, again);
+    EXPECT_EQ(e.message(), again.message());
+    EXPECT_NE(e, new_engine_error("worker_start", again.message()));
+}
+
 TEST(ListenerHandle, WithoutListenerNotifyingDoesNothing) {
     ListenerHandle handle;
     EXPECT_NO_THROW(notify_listener(handle));

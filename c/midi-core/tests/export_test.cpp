@@ -30,7 +30,7 @@ PreparedScore score_of(PartRole role, float tempo = 120.0f) {
 
 smf_testing::ReadFile read(const PreparedScore& score, std::string_view name = "Take") {
     const auto bytes = export_midi_file(score, name);
-    EXPECT_TRUE(bytes) << bytes.error();
+    EXPECT_TRUE(bytes) << bytes.error().message();
     return smf_testing::read_smf(bytes.value_or(std::vector<std::uint8_t>{})).value();
 }
 
@@ -108,7 +108,8 @@ TEST(MidiExport, DrumsAndTempos) {
     for (const float bpm : {0.0f, -120.0f, std::numeric_limits<float>::quiet_NaN(), 1e-3f}) {
         const auto refused = export_midi_file(score_of(PartRole::Bass, bpm), "x");
         ASSERT_FALSE(refused) << bpm;
-        EXPECT_EQ(refused.error(), "invalid SMF export: tempo or PPQ outside SMF bounds") << bpm;
+        EXPECT_EQ(refused.error().message(), "invalid SMF export: tempo or PPQ outside SMF bounds")
+            << bpm;
     }
 }
 
@@ -209,10 +210,10 @@ TEST(MidiExport, TheDefaultChartsBandReadsBackAsPlayed) {
     for (const auto& r : roles) {
         SCOPED_TRACE(static_cast<int>(r.role));
         const auto score = player::build_performance_parts(&take.song, take.plan, r.role, true);
-        ASSERT_TRUE(score.has_value()) << score.error();
+        ASSERT_TRUE(score.has_value()) << score.error().message();
         ASSERT_FALSE(score->notes.empty());
         const auto bytes = export_midi_file(*score, "Take");
-        ASSERT_TRUE(bytes.has_value()) << bytes.error();
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
         const auto file = smf_testing::read_smf(*bytes);
         ASSERT_TRUE(file.has_value());
         EXPECT_EQ(file->format, 1);

@@ -27,7 +27,7 @@ std::string AudioFileError::message() const {
                                e.bytes);
         }
         std::string operator()(const BackendUnavailable& e) const {
-            return fmt::format("backend unavailable: {}", e.reason);
+            return fmt::format("backend unavailable: {}", e.reason.message());
         }
     };
     return std::visit(Visitor{}, value);

@@ -143,10 +143,16 @@ TEST(ChordChart, ReadsChartsAndRefusesWithTheUsersMessage) {
         const auto song = player::parse_chord_chart(c.chart, c.bpm);
         if (!c.error.empty()) {
             ASSERT_FALSE(song.has_value());
-            EXPECT_EQ(song.error(), c.error);
+            EXPECT_EQ(song.error().message(), c.error);
+            // A chord the song model refuses keeps the model's error; the rest are the reader's.
+            const auto* model = song.error().get<sequencer::SongError>();
+            EXPECT_EQ(model != nullptr, c.error.starts_with("invalid chord: "));
+            if (model) {
+                EXPECT_EQ(model->kind, sequencer::SongError::Kind::InvalidChord);
+            }
             continue;
         }
-        ASSERT_TRUE(song.has_value()) << song.error();
+        ASSERT_TRUE(song.has_value()) << song.error().message();
         std::vector<Expected> got;
         for (const auto& chord : song->chords)
             got.push_back({chord.label, chord.start_tick, chord.length_ticks});
@@ -161,7 +167,7 @@ TEST(ChordChart, ReadsChartsAndRefusesWithTheUsersMessage) {
 
 TEST(ChordChart, BuildsTheSongAroundTheChords) {
     const auto song = player::parse_chord_chart("Am7 | D7 | Fmaj7 | E7", 90);
-    ASSERT_TRUE(song.has_value()) << song.error();
+    ASSERT_TRUE(song.has_value()) << song.error().message();
     EXPECT_EQ(song->title, "Accompaniment");
     EXPECT_EQ(song->ticks_per_quarter, 960);
     EXPECT_EQ(song->time_signature.numerator, 4);
@@ -188,7 +194,7 @@ TEST(ChordChart, BuildsTheSongAroundTheChords) {
 
 TEST(ChordChart, NumbersChordsAcrossBarsAndKeepsSlashBass) {
     const auto song = player::parse_chord_chart("C G/B | Am", 120);
-    ASSERT_TRUE(song.has_value()) << song.error();
+    ASSERT_TRUE(song.has_value()) << song.error().message();
     ASSERT_EQ(song->chords.size(), 3u);
     EXPECT_EQ(song->chords[2].id, "chord-3");
     EXPECT_EQ(song->chords[1].label, "G/B");

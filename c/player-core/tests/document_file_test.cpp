@@ -46,8 +46,8 @@ std::string edit(std::string text, std::string_view from, std::string_view to) {
 }
 
 // The error text of a result, or "ok": never reads the error of a result that succeeded.
-template <class T> std::string error_text(const std::expected<T, std::string>& r) {
-    return r ? "ok" : r.error();
+template <class T> std::string error_text(const std::expected<T, player::DocumentError>& r) {
+    return r ? "ok" : r.error().message();
 }
 
 std::string load_error(std::string_view bytes,
@@ -58,11 +58,11 @@ std::string load_error(std::string_view bytes,
 TEST(PerformanceFile, NewDocumentWritesExactBytesAndReadsBackEqual) {
     const SavedPerformance saved{player::new_document(bass()), std::nullopt};
     const auto bytes = player::write_performance_file(saved, bass());
-    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
     EXPECT_EQ(*bytes, new_document_json);
     EXPECT_EQ(player::encode_document(saved.document, bass()), new_document_json);
     const auto loaded = player::load_performance_file(*bytes, bass());
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
     EXPECT_EQ(*loaded, saved);
 }
 
@@ -77,7 +77,7 @@ TEST(PerformanceFile, WritesOptionalMembersWhereTheyBelong) {
     doc.alternate = true;
     doc.level = 1.0f;
     const auto bytes = player::write_performance_file({doc, std::nullopt}, bass());
-    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
 
     const std::string zero_channel = R"({"db":0,"pan":0,"mute":false,"solo":false})";
     std::string channels;
@@ -98,7 +98,7 @@ TEST(PerformanceFile, WritesOptionalMembersWhereTheyBelong) {
     EXPECT_EQ(*bytes, R"({"version":1,"role":"bass","takes":[)" + take_a + "," + take_b +
                           R"(],"alternate":true,"level":1.0,"follow":true})");
     const auto loaded = player::load_performance_file(*bytes, bass());
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
     EXPECT_EQ(loaded->document, doc);
 }
 
@@ -122,10 +122,10 @@ TEST(PerformanceFile, UserPatchWritesItsKeyAsIntegers) {
 TEST(PerformanceFile, EnvelopeWithInsertStateRoundTrips) {
     const SavedPerformance saved{player::new_document(bass()), plate};
     const auto bytes = player::write_performance_file(saved, bass());
-    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
     EXPECT_EQ(*bytes, envelope(new_document_json));
     const auto loaded = player::load_performance_file(*bytes, bass());
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
     EXPECT_EQ(*loaded, saved);
     // The check gives the bare document's JSON.
     EXPECT_EQ(player::check_performance_payload(saved, bass()), new_document_json);
@@ -169,7 +169,7 @@ TEST(PerformanceFile, ReadsOtherSpellingsOfTheSameDocument) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto loaded = player::load_performance_file(c.text, bass());
-        ASSERT_TRUE(loaded.has_value()) << loaded.error() << "\n" << c.text;
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().message() << "\n" << c.text;
         Document doc = loaded->document;
         if (std::string_view(c.name) == "level as an integer") {
             EXPECT_EQ(doc.level, 1.0f);
@@ -424,7 +424,7 @@ TEST(PerformanceFile, EveryTruncationOfAFileIsRefused) {
     for (std::size_t n = 0; n < bytes->size(); ++n) {
         const auto r = player::load_performance_file(std::string_view(*bytes).substr(0, n), bass());
         ASSERT_FALSE(r.has_value()) << n;
-        ASSERT_EQ(r.error(), "Invalid performance file") << n;
+        ASSERT_EQ(r.error().message(), "Invalid performance file") << n;
     }
 }
 
@@ -545,7 +545,7 @@ TEST(PerformanceFile, DrumsStoreNoPlugInState) {
     drums.role = player::PartRole::Drums;
     Document doc = player::new_document(drums);
     const auto bare = player::write_performance_file({doc, std::nullopt}, drums);
-    ASSERT_TRUE(bare.has_value()) << bare.error();
+    ASSERT_TRUE(bare.has_value()) << bare.error().message();
     EXPECT_EQ(error_text(player::write_performance_file({doc, plate}, drums)),
               "Invalid processor data");
     EXPECT_EQ(load_error(envelope(*bare), drums), "Invalid processor data");
@@ -559,11 +559,11 @@ TEST(PerformanceFile, DrumChannelsKeepEachValueUnderItsOwnKey) {
     doc.takes[0].sound.kit.channels[1] = player::Channel{-7, 35, true, false};
     doc.takes[0].sound.kit.channels[4] = player::Channel{12, -100, false, true};
     const auto bytes = player::write_performance_file({doc, std::nullopt}, drums);
-    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
     EXPECT_NE(bytes->find(R"({"db":-7,"pan":35,"mute":true,"solo":false})"), std::string::npos);
     EXPECT_NE(bytes->find(R"({"db":12,"pan":-100,"mute":false,"solo":true})"), std::string::npos);
     const auto loaded = player::load_performance_file(*bytes, drums);
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
     EXPECT_EQ(loaded->document, doc);
     EXPECT_EQ(player::write_performance_file(*loaded, drums), bytes);
 }
@@ -629,7 +629,7 @@ TEST(PerformanceFile, AnEnvelopeThatOpensCanBeSavedAgain) {
         ASSERT_EQ(file.size() + 2, player::max_performance_file_bytes + past);
         const auto written = player::write_performance_file({doc, sized}, bass());
         if (past == 0) {
-            ASSERT_TRUE(written.has_value()) << written.error();
+            ASSERT_TRUE(written.has_value()) << written.error().message();
             EXPECT_EQ(*written, edit(file, R"("level":1,)", R"("level":1.0,)"));
             EXPECT_EQ(load_error(file), "ok");
             EXPECT_EQ(load_error(*written), "ok");

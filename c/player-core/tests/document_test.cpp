@@ -91,7 +91,7 @@ TEST(Document, AddVariationRefusesBadRangesAndAFullList) {
         const Settings before = take;
         const auto r = player::add_variation(take, range);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), "Select complete beats");
+        EXPECT_EQ(r.error().message(), "Select complete beats");
         EXPECT_EQ(take, before);
     }
     Settings whole = player::new_settings(profile());
@@ -105,7 +105,7 @@ TEST(Document, AddVariationRefusesBadRangesAndAFullList) {
     const Settings before = full;
     const auto refused = player::add_variation(full, Beats{1, 3}); // overlaps, covers none
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "Too many individual regions");
+    EXPECT_EQ(refused.error().message(), "Too many individual regions");
     EXPECT_EQ(full, before);
     ASSERT_TRUE(player::add_variation(full, Beats{0, 4}).has_value()); // covers two
     EXPECT_EQ(full.variations.size(), 15u);
@@ -282,7 +282,13 @@ TEST(Document, ValidateDocumentReportsTheFirstFailure) {
     };
     for (const auto& c : cases) {
         const auto r = player::validate_document(c.doc, profile());
-        EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.name;
+        EXPECT_EQ(r ? std::string() : r.error().message(), c.error) << c.name;
+        // The chart's refusal is kept as the reader's error, not as its text.
+        if (!r) {
+            EXPECT_EQ(r.error().get<player::ChartError>() != nullptr,
+                      std::string_view(c.name) == "chart message")
+                << c.name;
+        }
     }
 }
 

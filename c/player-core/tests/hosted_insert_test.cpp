@@ -266,7 +266,7 @@ TEST(HostedInsert, TheOfflineInsertFromARecipeRendersTheLiveSamples) {
     auto recipe = vst3_host::capture_plugin_recipe(live.plugin);
     ASSERT_TRUE(recipe) << recipe.error().message();
     auto offline = build_offline_insert(std::move(*recipe), 48000);
-    ASSERT_TRUE(offline) << offline.error();
+    ASSERT_TRUE(offline) << offline.error().message();
     for (int i = 0; i < 4; ++i) {
         Block a(512), b(512);
         for (std::size_t f = 0; f < 512; ++f) {
@@ -310,7 +310,7 @@ TEST(HostedInsert, ARecipeThatCannotBeInstantiatedGivesTheHostErrorText) {
     ASSERT_TRUE(recipe);
     auto offline = build_offline_insert(std::move(*recipe), 1000); // below 8000 Hz
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error(), "invalid audio configuration: invalid rate 1000");
+    EXPECT_EQ(offline.error().message(), "invalid audio configuration: invalid rate 1000");
 }
 
 } // namespace

@@ -197,7 +197,7 @@ TEST(InsertSlot, TheExportRendersThroughTheCapturedPlugin) {
     auto recipe = capture_insert_for_export(slot);
     ASSERT_TRUE(recipe && recipe->has_value());
     auto offline = build_offline_insert(std::move(**recipe), 44100);
-    ASSERT_TRUE(offline) << offline.error();
+    ASSERT_TRUE(offline) << offline.error().message();
     auto context = std::make_unique<InsertBlockContext>();
     std::vector<float> left(64, 1.0f);
     std::vector<float> right(64, 1.0f);

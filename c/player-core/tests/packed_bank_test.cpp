@@ -200,17 +200,18 @@ TEST(PackedSoundFont, LoadChecksEveryStepWithItsText) {
             descriptor.packed_length = c.fixture.packed.size();
         const auto font = player::load_sound_bank(descriptor, c.fixture.packed);
         if (c.error.empty()) {
-            ASSERT_TRUE(font) << c.name << ": " << font.error();
+            ASSERT_TRUE(font) << c.name << ": " << font.error().message();
             for (int p = 0; p < 3; ++p)
                 EXPECT_TRUE((*font)->has_preset(0, p)) << c.name;
             EXPECT_EQ((*font)->image, c.fixture.sf2) << c.name;
         } else {
             ASSERT_FALSE(font) << c.name;
             if (c.error.ends_with('*'))
-                EXPECT_TRUE(font.error().starts_with(c.error.substr(0, c.error.size() - 1)))
-                    << c.name << ": " << font.error();
+                EXPECT_TRUE(
+                    font.error().message().starts_with(c.error.substr(0, c.error.size() - 1)))
+                    << c.name << ": " << font.error().message();
             else
-                EXPECT_EQ(font.error(), c.error) << c.name;
+                EXPECT_EQ(font.error().message(), c.error) << c.name;
         }
     }
 }
@@ -239,10 +240,10 @@ TEST(SoundBankCache, DrumsAndGuitarAreUnavailableWithoutLoading) {
     for (int round = 0; round < 2; ++round) {
         const auto drums = player::get_sound_bank(SoundBank::Drums);
         ASSERT_FALSE(drums);
-        EXPECT_EQ(drums.error(), "Recordings unavailable for Drums");
+        EXPECT_EQ(drums.error().message(), "Recordings unavailable for Drums");
         const auto guitar = player::get_sound_bank(SoundBank::Guitar);
         ASSERT_FALSE(guitar);
-        EXPECT_EQ(guitar.error(), "Recordings unavailable for Guitar");
+        EXPECT_EQ(guitar.error().message(), "Recordings unavailable for Guitar");
     }
     EXPECT_EQ(player::sound_bank_loads(), before);
 }
@@ -256,7 +257,7 @@ TEST(SoundBankCache, BuiltInBassLoadsOnceAndMatchesTheBuiltBank) {
     const Bytes built = read_file(OSTINEL_BASS_SF2);
     ASSERT_FALSE(built.empty());
     const auto first = player::get_sound_bank(SoundBank::Bass);
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().message();
     const std::uint64_t loads = player::sound_bank_loads();
     const auto second = player::get_sound_bank(SoundBank::Bass);
     ASSERT_TRUE(second);
@@ -275,7 +276,7 @@ TEST(SoundBankCache, BuiltInBassLoadsOnceAndMatchesTheBuiltBank) {
 
 TEST(SoundBankCache, BassNoteRendersIdenticallyOnTwoSynthesizers) {
     const auto font = player::get_sound_bank(SoundBank::Bass);
-    ASSERT_TRUE(font) << font.error();
+    ASSERT_TRUE(font) << font.error().message();
     auto a = synth::create_soundfont_synth(*font, 48000, 12);
     auto b = synth::create_soundfont_synth(*font, 48000, 12);
     ASSERT_TRUE(a && b);

@@ -184,14 +184,14 @@ void sweep_styles(std::uint8_t first_code, std::uint8_t end_code, const char* na
         if (drums)
             add_score(digest, *drums);
         else
-            digest.add_text(drums.error());
+            digest.add_text(drums.error().message());
         // The same line without the song: no fingering, the arrangement's tempo.
         const auto unfingered =
             build_performance_parts(nullptr, arrangement->arrangement, PartRole::Bass, false);
         if (unfingered)
             add_score(digest, *unfingered);
         else
-            digest.add_text(unfingered.error());
+            digest.add_text(unfingered.error().message());
     }
     EXPECT_GT(built, 0U);
     check_row(name, digest, Features{});
@@ -237,7 +237,7 @@ TEST(PerformanceFingerprint, BandPartsShapingVariationsAndExportNotes) {
             const auto part = build_performance_parts(&take->song, take->plan, role, true);
             digest.add(static_cast<std::uint64_t>(role));
             if (!part) {
-                digest.add_text(part.error());
+                digest.add_text(part.error().message());
                 continue;
             }
             add_score(digest, *part);
@@ -537,12 +537,12 @@ TEST(PerformanceFingerprint, CursorRenderOverBlockSizesAndRates) {
             score = guitar.get();
         } else if (c.role == PartRole::Drums) {
             auto made = new_drum_kit(stream_test::drum_font(), c.rate, c.sound);
-            ASSERT_TRUE(made) << made.error();
+            ASSERT_TRUE(made) << made.error().message();
             instrument.emplace(PreparedInstrument{std::move(*made), nullptr, c.rate, c.role});
             score = drums.get();
         } else {
             auto made = prepare_instrument(c.role, c.rate, c.sound);
-            ASSERT_TRUE(made) << made.error();
+            ASSERT_TRUE(made) << made.error().message();
             instrument.emplace(std::move(*made));
             if (c.role == PartRole::Keys)
                 score = keys.get();
@@ -600,13 +600,13 @@ TEST(PerformanceFingerprint, PerformanceFileBytes) {
                                        "Zm9v"};
         const auto bytes = write_performance_file(saved, bass_profile());
         if (!bytes) {
-            digest.add_text(bytes.error());
+            digest.add_text(bytes.error().message());
             continue;
         }
         ++written;
         digest.add_text(*bytes);
         const auto loaded = load_performance_file(*bytes, bass_profile());
-        digest.add_text(loaded ? "loaded" : loaded.error());
+        digest.add_text(loaded ? "loaded" : loaded.error().message());
         if (loaded) {
             EXPECT_EQ(*loaded, saved);
         }
@@ -625,7 +625,7 @@ TEST(PerformanceFingerprint, PerformanceFileBytes) {
             break;
         }
         const auto reread = load_performance_file(damaged, bass_profile());
-        digest.add_text(reread ? "loaded" : reread.error());
+        digest.add_text(reread ? "loaded" : reread.error().message());
         const auto role = performance_file_role(damaged);
         digest.add(role ? static_cast<std::uint64_t>(*role) : 99);
     }

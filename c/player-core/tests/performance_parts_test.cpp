@@ -49,14 +49,14 @@ arranger::AccompanimentPlan bass_plan(std::vector<BassNote> notes, float tempo =
 PreparedScore built(const sequencer::Song* song, const arranger::AccompanimentPlan& plan,
                     PartRole role = PartRole::Bass) {
     auto score = build_performance_parts(song, plan, role, true);
-    EXPECT_TRUE(score.has_value()) << score.error();
+    EXPECT_TRUE(score.has_value()) << score.error().message();
     return score.value_or(PreparedScore{});
 }
 
 std::string failure(const sequencer::Song* song, const arranger::AccompanimentPlan& plan,
                     PartRole role) {
     const auto score = build_performance_parts(song, plan, role, true);
-    return score ? "<ok>" : score.error();
+    return score ? "<ok>" : score.error().message();
 }
 
 bool fingered(const PreparedScore& score) {

@@ -329,7 +329,7 @@ TEST(SessionControllerErrors, TellAChartErrorFromACompositionRefusalByKind) {
         bool chart;
         std::string text;
     } cases[] = {
-        {"an unreadable chart", unreadable, true, chart_text.error()},
+        {"an unreadable chart", unreadable, true, chart_text.error().message()},
         {"a guitar the band cannot play", unplayable, false,
          "guitar physical witness at tick 0: no complete shared candidate route fits minimum "
          "gates and real chord-change preparation at the captured ceiling"},

@@ -57,11 +57,11 @@ struct HandOver : ::testing::Test {
     /// Prepares and publishes one take as the worker does; whether a set was prepared.
     bool play(const Settings& take, std::uint64_t revision) {
         auto set = prepare_instruments_for_take(runtime, take);
-        EXPECT_TRUE(set) << set.error();
+        EXPECT_TRUE(set) << set.error().message();
         const bool made = set && set->has_value();
         auto published = publish_to_audio(runtime, bass_score(), revision, take.sound.kit,
                                           set ? std::move(*set) : std::nullopt, retired);
-        EXPECT_TRUE(published) << published.error();
+        EXPECT_TRUE(published) << published.error().message();
         return made;
     }
 };
@@ -104,7 +104,7 @@ TEST_F(HandOver, AScoreOfAnotherRoleIsRefusedAndNothingIsPublished) {
     keys->role = PartRole::Keys;
     const auto published = publish_to_audio(runtime, keys, 1, {}, std::move(*set), retired);
     ASSERT_FALSE(published);
-    EXPECT_EQ(published.error(), "Incorrect part for this instrument");
+    EXPECT_EQ(published.error().message(), "Incorrect part for this instrument");
     const Taken taken = drain(*consumer);
     EXPECT_FALSE(taken.instrument);
     EXPECT_FALSE(taken.program);
@@ -118,13 +118,13 @@ TEST_F(HandOver, AClosedStreamRefusesWithoutRecordingThePatch) {
     ASSERT_TRUE(set && set->has_value());
     auto published = publish_to_audio(runtime, bass_score(), 1, {}, std::move(*set), retired);
     ASSERT_FALSE(published);
-    EXPECT_EQ(published.error(), "Audio port closed");
+    EXPECT_EQ(published.error().message(), "Audio port closed");
     EXPECT_FALSE(loaded_patch(runtime));
     EXPECT_EQ(retired.instruments.size(), 1u);
 
     published = publish_to_audio(runtime, bass_score(), 2, {}, std::nullopt, retired);
     ASSERT_FALSE(published);
-    EXPECT_EQ(published.error(), "Audio port closed");
+    EXPECT_EQ(published.error().message(), "Audio port closed");
     EXPECT_EQ(retired.programs.size(), 1u);
 }
 
@@ -170,10 +170,10 @@ TEST(InstrumentSetPreparation, ErrorsAndAuditionBank) {
         const auto set = prepare_instrument_set(c.role, c.rate, Sound{});
         if (c.error != nullptr) {
             ASSERT_FALSE(set);
-            EXPECT_EQ(set.error(), c.error);
+            EXPECT_EQ(set.error().message(), c.error);
             continue;
         }
-        ASSERT_TRUE(set) << set.error();
+        ASSERT_TRUE(set) << set.error().message();
         const AuditionSet& audition = (*set)->audition;
         EXPECT_EQ(audition.instrument.role, c.role);
         EXPECT_EQ((*set)->instrument.role, c.role);

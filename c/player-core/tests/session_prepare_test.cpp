@@ -49,7 +49,7 @@ TEST(PrepareTakeArrangement, Cases) {
     // The chart reader's own text is passed on unchanged.
     const auto unreadable = parse_chord_chart("Am7 | H7", 100);
     ASSERT_FALSE(unreadable);
-    const std::string chart_text = unreadable.error();
+    const std::string chart_text = unreadable.error().message();
 
     const Case cases[] = {
         {"the default take", [](Settings&) {}, nullptr,
@@ -168,7 +168,7 @@ TEST(PrepareTakeArrangement, FailuresKeepTheKindOfTheirStep) {
         {"density 1.01", [](InstrumentProfile&, Settings& s) { s.density = 1.01f; },
          is<SessionError::InvalidHandPosition>, "Invalid hand position"},
         {"an unreadable chart", [](InstrumentProfile&, Settings& s) { s.chart = "Am7 | H7"; },
-         is<SessionError::Chart>, unreadable.error()},
+         is<SessionError::Chart>, unreadable.error().message()},
         {"a guitar the band cannot play",
          [](InstrumentProfile& p, Settings& s) {
              p.role = PartRole::Guitar;
@@ -188,6 +188,15 @@ TEST(PrepareTakeArrangement, FailuresKeepTheKindOfTheirStep) {
         EXPECT_TRUE(c.kind(prepared.error()));
         EXPECT_EQ(prepared.error().message(), c.text);
     }
+    // Down to the song model: the chart's kind holds the reader's error, which holds the model's.
+    InstrumentProfile profile = bass_profile();
+    Settings take = new_settings(profile);
+    take.chart = "Am7 | H7";
+    const auto prepared = prepare_take_arrangement(profile, take);
+    ASSERT_FALSE(prepared);
+    const auto* chart = std::get_if<SessionError::Chart>(&prepared.error().value);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_NE(chart->error.get<sequencer::SongError>(), nullptr);
 }
 
 // The texts the session shows: three of its own, every other kind its step's text unchanged.
@@ -210,7 +219,8 @@ TEST(SessionError, ShowsEachStepsOwnText) {
         {{SessionError::Sequence{sequence}}, sequence.message()},
         {{SessionError::Composition{"refusal"}}, "refusal"},
         {{SessionError::Parts{"No guitar in this performance"}}, "No guitar in this performance"},
-        {{SessionError::Variation{"Too many individual regions"}}, "Too many individual regions"},
+        {{SessionError::Variation{VariationError{VariationError::Kind::TooManyRegions}}},
+         "Too many individual regions"},
         {{SessionError::Score{ScoreError{"Invalid gesture"}}}, "Invalid gesture"},
         {{SessionError::Instruments{"Audio port closed"}}, "Audio port closed"},
     };

@@ -73,7 +73,7 @@ TEST(ScoreTakeSteps, TheRealStepsPrepareTakesThroughBandComposition) {
     unreadable.chart = "Am7 | H7";
     const auto refused = prepare_take_score(bass_profile(), unreadable, cache, steps);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), parse_chord_chart("Am7 | H7", take.bpm).error());
+    EXPECT_EQ(refused.error().message(), parse_chord_chart("Am7 | H7", take.bpm).error().message());
 }
 
 // The take numbers of one take share the parts their seeds leave alone: prepared together, the

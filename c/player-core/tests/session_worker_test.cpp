@@ -199,9 +199,10 @@ TEST_F(WorkerTest, ARetryThatCannotAddItsVariationFailsWithItsText) {
     take.variations = {{{12, max_variation_beat + 2}, 5}};
     submit(take, 3, previous);
     const SessionResult result = next_result();
-    EXPECT_EQ(result.outcome,
-              (SessionOutcome{SessionOutcome::Failed{
-                  SessionError{SessionError::Variation{"Select complete beats"}}, 3}}));
+    EXPECT_EQ(result.outcome, (SessionOutcome{SessionOutcome::Failed{
+                                  SessionError{SessionError::Variation{
+                                      VariationError{VariationError::Kind::IncompleteBeats}}},
+                                  3}}));
     EXPECT_FALSE(result.score);
     EXPECT_EQ(result.settings.variations, take.variations) << "the take as it came";
     EXPECT_EQ(fake.prepared_takes(), (std::vector<std::uint32_t>{0, 5}));

@@ -41,7 +41,7 @@ TEST(PrepareInstrument, RefusesRatesAndSoundsWithOneText) {
     for (const auto& c : cases) {
         const auto instrument = prepare_instrument(c.role, c.rate, c.sound);
         ASSERT_FALSE(instrument) << c.name;
-        EXPECT_EQ(instrument.error(), "Unsupported audio clock") << c.name;
+        EXPECT_EQ(instrument.error().message(), "Unsupported audio clock") << c.name;
     }
 }
 
@@ -60,7 +60,7 @@ TEST(PrepareInstrument, KeysPlayThePianoUnlessAChainMakesTheSound) {
     };
     for (const auto& c : cases) {
         const auto instrument = prepare_instrument(PartRole::Keys, c.rate, c.sound);
-        ASSERT_TRUE(instrument) << c.name << ": " << instrument.error();
+        ASSERT_TRUE(instrument) << c.name << ": " << instrument.error().message();
         EXPECT_TRUE(std::holds_alternative<PianoInstrument>(instrument->voice)) << c.name;
         EXPECT_EQ(instrument->chain, nullptr) << c.name;
         EXPECT_EQ(instrument->sample_rate, c.rate) << c.name;
@@ -72,16 +72,16 @@ TEST(PrepareInstrument, BanksWithoutRecordingsFailEveryTime) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto drums = prepare_instrument(PartRole::Drums, 48000, {});
         ASSERT_FALSE(drums);
-        EXPECT_EQ(drums.error(), "Recordings unavailable for Drums");
+        EXPECT_EQ(drums.error().message(), "Recordings unavailable for Drums");
         const auto guitar = prepare_instrument(PartRole::Guitar, 48000, {});
         ASSERT_FALSE(guitar);
-        EXPECT_EQ(guitar.error(), "Recordings unavailable for Guitar");
+        EXPECT_EQ(guitar.error().message(), "Recordings unavailable for Guitar");
     }
 }
 
 TEST(PrepareInstrument, BassPlaysTheBuiltInBank) {
     const auto bass = prepare_instrument(PartRole::Bass, 44100, {});
-    ASSERT_TRUE(bass) << bass.error();
+    ASSERT_TRUE(bass) << bass.error().message();
     EXPECT_TRUE(std::holds_alternative<SoundFontInstrument>(bass->voice));
     EXPECT_EQ(bass->sample_rate, 44100u);
 }
@@ -336,7 +336,7 @@ TEST(RenderInstrument, ALiftedNoteEndsWithAReleaseNoise) {
 
 TEST(RenderInstrument, BassNoteLevelAndSilence) {
     auto bass = prepare_instrument(PartRole::Bass, 48000, {});
-    ASSERT_TRUE(bass) << bass.error();
+    ASSERT_TRUE(bass) << bass.error().message();
     std::vector<float> l(4800), r(4800);
     render_instrument(*bass, l, r);
     EXPECT_EQ(peak_of(l), 0.0f) << "silence before the first note";
@@ -359,14 +359,14 @@ TEST(RenderInstrument, BassNoteLevelAndSilence) {
 TEST(PrepareInstrument, BassTakesGetTheirProgramsChain) {
     const auto chained =
         prepare_instrument(PartRole::Bass, 48000, sound_with(rack::FactoryPatch{"Studio DI"}));
-    ASSERT_TRUE(chained) << chained.error();
+    ASSERT_TRUE(chained) << chained.error().message();
     EXPECT_TRUE(std::holds_alternative<SoundFontInstrument>(chained->voice));
     EXPECT_NE(chained->chain, nullptr);
     const Sound without[] = {sound_with(rack::DirectPatch{}),
                              sound_with(rack::FactoryPatch{"Studio DI"}, true)};
     for (const Sound& sound : without) {
         const auto bass = prepare_instrument(PartRole::Bass, 48000, sound);
-        ASSERT_TRUE(bass) << bass.error();
+        ASSERT_TRUE(bass) << bass.error().message();
         EXPECT_EQ(bass->chain, nullptr);
     }
 }

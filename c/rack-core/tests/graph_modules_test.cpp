@@ -20,7 +20,7 @@ constexpr float rate = 48000.0f;
 
 std::unique_ptr<rack::RackModule> build(ModuleKey key) {
     auto module = rack::instantiate_rack_module(key, 1024, rate);
-    EXPECT_TRUE(module.has_value()) << (module ? "" : module.error());
+    EXPECT_TRUE(module.has_value()) << (module ? "" : module.error().message());
     return module ? std::move(*module) : nullptr;
 }
 

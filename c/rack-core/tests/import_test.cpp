@@ -255,11 +255,13 @@ TEST_F(PresetFolder, ResolvingByDigest) {
     const auto broken = rack::resolve_sibling_program(ProgramFamily::Bass,
                                                       digest_of("{\"schemaVersion\":1,"), 48000);
     ASSERT_FALSE(broken.has_value());
-    EXPECT_NE(broken.error().find(" at line 1, column "), std::string::npos) << broken.error();
+    EXPECT_NE(broken.error().message().find(" at line 1, column "), std::string::npos)
+        << broken.error().message();
     const auto future = rack::prepare_program_chain(
         ProgramFamily::Bass, rack::UserPatch{digest_of(preset("Future", 2))}, 48000);
     ASSERT_FALSE(future.has_value());
-    EXPECT_EQ(future.error(), "rack preset schema version 2 is not supported (expected 1)");
+    EXPECT_EQ(future.error().message(),
+              "rack preset schema version 2 is not supported (expected 1)");
     const auto none = rack::prepare_program_chain(ProgramFamily::Bass,
                                                   rack::UserPatch{digest_of("other")}, 48000);
     ASSERT_TRUE(none.has_value());

@@ -40,7 +40,7 @@ struct Controls {
 
 std::unique_ptr<rack::RackModule> build(ModuleKey key, float sample_rate = rate) {
     auto module = rack::instantiate_rack_module(key, block, sample_rate);
-    EXPECT_TRUE(module.has_value()) << (module ? "" : module.error());
+    EXPECT_TRUE(module.has_value()) << (module ? "" : module.error().message());
     return module ? std::move(*module) : nullptr;
 }
 
@@ -165,7 +165,8 @@ TEST(RackModules, EveryModuleBuildsAboveThe384KilohertzRateAsAt384) {
         const float rates[2] = {384000.0f, 400000.0f};
         for (std::size_t r = 0; r < 2; ++r) {
             auto module = rack::instantiate_rack_module(key, block, rates[r]);
-            ASSERT_TRUE(module.has_value()) << k << " at " << rates[r] << ": " << module.error();
+            ASSERT_TRUE(module.has_value())
+                << k << " at " << rates[r] << ": " << module.error().message();
             Controls(key).apply(**module);
             outs[r] = in;
             for (std::size_t at = 0; at < outs[r].size(); at += block)

@@ -70,7 +70,7 @@ rack::RackState chained(std::initializer_list<std::pair<ModuleKey, bool>> module
 
 rack::PreparedChain build(const rack::RackState& state, std::uint32_t rate = 48000) {
     auto chain = rack::new_prepared_chain(rate, state);
-    EXPECT_TRUE(chain.has_value()) << (chain ? "" : chain.error());
+    EXPECT_TRUE(chain.has_value()) << (chain ? "" : chain.error().message());
     return std::move(*chain);
 }
 

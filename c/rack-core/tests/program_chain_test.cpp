@@ -69,14 +69,17 @@ TEST(ProgramChain, BuildingFromBytesOrAnUnknownId) {
               "Unknown rack");
     const auto broken = rack::build_program_chain(ProgramFamily::Bass, {}, "{", 48000);
     ASSERT_FALSE(broken.has_value());
-    EXPECT_NE(broken.error().find(" at line 1, column "), std::string::npos) << broken.error();
+    EXPECT_NE(broken.error().message().find(" at line 1, column "), std::string::npos)
+        << broken.error().message();
+    EXPECT_NE(broken.error().get<rack::PresetReadError>(), nullptr) << "the reader's error, kept";
     const auto unknown = rack::build_program_chain(
         ProgramFamily::Bass, {},
         R"({"schemaVersion":1,"name":"P","modules":{"fuzzbox":{"enabled":true,"controls":{}}},)"
         R"("master":{"level_db":0,"limiter":true}})",
         48000);
     ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error(), "unknown rack module `fuzzbox`");
+    EXPECT_EQ(unknown.error().message(), "unknown rack module `fuzzbox`");
+    EXPECT_NE(unknown.error().get<rack::RackError>(), nullptr) << "the conversion's error, kept";
     // Outside the bass family nothing is read at all.
     const auto keys = rack::build_program_chain(ProgramFamily::Keys, "Nope", "{", 48000);
     ASSERT_TRUE(keys.has_value());
@@ -118,7 +121,7 @@ TEST(ProgramChain, EveryFactoryProgramPlaysSafely) {
         for (const std::string_view name : rack::factory_program_names()) {
             auto chain = rack::prepare_program_chain(ProgramFamily::Bass,
                                                      rack::FactoryPatch{std::string(name)}, rate);
-            ASSERT_TRUE(chain.has_value()) << name << ": " << chain.error();
+            ASSERT_TRUE(chain.has_value()) << name << ": " << chain.error().message();
             ASSERT_TRUE(chain->has_value()) << name;
             rack::PreparedChain& prepared = ***chain;
             std::vector<float> l = input, r = input;
@@ -145,7 +148,7 @@ TEST(ProgramChain, EveryFactoryProgramPlaysSafely) {
 TEST(ProgramChain, TheStudioDiProgramForTheBass) {
     const auto chain =
         rack::prepare_program_chain(ProgramFamily::Bass, rack::FactoryPatch{"Studio DI"}, 48000);
-    ASSERT_TRUE(chain.has_value()) << chain.error();
+    ASSERT_TRUE(chain.has_value()) << chain.error().message();
     ASSERT_TRUE(chain->has_value());
     EXPECT_EQ((**chain)->sample_rate, 48000.0f);
     const auto at_limits = {16000u, 192000u};

@@ -187,7 +187,7 @@ Rendered render(const RenderCase& c) {
         auto built = rack::prepare_program_chain(rack::ProgramFamily::Bass,
                                                  rack::FactoryPatch{*c.program}, c.rate);
         if (!built) {
-            digest.add_text(built.error());
+            digest.add_text(built.error().message());
         } else if (!built->has_value()) {
             digest.add_text(std::string_view("no chain"));
         } else {
@@ -196,7 +196,7 @@ Rendered render(const RenderCase& c) {
     } else {
         auto built = rack::new_prepared_chain(c.rate, c.state);
         if (!built) {
-            digest.add_text(built.error());
+            digest.add_text(built.error().message());
         } else {
             own = std::make_unique<rack::PreparedChain>(std::move(*built));
         }

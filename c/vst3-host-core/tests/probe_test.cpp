@@ -170,6 +170,13 @@ TEST(ProbeReply, AtMost4096ClassesBecomeDescriptors) {
     const auto bad_uid = parse_probe_reply(
         R"({"version":1,"result":{"Ok":[["xyz","A","V","","",null]]}})", "/b.vst3", "/b.so");
     EXPECT_EQ(error_text(bad_uid), "invalid VST3 scanner reply: invalid VST3 UID string: xyz");
+    // The UID's own error is kept inside the reply's: the scan shows both texts, one prefix each.
+    ASSERT_FALSE(bad_uid);
+    const auto* invalid = std::get_if<scan_error::InvalidReply>(&bad_uid.error().kind);
+    ASSERT_NE(invalid, nullptr);
+    const HostError* uid = invalid->detail.get<HostError>();
+    ASSERT_NE(uid, nullptr);
+    EXPECT_TRUE(std::holds_alternative<host_error::InvalidUid>(uid->kind));
 }
 
 // ---- the parent's launcher --------------------------------------------------------------------

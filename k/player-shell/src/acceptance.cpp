@@ -52,10 +52,10 @@ std::string acceptance_report(const engine::EngineDescriptor& descriptor, std::s
 
 } // namespace
 
-std::expected<void, std::string> run_acceptance_smoke(const player_kit::AppInfo& app,
-                                                      const std::filesystem::path& output_dir,
-                                                      player::TakeSteps steps, std::ostream& out,
-                                                      std::chrono::milliseconds wait_limit) {
+std::expected<void, ShellError> run_acceptance_smoke(const player_kit::AppInfo& app,
+                                                     const std::filesystem::path& output_dir,
+                                                     player::TakeSteps steps, std::ostream& out,
+                                                     std::chrono::milliseconds wait_limit) {
     // Declared in the order they are made, so that they are released in reverse: the offline
     // stream, then the controller with its session worker, then the descriptor.
     const engine::EngineDescriptor descriptor = engine::ostinel_engine_descriptor();
@@ -70,20 +70,20 @@ std::expected<void, std::string> run_acceptance_smoke(const player_kit::AppInfo&
 
     auto stream = player::set_audio_clock(controller.session, acceptance_sample_rate);
     if (!stream)
-        return std::unexpected(stream.error().message());
+        return std::unexpected(std::move(stream.error()));
 
     for (;;) {
         update_controller(controller);
         if (!controller.session.pending())
             break;
         if (std::chrono::steady_clock::now() - started > wait_limit)
-            return std::unexpected(std::string("Opening chart timed out"));
+            return std::unexpected(ShellError("Opening chart timed out"));
         std::this_thread::sleep_for(acceptance_poll_interval);
     }
 
     const player::SharedScore score = controller.session.score();
     if (!score)
-        return std::unexpected(std::string("Missing opening score"));
+        return std::unexpected(ShellError("Missing opening score"));
     const std::size_t notes = score->notes.size();
 
     player::OutputLevel& level = *controller.output_level;
@@ -101,14 +101,14 @@ std::expected<void, std::string> run_acceptance_smoke(const player_kit::AppInfo&
         player::apply_output_gain_and_meter(level, left, right, gain, acceptance_sample_rate);
         for (std::size_t i = 0; i < acceptance_block_frames; ++i) {
             if (!std::isfinite(left[i]) || !std::isfinite(right[i]))
-                return std::unexpected(std::string("Invalid sample in opening take"));
+                return std::unexpected(ShellError("Invalid sample in opening take"));
             append_le_float(preview, left[i]);
             append_le_float(preview, right[i]);
             peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
         }
     }
     if (notes == 0 || peak <= silence_bound)
-        return std::unexpected(std::string("Silent opening take"));
+        return std::unexpected(ShellError("Silent opening take"));
 
     const std::string report = acceptance_report(descriptor, notes, peak);
     if (auto written = write_acceptance_files(output_dir, preview, report); !written)

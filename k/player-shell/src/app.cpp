@@ -63,15 +63,16 @@ void restart_instrument_output(PlayerApp& a) {
     c.audio_unavailable = false;
 }
 
-std::expected<std::unique_ptr<PlayerApp>, std::string>
-create_app(rudez::Context& ctx, const player_kit::AppInfo& info, std::span<const std::uint8_t> icon,
-           AppServices services) {
+std::expected<std::unique_ptr<PlayerApp>, ShellError> create_app(rudez::Context& ctx,
+                                                                 const player_kit::AppInfo& info,
+                                                                 std::span<const std::uint8_t> icon,
+                                                                 AppServices services) {
     install_app_appearance(ctx);
     engine::ListenerHandle listener;
     listener.install([signal = ctx.repaint_signal()] { signal->request(); });
     auto controller = new_player_controller(info, false, listener, std::move(services.steps));
     if (!controller)
-        return std::unexpected(controller.error());
+        return std::unexpected(std::move(controller.error()));
     if (services.dialog)
         controller->dialog = std::move(services.dialog);
     auto a = std::make_unique<PlayerApp>();

@@ -87,14 +87,14 @@ const player::Settings& selected_take(const player::Document& document) {
     return document.takes[take_index_of(document)];
 }
 
-std::expected<PlayerController, std::string> new_player_controller(const player_kit::AppInfo& app,
-                                                                   bool host_mode,
-                                                                   engine::ListenerHandle listener,
-                                                                   player::TakeSteps steps) {
+std::expected<PlayerController, ShellError> new_player_controller(const player_kit::AppInfo& app,
+                                                                  bool host_mode,
+                                                                  engine::ListenerHandle listener,
+                                                                  player::TakeSteps steps) {
     const player::InstrumentProfile& start = player::bass_profile();
     auto session = player::start_session(start, listener, std::move(steps));
     if (!session)
-        return std::unexpected(session.error().message());
+        return std::unexpected(std::move(session.error()));
     player::Settings settings = player::new_settings(start);
     std::string chart = settings.chart;
     return PlayerController{
@@ -150,14 +150,14 @@ void replace_edit_settings(PlayerController& c, player::Settings settings) {
     apply_controls(c);
 }
 
-std::expected<void, std::string> load_document(PlayerController& c, player::Document document,
-                                               InsertStateValue insert) {
+std::expected<void, ShellError> load_document(PlayerController& c, player::Document document,
+                                              InsertStateValue insert) {
     if (auto encoded = player::encode_document(document, player::bass_profile()); !encoded)
         return std::unexpected(std::move(encoded.error()));
-    const auto accepted = player::apply_session_command(
+    auto accepted = player::apply_session_command(
         c.session, player::SessionCommand{player::SessionCommand::Edit{selected_take(document)}});
     if (!accepted)
-        return std::unexpected(accepted.error().message());
+        return std::unexpected(std::move(accepted.error()));
     if (c.session.pending()) {
         c.pending_document = PendingDocument{std::move(document), std::move(insert)};
         return {};

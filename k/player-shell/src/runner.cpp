@@ -20,15 +20,15 @@ namespace {
 constexpr std::string_view acceptance_flag = "--acceptance-smoke";
 constexpr std::string_view output_dir_flag = "--output-dir";
 
-std::string system_text(int error) {
-    return std::system_category().message(error);
+std::error_code system_failure(int error) {
+    return {error, std::system_category()};
 }
 
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
-                                                  std::string_view bytes) {
+std::expected<void, ShellError> write_whole_file(const std::filesystem::path& path,
+                                                 std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        return std::unexpected(system_text(errno));
+        return std::unexpected(ShellError(system_failure(errno)));
     while (!bytes.empty()) {
         const ::ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -36,12 +36,12 @@ std::expected<void, std::string> write_whole_file(const std::filesystem::path& p
                 continue;
             const int error = errno;
             ::close(fd);
-            return std::unexpected(system_text(error));
+            return std::unexpected(ShellError(system_failure(error)));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     if (::close(fd) != 0)
-        return std::unexpected(system_text(errno));
+        return std::unexpected(ShellError(system_failure(errno)));
     return {};
 }
 
@@ -70,9 +70,9 @@ void run_player_frame(PlayerApp& app, rudez::Ui& root) {
     draw_player_app(app, root);
 }
 
-std::expected<void, std::string> run_player_window(const player_kit::AppInfo& app,
-                                                   std::span<const std::uint8_t> icon,
-                                                   std::string_view app_id, AppServices services) {
+std::expected<void, ShellError> run_player_window(const player_kit::AppInfo& app,
+                                                  std::span<const std::uint8_t> icon,
+                                                  std::string_view app_id, AppServices services) {
     rudez::sdl::RunOptions options;
     options.window = player_window_options(app);
     options.app_id = std::string(app_id);
@@ -81,11 +81,11 @@ std::expected<void, std::string> run_player_window(const player_kit::AppInfo& ap
     // A corrupt icon only leaves the window without one.
     options.icon = rudez::decode_png(icon);
     std::unique_ptr<PlayerApp> player;
-    std::string failure;
+    std::optional<ShellError> failure;
     options.setup = [&](rudez::Context& ctx) {
         auto made = create_app(ctx, app, icon, std::move(services));
         if (!made) {
-            failure = made.error();
+            failure = std::move(made.error());
             request_quit();
             return;
         }
@@ -100,9 +100,9 @@ std::expected<void, std::string> run_player_window(const player_kit::AppInfo& ap
     });
     player.reset(); // the application object goes before the window and its context
     if (!ran)
-        return ran;
-    if (!failure.empty())
-        return std::unexpected(failure);
+        return std::unexpected(ShellError(std::move(ran.error())));
+    if (failure)
+        return std::unexpected(std::move(*failure));
     return {};
 }
 
@@ -123,17 +123,17 @@ ExitStatus parse_acceptance_smoke_args(const player_kit::AppInfo& app,
     const auto done = run(app, std::filesystem::path(rest[1]));
     if (done)
         return 0;
-    err << done.error() << '\n';
+    err << done.error().message() << '\n';
     return 1;
 }
 
-std::expected<void, std::string> write_acceptance_files(const std::filesystem::path& dir,
-                                                        std::string_view preview,
-                                                        std::string_view report) {
+std::expected<void, ShellError> write_acceptance_files(const std::filesystem::path& dir,
+                                                       std::string_view preview,
+                                                       std::string_view report) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error)
-        return std::unexpected(error.message());
+        return std::unexpected(ShellError(error));
     if (auto written = write_whole_file(dir / "preview.f32le", preview); !written)
         return written;
     return write_whole_file(dir / "report.json", report);
@@ -148,7 +148,7 @@ ExitStatus run_app(const player_kit::AppInfo& app, std::span<const std::uint8_t>
             run_player_window(app, icon, app_id, io.services ? io.services() : AppServices{});
         if (ran)
             return 0;
-        io.err << app.product_name << " \u2014 " << ran.error() << '\n';
+        io.err << app.product_name << " \u2014 " << ran.error().message() << '\n';
         return 1;
     }
     const std::string& first = args[1];

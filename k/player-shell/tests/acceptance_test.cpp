@@ -56,9 +56,9 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    std::expected<void, std::string> run(const std::filesystem::path& out_dir,
-                                         player::TakeSteps steps,
-                                         std::chrono::milliseconds limit = acceptance_wait_limit) {
+    std::expected<void, ShellError> run(const std::filesystem::path& out_dir,
+                                        player::TakeSteps steps,
+                                        std::chrono::milliseconds limit = acceptance_wait_limit) {
         printed.str("");
         return run_acceptance_smoke(app, out_dir, std::move(steps), printed, limit);
     }
@@ -70,7 +70,7 @@ protected:
 TEST_F(AcceptanceSmoke, RendersFourSecondsOfTheOpeningTakeAndReportsThem) {
     const auto out = dir / "a" / "b"; // created with its parents
     const auto ran = run(out, shell_test::small_steps(std::make_shared<shell_test::Gate>()));
-    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_TRUE(ran.has_value()) << ran.error().message();
 
     const std::string preview = read(out / "preview.f32le");
     ASSERT_EQ(preview.size(), 1'536'000u);
@@ -91,7 +91,7 @@ TEST_F(AcceptanceSmoke, RendersFourSecondsOfTheOpeningTakeAndReportsThem) {
 
     // A second run into the same directory replaces the files with the same bytes.
     const auto again = run(out, shell_test::small_steps(std::make_shared<shell_test::Gate>()));
-    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_TRUE(read(out / "preview.f32le") == preview);
     EXPECT_EQ(read(out / "report.json"), report);
 }
@@ -106,7 +106,7 @@ TEST_F(AcceptanceSmoke, FailuresWriteNothing) {
                 score.notes = notes;
                 if (auto finished = player::finalize_score(score); !finished)
                     return std::unexpected(player::SessionError{
-                        player::SessionError::Parts{finished.error().message()}});
+                        player::SessionError::Parts{std::move(finished.error())}});
                 return score;
             });
     };
@@ -130,7 +130,7 @@ TEST_F(AcceptanceSmoke, FailuresWriteNothing) {
         const auto out = dir / "out";
         const auto ran = run(out, std::move(c.steps));
         ASSERT_FALSE(ran.has_value()) << c.name;
-        EXPECT_EQ(ran.error(), c.error) << c.name;
+        EXPECT_EQ(ran.error().message(), c.error) << c.name;
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
         EXPECT_EQ(printed.str(), "") << c.name;
     }
@@ -147,10 +147,10 @@ TEST_F(AcceptanceSmoke, ASingleAudibleNoteIsEnough) {
                     score.notes.resize(1);
                     if (auto finished = player::finalize_score(score); !finished)
                         return std::unexpected(player::SessionError{
-                            player::SessionError::Parts{finished.error().message()}});
+                            player::SessionError::Parts{std::move(finished.error())}});
                     return score;
                 }));
-    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_TRUE(ran.has_value()) << ran.error().message();
     EXPECT_NE(printed.str().find("\"notes\":1,"), std::string::npos) << printed.str();
 }
 
@@ -159,7 +159,7 @@ TEST_F(AcceptanceSmoke, ARegularFileInPlaceOfTheDirectoryFailsWithTheSystemsText
     std::ofstream(file) << "x";
     const auto ran = run(file, shell_test::small_steps(std::make_shared<shell_test::Gate>()));
     ASSERT_FALSE(ran.has_value());
-    EXPECT_EQ(ran.error(), std::make_error_code(std::errc::not_a_directory).message());
+    EXPECT_EQ(ran.error().message(), std::make_error_code(std::errc::not_a_directory).message());
     EXPECT_EQ(read(file), "x");
     EXPECT_EQ(printed.str(), "");
 }
@@ -180,7 +180,7 @@ TEST_F(AcceptanceSmoke, AnOpeningTakeStillPreparingAtTheLimitTimesOut) {
     const auto out = dir / "out";
     const auto ran = run(out, std::move(steps), std::chrono::milliseconds(20));
     ASSERT_FALSE(ran.has_value());
-    EXPECT_EQ(ran.error(), "Opening chart timed out");
+    EXPECT_EQ(ran.error().message(), "Opening chart timed out");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

@@ -71,7 +71,7 @@ TEST(NewPlayerController, ASessionThatCannotStartFailsWithItsMessage) {
     auto made = new_player_controller(player_kit::ostinel_app_info(), false,
                                       engine::ListenerHandle{}, std::move(incomplete));
     ASSERT_FALSE(made.has_value());
-    EXPECT_FALSE(made.error().empty());
+    EXPECT_FALSE(made.error().message().empty());
 }
 
 TEST_F(ControllerTest, ADragAddsOneEntryPerGapOfHalfASecond) {
@@ -162,7 +162,7 @@ TEST_F(ControllerTest, AnInvalidDocumentLeavesTheOpenOneAndShowsFailed) {
     const Document before = c().document;
     const auto loaded = load_document(c(), invalid, NoInsert{});
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error(), "Invalid controls");
+    EXPECT_EQ(loaded.error().message(), "Invalid controls");
     EXPECT_EQ(c().document, before);
 
     // Through undo, the status says so.

@@ -73,7 +73,7 @@ protected:
         AppServices services{std::move(steps), std::make_shared<ChosenPath>(scratch(".mid")),
                              std::move(body), &diagnostics};
         auto made = create_app(window->context(), info, {}, std::move(services));
-        ASSERT_TRUE(made) << made.error();
+        ASSERT_TRUE(made) << made.error().message();
         app = std::move(*made);
     }
 

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         auto made = new_player_controller(player_kit::ostinel_app_info(), true,
                                           engine::ListenerHandle{}, small_steps(gate));
-        ASSERT_TRUE(made.has_value()) << made.error();
+        ASSERT_TRUE(made.has_value()) << made.error().message();
         controller.emplace(std::move(*made));
     }
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();

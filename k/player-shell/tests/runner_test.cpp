@@ -182,13 +182,18 @@ TEST_F(AcceptanceFiles, ARegularFileInPlaceOfTheDirectoryFailsWithTheSystemsText
     std::ofstream(file) << "x";
     const auto written = write_acceptance_files(file, "pre", "{}");
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error(), std::make_error_code(std::errc::not_a_directory).message());
+    EXPECT_EQ(written.error().message(),
+              std::make_error_code(std::errc::not_a_directory).message());
+    // The system's failure is kept as its code until it is printed.
+    const auto* code = written.error().get<std::error_code>();
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(*code, std::errc::not_a_directory);
     EXPECT_EQ(read(file), "x");
 
     // Below a regular file nothing can be created either.
     const auto below = write_acceptance_files(file / "out", "pre", "{}");
     ASSERT_FALSE(below.has_value());
-    EXPECT_EQ(below.error(), std::make_error_code(std::errc::not_a_directory).message());
+    EXPECT_EQ(below.error().message(), std::make_error_code(std::errc::not_a_directory).message());
 
     // Through the arguments: status 1 and the text on one line.
     std::ostringstream err;
@@ -200,14 +205,14 @@ TEST_F(AcceptanceFiles, ARegularFileInPlaceOfTheDirectoryFailsWithTheSystemsText
         },
         err);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err.str(), written.error() + "\n");
+    EXPECT_EQ(err.str(), written.error().message() + "\n");
 }
 
 TEST_F(AcceptanceFiles, TheReportIsNotWrittenAfterAFailedPreview) {
     std::filesystem::create_directories(dir / "preview.f32le"); // cannot be opened for writing
     const auto written = write_acceptance_files(dir, "pre", "{}");
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error(), std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_EQ(written.error().message(), std::make_error_code(std::errc::is_a_directory).message());
     EXPECT_FALSE(std::filesystem::exists(dir / "report.json"));
 }
 
@@ -216,7 +221,8 @@ TEST_F(AcceptanceFiles, AWriteErrorFailsAtOnceWithTheSystemsText) {
     std::filesystem::create_symlink("/dev/full", dir / "preview.f32le");
     const auto written = write_acceptance_files(dir, std::string(100000, 'p'), "{}");
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error(), std::make_error_code(std::errc::no_space_on_device).message());
+    EXPECT_EQ(written.error().message(),
+              std::make_error_code(std::errc::no_space_on_device).message());
     EXPECT_FALSE(std::filesystem::exists(dir / "report.json"));
 }
 

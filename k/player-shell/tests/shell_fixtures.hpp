@@ -85,7 +85,7 @@ protected:
     void SetUp() override {
         auto made = new_player_controller(player_kit::ostinel_app_info(), false,
                                           engine::ListenerHandle{}, small_steps(gate));
-        ASSERT_TRUE(made.has_value()) << made.error();
+        ASSERT_TRUE(made.has_value()) << made.error().message();
         controller.emplace(std::move(*made));
         controller->clock = clock.source();
         settle();

@@ -102,7 +102,7 @@ TEST_F(PlayerWindow, AnApplicationThatCannotStartClosesTheWindowWithItsReason) {
     // A session without its take steps cannot start.
     const auto ran = run_player_window(info, {}, player_kit::ostinel_app_id, AppServices{});
     ASSERT_FALSE(ran);
-    EXPECT_EQ(ran.error(), "Take preparation steps are missing");
+    EXPECT_EQ(ran.error().message(), "Take preparation steps are missing");
 }
 
 TEST_F(PlayerWindow, WithoutAPlaybackClockTheOutputIsUnavailableUntilReconnected) {

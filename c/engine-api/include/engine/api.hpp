@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace engine {
@@ -68,13 +69,17 @@ inline void notify_listener(const ListenerHandle& handle) {
 
 /// A failure the engine reports to the interface.
 struct EngineError {
-    std::string code; // short machine-readable kind: "worker_start", "invalid_argument"
-    std::string text; // a complete English sentence for people
+    std::string code;            // short machine-readable kind: "worker_start", "invalid_argument"
+    std::string text;            // a complete English sentence for people, when the engine says why
+    std::error_code system = {}; // else the system's failure, kept as it came
 
-    [[nodiscard]] std::string message() const { return text; }
+    /// The text, or the system's own text of its failure.
+    [[nodiscard]] std::string message() const { return system ? system.message() : text; }
     friend bool operator==(const EngineError&, const EngineError&) = default;
 };
 
 [[nodiscard]] EngineError new_engine_error(std::string_view code, std::string message);
+/// A failure of the system (a thread that cannot start), shown in the system's words.
+[[nodiscard]] EngineError new_engine_error(std::string_view code, std::error_code system);
 
 } // namespace engine

@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "base/error.hpp"
+
 namespace player {
 
 struct AudioFileError {
@@ -41,8 +43,10 @@ struct AudioFileError {
         std::uint64_t bytes = 0;
         friend bool operator==(const AllocationFailed&, const AllocationFailed&) = default;
     };
+    /// A text of its own, or the lower failure kept whole: the insert plug-in host's or the
+    /// instrument's (held, as the file writer below the stream does not name their types).
     struct BackendUnavailable {
-        std::string reason;
+        base::Cause<base::HeldError> reason;
         friend bool operator==(const BackendUnavailable&, const BackendUnavailable&) = default;
     };
 

@@ -52,19 +52,19 @@ sequencer::Tick chord_beats(std::size_t n, std::size_t k) {
     }
 }
 
-std::expected<void, std::string> parse_chart_bar(std::string_view bar, ChartReading& state) {
+std::expected<void, ChartError> parse_chart_bar(std::string_view bar, ChartReading& state) {
     // Tested before the bar's content, so a 33rd bar fails this way even when it is empty.
     if (state.tick >= max_chart_bars * state.ticks_per_bar)
-        return std::unexpected(std::string("Too many measures"));
+        return std::unexpected(ChartError("Too many measures"));
     const std::vector<std::string_view> words = split_words(bar);
     if (words.empty() || words.size() > max_chords_per_bar)
-        return std::unexpected(std::string("Enter one to four chords per bar"));
+        return std::unexpected(ChartError("Enter one to four chords per bar"));
     for (std::size_t k = 0; k < words.size(); ++k) {
         if (words[k].size() > max_chord_symbol_bytes)
-            return std::unexpected(std::string("Chord symbol is too long"));
+            return std::unexpected(ChartError("Chord symbol is too long"));
         sequencer::ChordEvent chord = state.template_chord;
-        if (const auto applied = sequencer::apply_chord_text(chord, words[k]); !applied)
-            return std::unexpected(applied.error().message());
+        if (auto applied = sequencer::apply_chord_text(chord, words[k]); !applied)
+            return std::unexpected(std::move(applied.error()));
         const sequencer::Tick length = words.size() == 1
                                            ? state.ticks_per_bar
                                            : chord_beats(words.size(), k) * state.ticks_per_quarter;
@@ -79,14 +79,14 @@ std::expected<void, std::string> parse_chart_bar(std::string_view bar, ChartRead
 
 } // namespace
 
-std::expected<sequencer::Song, std::string> parse_chord_chart(std::string_view chart,
-                                                              std::uint16_t bpm) {
+std::expected<sequencer::Song, ChartError> parse_chord_chart(std::string_view chart,
+                                                             std::uint16_t bpm) {
     if (bpm < min_chart_bpm || bpm > max_chart_bpm || chart.size() > max_chart_bytes)
-        return std::unexpected(std::string("Outside the supported tempo or chart length"));
+        return std::unexpected(ChartError("Outside the supported tempo or chart length"));
     // Charts arrive as valid UTF-8 from the editor and the file reader; anything else is
     // refused here rather than handed to the chord parser.
     if (!base::is_valid_utf8(chart))
-        return std::unexpected(std::string("Enter a chord progression"));
+        return std::unexpected(ChartError("Enter a chord progression"));
 
     const bool has_bar_line = chart.find('|') != std::string_view::npos;
     std::string_view text = base::trim_whitespace(chart);
@@ -99,10 +99,10 @@ std::expected<sequencer::Song, std::string> parse_chord_chart(std::string_view c
     constexpr std::array<std::string_view, 4> template_chords = {"C", "C", "C", "C"};
     auto built = sequencer::build_default_song(static_cast<float>(bpm), template_chords);
     if (!built)
-        return std::unexpected(built.error().message());
+        return std::unexpected(std::move(built.error()));
     sequencer::Song song = std::move(*built);
     if (song.chords.empty() || song.sections.empty())
-        return std::unexpected(std::string("the default song has no chord or section"));
+        return std::unexpected(ChartError("the default song has no chord or section"));
 
     ChartReading state;
     state.template_chord = song.chords.front();
@@ -131,12 +131,12 @@ std::expected<sequencer::Song, std::string> parse_chord_chart(std::string_view c
     }
 
     if (state.tick == 0)
-        return std::unexpected(std::string("Enter a chord progression"));
+        return std::unexpected(ChartError("Enter a chord progression"));
     song.chords = std::move(state.chords);
     song.length_ticks = state.tick;
     song.sections.front().end_tick = state.tick;
-    if (const auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(valid.error().message());
+    if (auto valid = sequencer::validate_song(song); !valid)
+        return std::unexpected(std::move(valid.error()));
     return song;
 }
 

@@ -128,7 +128,7 @@ struct DecoderDeleter {
 
 struct Cell {
     std::once_flag once;
-    std::optional<std::expected<std::shared_ptr<const synth::SoundFont>, std::string>> result;
+    std::optional<std::expected<std::shared_ptr<const synth::SoundFont>, BankError>> result;
 };
 
 std::array<Cell, 3>& cells() {
@@ -136,8 +136,7 @@ std::array<Cell, 3>& cells() {
     return c;
 }
 
-std::expected<std::shared_ptr<const synth::SoundFont>, std::string>
-init_sound_bank(SoundBank bank) {
+std::expected<std::shared_ptr<const synth::SoundFont>, BankError> init_sound_bank(SoundBank bank) {
     if (bank != SoundBank::Bass)
         return std::unexpected(fmt::format("Recordings unavailable for {}", display_name(bank)));
     return load_sound_bank(built_in_bass_descriptor(), built_in_bass_asset());
@@ -145,7 +144,7 @@ init_sound_bank(SoundBank bank) {
 
 } // namespace
 
-static std::expected<std::shared_ptr<const synth::SoundFont>, std::string>
+static std::expected<std::shared_ptr<const synth::SoundFont>, BankError>
 load_unchecked(const SoundBankDescriptor& descriptor, std::span<const std::uint8_t> packed);
 
 std::string_view display_name(SoundBank bank) noexcept {
@@ -278,7 +277,7 @@ verify_packed_soundfont(std::span<const std::uint8_t> packed, std::string_view p
     return std::move(*image);
 }
 
-std::expected<std::shared_ptr<const synth::SoundFont>, std::string>
+std::expected<std::shared_ptr<const synth::SoundFont>, BankError>
 load_sound_bank(const SoundBankDescriptor& descriptor, std::span<const std::uint8_t> packed) {
     try {
         return load_unchecked(descriptor, packed);
@@ -287,7 +286,7 @@ load_sound_bank(const SoundBankDescriptor& descriptor, std::span<const std::uint
     }
 }
 
-static std::expected<std::shared_ptr<const synth::SoundFont>, std::string>
+static std::expected<std::shared_ptr<const synth::SoundFont>, BankError>
 load_unchecked(const SoundBankDescriptor& descriptor, std::span<const std::uint8_t> packed) {
     loads.fetch_add(1);
     if (descriptor.packed_length && packed.size() != *descriptor.packed_length)
@@ -300,7 +299,7 @@ load_unchecked(const SoundBankDescriptor& descriptor, std::span<const std::uint8
     // The font keeps its own copy; the rebuilt image goes when this returns.
     auto font = synth::validate_soundfont_bank(*image);
     if (!font)
-        return std::unexpected(font.error().message());
+        return std::unexpected(std::move(font.error()));
     for (int p = 0; p < descriptor.required_presets; ++p)
         if (!(*font)->has_preset(descriptor.sf2_bank, p))
             return std::unexpected(fmt::format("A required recording is missing from the {} bank",
@@ -308,7 +307,7 @@ load_unchecked(const SoundBankDescriptor& descriptor, std::span<const std::uint8
     return *font;
 }
 
-std::expected<std::shared_ptr<const synth::SoundFont>, std::string> get_sound_bank(SoundBank bank) {
+std::expected<std::shared_ptr<const synth::SoundFont>, BankError> get_sound_bank(SoundBank bank) {
     const auto index = static_cast<std::size_t>(bank);
     if (index >= cells().size())
         return std::unexpected(std::string("Recordings unavailable for this bank"));
@@ -317,7 +316,7 @@ std::expected<std::shared_ptr<const synth::SoundFont>, std::string> get_sound_ba
         try {
             cell.result = init_sound_bank(bank);
         } catch (const std::bad_alloc&) {
-            cell.result = std::unexpected(std::string(memory_error));
+            cell.result = std::unexpected(BankError(std::string(memory_error)));
         }
     });
     return *cell.result;

@@ -75,7 +75,17 @@ void set_chart_text(Settings& take, std::string chart) {
     take.variations.clear();
 }
 
-std::expected<void, std::string> add_variation(Settings& take, std::optional<Beats> range) {
+std::string VariationError::message() const {
+    switch (kind) {
+    case Kind::IncompleteBeats:
+        return "Select complete beats";
+    case Kind::TooManyRegions:
+        break;
+    }
+    return "Too many individual regions";
+}
+
+std::expected<void, VariationError> add_variation(Settings& take, std::optional<Beats> range) {
     // Take numbers wrap on purpose: they only need to differ from the one before.
     const std::uint32_t next =
         (take.variations.empty() ? take.take : take.variations.back().take) + 1u;
@@ -85,11 +95,11 @@ std::expected<void, std::string> add_variation(Settings& take, std::optional<Bea
         return {};
     }
     if (range->first >= range->end || range->end > max_variation_beat)
-        return std::unexpected(std::string("Select complete beats"));
+        return std::unexpected(VariationError{VariationError::Kind::IncompleteBeats});
     const auto covered = [&](const Variation& v) { return covers(*range, v.beats); };
     if (take.variations.size() >= max_variations &&
         std::none_of(take.variations.begin(), take.variations.end(), covered))
-        return std::unexpected(std::string("Too many individual regions"));
+        return std::unexpected(VariationError{VariationError::Kind::TooManyRegions});
     std::erase_if(take.variations, covered);
     take.variations.push_back(Variation{*range, next});
     return {};
@@ -136,24 +146,24 @@ bool validate_take_controls(const Settings& take, const InstrumentProfile& profi
            validate_sound(take.sound, profile.role);
 }
 
-std::expected<void, std::string> validate_document(const Document& document,
-                                                   const InstrumentProfile& profile) {
+std::expected<void, DocumentError> validate_document(const Document& document,
+                                                     const InstrumentProfile& profile) {
     if (document.version != document_version || document.role != profile.role ||
         !in_unit_range(document.level))
-        return std::unexpected(std::string("Incompatible performance"));
+        return std::unexpected(DocumentError("Incompatible performance"));
     for (const Settings& take : document.takes) {
         if (!validate_take_controls(take, profile))
-            return std::unexpected(std::string("Invalid controls"));
-        const auto song = parse_chord_chart(take.chart, take.bpm);
+            return std::unexpected(DocumentError("Invalid controls"));
+        auto song = parse_chord_chart(take.chart, take.bpm);
         if (!song)
-            return std::unexpected(song.error());
+            return std::unexpected(std::move(song.error()));
         if (song->ticks_per_quarter == 0)
-            return std::unexpected(std::string("Invalid controls"));
+            return std::unexpected(DocumentError("Invalid controls"));
         // At most 32 bars of four beats: the count always fits in 16 bits.
         const auto beats = static_cast<std::uint16_t>(song->length_ticks / song->ticks_per_quarter);
         for (const Variation& v : take.variations)
             if (v.beats.first >= v.beats.end || v.beats.end > beats)
-                return std::unexpected(std::string("Region outside the chart"));
+                return std::unexpected(DocumentError("Region outside the chart"));
     }
     return {};
 }

@@ -27,14 +27,13 @@ bool clocks_match(const sequencer::Song* song, const arranger::AccompanimentPlan
            is_tempo(arrangement.tempo_bpm);
 }
 
-std::expected<void, std::string> build_keys(const arranger::AccompanimentPlan& arrangement,
-                                            PreparedScore& score) {
+std::expected<void, PartsError> build_keys(const arranger::AccompanimentPlan& arrangement,
+                                           PreparedScore& score) {
     if (!arrangement.keyboard_capture)
-        return std::unexpected(std::string("No keyboard in this performance"));
+        return std::unexpected(PartsError("No keyboard in this performance"));
     auto keys = arranger::project_keyboard_part(*arrangement.keyboard_capture);
     if (!keys)
-        return std::unexpected(
-            arranger::AccompanimentError::invalid_song(keys.error().message()).message());
+        return std::unexpected(KeysProjectionError{std::move(keys.error())});
     for (const arranger::KeyboardEvent& e : keys->events)
         score.notes.push_back(ScoreNote{std::nullopt, e.start, e.end, std::nullopt, std::nullopt,
                                         e.note, e.velocity, e.hand, 0});
@@ -61,15 +60,15 @@ std::uint8_t choose_guitar_take(std::array<std::optional<std::uint8_t>, guitar_s
     return take;
 }
 
-std::expected<void, std::string> build_guitar(const arranger::AccompanimentPlan& arrangement,
-                                              PreparedScore& score) {
+std::expected<void, PartsError> build_guitar(const arranger::AccompanimentPlan& arrangement,
+                                             PreparedScore& score) {
     if (!arrangement.guitar_capture)
-        return std::unexpected(std::string("No guitar in this performance"));
+        return std::unexpected(PartsError("No guitar in this performance"));
     const arranger::GuitarPerformance& guitar = arrangement.guitar_capture->performance;
 
     for (const arranger::HarmonicSpan& span : guitar.spans) {
         if (span.source_index >= guitar.sources.size())
-            return std::unexpected(std::string("Unknown grip setup"));
+            return std::unexpected(PartsError("Unknown grip setup"));
         const arranger::GuitarOptions& source = guitar.sources[span.source_index].options;
         GuitarShape shape;
         shape.start = span.start;
@@ -91,7 +90,7 @@ std::expected<void, std::string> build_guitar(const arranger::AccompanimentPlan&
     std::array<std::optional<std::uint8_t>, guitar_strings> last_takes{};
     for (const arranger::GuitarNote& note : guitar.notes) {
         if (note.string >= guitar_strings)
-            return std::unexpected(std::string("Invalid guitar string"));
+            return std::unexpected(PartsError("Invalid guitar string"));
         if (cursor.move_to(note.onset))
             last_takes.fill(std::nullopt);
         score.notes.push_back(ScoreNote{std::nullopt, note.onset, note.end, note.fret, std::nullopt,
@@ -103,11 +102,11 @@ std::expected<void, std::string> build_guitar(const arranger::AccompanimentPlan&
 
 } // namespace
 
-std::expected<PreparedScore, std::string>
+std::expected<PreparedScore, PartsError>
 build_performance_parts(const sequencer::Song* song, const arranger::AccompanimentPlan& arrangement,
                         PartRole role, bool refine_fingering) {
     if (!clocks_match(song, arrangement))
-        return std::unexpected(std::string("Score and chart clocks do not match"));
+        return std::unexpected(PartsError("Score and chart clocks do not match"));
     PreparedScore score;
     score.length = arrangement.length_ticks;
     // The chart's tempo: the band may have been composed at another (a chart faster than its
@@ -120,7 +119,7 @@ build_performance_parts(const sequencer::Song* song, const arranger::Accompanime
             score.chords.push_back({chord.label, chord.start_tick,
                                     base::saturating_add(chord.start_tick, chord.length_ticks)});
 
-    std::expected<void, std::string> built;
+    std::expected<void, PartsError> built;
     switch (role) {
     case PartRole::Keys:
         built = build_keys(arrangement, score);
@@ -141,7 +140,7 @@ build_performance_parts(const sequencer::Song* song, const arranger::Accompanime
     // No style manifest carries per-role balance or ring settings, so no section shapes its
     // notes or lifts its pedal: the score is finished as built.
     if (auto done = finalize_score(score); !done)
-        return std::unexpected(done.error().message());
+        return std::unexpected(std::move(done.error()));
     return score;
 }
 

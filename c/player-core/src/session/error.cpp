@@ -8,19 +8,17 @@ std::string SessionError::message() const {
         std::string operator()(const Internal& e) const { return e.error.message(); }
         std::string operator()(const Style& e) const { return e.error.message(); }
         std::string operator()(const InvalidHandPosition&) const { return "Invalid hand position"; }
-        std::string operator()(const Guitar& e) const {
-            return arranger::fmt_guitar_error(e.error);
-        }
-        std::string operator()(const Chart& e) const { return e.text; }
+        std::string operator()(const Guitar& e) const { return e.error.message(); }
+        std::string operator()(const Chart& e) const { return e.error.message(); }
         std::string operator()(const Sequence& e) const { return e.error.message(); }
         std::string operator()(const Composition& e) const { return e.text; }
-        std::string operator()(const Parts& e) const { return e.text; }
-        std::string operator()(const Variation& e) const { return e.text; }
+        std::string operator()(const Parts& e) const { return e.error.message(); }
+        std::string operator()(const Variation& e) const { return e.error.message(); }
         std::string operator()(const Score& e) const { return e.error.message(); }
         std::string operator()(const IncompatibleSound&) const {
             return "Incompatible instrument settings";
         }
-        std::string operator()(const Instruments& e) const { return e.text; }
+        std::string operator()(const Instruments& e) const { return e.error.message(); }
     };
     return std::visit(Visitor{}, value);
 }

@@ -174,7 +174,7 @@ spawn_session_worker(const InstrumentProfile& profile, engine::ListenerHandle li
             });
         return WorkerHandle(std::move(shared), std::move(thread));
     } catch (const std::system_error& e) {
-        return std::unexpected(engine::new_engine_error("worker_start", e.code().message()));
+        return std::unexpected(engine::new_engine_error("worker_start", e.code()));
     }
 }
 

@@ -156,15 +156,15 @@ std::expected<void, std::string_view> HostedInsert::process(const InsertBlockCon
     return {};
 }
 
-std::expected<std::unique_ptr<InsertProcessor>, std::string>
+std::expected<std::unique_ptr<InsertProcessor>, vst3_host::HostError>
 build_offline_insert(vst3_host::ExportRecipe recipe, std::uint32_t sample_rate) {
     auto instance = vst3_host::instantiate_from_recipe(std::move(recipe), max_insert_block,
                                                        static_cast<double>(sample_rate));
     if (!instance)
-        return std::unexpected(instance.error().message());
+        return std::unexpected(std::move(instance.error()));
     auto shared = vst3_host::share_hosted_plugin(std::move(*instance));
     if (!shared)
-        return std::unexpected(shared.error().message());
+        return std::unexpected(std::move(shared.error()));
     return new_plugin_insert(std::move(*shared), sample_rate,
                              std::make_shared<std::atomic<bool>>(false),
                              std::make_shared<std::atomic<bool>>(false), true);

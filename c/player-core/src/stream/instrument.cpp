@@ -123,7 +123,7 @@ kit_channel_gains(std::span<const Channel, kit_channel_count> channels) noexcept
     return gains;
 }
 
-std::expected<DrumKitInstrument, std::string>
+std::expected<DrumKitInstrument, InstrumentError>
 new_drum_kit(const std::shared_ptr<const synth::SoundFont>& font, std::uint32_t sample_rate,
              const Sound& sound) {
     const KitMix kit = sound.bypass ? KitMix{} : sound.kit;
@@ -134,7 +134,7 @@ new_drum_kit(const std::shared_ptr<const synth::SoundFont>& font, std::uint32_t 
         auto synth = synth::create_soundfont_synth(font, static_cast<std::int32_t>(sample_rate),
                                                    kit_layer_polyphony);
         if (!synth)
-            return std::unexpected(synth.error().message());
+            return std::unexpected(std::move(synth.error()));
         KitLayer layer{std::move(*synth)};
         layer.gain_l = layer.target_l = gains[i].left;
         layer.gain_r = layer.target_r = gains[i].right;
@@ -145,11 +145,11 @@ new_drum_kit(const std::shared_ptr<const synth::SoundFont>& font, std::uint32_t 
     return drums;
 }
 
-std::expected<PreparedInstrument, std::string>
+std::expected<PreparedInstrument, InstrumentError>
 prepare_instrument(PartRole role, std::uint32_t sample_rate, const Sound& sound) {
     if (sample_rate < min_sample_rate || sample_rate > max_sample_rate ||
         !validate_sound(sound, role))
-        return std::unexpected(std::string("Unsupported audio clock"));
+        return std::unexpected(InstrumentError("Unsupported audio clock"));
 
     PreparedInstrument instrument{SilentInstrument{}, nullptr, sample_rate, role};
     if (role != PartRole::Drums) {
@@ -183,7 +183,7 @@ prepare_instrument(PartRole role, std::uint32_t sample_rate, const Sound& sound)
                                                    role == PartRole::Bass ? bass_polyphony
                                                                           : guitar_polyphony);
         if (!synth)
-            return std::unexpected(synth.error().message());
+            return std::unexpected(std::move(synth.error()));
         instrument.voice = SoundFontInstrument{std::move(*synth)};
         break;
     }

@@ -36,8 +36,8 @@ render_offline_wav(BufferedFileWriter& out, const PreparedScore& score, std::uin
         auto made = std::move(factory)(sample_rate);
         factory = nullptr; // one shot: whatever the factory holds goes now
         if (!made)
-            return std::unexpected(
-                AudioFileError{AudioFileError::BackendUnavailable{std::move(made.error())}});
+            return std::unexpected(AudioFileError{
+                AudioFileError::BackendUnavailable{base::HeldError(std::move(made.error()))}});
         insert = std::move(*made);
         if (!insert)
             return std::unexpected(AudioFileError{
@@ -56,8 +56,8 @@ render_offline_wav(BufferedFileWriter& out, const PreparedScore& score, std::uin
 
     auto instrument = prepare_instrument(score.role, sample_rate, sound);
     if (!instrument)
-        return std::unexpected(
-            AudioFileError{AudioFileError::BackendUnavailable{std::move(instrument.error())}});
+        return std::unexpected(AudioFileError{
+            AudioFileError::BackendUnavailable{base::HeldError(std::move(instrument.error()))}});
     // The rack delays the instrument before the insert delays it further; the file drops both,
     // so every note starts on its own frame.
     const std::uint64_t latency = insert_latency + instrument_latency(*instrument);

@@ -26,15 +26,15 @@ ProgramChainResult build_program_chain(ProgramFamily family, std::string_view fa
     if (preset_bytes) {
         auto document = parse_preset_document(*preset_bytes);
         if (!document)
-            return std::unexpected(document.error().message());
+            return std::unexpected(std::move(document.error()));
         auto converted = rack_state_from_document(std::move(*document));
         if (!converted)
-            return std::unexpected(converted.error().message());
+            return std::unexpected(std::move(converted.error()));
         state = *converted;
     } else {
         const auto factory = factory_program_state(factory_id);
         if (!factory)
-            return std::unexpected(std::string("Unknown rack"));
+            return std::unexpected(ProgramChainError("Unknown rack"));
         state = *factory;
     }
     try {
@@ -44,7 +44,7 @@ ProgramChainResult build_program_chain(ProgramFamily family, std::string_view fa
         return NoChain{std::make_unique<PreparedChain>(std::move(*chain))};
     } catch (const std::bad_alloc&) {
         // The engine may run inside a plug-in host: fail this preparation, not the process.
-        return std::unexpected(std::string("Not enough memory to prepare the rack"));
+        return std::unexpected(ProgramChainError("Not enough memory to prepare the rack"));
     }
 }
 
@@ -52,7 +52,7 @@ ProgramChainResult prepare_program_chain(ProgramFamily family, const PatchSource
                                          std::uint32_t sample_rate) {
     if (sample_rate < min_program_rate || sample_rate > max_program_rate ||
         !is_valid_program_name(patch))
-        return std::unexpected(std::string("Invalid program"));
+        return std::unexpected(ProgramChainError("Invalid program"));
     if (const auto* factory = std::get_if<FactoryPatch>(&patch)) {
         // An id the family does not list leaves the instrument without a rack; no error.
         for (const InstrumentProgram& program : list_factory_programs(family))

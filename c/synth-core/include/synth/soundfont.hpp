@@ -32,25 +32,33 @@ namespace synth {
 struct AudioError {
     struct IoError {
         std::string text;
+        friend bool operator==(const IoError&, const IoError&) = default;
     };
     struct DecodeError {
         std::string text;
+        friend bool operator==(const DecodeError&, const DecodeError&) = default;
     };
     struct EncodeError {
         std::string text;
+        friend bool operator==(const EncodeError&, const EncodeError&) = default;
     };
     struct UnsupportedSampleRate {
         std::uint32_t rate;
+        friend bool operator==(const UnsupportedSampleRate&,
+                               const UnsupportedSampleRate&) = default;
     };
     struct InvalidInput {
         std::string text;
+        friend bool operator==(const InvalidInput&, const InvalidInput&) = default;
     };
     struct AllocationFailed {
         std::string context; // what was being allocated
         std::uint64_t requested_bytes;
+        friend bool operator==(const AllocationFailed&, const AllocationFailed&) = default;
     };
     struct BackendUnavailable {
         std::string text;
+        friend bool operator==(const BackendUnavailable&, const BackendUnavailable&) = default;
     };
     std::variant<IoError, DecodeError, EncodeError, UnsupportedSampleRate, InvalidInput,
                  AllocationFailed, BackendUnavailable>
@@ -58,6 +66,7 @@ struct AudioError {
 
     [[nodiscard]] std::string message() const;
     [[nodiscard]] std::string debug_text() const;
+    friend bool operator==(const AudioError&, const AudioError&) = default;
 };
 
 /// The display text (also AudioError::message()).

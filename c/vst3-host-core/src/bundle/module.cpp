@@ -100,8 +100,7 @@ std::expected<SharedModulePtr, HostError> load_vst3_module(const fs::path& path)
     std::error_code ec;
     const fs::path open_path = key.is_absolute() ? key : fs::absolute(key, ec);
     if (ec)
-        return std::unexpected(
-            HostError{host_error::LibraryLoadFailed{path.string(), ec.message()}});
+        return std::unexpected(HostError{host_error::LibraryLoadFailed{path.string(), ec}});
     void* handle = dlopen(open_path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr)
         return std::unexpected(

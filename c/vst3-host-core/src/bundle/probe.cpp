@@ -19,12 +19,12 @@ namespace vst3_host {
 namespace fs = std::filesystem;
 namespace {
 
-std::string errno_text(int error) {
-    return std::error_code(error, std::system_category()).message();
+std::error_code system_code(int error) {
+    return {error, std::system_category()};
 }
 
 ScanError io_error(int error) {
-    return ScanError{scan_error::Io{errno_text(error)}};
+    return ScanError{scan_error::Io{system_code(error)}};
 }
 
 // Kills a child that has not been reaped yet and reaps it.
@@ -130,7 +130,7 @@ std::expected<std::string, ScanError> run_probe(const ProbeLauncher& launcher,
                                                 ProbeCommand command) {
     auto channel = open_scan_channel(command);
     if (!channel)
-        return std::unexpected(ScanError{scan_error::Io{channel.error().message()}});
+        return std::unexpected(ScanError{scan_error::Io{channel.error()}});
 
     // Everything the child needs is prepared before it starts.
     const std::string executable = command.executable.string();
@@ -163,7 +163,7 @@ std::expected<std::string, ScanError> run_probe(const ProbeLauncher& launcher,
     e = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (e != 0)
-        return std::unexpected(ScanError{scan_error::LaunchFailed{executable, errno_text(e)}});
+        return std::unexpected(ScanError{scan_error::LaunchFailed{executable, system_code(e)}});
     // The child's end lives on only in the child, so its exit ends the stream.
     command.standard_input.reset();
 
@@ -181,7 +181,7 @@ std::expected<std::vector<PluginDescriptor>, ScanError> launch_probe(const Probe
     std::error_code ec;
     const fs::path absolute = fs::absolute(bundle_path, ec);
     if (ec)
-        return std::unexpected(ScanError{scan_error::Io{ec.message()}});
+        return std::unexpected(ScanError{scan_error::Io{ec}});
     auto module = resolve_bundle_module(absolute);
     if (!module)
         return std::unexpected(ScanError{std::move(module.error())});

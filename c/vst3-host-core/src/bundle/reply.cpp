@@ -98,11 +98,14 @@ struct DecodedReply {
     std::expected<std::vector<FactoryClass>, std::string> result;
 };
 
-std::expected<DecodedReply, std::string> read_reply(std::string_view bytes) {
+// Why a reply does not read: the reader's own text or the JSON reader's error.
+using ReplyFault = base::Cause<HostError, base::JsonError>;
+
+std::expected<DecodedReply, ReplyFault> read_reply(std::string_view bytes) {
     // Duplicate keys are found by the record reader, which names the field.
     const auto doc = base::read_json(bytes, {.refuse_duplicate_keys = false});
     if (!doc)
-        return std::unexpected(doc.error().text);
+        return std::unexpected(doc.error());
     const auto values = read_record(doc->root(), reply_fields, "struct Reply");
     if (!values)
         return std::unexpected(values.error());

@@ -28,7 +28,7 @@ constexpr auto pass_pause = std::chrono::milliseconds(8);
 constexpr std::int16_t window_x = 120;
 constexpr std::int16_t window_y = 100;
 
-HostError unavailable(std::string detail) {
+HostError unavailable(base::Cause<std::error_code> detail) {
     return HostError{host_error::EditorUnavailable{std::move(detail)}};
 }
 
@@ -337,7 +337,7 @@ std::expected<EditorWindow, HostError> spawn_editor_window(const SharedPlugin& p
             },
             plugin, options, running, close_requested, AttachSender(channel));
     } catch (const std::system_error& e) {
-        return std::unexpected(unavailable(e.code().message()));
+        return std::unexpected(unavailable(e.code()));
     }
     pthread_setname_np(thread.native_handle(), "vst3-host-edito");
 

@@ -74,7 +74,7 @@ std::expected<PluginDescriptor, ScanError>
 descriptor_from_factory_class(FactoryClass cls, const std::filesystem::path& bundle_path,
                               const std::filesystem::path& module_path) {
     if (auto parsed = parse_vst3_uid(cls.uid); !parsed)
-        return std::unexpected(ScanError{scan_error::InvalidReply{parsed.error().message()}});
+        return std::unexpected(ScanError{scan_error::InvalidReply{std::move(parsed.error())}});
     return PluginDescriptor{
         .uid = std::move(cls.uid),
         .name = std::move(cls.name),

@@ -58,11 +58,19 @@ int send_reply(int channel, std::string encoded) {
     return written ? 0 : 1;
 }
 
-std::expected<std::vector<FactoryClass>, std::string>
-probe_classes(const std::string& bundle_path, const std::string& module_path) {
+// The reply is where a child's failure is shown, to the parent process: it carries the text.
+template <class T> std::expected<T, std::string> reply_result(std::expected<T, HostError> result) {
+    if (result)
+        return std::move(*result);
+    const std::string shown = result.error().message();
+    return std::unexpected(shown);
+}
+
+std::expected<std::vector<FactoryClass>, HostError> probe_classes(const std::string& bundle_path,
+                                                                  const std::string& module_path) {
     auto inspected = inspect_bundle(bundle_path, module_path);
     if (!inspected)
-        return std::unexpected(inspected.error().message());
+        return std::unexpected(std::move(inspected.error()));
     std::vector<FactoryClass> out;
     out.reserve(inspected->size());
     for (InspectedClass& c : *inspected)
@@ -79,7 +87,7 @@ int run_probe_mode(std::span<const std::string> args) {
     const auto channel = take_scan_channel();
     if (!channel)
         return 1;
-    return send_reply(*channel, encode_probe_reply(probe_classes(args[1], args[2])));
+    return send_reply(*channel, encode_probe_reply(reply_result(probe_classes(args[1], args[2]))));
 }
 
 struct PresetsRequest {
@@ -91,20 +99,20 @@ struct PresetsRequest {
     std::uint64_t max_block = 0;
 };
 
-std::expected<std::vector<PresetEntry>, std::string> list_presets(const PresetsRequest& request) {
-    const auto uid = parse_vst3_uid(request.uid);
+std::expected<std::vector<PresetEntry>, HostError> list_presets(const PresetsRequest& request) {
+    auto uid = parse_vst3_uid(request.uid);
     if (!uid)
-        return std::unexpected(uid.error().message());
+        return std::unexpected(std::move(uid.error()));
     auto module = load_vst3_module(request.module_path);
     if (!module)
-        return std::unexpected(module.error().message());
+        return std::unexpected(std::move(module.error()));
     auto classes = inspect_factory_classes((*module)->factory(), request.bundle_path,
                                            (*module)->path(), std::nullopt);
     if (!classes)
-        return std::unexpected(classes.error().message());
+        return std::unexpected(std::move(classes.error()));
     auto found = find_class_by_uid(*classes, *uid);
     if (!found)
-        return std::unexpected(HostError{host_error::ClassNotFound{request.uid}}.message());
+        return std::unexpected(HostError{host_error::ClassNotFound{request.uid}});
     const PluginDescriptor descriptor{.uid = std::move(found->uid),
                                       .name = std::move(found->name),
                                       .vendor = std::move(found->vendor),
@@ -117,10 +125,10 @@ std::expected<std::vector<PresetEntry>, std::string> list_presets(const PresetsR
     auto plugin = instantiate_default(*module, descriptor, request.host_name, request.max_block,
                                       request.sample_rate);
     if (!plugin)
-        return std::unexpected(plugin.error().message());
+        return std::unexpected(std::move(plugin.error()));
     auto programs = list_instance_programs(*plugin);
     if (!programs)
-        return std::unexpected(programs.error().message());
+        return std::unexpected(std::move(programs.error()));
     std::vector<PresetEntry> out;
     out.reserve(programs->size());
     for (ProgramEntry& p : *programs)
@@ -144,7 +152,7 @@ int run_presets_mode(std::span<const std::string> args) {
         return 1;
     const PresetsRequest request{args[1], args[2], args[3], args[4], *rate, *block};
     // The instance and the module are gone before the reply is encoded.
-    auto presets = list_presets(request);
+    auto presets = reply_result(list_presets(request));
     return send_reply(*channel, encode_presets_reply(presets));
 }
 
@@ -204,9 +212,10 @@ std::optional<std::uint64_t> parse_probe_block_size(std::string_view text) {
     return value;
 }
 
-std::expected<int, std::string> take_scan_channel() {
+std::expected<int, base::Cause<std::error_code>> take_scan_channel() {
     const auto failure = [](int error) {
-        return std::unexpected(std::error_code(error, std::system_category()).message());
+        return std::unexpected(
+            base::Cause<std::error_code>(std::error_code(error, std::system_category())));
     };
     const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
     if (fd < 0)
@@ -219,7 +228,7 @@ std::expected<int, std::string> take_scan_channel() {
     }
     if (!S_ISSOCK(info.st_mode)) {
         ::close(fd);
-        return std::unexpected(std::string("missing plug-in scan channel"));
+        return std::unexpected(base::Cause<std::error_code>("missing plug-in scan channel"));
     }
     return fd;
 }

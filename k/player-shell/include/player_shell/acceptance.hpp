@@ -31,9 +31,9 @@ inline constexpr std::chrono::milliseconds acceptance_poll_interval{2};
 
 /// Runs the self-test with the session generating takes through `steps`: on success
 /// "preview.f32le" and "report.json" are in `output_dir` (created with its parents) and the
-/// report is printed on `out` with a newline. The one line of the failure otherwise; nothing
-/// is written unless every check passed. `wait_limit` bounds the wait for the opening take.
-[[nodiscard]] std::expected<void, std::string>
+/// report is printed on `out` with a newline. The failure otherwise; nothing is written unless
+/// every check passed. `wait_limit` bounds the wait for the opening take.
+[[nodiscard]] std::expected<void, ShellError>
 run_acceptance_smoke(const player_kit::AppInfo& app, const std::filesystem::path& output_dir,
                      player::TakeSteps steps, std::ostream& out,
                      std::chrono::milliseconds wait_limit = acceptance_wait_limit);

@@ -56,8 +56,8 @@ struct PlayerApp {
 };
 
 /// Prepares the context (language, fonts, dark theme), the repaint listener and the controller,
-/// then starts the output. The controller's failure text when its session cannot start.
-[[nodiscard]] std::expected<std::unique_ptr<PlayerApp>, std::string>
+/// then starts the output. The controller's failure when its session cannot start.
+[[nodiscard]] std::expected<std::unique_ptr<PlayerApp>, ShellError>
 create_app(rudez::Context& ctx, const player_kit::AppInfo& app, std::span<const std::uint8_t> icon,
            AppServices services);
 

@@ -15,9 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
 #include "engine/api.hpp"
 #include "player/model/document.hpp"
 #include "player/session/worker/controller.hpp"
@@ -92,9 +94,13 @@ struct PlayerController {
     std::uint8_t host_appearance = 2;
 };
 
+/// Why the shell cannot start or go on: a text of its own, the engine's error, a document the
+/// model refuses, or the system's failure to write a file. Shown on the standard error.
+using ShellError = base::Cause<engine::EngineError, player::DocumentError, std::error_code>;
+
 /// The controller with its session started on the built-in start request and the given take
-/// steps; the engine error's message when the session's worker cannot start.
-[[nodiscard]] std::expected<PlayerController, std::string>
+/// steps; the engine's error when the session's worker cannot start.
+[[nodiscard]] std::expected<PlayerController, ShellError>
 new_player_controller(const player_kit::AppInfo& app, bool host_mode,
                       engine::ListenerHandle listener, player::TakeSteps steps);
 
@@ -109,8 +115,8 @@ void apply_controls(PlayerController& controller);
 void replace_edit_settings(PlayerController& controller, player::Settings settings);
 
 /// Proves the document valid and asks the session for its selected take; installs it now, or
-/// once that take is prepared when the session is still busy. The failure's text otherwise.
-[[nodiscard]] std::expected<void, std::string>
+/// once that take is prepared when the session is still busy. The failure otherwise.
+[[nodiscard]] std::expected<void, ShellError>
 load_document(PlayerController& controller, player::Document document, InsertStateValue insert);
 
 /// Installs the document as the open one; unless the insert state is not provided, the history

@@ -29,8 +29,8 @@ inline constexpr std::string_view usage_text =
 /// mode; otherwise the plug-in probe's child mode ran and the process exits with its status.
 [[nodiscard]] std::optional<ExitStatus> run_probe_child(std::span<const std::string> args);
 
-/// The self-test's run itself: success or the one line of its failure.
-using AcceptanceRun = std::function<std::expected<void, std::string>(
+/// The self-test's run itself: success or its failure, shown as one line.
+using AcceptanceRun = std::function<std::expected<void, ShellError>(
     const player_kit::AppInfo& app, const std::filesystem::path& output_dir)>;
 
 /// The arguments after "--acceptance-smoke": exactly "--output-dir" and a directory that is
@@ -42,8 +42,8 @@ using AcceptanceRun = std::function<std::expected<void, std::string>(
 
 /// Writes the self-test's files into `dir`, creating it with its parents: "preview.f32le",
 /// then "report.json", each created or truncated and written whole. The operating system's
-/// text of the first failure; what was written before it stays.
-[[nodiscard]] std::expected<void, std::string>
+/// error of the first failure; what was written before it stays.
+[[nodiscard]] std::expected<void, ShellError>
 write_acceptance_files(const std::filesystem::path& dir, std::string_view preview,
                        std::string_view report);
 
@@ -62,12 +62,12 @@ struct RunnerIo {
 void run_player_frame(PlayerApp& app, rudez::Ui& root);
 
 /// Opens the undecorated, see-through player window (1080 × 694, at least 800 × 574) and runs
-/// it until it is closed. The text of the failure when the window or the application object
+/// it until it is closed. The failure when the window (its text) or the application object
 /// cannot be made.
-[[nodiscard]] std::expected<void, std::string> run_player_window(const player_kit::AppInfo& app,
-                                                                 std::span<const std::uint8_t> icon,
-                                                                 std::string_view app_id,
-                                                                 AppServices services);
+[[nodiscard]] std::expected<void, ShellError> run_player_window(const player_kit::AppInfo& app,
+                                                                std::span<const std::uint8_t> icon,
+                                                                std::string_view app_id,
+                                                                AppServices services);
 
 /// Decides from `args` (the program path first) what the process does and returns its exit
 /// status. The icon is the built-in PNG for the window.

@@ -10,11 +10,11 @@ std::expected<void, ChildWindowError> ChildWindow::present(std::span<const std::
     if (auto ok = check(); !ok)
         return ok;
     if (!size_in_range(width_, height_))
-        return std::unexpected(ChildWindowError{Kind::size_out_of_range, {}, 0, 0});
+        return std::unexpected(ChildWindowError{Kind::size_out_of_range, {}, 0, 0, std::nullopt});
     const std::uint64_t expected = std::uint64_t{width_} * height_;
     if (pixels.size() != expected)
-        return std::unexpected(
-            ChildWindowError{Kind::pixel_count_mismatch, {}, expected, pixels.size()});
+        return std::unexpected(ChildWindowError{
+            Kind::pixel_count_mismatch, {}, expected, pixels.size(), std::nullopt});
     last_upload_requests_ = 0;
     if (expected == 0)
         return {};
@@ -27,7 +27,7 @@ std::expected<void, ChildWindowError> ChildWindow::present(std::span<const std::
         if (!unchanged || tile_width < width_)
             upload_.resize(std::size_t{tile_width} * tiles->height);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(ChildWindowError{Kind::out_of_memory, {}, 0, 0});
+        return std::unexpected(ChildWindowError{Kind::out_of_memory, {}, 0, 0, std::nullopt});
     }
     for (std::uint32_t y = 0; y < height_; y += tiles->height) {
         const std::uint32_t rows = std::min(tiles->height, height_ - y);
@@ -58,7 +58,7 @@ std::expected<void, ChildWindowError> ChildWindow::present(std::span<const std::
     }
     if (xcb_flush(connection_) <= 0)
         return std::unexpected(
-            ChildWindowError{Kind::connection, "the X11 connection failed", 0, 0});
+            ChildWindowError{Kind::connection, "the X11 connection failed", 0, 0, std::nullopt});
     return {};
 }
 

@@ -17,7 +17,32 @@ namespace {
 using Kind = ChildWindowError::Kind;
 
 ChildWindowError error(Kind kind, std::string detail = {}) {
-    return ChildWindowError{kind, std::move(detail), 0, 0};
+    return ChildWindowError{kind, std::move(detail), 0, 0, std::nullopt};
+}
+
+// The pressed_ slot of a pointer button (primary, secondary, middle, extra 1, extra 2), or -1
+// for one the window does not track.
+int button_slot(std::uint8_t detail) {
+    switch (detail) {
+    case 1:
+        return 0;
+    case 2:
+        return 2;
+    case 3:
+        return 1;
+    case 8:
+        return 3;
+    case 9:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+ChildWindowError keyboard_error(KeyboardError keyboard) {
+    ChildWindowError e = error(Kind::keyboard);
+    e.keyboard = std::move(keyboard);
+    return e;
 }
 
 ChildWindowError request_error(const xcb_generic_error_t& e, std::string_view request) {
@@ -137,10 +162,13 @@ std::string ChildWindowError::message() const {
         return "the editor window was destroyed";
     case Kind::out_of_memory:
         return "out of memory for the editor window";
+    case Kind::keyboard:
+        if (keyboard)
+            return keyboard->message();
+        return detail;
     case Kind::connection:
     case Kind::request:
     case Kind::reply:
-    case Kind::keyboard:
         return detail;
     }
     return detail;
@@ -425,19 +453,12 @@ std::expected<ChildInput, ChildWindowError> ChildWindow::pump(float scale) {
         !finite(static_cast<float>(height_) / scale))
         return std::unexpected(error(Kind::invalid_scale));
 
-    xcb_connection_t* c = connection_;
     ChildInput input;
-    std::vector<Event>& events = input.raw.events;
     bool key_handled = false;
-    const auto move_pointer = [&](std::int16_t x, std::int16_t y) {
-        pointer_x_ = x;
-        pointer_y_ = y;
-    };
-
     for (int n = 0; n < max_events_per_pass; ++n) {
-        Owned<xcb_generic_event_t> event(xcb_poll_for_event(c));
+        Owned<xcb_generic_event_t> event(xcb_poll_for_event(connection_));
         if (!event) {
-            if (xcb_connection_has_error(c) != 0)
+            if (xcb_connection_has_error(connection_) != 0)
                 return std::unexpected(error(Kind::connection, "the X11 connection failed"));
             break;
         }
@@ -449,176 +470,195 @@ std::expected<ChildInput, ChildWindowError> ChildWindow::pump(float scale) {
         const auto concerned = event_window(*event);
         if (!concerned || (*concerned != 0 && *concerned != window_))
             continue;
-        const std::uint8_t type = event->response_type & 0x7F;
-        switch (type) {
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: {
-            if (modal_)
-                break;
-            const auto& b = *reinterpret_cast<const xcb_button_press_event_t*>(event.get());
-            const bool pressed = type == XCB_BUTTON_PRESS;
-            move_pointer(b.event_x, b.event_y);
-            const Modifiers mods = modifiers_of(b.state);
-            int slot = -1;
-            switch (b.detail) {
-            case 1:
-                slot = 0;
-                break;
-            case 2:
-                slot = 2;
-                break;
-            case 3:
-                slot = 1;
-                break;
-            case 8:
-                slot = 3;
-                break;
-            case 9:
-                slot = 4;
-                break;
-            case 4:
-            case 5:
-            case 6:
-            case 7:
-                if (pressed) {
-                    static constexpr Vec2 wheel[4] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
-                    events.push_back(WheelEvent{wheel[b.detail - 4], mods});
-                }
-                break;
-            default:
-                break;
-            }
-            if (slot < 0)
-                break;
-            pressed_[slot] = pressed;
-            if (slot < 3) {
-                static constexpr PointerButton toolkit_buttons[3] = {
-                    PointerButton::Primary, PointerButton::Secondary, PointerButton::Middle};
-                events.push_back(
-                    PointerButtonEvent{pointer_at(scale), toolkit_buttons[slot], pressed, mods});
-            }
-            if (pressed) {
-                xcb_client_message_event_t message{};
-                message.response_type = XCB_CLIENT_MESSAGE;
-                message.format = 32;
-                message.window = parent_;
-                message.type = xembed_atom_;
-                message.data.data32[0] = b.time;
-                message.data.data32[1] = xembed_request_focus;
-                xcb_send_event(c, 0, parent_, 0, reinterpret_cast<const char*>(&message));
-            }
-            break;
-        }
-        case XCB_MOTION_NOTIFY:
-        case XCB_ENTER_NOTIFY: {
-            if (modal_)
-                break;
-            std::int16_t x = 0, y = 0;
-            if (type == XCB_MOTION_NOTIFY) {
-                const auto& m = *reinterpret_cast<const xcb_motion_notify_event_t*>(event.get());
-                x = m.event_x;
-                y = m.event_y;
-                modifier_mask_ = m.state;
-            } else {
-                const auto& m = *reinterpret_cast<const xcb_enter_notify_event_t*>(event.get());
-                x = m.event_x;
-                y = m.event_y;
-                modifier_mask_ = m.state;
-            }
-            move_pointer(x, y);
-            if (!events.empty() && std::holds_alternative<PointerMoved>(events.back()))
-                std::get<PointerMoved>(events.back()).pos = pointer_at(scale);
-            else
-                events.push_back(PointerMoved{pointer_at(scale)});
-            break;
-        }
-        case XCB_LEAVE_NOTIFY: {
-            const auto& m = *reinterpret_cast<const xcb_leave_notify_event_t*>(event.get());
-            move_pointer(m.event_x, m.event_y);
-            modifier_mask_ = m.state;
-            events.push_back(PointerGone{});
-            break;
-        }
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT: {
-            const auto& f = *reinterpret_cast<const xcb_focus_in_event_t*>(event.get());
-            if (f.mode == XCB_NOTIFY_MODE_NORMAL || f.mode == XCB_NOTIFY_MODE_WHILE_GRABBED)
-                set_window_focus(type == XCB_FOCUS_IN, input, scale);
-            break;
-        }
-        case XCB_CLIENT_MESSAGE: {
-            const auto& m = *reinterpret_cast<const xcb_client_message_event_t*>(event.get());
-            if (m.type != xembed_atom_ || m.format != 32)
-                break;
-            switch (m.data.data32[1]) {
-            case xembed_focus_in:
-                set_window_focus(true, input, scale);
-                break;
-            case xembed_focus_out:
-                set_window_focus(false, input, scale);
-                break;
-            case xembed_modality_on:
-                set_modal(true, input, scale);
-                break;
-            case xembed_modality_off:
-                set_modal(false, input, scale);
-                break;
-            default:
-                break;
-            }
-            break;
-        }
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE: {
-            if (modal_)
-                break;
-            const auto& k = *reinterpret_cast<const xcb_key_press_event_t*>(event.get());
-            modifier_mask_ = k.state;
-            if (!keyboard_) {
-                auto made = X11Keyboard::create();
-                if (!made)
-                    return std::unexpected(error(Kind::keyboard, made.error().message()));
-                keyboard_ = std::move(*made);
-            }
-            keyboard_->translate(k, type == XCB_KEY_PRESS, events);
-            key_handled = true;
-            break;
-        }
-        case XCB_MAPPING_NOTIFY: {
-            if (!keyboard_)
-                break;
-            keyboard_->release_held_keys(events);
-            auto made = X11Keyboard::create();
-            if (!made)
-                return std::unexpected(error(Kind::keyboard, made.error().message()));
-            keyboard_ = std::move(*made);
-            break;
-        }
-        case XCB_EXPOSE:
-            repaint_marked_ = true;
-            break;
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto& notify =
-                *reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
-            if (!size_in_range(notify.width, notify.height))
-                return std::unexpected(error(Kind::size_out_of_range));
-            // Sequence numbers are the low 16 bits of the request count: compare them modulo.
-            const auto age = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-                notify.sequence - static_cast<std::uint16_t>(configure_serial_)));
-            if (!size_zero_ && age >= 0) {
-                width_ = notify.width;
-                height_ = notify.height;
-            }
-            break;
-        }
-        case XCB_DESTROY_NOTIFY:
-            destroyed_ = true;
-            return std::unexpected(error(Kind::window_destroyed));
-        default:
-            break;
-        }
+        // A failure drops the events gathered so far in this pass.
+        if (auto read = read_event(*event, input, scale, key_handled); !read)
+            return std::unexpected(std::move(read.error()));
     }
+    if (auto finished = finish_pass(input, key_handled, scale); !finished)
+        return std::unexpected(std::move(finished.error()));
+    return input;
+}
 
+std::expected<void, ChildWindowError> ChildWindow::read_event(const xcb_generic_event_t& event,
+                                                              ChildInput& input, float scale,
+                                                              bool& key_handled) {
+    std::vector<Event>& events = input.raw.events;
+    const std::uint8_t type = event.response_type & 0x7F;
+    switch (type) {
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+        if (!modal_)
+            read_button(reinterpret_cast<const xcb_button_press_event_t&>(event),
+                        type == XCB_BUTTON_PRESS, scale, events);
+        break;
+    case XCB_MOTION_NOTIFY:
+        if (!modal_) {
+            const auto& m = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+            read_pointer_move(m.event_x, m.event_y, m.state, scale, events);
+        }
+        break;
+    case XCB_ENTER_NOTIFY:
+        if (!modal_) {
+            const auto& m = reinterpret_cast<const xcb_enter_notify_event_t&>(event);
+            read_pointer_move(m.event_x, m.event_y, m.state, scale, events);
+        }
+        break;
+    case XCB_LEAVE_NOTIFY: {
+        const auto& m = reinterpret_cast<const xcb_leave_notify_event_t&>(event);
+        pointer_x_ = m.event_x;
+        pointer_y_ = m.event_y;
+        modifier_mask_ = m.state;
+        events.push_back(PointerGone{});
+        break;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+        const auto& f = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+        if (f.mode == XCB_NOTIFY_MODE_NORMAL || f.mode == XCB_NOTIFY_MODE_WHILE_GRABBED)
+            set_window_focus(type == XCB_FOCUS_IN, input, scale);
+        break;
+    }
+    case XCB_CLIENT_MESSAGE:
+        read_xembed_message(reinterpret_cast<const xcb_client_message_event_t&>(event), input,
+                            scale);
+        break;
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+        if (modal_)
+            break;
+        key_handled = true;
+        return read_key(reinterpret_cast<const xcb_key_press_event_t&>(event),
+                        type == XCB_KEY_PRESS, events);
+    case XCB_MAPPING_NOTIFY:
+        return remake_keyboard(events);
+    case XCB_EXPOSE:
+        repaint_marked_ = true;
+        break;
+    case XCB_CONFIGURE_NOTIFY:
+        return read_configure(reinterpret_cast<const xcb_configure_notify_event_t&>(event));
+    case XCB_DESTROY_NOTIFY:
+        destroyed_ = true;
+        return std::unexpected(error(Kind::window_destroyed));
+    default:
+        break;
+    }
+    return {};
+}
+
+void ChildWindow::read_button(const xcb_button_press_event_t& b, bool pressed, float scale,
+                              std::vector<Event>& events) {
+    pointer_x_ = b.event_x;
+    pointer_y_ = b.event_y;
+    const Modifiers mods = modifiers_of(b.state);
+    if (b.detail >= 4 && b.detail <= 7) {
+        // Buttons 4 to 7 are the wheel: up, down, left, right; only their press counts.
+        if (pressed) {
+            static constexpr Vec2 wheel[4] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+            events.push_back(WheelEvent{wheel[b.detail - 4], mods});
+        }
+        return;
+    }
+    const int slot = button_slot(b.detail);
+    if (slot < 0)
+        return;
+    pressed_[slot] = pressed;
+    if (slot < 3) {
+        static constexpr PointerButton toolkit_buttons[3] = {
+            PointerButton::Primary, PointerButton::Secondary, PointerButton::Middle};
+        events.push_back(
+            PointerButtonEvent{pointer_at(scale), toolkit_buttons[slot], pressed, mods});
+    }
+    if (pressed)
+        request_embedder_focus(b.time);
+}
+
+void ChildWindow::request_embedder_focus(xcb_timestamp_t timestamp) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = parent_;
+    message.type = xembed_atom_;
+    message.data.data32[0] = timestamp;
+    message.data.data32[1] = xembed_request_focus;
+    xcb_send_event(connection_, 0, parent_, 0, reinterpret_cast<const char*>(&message));
+}
+
+void ChildWindow::read_pointer_move(std::int16_t x, std::int16_t y, std::uint16_t state,
+                                    float scale, std::vector<Event>& events) {
+    pointer_x_ = x;
+    pointer_y_ = y;
+    modifier_mask_ = state;
+    // Moves of one pass come out as one, to where the pointer went last.
+    if (!events.empty() && std::holds_alternative<PointerMoved>(events.back()))
+        std::get<PointerMoved>(events.back()).pos = pointer_at(scale);
+    else
+        events.push_back(PointerMoved{pointer_at(scale)});
+}
+
+void ChildWindow::read_xembed_message(const xcb_client_message_event_t& m, ChildInput& input,
+                                      float scale) {
+    if (m.type != xembed_atom_ || m.format != 32)
+        return;
+    switch (m.data.data32[1]) {
+    case xembed_focus_in:
+        set_window_focus(true, input, scale);
+        break;
+    case xembed_focus_out:
+        set_window_focus(false, input, scale);
+        break;
+    case xembed_modality_on:
+        set_modal(true, input, scale);
+        break;
+    case xembed_modality_off:
+        set_modal(false, input, scale);
+        break;
+    default:
+        break;
+    }
+}
+
+std::expected<void, ChildWindowError>
+ChildWindow::read_key(const xcb_key_press_event_t& k, bool pressed, std::vector<Event>& events) {
+    modifier_mask_ = k.state;
+    // The keyboard is made at the first key, so a window that never sees one needs none.
+    if (!keyboard_) {
+        auto made = X11Keyboard::create();
+        if (!made)
+            return std::unexpected(keyboard_error(std::move(made.error())));
+        keyboard_ = std::move(*made);
+    }
+    keyboard_->translate(k, pressed, events);
+    return {};
+}
+
+std::expected<void, ChildWindowError> ChildWindow::remake_keyboard(std::vector<Event>& events) {
+    if (!keyboard_)
+        return {};
+    keyboard_->release_held_keys(events);
+    auto made = X11Keyboard::create();
+    if (!made)
+        return std::unexpected(keyboard_error(std::move(made.error())));
+    keyboard_ = std::move(*made);
+    return {};
+}
+
+std::expected<void, ChildWindowError>
+ChildWindow::read_configure(const xcb_configure_notify_event_t& notify) {
+    if (!size_in_range(notify.width, notify.height))
+        return std::unexpected(error(Kind::size_out_of_range));
+    // Sequence numbers are the low 16 bits of the request count: compare them modulo.
+    const auto age = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+        notify.sequence - static_cast<std::uint16_t>(configure_serial_)));
+    if (!size_zero_ && age >= 0) {
+        width_ = notify.width;
+        height_ = notify.height;
+    }
+    return {};
+}
+
+std::expected<void, ChildWindowError> ChildWindow::finish_pass(ChildInput& input, bool key_handled,
+                                                               float scale) {
+    xcb_connection_t* c = connection_;
     if (key_handled) {
         const auto cookie = xcb_query_pointer(c, window_);
         auto pointer = reply_of(
@@ -632,7 +672,7 @@ std::expected<ChildInput, ChildWindowError> ChildWindow::pump(float scale) {
     for (bool change : input.focus_changes)
         lost_focus = lost_focus || !change;
     if (lost_focus && keyboard_)
-        keyboard_->release_held_keys(events);
+        keyboard_->release_held_keys(input.raw.events);
     if (xcb_flush(c) <= 0)
         return std::unexpected(error(Kind::connection, "the X11 connection failed"));
 
@@ -643,7 +683,7 @@ std::expected<ChildInput, ChildWindowError> ChildWindow::pump(float scale) {
     input.raw.pixels_per_point = scale;
     input.focused = effective_focus();
     input.raw.focused = input.focused;
-    return input;
+    return {};
 }
 
 std::expected<void, ChildWindowError> ChildWindow::resize(std::uint32_t width,

@@ -1157,7 +1157,7 @@ std::expected<void, StateFileError> Context::load_state(const std::filesystem::p
         return std::unexpected(StateFileError{path.string(), "not a regular file"});
     const auto size = std::filesystem::file_size(path, ec);
     if (ec)
-        return std::unexpected(StateFileError{path.string(), ec.message()});
+        return std::unexpected(StateFileError{path.string(), ec});
     if (size > state_file_limit)
         return std::unexpected(StateFileError{path.string(), "larger than 4 MiB"});
     std::ifstream file(path, std::ios::binary);
@@ -1193,7 +1193,7 @@ std::expected<void, StateFileError> Context::save_state(const std::filesystem::p
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);
     if (ec)
-        return std::unexpected(StateFileError{path.string(), ec.message()});
+        return std::unexpected(StateFileError{path.string(), ec});
     // Written beside and renamed over, so a crash mid-write never leaves half a file.
     std::filesystem::path temp = path;
     temp += ".tmp";
@@ -1206,7 +1206,7 @@ std::expected<void, StateFileError> Context::save_state(const std::filesystem::p
     }
     std::filesystem::rename(temp, path, ec);
     if (ec)
-        return std::unexpected(StateFileError{path.string(), ec.message()});
+        return std::unexpected(StateFileError{path.string(), ec});
     return {};
 }
 

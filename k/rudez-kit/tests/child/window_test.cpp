@@ -573,6 +573,8 @@ TEST_F(ChildWindowTest, AKeyboardThatCannotBeMadeIsReported) {
         ASSERT_FALSE(input.has_value()) << on_keymap_change;
         EXPECT_EQ(input.error().kind, Kind::keyboard) << on_keymap_change;
         EXPECT_EQ(input.error().message(), "X11 connection failed: socket, pipe or stream error");
+        ASSERT_TRUE(input.error().keyboard) << "the keyboard's own error is kept";
+        EXPECT_EQ(input.error().keyboard->message(), input.error().message());
     }
 }
 

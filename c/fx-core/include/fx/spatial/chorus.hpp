@@ -78,6 +78,7 @@ struct StereoChorusError {
     /// "bounded chorus storage".
     [[nodiscard]] std::string message() const;
     [[nodiscard]] std::string debug_text() const;
+    friend bool operator==(const StereoChorusError&, const StereoChorusError&) = default;
 };
 
 /// Rate 48000 when not finite, else clamped to 8000..384000; two 78 ms lines.

@@ -69,7 +69,7 @@ std::vector<SmfControl> collect_export_controls(const player::PreparedScore& sco
     return controls;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string>
+std::expected<std::vector<std::uint8_t>, SmfExportError>
 export_midi_file(const player::PreparedScore& score, std::string_view name) {
     const SmfHeader header{score.length, microseconds_per_quarter(score.tempo),
                            static_cast<std::int16_t>(score.ticks_per_quarter)};
@@ -84,10 +84,7 @@ export_midi_file(const player::PreparedScore& score, std::string_view name) {
         tracks.push_back(
             {std::string(name), extend_export_notes(score, 0), plan.program, plan.channel});
     }
-    auto bytes = encode_smf(header, tracks, collect_export_controls(score), SmfTempoMap{}, {});
-    if (!bytes)
-        return std::unexpected(bytes.error().message());
-    return std::move(*bytes);
+    return encode_smf(header, tracks, collect_export_controls(score), SmfTempoMap{}, {});
 }
 
 } // namespace midi

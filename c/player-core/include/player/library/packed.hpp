@@ -20,9 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "synth/soundfont.hpp"
 
 namespace player {
+
+/// Why a bank cannot be had: the unpacker's or the cache's own text, or the synthesizer's
+/// refusal of the rebuilt SoundFont.
+using BankError = base::Cause<synth::AudioError>;
 
 enum class SoundBank : std::uint8_t {
     Bass = 0,
@@ -67,12 +72,12 @@ decode_packed_soundfont(std::span<const std::uint8_t> sample_stream,
                         std::vector<std::uint8_t>& image, std::size_t target_length);
 
 /// Unpacks, verifies, parses and checks the required presets.
-[[nodiscard]] std::expected<std::shared_ptr<const synth::SoundFont>, std::string>
+[[nodiscard]] std::expected<std::shared_ptr<const synth::SoundFont>, BankError>
 load_sound_bank(const SoundBankDescriptor& descriptor, std::span<const std::uint8_t> packed);
 
 /// The shared font of a bank, loaded on the first request and kept (success or error) for the
 /// life of the process. Threads asking meanwhile wait for the first load and see its result.
-[[nodiscard]] std::expected<std::shared_ptr<const synth::SoundFont>, std::string>
+[[nodiscard]] std::expected<std::shared_ptr<const synth::SoundFont>, BankError>
 get_sound_bank(SoundBank bank);
 
 /// How many times load_sound_bank has run in this process (diagnostics).

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "arranger/style/catalog.hpp"
+#include "base/error.hpp"
+#include "base/json_reader.hpp"
+#include "player/chart/grid.hpp"
 #include "player/model/role.hpp"
 #include "rack/bass/program.hpp"
 
@@ -179,11 +182,22 @@ struct SavedPerformance {
 /// to the old chart; the same text keeps them.
 void set_chart_text(Settings& take, std::string chart);
 
+/// Why a variation cannot be added.
+struct VariationError {
+    enum class Kind : std::uint8_t {
+        IncompleteBeats, // "Select complete beats": an empty range, or one past the last beat
+        TooManyRegions,  // "Too many individual regions": the list is full and none is covered
+    };
+    Kind kind;
+    [[nodiscard]] std::string message() const;
+    friend bool operator==(const VariationError&, const VariationError&) = default;
+};
+
 /// Without a range the whole chart gets a fresh variant (variations cleared, take number
 /// advanced). With a range, a variation with the next take number is appended, replacing the
 /// variations it covers completely. On failure the take is unchanged.
-[[nodiscard]] std::expected<void, std::string> add_variation(Settings& take,
-                                                             std::optional<Beats> range);
+[[nodiscard]] std::expected<void, VariationError> add_variation(Settings& take,
+                                                                std::optional<Beats> range);
 
 /// The style id the take plays: its own style's id, else its scene's; none for a scene above 2.
 [[nodiscard]] std::optional<std::string>
@@ -199,10 +213,15 @@ resolve_style_id(const Settings& take, std::span<const ScenePreset, scene_count>
 [[nodiscard]] bool validate_sound(const Sound& sound, PartRole role);
 [[nodiscard]] bool validate_take_controls(const Settings& take, const InstrumentProfile& profile);
 
+/// Why a document is refused: a text of its own ("Incompatible performance", "Invalid
+/// controls", "Region outside the chart", and the performance file's), a take's chart the
+/// reader refuses, or the JSON reader's error for bytes that do not read.
+using DocumentError = base::Cause<ChartError, base::JsonError>;
+
 /// The first failure of the document: "Incompatible performance", "Invalid controls", the chart
-/// reader's message, or "Region outside the chart"; the first take is checked whole first.
-[[nodiscard]] std::expected<void, std::string> validate_document(const Document& document,
-                                                                 const InstrumentProfile& profile);
+/// reader's error, or "Region outside the chart"; the first take is checked whole first.
+[[nodiscard]] std::expected<void, DocumentError>
+validate_document(const Document& document, const InstrumentProfile& profile);
 
 /// Whether the insert state can be stored: a well-formed uid, name and vendor, and two
 /// canonical Base64 texts of at most `limit_bytes` together.

@@ -1,8 +1,8 @@
 #pragma once
 // The performance session's error: why a take could not be prepared or its score not played.
-// Each kind keeps what the failing step gave, typed where the step has a type of its own, so
-// the interface can tell a chart it cannot read from a band that refuses to play it without
-// reading the text. The text is made by message() only where it is shown.
+// Each kind keeps what the failing step gave, typed where the step has a type of its own; the
+// controller shows every failure alike, so the kinds serve tests, logs and benchmarks. The text
+// is made by message() only where it is shown.
 
 #include <string>
 #include <variant>
@@ -10,7 +10,11 @@
 #include "arranger/records/style_id.hpp"
 #include "arranger/strum/planner/performance.hpp"
 #include "base/error.hpp"
+#include "player/chart/grid.hpp"
+#include "player/model/document.hpp"
+#include "player/parts/performance.hpp"
 #include "player/parts/score.hpp"
+#include "player/stream/instrument.hpp"
 #include "sequencer/model/sequence.hpp"
 
 namespace player {
@@ -39,9 +43,9 @@ struct SessionError {
         arranger::GuitarError error;
         friend bool operator==(const Guitar&, const Guitar&) = default;
     };
-    /// The chart reader's message: what the user must fix in the chart or its tempo.
+    /// The chart reader's refusal: what the user must fix in the chart or its tempo.
     struct Chart {
-        std::string text;
+        ChartError error;
         friend bool operator==(const Chart&, const Chart&) = default;
     };
     /// The chart's default performance cannot be compiled.
@@ -54,14 +58,14 @@ struct SessionError {
         std::string text;
         friend bool operator==(const Composition&, const Composition&) = default;
     };
-    /// The arrangement cannot become the instrument's part (build_performance_parts' text).
+    /// The arrangement cannot become the instrument's part (build_performance_parts' error).
     struct Parts {
-        std::string text;
+        PartsError error;
         friend bool operator==(const Parts&, const Parts&) = default;
     };
-    /// A new take of a region cannot be added (add_variation's text).
+    /// A new take of a region cannot be added (add_variation's error).
     struct Variation {
-        std::string text;
+        VariationError error;
         friend bool operator==(const Variation&, const Variation&) = default;
     };
     /// Merging a variation region or shaping the score failed.
@@ -73,9 +77,9 @@ struct SessionError {
     struct IncompatibleSound {
         friend bool operator==(const IncompatibleSound&, const IncompatibleSound&) = default;
     };
-    /// The instruments cannot be prepared or handed to the audio thread (their text).
+    /// The instruments cannot be prepared or handed to the audio thread.
     struct Instruments {
-        std::string text;
+        InstrumentError error;
         friend bool operator==(const Instruments&, const Instruments&) = default;
     };
 

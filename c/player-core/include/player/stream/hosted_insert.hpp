@@ -77,8 +77,8 @@ private:
                                                             double sample_rate) noexcept;
 
 /// The WAV export's insert: a fresh offline instance from the recipe, prepared for 512-frame
-/// blocks at `sample_rate`, with flags of its own; the error is the host error's text.
-[[nodiscard]] std::expected<std::unique_ptr<InsertProcessor>, std::string>
+/// blocks at `sample_rate`, with flags of its own; else the host's error.
+[[nodiscard]] std::expected<std::unique_ptr<InsertProcessor>, vst3_host::HostError>
 build_offline_insert(vst3_host::ExportRecipe recipe, std::uint32_t sample_rate);
 
 } // namespace player

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
+#include "player/library/packed.hpp"
 #include "player/model/document.hpp"
 #include "player/model/role.hpp"
 #include "player/parts/score.hpp"
@@ -74,15 +76,19 @@ struct KitGain {
 [[nodiscard]] std::array<KitGain, kit_channel_count>
 kit_channel_gains(std::span<const Channel, kit_channel_count> channels) noexcept;
 
+/// Why an instrument cannot be prepared or handed over: a text of its own, or the rack's, the
+/// bank's or the synthesizer's error.
+using InstrumentError = base::Cause<rack::ProgramChainError, BankError, synth::AudioError>;
+
 /// A drum kit over a drums font: six synthesizers of 16 voices, mixed by the sound's kit mix (a
-/// bypassed sound plays every layer at 0 dB, centred). Fails with the synthesizer's display text.
-[[nodiscard]] std::expected<DrumKitInstrument, std::string>
+/// bypassed sound plays every layer at 0 dB, centred). Fails with the synthesizer's error.
+[[nodiscard]] std::expected<DrumKitInstrument, InstrumentError>
 new_drum_kit(const std::shared_ptr<const synth::SoundFont>& font, std::uint32_t sample_rate,
              const Sound& sound);
 
 /// Control side: the playback or audition instrument of a role and sound at a rate. Fails with
-/// "Unsupported audio clock", the rack's text, the bank's text or the synthesizer's text.
-[[nodiscard]] std::expected<PreparedInstrument, std::string>
+/// "Unsupported audio clock", the rack's, the bank's or the synthesizer's error.
+[[nodiscard]] std::expected<PreparedInstrument, InstrumentError>
 prepare_instrument(PartRole role, std::uint32_t sample_rate, const Sound& sound);
 
 /// The MIDI channel of a note on a single SoundFont synthesizer: keys 7, bass 0, drums 9,

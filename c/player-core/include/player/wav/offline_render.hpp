@@ -16,13 +16,17 @@
 #include "player/parts/score.hpp"
 #include "player/stream/insert.hpp"
 #include "player/wav/writer.hpp"
+#include "vst3_host/error.hpp"
 
 namespace player {
 
+/// Why the export's insert cannot be made: a text of its own, or the plug-in host's error.
+using OfflineInsertError = base::Cause<vst3_host::HostError>;
+
 /// Called at most once with the sample rate: a new instance of the loaded insert plug-in,
-/// prepared for blocks of up to 512 frames at that rate, or the text of why it cannot be made.
+/// prepared for blocks of up to 512 frames at that rate, or why it cannot be made.
 using OfflineInsertFactory =
-    std::move_only_function<std::expected<std::unique_ptr<InsertProcessor>, std::string>(
+    std::move_only_function<std::expected<std::unique_ptr<InsertProcessor>, OfflineInsertError>(
         std::uint32_t)>;
 
 inline constexpr std::uint32_t max_offline_insert_latency = 131'072; // frames

@@ -474,26 +474,26 @@ void write_insert(JsonWriter& w, const InsertState& s) {
     w.end_object();
 }
 
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
+std::unexpected<DocumentError> fail(std::string_view text) {
+    return std::unexpected(DocumentError(std::string(text)));
 }
 
 } // namespace
 
-std::expected<Document, std::string> parse_document_bytes(std::string_view bytes,
-                                                          const InstrumentProfile& profile) {
+std::expected<Document, DocumentError> parse_document_bytes(std::string_view bytes,
+                                                            const InstrumentProfile& profile) {
     if (bytes.size() > max_document_bytes)
         return fail("File too large");
     auto document = read_root(bytes, read_document);
     if (!document)
-        return std::unexpected(std::move(document.error().text));
+        return std::unexpected(std::move(document.error()));
     if (auto valid = validate_document(*document, profile); !valid)
         return std::unexpected(std::move(valid.error()));
     return std::move(*document);
 }
 
-std::expected<std::string, std::string> encode_document(const Document& document,
-                                                        const InstrumentProfile& profile) {
+std::expected<std::string, DocumentError> encode_document(const Document& document,
+                                                          const InstrumentProfile& profile) {
     if (auto valid = validate_document(document, profile); !valid)
         return std::unexpected(std::move(valid.error()));
     JsonWriter w(128);
@@ -501,7 +501,7 @@ std::expected<std::string, std::string> encode_document(const Document& document
     return w.take();
 }
 
-std::expected<std::string, std::string>
+std::expected<std::string, DocumentError>
 check_performance_payload(const SavedPerformance& saved, const InstrumentProfile& profile) {
     auto json = encode_document(saved.document, profile);
     if (!json)
@@ -520,8 +520,8 @@ namespace {
 // writing both go through it, so a file that opens is always one that can be saved again:
 // the document is re-encoded in its compact form, which can be longer than the text read
 // ("level": 1 is written 1.0, records given as arrays are written as objects).
-std::expected<std::string, std::string> encode_envelope(const Document& document,
-                                                        const InsertState& insert) {
+std::expected<std::string, DocumentError> encode_envelope(const Document& document,
+                                                          const InsertState& insert) {
     std::string bytes;
     try {
         JsonWriter w(128);
@@ -545,7 +545,7 @@ std::expected<std::string, std::string> encode_envelope(const Document& document
 
 } // namespace
 
-std::expected<SavedPerformance, std::string>
+std::expected<SavedPerformance, DocumentError>
 load_performance_file(std::string_view bytes, const InstrumentProfile& profile) {
     if (bytes.size() > max_performance_file_bytes)
         return fail("File too large");
@@ -576,8 +576,8 @@ std::optional<PartRole> performance_file_role(std::string_view bytes) {
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> write_performance_file(const SavedPerformance& saved,
-                                                               const InstrumentProfile& profile) {
+std::expected<std::string, DocumentError> write_performance_file(const SavedPerformance& saved,
+                                                                 const InstrumentProfile& profile) {
     auto json = check_performance_payload(saved, profile);
     if (!json)
         return json;

@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint32_t min_audio_clock = 16000;
 constexpr std::uint32_t max_audio_clock = 192000;
 
+// The engine's error is its interface's: a refused command reaches it as its text.
 engine::EngineError invalid_argument(std::string text) {
     return engine::new_engine_error("invalid_argument", std::move(text));
 }
@@ -65,7 +66,7 @@ apply_session_command(PerformanceSession& session, const SessionCommand& command
             },
             [&](const SessionCommand::NewTake&) {
                 if (auto added = add_variation(session.current_, std::nullopt); !added) {
-                    refused = invalid_argument(std::move(added.error()));
+                    refused = invalid_argument(added.error().message());
                     return;
                 }
                 session.publish_snapshot(session.score_);
@@ -73,7 +74,7 @@ apply_session_command(PerformanceSession& session, const SessionCommand& command
             [&](const SessionCommand::NewRegionTake& region) {
                 if (auto added = add_variation(session.current_, Beats{region.first, region.end});
                     !added) {
-                    refused = invalid_argument(std::move(added.error()));
+                    refused = invalid_argument(added.error().message());
                     return;
                 }
                 session.publish_snapshot(session.score_);

@@ -21,7 +21,7 @@ std::optional<rack::PatchSource> loaded_patch(AudioRuntime& runtime) {
     return std::nullopt;
 }
 
-std::expected<AuditionSet, std::string>
+std::expected<AuditionSet, InstrumentError>
 prepare_audition_bank(PartRole role, std::uint32_t sample_rate, const Sound& sound) {
     auto instrument = prepare_instrument(role, sample_rate, sound);
     if (!instrument)
@@ -31,7 +31,7 @@ prepare_audition_bank(PartRole role, std::uint32_t sample_rate, const Sound& sou
     return bank;
 }
 
-std::expected<std::unique_ptr<InstrumentSet>, std::string>
+std::expected<std::unique_ptr<InstrumentSet>, InstrumentError>
 prepare_instrument_set(PartRole role, std::uint32_t sample_rate, const Sound& sound) {
     auto playback = prepare_instrument(role, sample_rate, sound);
     if (!playback)
@@ -43,7 +43,7 @@ prepare_instrument_set(PartRole role, std::uint32_t sample_rate, const Sound& so
         InstrumentSet{std::move(*audition), std::move(*playback)});
 }
 
-std::expected<std::optional<PreparedInstrumentSet>, std::string>
+std::expected<std::optional<PreparedInstrumentSet>, InstrumentError>
 prepare_instruments_for_take(AudioRuntime& runtime, const Settings& take) {
     sync_core::collect_retired_values(runtime.instrument_producer);
 
@@ -59,15 +59,14 @@ prepare_instruments_for_take(AudioRuntime& runtime, const Settings& take) {
     return std::optional<PreparedInstrumentSet>{PreparedInstrumentSet{std::move(*set), key}};
 }
 
-std::expected<void, std::string> publish_to_audio(AudioRuntime& runtime,
-                                                  const std::shared_ptr<const PreparedScore>& score,
-                                                  std::uint64_t revision, const KitMix& kit,
-                                                  std::optional<PreparedInstrumentSet> set,
-                                                  RetiredValues& retired) {
+std::expected<void, InstrumentError>
+publish_to_audio(AudioRuntime& runtime, const std::shared_ptr<const PreparedScore>& score,
+                 std::uint64_t revision, const KitMix& kit,
+                 std::optional<PreparedInstrumentSet> set, RetiredValues& retired) {
     if (!score || score->role != runtime.role) {
         if (set)
             retired.instruments.push_back(std::move(set->set));
-        return std::unexpected(std::string("Incorrect part for this instrument"));
+        return std::unexpected(InstrumentError("Incorrect part for this instrument"));
     }
 
     if (set) {
@@ -77,7 +76,7 @@ std::expected<void, std::string> publish_to_audio(AudioRuntime& runtime,
         if (exchange.displaced)
             retired.instruments.push_back(std::move(exchange.displaced));
         if (!exchange.published)
-            return std::unexpected(std::string(port_closed));
+            return std::unexpected(InstrumentError(port_closed));
         runtime.status->latency.store(latency, std::memory_order_relaxed);
         std::lock_guard lock(runtime.instrument_status->mutex);
         runtime.instrument_status->record = LoadedPatch{std::move(set->patch)};
@@ -90,7 +89,7 @@ std::expected<void, std::string> publish_to_audio(AudioRuntime& runtime,
     if (exchange.displaced)
         retired.programs.push_back(std::move(exchange.displaced));
     if (!exchange.published)
-        return std::unexpected(std::string(port_closed));
+        return std::unexpected(InstrumentError(port_closed));
     return {};
 }
 

@@ -34,7 +34,7 @@ inline std::expected<Take, std::string> compose(std::string_view chart = "Am7 | 
                                                 std::string_view style = "pop") {
     auto song = player::parse_chord_chart(chart, bpm);
     if (!song)
-        return std::unexpected(song.error());
+        return std::unexpected(song.error().message());
     const sequencer::PerformanceSequence sequence = sequencer::default_performance_sequence(*song);
     auto performed = sequencer::compile_performance(*song, sequence);
     if (!performed)

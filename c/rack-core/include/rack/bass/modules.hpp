@@ -14,6 +14,9 @@
 #include <string>
 #include <utility>
 
+#include "base/error.hpp"
+#include "fx/blocks/error.hpp"
+#include "fx/spatial/chorus.hpp"
 #include "rack/bass/rack.hpp"
 
 namespace rack {
@@ -54,10 +57,14 @@ public:
     virtual void reset() noexcept = 0;
 };
 
+/// Why a module cannot be made: a processor's own text (cabinet, echo, plate), or the error of
+/// the chorus or the effect graph it is built on.
+using RackModuleError = base::Cause<fx::StereoChorusError, fx::EffectGraphError>;
+
 /// The module of a key for the rate, unconfigured (its constructor defaults hold until the
 /// first configure). `block_size` is the longest slice the chain passes; the modules that keep
 /// block buffers size them by it. Fails only when a processor's storage cannot be laid out.
-[[nodiscard]] std::expected<std::unique_ptr<RackModule>, std::string>
+[[nodiscard]] std::expected<std::unique_ptr<RackModule>, RackModuleError>
 instantiate_rack_module(ModuleKey key, std::uint32_t block_size, float sample_rate);
 
 } // namespace rack

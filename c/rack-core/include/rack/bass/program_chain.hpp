@@ -9,14 +9,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "rack/bass/chain/prepared.hpp"
+#include "rack/bass/preset/convert.hpp"
+#include "rack/bass/preset/document.hpp"
 #include "rack/bass/program.hpp"
 
 namespace rack {
 
-/// No chain, a chain, or the text that ends the preparation of that instrument.
+/// What ends the preparation of an instrument's chain: a text of its own ("Invalid program",
+/// "Unknown rack", out of memory), or the preset reader's, the conversion's or a module's error.
+using ProgramChainError = base::Cause<PresetReadError, RackError, RackModuleError>;
+
+/// No chain, a chain, or what ends the preparation of that instrument.
 using ProgramChainResult =
-    std::expected<std::optional<std::unique_ptr<PreparedChain>>, std::string>;
+    std::expected<std::optional<std::unique_ptr<PreparedChain>>, ProgramChainError>;
 
 /// The chain of a take's program reference. "Invalid program" for a rate outside
 /// 16000..=192000 Hz or an invalid name; no chain for "direct", for a factory id the family does
@@ -25,7 +32,7 @@ using ProgramChainResult =
 [[nodiscard]] ProgramChainResult
 prepare_program_chain(ProgramFamily family, const PatchSource& patch, std::uint32_t sample_rate);
 
-/// A chain from the bytes of a preset file when given (the reader's or the conversion's text on
+/// A chain from the bytes of a preset file when given (the reader's or the conversion's error on
 /// failure), else from the factory program `factory_id` ("Unknown rack" when there is none).
 /// No chain outside the bass family.
 [[nodiscard]] ProgramChainResult build_program_chain(ProgramFamily family,

@@ -159,8 +159,8 @@ RackMeterReading read_rack_meters(const RackMeters& m) noexcept {
     };
 }
 
-std::expected<PreparedChain, std::string> new_prepared_chain(std::uint32_t sample_rate,
-                                                             const RackState& state) {
+std::expected<PreparedChain, RackModuleError> new_prepared_chain(std::uint32_t sample_rate,
+                                                                 const RackState& state) {
     PreparedChain chain;
     chain.sample_rate = static_cast<float>(std::max<std::uint32_t>(sample_rate, 8000));
     for (const ModuleDescriptor& descriptor : rack_modules()) {

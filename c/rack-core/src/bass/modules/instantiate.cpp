@@ -10,7 +10,7 @@ namespace rack {
 
 namespace {
 
-using Built = std::expected<std::unique_ptr<RackModule>, std::string>;
+using Built = std::expected<std::unique_ptr<RackModule>, RackModuleError>;
 
 // The cabinet model behind each `voicing` option: "Fifteen", "Studio DI", "Vintage 4×10",
 // "Dark 2×12", "Bright 1×12".
@@ -36,7 +36,7 @@ Built build_cab(std::uint32_t block_size, float sample_rate) {
 Built build_chorus(std::uint32_t block_size, float sample_rate) {
     auto studio = fx::new_faded_stereo_chorus(sample_rate);
     if (!studio)
-        return std::unexpected(studio.error().message());
+        return std::unexpected(std::move(studio.error()));
     fx::ChorusCore classic = fx::new_chorus(fx::ChorusSettings{.voices = 3,
                                                                .rate = 0.8f,
                                                                .depth = 0.5f,
@@ -49,18 +49,18 @@ Built build_chorus(std::uint32_t block_size, float sample_rate) {
                                                    block_size);
 }
 
-/// A graph that cannot be built fails the preparation with the graph's own text.
+/// A graph that cannot be built fails the preparation with the graph's own error.
 template <class Module, class Build>
 Built graph_module(Build build, fx::EffectNodeKind kind, float sample_rate) {
     auto graph = build(kind, fx::kind_descriptors(kind), sample_rate);
     if (!graph)
-        return std::unexpected(graph.error().message());
+        return std::unexpected(std::move(graph.error()));
     return std::make_unique<Module>(std::move(*graph));
 }
 
 } // namespace
 
-std::expected<std::unique_ptr<RackModule>, std::string>
+std::expected<std::unique_ptr<RackModule>, RackModuleError>
 instantiate_rack_module(ModuleKey key, std::uint32_t block_size, float sample_rate) {
     switch (key) {
     case ModuleKey::Gate:
@@ -96,7 +96,7 @@ instantiate_rack_module(ModuleKey key, std::uint32_t block_size, float sample_ra
             fx::EffectNodeKind::Octave, fx::kind_descriptors(fx::EffectNodeKind::Octave),
             sample_rate);
         if (!graph)
-            return std::unexpected(graph.error().message());
+            return std::unexpected(std::move(graph.error()));
         return std::make_unique<modules::OctaveModule>(fx::new_stretch_vocoder(sample_rate),
                                                        std::move(*graph), sample_rate);
     }
@@ -105,7 +105,7 @@ instantiate_rack_module(ModuleKey key, std::uint32_t block_size, float sample_ra
             fx::EffectNodeKind::EnvelopeFilter,
             fx::kind_descriptors(fx::EffectNodeKind::EnvelopeFilter), sample_rate);
         if (!graph)
-            return std::unexpected(graph.error().message());
+            return std::unexpected(std::move(graph.error()));
         return std::make_unique<modules::EnvelopeModule>(std::move(*graph), sample_rate);
     }
     case ModuleKey::DynamicEq:
@@ -120,11 +120,11 @@ instantiate_rack_module(ModuleKey key, std::uint32_t block_size, float sample_ra
     case ModuleKey::StereoImage: {
         auto graph = fx::build_stereo_image_graph(sample_rate);
         if (!graph)
-            return std::unexpected(graph.error().message());
+            return std::unexpected(std::move(graph.error()));
         return std::make_unique<modules::StereoImageModule>(std::move(*graph));
     }
     }
-    return std::unexpected(std::string("no such rack module"));
+    return std::unexpected(RackModuleError("no such rack module"));
 }
 
 } // namespace rack

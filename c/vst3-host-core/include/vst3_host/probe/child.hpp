@@ -8,6 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "base/error.hpp"
 
 namespace vst3_host {
 
@@ -28,7 +31,7 @@ namespace vst3_host {
 /// The child's duplicate (close-on-exec, not below 3) of standard input, which must be a
 /// socket ("missing plug-in scan channel" otherwise; the system's text for a failed call). The
 /// caller owns and closes it.
-[[nodiscard]] std::expected<int, std::string> take_scan_channel();
+[[nodiscard]] std::expected<int, base::Cause<std::error_code>> take_scan_channel();
 
 /// The presets mode's sample rate: the decimal grammar with an optional sign, or inf, infinity
 /// or nan in any letter case.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -47,6 +48,7 @@ struct ChildWindowError {
     std::string detail;         // what was unsupported, or the X11 failure
     std::uint64_t expected = 0; // pixel count mismatch
     std::uint64_t given = 0;
+    std::optional<KeyboardError> keyboard; // why the keyboard could not be made
 
     std::string message() const;
     std::string debug_text() const;
@@ -147,6 +149,23 @@ private:
     Vec2 pointer_at(float scale) const noexcept;
     void note_focus(bool before, ChildInput& input);
     bool effective_focus() const noexcept { return window_focus_ && !modal_; }
+    // The steps of one pump pass, one per family of events.
+    std::expected<void, ChildWindowError>
+    read_event(const xcb_generic_event_t& event, ChildInput& input, float scale, bool& key_handled);
+    void read_button(const xcb_button_press_event_t& button, bool pressed, float scale,
+                     std::vector<Event>& events);
+    void request_embedder_focus(xcb_timestamp_t timestamp);
+    void read_pointer_move(std::int16_t x, std::int16_t y, std::uint16_t state, float scale,
+                           std::vector<Event>& events);
+    void read_xembed_message(const xcb_client_message_event_t& message, ChildInput& input,
+                             float scale);
+    std::expected<void, ChildWindowError> read_key(const xcb_key_press_event_t& key, bool pressed,
+                                                   std::vector<Event>& events);
+    std::expected<void, ChildWindowError> remake_keyboard(std::vector<Event>& events);
+    std::expected<void, ChildWindowError>
+    read_configure(const xcb_configure_notify_event_t& notify);
+    std::expected<void, ChildWindowError> finish_pass(ChildInput& input, bool key_handled,
+                                                      float scale);
 
     xcb_connection_t* connection_ = nullptr;
     std::thread::id owner_;

@@ -4,6 +4,7 @@
 // of up to two passes. Frames of all contexts run under one process-wide lock, because the
 // toolkit keeps its current context in a global.
 
+#include "base/error.hpp"
 #include "rudez/ui/data_store.hpp"
 #include "rudez/ui/fonts.hpp"
 #include "rudez/ui/input.hpp"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 struct ImGuiContext;
@@ -87,8 +89,8 @@ private:
 
 struct StateFileError {
     std::string path;
-    std::string reason;
-    std::string message() const { return "interface state file " + path + ": " + reason; }
+    base::Cause<std::error_code> reason; // a text of its own, or the file system's failure
+    std::string message() const { return "interface state file " + path + ": " + reason.message(); }
 };
 
 /// The state file of an application: <XDG data home>/<app id>/interface.ini, the data home

@@ -17,8 +17,8 @@ namespace midi {
 /// pedal up 64/0, cut 120/0.
 [[nodiscard]] std::vector<SmfControl> collect_export_controls(const player::PreparedScore& score);
 
-/// The file bytes, or the display text of the writer's error.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
+/// The file bytes, or the writer's error.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, SmfExportError>
 export_midi_file(const player::PreparedScore& score, std::string_view name);
 
 } // namespace midi

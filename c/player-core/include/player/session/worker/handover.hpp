@@ -42,25 +42,25 @@ struct RetiredValues {
 };
 
 /// A second, independent instrument for auditioning, with 16 empty voice slots.
-[[nodiscard]] std::expected<AuditionSet, std::string>
+[[nodiscard]] std::expected<AuditionSet, InstrumentError>
 prepare_audition_bank(PartRole role, std::uint32_t sample_rate, const Sound& sound);
 
 /// The playback instrument and the audition bank, each prepared on its own; the first error
 /// text of either.
-[[nodiscard]] std::expected<std::unique_ptr<InstrumentSet>, std::string>
+[[nodiscard]] std::expected<std::unique_ptr<InstrumentSet>, InstrumentError>
 prepare_instrument_set(PartRole role, std::uint32_t sample_rate, const Sound& sound);
 
 /// Frees what the audio thread handed back, then prepares the instruments for the take's sound
 /// unless its patch is already loaded (then none). A runtime with the default sound always
 /// plays the direct patch; a bypassed sound's patch counts as direct.
-[[nodiscard]] std::expected<std::optional<PreparedInstrumentSet>, std::string>
+[[nodiscard]] std::expected<std::optional<PreparedInstrumentSet>, InstrumentError>
 prepare_instruments_for_take(AudioRuntime& runtime, const Settings& take);
 
 /// Publishes the instrument set, if any, then the playback program. Fails with "Incorrect part
 /// for this instrument" when the score's role is not the runtime's (nothing is published) and
 /// with "Audio port closed" when a mailbox is closed. A published set stays published when the
 /// program then fails. Displaced, returned and refused values go to `retired`.
-[[nodiscard]] std::expected<void, std::string>
+[[nodiscard]] std::expected<void, InstrumentError>
 publish_to_audio(AudioRuntime& runtime, const std::shared_ptr<const PreparedScore>& score,
                  std::uint64_t revision, const KitMix& kit,
                  std::optional<PreparedInstrumentSet> set, RetiredValues& retired);

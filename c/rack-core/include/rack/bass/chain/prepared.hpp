@@ -73,7 +73,7 @@ struct PreparedChain {
 /// All sixteen modules at max(rate, 8000) Hz, the state applied and everything reset, so the
 /// state's master level holds from the first sample. Fails only when a module's storage
 /// cannot be laid out.
-[[nodiscard]] std::expected<PreparedChain, std::string>
+[[nodiscard]] std::expected<PreparedChain, RackModuleError>
 new_prepared_chain(std::uint32_t sample_rate, const RackState& state);
 
 /// Makes the chain follow the state: order, on/off flags, every module's controls (chained or
