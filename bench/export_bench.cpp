@@ -48,7 +48,7 @@ const band_take::Take& band_take_32_bars() {
             chart += " | Am7 | D7 | Fmaj7 | E7";
         auto composed = band_take::compose(chart);
         if (!composed) {
-            std::fprintf(stderr, "export_bench: %s\n", composed.error().c_str());
+            std::fprintf(stderr, "export_bench: %s\n", composed.error().message().c_str());
             return band_take::Take{};
         }
         return std::move(*composed);

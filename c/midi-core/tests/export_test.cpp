@@ -196,7 +196,7 @@ std::optional<std::uint8_t> channel_of(const smf_testing::ReadTrack& track) {
 
 TEST(MidiExport, TheDefaultChartsBandReadsBackAsPlayed) {
     const auto composed = band_take::compose();
-    ASSERT_TRUE(composed.has_value()) << composed.error();
+    ASSERT_TRUE(composed.has_value()) << composed.error().message();
     const band_take::Take& take = *composed;
     ASSERT_TRUE(take.plan.guitar_capture && take.plan.keyboard_capture);
     const struct {

@@ -229,7 +229,7 @@ TEST(PerformanceFingerprint, BandPartsShapingVariationsAndExportNotes) {
     Digest digest;
     for (const Case& c : cases) {
         auto take = band_take::compose(c.chart, c.bpm, c.style);
-        digest.add_text(take ? "composed" : take.error());
+        digest.add_text(take ? "composed" : take.error().message());
         if (!take)
             continue;
         for (const PartRole role :

@@ -264,7 +264,7 @@ class BandTake : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         auto take = band_take::compose();
-        ASSERT_TRUE(take.has_value()) << take.error();
+        ASSERT_TRUE(take.has_value()) << take.error().message();
         take_ = new band_take::Take(std::move(*take));
     }
     static void TearDownTestSuite() {

@@ -197,6 +197,16 @@ TEST(PrepareTakeArrangement, FailuresKeepTheKindOfTheirStep) {
     const auto* chart = std::get_if<SessionError::Chart>(&prepared.error().value);
     ASSERT_NE(chart, nullptr);
     EXPECT_NE(chart->error.get<sequencer::SongError>(), nullptr);
+    // And a refused take keeps band composition's error, which holds the step that stopped it.
+    profile.role = PartRole::Guitar;
+    take.style = arranger::BuiltinStyle::GrooveMetal;
+    take.bpm = 40;
+    take.chart = chromatic_chart;
+    const auto refused = prepare_take_arrangement(profile, take);
+    ASSERT_FALSE(refused);
+    const auto* composition = std::get_if<SessionError::Composition>(&refused.error().value);
+    ASSERT_NE(composition, nullptr);
+    EXPECT_NE(composition->error.get<arranger::GuitarError>(), nullptr);
 }
 
 // The texts the session shows: three of its own, every other kind its step's text unchanged.
@@ -217,7 +227,7 @@ TEST(SessionError, ShowsEachStepsOwnText) {
         {{SessionError::Guitar{guitar}}, arranger::fmt_guitar_error(guitar)},
         {{SessionError::Chart{"chart text"}}, "chart text"},
         {{SessionError::Sequence{sequence}}, sequence.message()},
-        {{SessionError::Composition{"refusal"}}, "refusal"},
+        {{SessionError::Composition{arranger::BandError::refused("refusal")}}, "refusal"},
         {{SessionError::Parts{"No guitar in this performance"}}, "No guitar in this performance"},
         {{SessionError::Variation{VariationError{VariationError::Kind::TooManyRegions}}},
          "Too many individual regions"},

@@ -120,8 +120,8 @@ TEST_F(AcceptanceSmoke, FailuresWriteNothing) {
          steps_preparing(
              [](const player::Settings&, const player::InstrumentProfile&,
                 std::uint32_t) -> std::expected<player::PreparedScore, player::SessionError> {
-                 return std::unexpected(player::SessionError{
-                     player::SessionError::Composition{"band composition failed"}});
+                 return std::unexpected(player::SessionError{player::SessionError::Composition{
+                     arranger::BandError::refused("band composition failed")}});
              }),
          "Missing opening score"},
         {"no notes", preparing({}), "Silent opening take"},
@@ -193,8 +193,8 @@ TEST(AcceptanceRun, TheRunnerGetsFreshStepsForEachRun) {
             return steps_preparing(
                 [](const player::Settings&, const player::InstrumentProfile&,
                    std::uint32_t) -> std::expected<player::PreparedScore, player::SessionError> {
-                    return std::unexpected(
-                        player::SessionError{player::SessionError::Composition{"no take"}});
+                    return std::unexpected(player::SessionError{player::SessionError::Composition{
+                        arranger::BandError::refused("no take")}});
                 });
         },
         out);

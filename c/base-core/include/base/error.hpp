@@ -16,7 +16,7 @@
 //
 // Shape of an error type: a std::variant of payload structs where its kinds carry different
 // data (sequencer::TimingError); an enum plus one text only where no kind carries more than that
-// text (sequencer::SongError). A kind exists only once some code raises it.
+// text (harmony::HarmonyError). A kind exists only once some code raises it.
 //
 // Early returns are written plainly where the value is used:
 //     auto clock = song_clock(song);

@@ -11,7 +11,7 @@ std::string SessionError::message() const {
         std::string operator()(const Guitar& e) const { return e.error.message(); }
         std::string operator()(const Chart& e) const { return e.error.message(); }
         std::string operator()(const Sequence& e) const { return e.error.message(); }
-        std::string operator()(const Composition& e) const { return e.text; }
+        std::string operator()(const Composition& e) const { return e.error.message(); }
         std::string operator()(const Parts& e) const { return e.error.message(); }
         std::string operator()(const Variation& e) const { return e.error.message(); }
         std::string operator()(const Score& e) const { return e.error.message(); }

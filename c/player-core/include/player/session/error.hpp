@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "arranger/band/band_error.hpp"
 #include "arranger/records/style_id.hpp"
 #include "arranger/strum/planner/performance.hpp"
 #include "base/error.hpp"
@@ -53,9 +54,9 @@ struct SessionError {
         sequencer::SequenceError error;
         friend bool operator==(const Sequence&, const Sequence&) = default;
     };
-    /// Band composition refused the take; the text says why and what the user can change.
+    /// Band composition refused the take; its text says why and what the user can change.
     struct Composition {
-        std::string text;
+        arranger::BandError error;
         friend bool operator==(const Composition&, const Composition&) = default;
     };
     /// The arrangement cannot become the instrument's part (build_performance_parts' error).

@@ -160,7 +160,7 @@ std::expected<PreparedTake, SessionError> prepare_take_arrangement(const Instrum
     arranger::BandArrangement band = arranger::compose_band(
         *song, sequence, performed->song, composition_tempo, manifest, *options, nullptr);
     if (const arranger::BandError* refusal = band.refusal())
-        return std::unexpected(SessionError{SessionError::Composition{refusal->message()}});
+        return std::unexpected(SessionError{SessionError::Composition{*refusal}});
     return PreparedTake{std::move(*song),
                         std::move(std::get<arranger::BandArrangement::Arranged>(band.value).plan)};
 }
