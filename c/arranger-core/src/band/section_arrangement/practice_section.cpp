@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "arranger/band/section_arrangement/plan.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "arranger/band/uniform.hpp"
 #include "arranger/style/registry.hpp"
 

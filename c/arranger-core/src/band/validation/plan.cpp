@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "arranger/band/chart/meter_capture.hpp"
-#include "arranger/band/guitar_data/capture_validation.hpp"
-#include "arranger/band/section_arrangement/mapping.hpp"
 #include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/validation/chart_capture.hpp"
+#include "arranger/band/validation/guitar_capture_checks.hpp"
+#include "arranger/band/validation/mapping.hpp"
 #include "sequencer/timing/entry/clock.hpp"
 
 namespace arranger {

@@ -1,4 +1,4 @@
-#include "arranger/band/guitar_data/capture_validation.hpp"
+#include "arranger/band/validation/guitar_capture_checks.hpp"
 
 #include <algorithm>
 #include <bit>
