@@ -5,6 +5,7 @@
 #include <string>
 
 #include "arranger/band/validation/guitar_capture_checks.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/strum/planner/compose/captured_checks.hpp"
 #include "band_fixtures.hpp"
 #include "guitar_plan.hpp"

@@ -9,6 +9,8 @@
 #include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/band/uniform.hpp"
 #include "arranger/band/validation/chart_capture.hpp"
+#include "arranger/band/validation/plan.hpp"
+#include "arranger/band/validation/rhythm_capture.hpp"
 #include "band_fixtures.hpp"
 #include "guitar_plan.hpp"
 

@@ -7,6 +7,7 @@
 
 #include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/band/validation/chart_capture.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

@@ -5,6 +5,7 @@
 #include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/band/section_sources.hpp"
 #include "arranger/band/uniform.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/style/registry.hpp"
 
 namespace arranger {

@@ -10,6 +10,7 @@
 #include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/band/section_sources.hpp"
 #include "arranger/band/uniform.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/playability/drum_recovery/witness.hpp"
 #include "sequencer/model/song.hpp"
 

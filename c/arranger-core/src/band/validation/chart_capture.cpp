@@ -4,8 +4,9 @@
 #include <bit>
 #include <set>
 
-#include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/band/validation/guitar_capture_checks.hpp"
+#include "arranger/band/validation/plan.hpp"
+#include "arranger/band/validation/rhythm_capture.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/song/written_meter.hpp"
 #include "sequencer/timing/entry/bars.hpp"

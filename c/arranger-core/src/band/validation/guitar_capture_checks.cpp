@@ -4,7 +4,6 @@
 #include <bit>
 #include <string>
 
-#include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/strum/planner/catalog/score/physical.hpp"
 #include "arranger/strum/planner/compose/assembly.hpp"
 #include "arranger/strum/planner/compose/captured_checks.hpp"
