@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/generate/song_spans.hpp"
 
 namespace arranger {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "arranger/band/bass_touch.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/generate/bass_part.hpp"
 #include "arranger/generate/catalog_composition/bass.hpp"
 #include "arranger/generate/catalog_composition/score.hpp"

@@ -8,6 +8,7 @@
 #include "arranger/band/entry.hpp"
 #include "arranger/band/guitar_capture.hpp"
 #include "arranger/band/keys_part.hpp"
+#include "arranger/band/validation/rhythm_capture.hpp"
 #include "arranger/playability/drum_kit/types.hpp"
 #include "arranger/playability/fretboard/memo.hpp"
 #include "arranger/strum/planner/admission/verifier.hpp"

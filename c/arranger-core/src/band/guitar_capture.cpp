@@ -4,10 +4,10 @@
 #include <bit>
 #include <cmath>
 
-#include "arranger/band/guitar_data/capture_validation.hpp"
 #include "arranger/band/rhythm_controls/controls.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "arranger/band/seed_locks.hpp"
+#include "arranger/band/validation/guitar_capture_checks.hpp"
 #include "arranger/strum/planner/catalog/boundaries/admission.hpp"
 #include "arranger/strum/planner/catalog/controls/lane.hpp"
 #include "arranger/strum/planner/catalog/score/builder.hpp"

@@ -1,8 +1,9 @@
 #include <memory>
 
 #include "arranger/band/guitar_capture.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "arranger/band/seed_locks.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/strum/planner/compose/assembly.hpp"
 #include "arranger/strum/planner/compose/performed.hpp"
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "arranger/band/keys_options.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/comp/keys/phrasing.hpp"
 
 namespace arranger {

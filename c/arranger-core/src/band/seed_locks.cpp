@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/validation/plan.hpp"
 
 namespace arranger {
 namespace {

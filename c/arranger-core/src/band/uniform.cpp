@@ -9,8 +9,9 @@
 #include <fmt/format.h>
 
 #include "arranger/band/memo.hpp"
-#include "arranger/band/section_arrangement/mapping.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
+#include "arranger/band/validation/mapping.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/generate/bass_part.hpp"
 #include "arranger/generate/drum_part.hpp"
 #include "arranger/generate/drum_score.hpp"

@@ -7,6 +7,7 @@
 
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/band/compose.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/comp/keys/projection.hpp"
 #include "arranger/playability/drum_recovery/witness.hpp"
 #include "arranger/strum/planner/catalog/controls/lane.hpp"

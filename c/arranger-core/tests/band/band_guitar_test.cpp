@@ -5,7 +5,8 @@
 
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/band/guitar_capture.hpp"
-#include "arranger/band/guitar_data/capture_validation.hpp"
+#include "arranger/band/validation/guitar_capture_checks.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/strum/planner/catalog/score/physical.hpp"
 #include "band_fixtures.hpp"

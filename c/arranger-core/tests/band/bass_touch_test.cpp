@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "arranger/band/bass_touch.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

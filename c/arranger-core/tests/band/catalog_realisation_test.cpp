@@ -6,6 +6,7 @@
 #include "arranger/band/bass_touch.hpp"
 #include "arranger/band/entry.hpp"
 #include "arranger/band/section_arrangement/realisation.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

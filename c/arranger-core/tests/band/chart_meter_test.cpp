@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "arranger/band/chart_meter.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

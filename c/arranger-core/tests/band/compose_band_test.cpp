@@ -8,6 +8,7 @@
 
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/band/compose.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 #include "harmony/note/pitch.hpp"
 #include "two_sections.hpp"

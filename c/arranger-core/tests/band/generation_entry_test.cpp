@@ -3,6 +3,7 @@
 #include <string>
 
 #include "arranger/band/entry.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

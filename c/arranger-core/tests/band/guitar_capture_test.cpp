@@ -4,7 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "arranger/band/guitar_data/capture_validation.hpp"
+#include "arranger/band/validation/guitar_capture_checks.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/strum/planner/compose/captured_checks.hpp"
 #include "band_fixtures.hpp"
 #include "guitar_plan.hpp"

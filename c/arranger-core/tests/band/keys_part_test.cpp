@@ -5,6 +5,7 @@
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/band/keys_part.hpp"
 #include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 #include "two_sections.hpp"
 

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "arranger/band/chart/meter_capture.hpp"
 #include "arranger/band/chart_meter.hpp"
 #include "arranger/band/keys_part.hpp"
 #include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/band/uniform.hpp"
+#include "arranger/band/validation/chart_capture.hpp"
+#include "arranger/band/validation/plan.hpp"
+#include "arranger/band/validation/rhythm_capture.hpp"
 #include "band_fixtures.hpp"
 #include "guitar_plan.hpp"
 

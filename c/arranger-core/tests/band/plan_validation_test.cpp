@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "arranger/band/plan.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

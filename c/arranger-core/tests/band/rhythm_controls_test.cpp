@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "arranger/band/rhythm_controls/controls.hpp"
-#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/validation/plan.hpp"
+#include "arranger/band/validation/rhythm_capture.hpp"
 #include "arranger/generate/catalog_reachability/admission.hpp"
 #include "band_fixtures.hpp"
 #include "guitar_plan.hpp"

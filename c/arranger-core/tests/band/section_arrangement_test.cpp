@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/band/section_arrangement/mapping.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
+#include "arranger/band/validation/mapping.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

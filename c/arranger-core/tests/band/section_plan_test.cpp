@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "arranger/band/chart/meter_capture.hpp"
 #include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/validation/chart_capture.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

@@ -5,6 +5,7 @@
 
 #include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/band/seed_locks.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

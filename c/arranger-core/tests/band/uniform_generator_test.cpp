@@ -5,6 +5,7 @@
 
 #include "arranger/band/entry.hpp"
 #include "arranger/band/uniform.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger {

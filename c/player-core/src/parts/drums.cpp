@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "base/draw.hpp"
 #include "player/parts/region.hpp"
 #include "sequencer/timing/instructions.hpp"

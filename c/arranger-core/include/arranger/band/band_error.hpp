@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/validation/rhythm_capture.hpp"
 #include "arranger/generate/catalog_reachability/admission.hpp"
 #include "arranger/records/errors.hpp"
 #include "arranger/strum/planner/performance.hpp"

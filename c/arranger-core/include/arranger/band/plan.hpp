@@ -1,14 +1,13 @@
 #pragma once
 // The accompaniment plan: the one record that carries a generated accompaniment through every
-// stage of composition, and its validation, which is the plan's contract: which captures may
-// coexist at which schema version, how they agree with the plan's clock, and which values are
-// bounded. Every stage hands a plan on only after validate_accompaniment_plan accepted it.
+// stage of composition, its schema versions and the helpers that read or reset it. The plan's
+// contract is checked by validate_accompaniment_plan (band/validation/plan.hpp), which is built
+// on this record and on everything its captures need.
 
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +89,8 @@ struct ChartMeterCapture {
     friend bool operator==(const ChartMeterCapture&, const ChartMeterCapture&) = default;
 };
 
+/// The schema version of plans with performed rhythm controls.
+inline constexpr std::uint32_t rhythm_controls_schema = 5;
 /// The schema version of plans with a chart meter capture.
 inline constexpr std::uint32_t chart_capture_schema = 6;
 /// The schema version a plan carries while it holds a keyboard capture.
@@ -136,10 +137,6 @@ struct AccompanimentPlan {
     friend bool operator==(const AccompanimentPlan&, const AccompanimentPlan&) = default;
 };
 
-/// Ok, or the first failure of the plan's contract in its fixed order.
-[[nodiscard]] std::expected<void, AccompanimentError>
-validate_accompaniment_plan(const AccompanimentPlan& plan);
-
 /// The version the plan's captures are judged by: the one saved in the keyboard capture when the
 /// plan holds one, else the plan's own.
 [[nodiscard]] std::uint32_t effective_schema_version(const AccompanimentPlan& plan);
@@ -154,37 +151,16 @@ keyboard_segments(const std::vector<sequencer::PerformedPart>& parts);
 [[nodiscard]] bool guitar_capture_differs(const std::optional<CapturedGuitar>& guitar,
                                           const KeyboardCapture& keyboard);
 
+/// Whether the test holds for the options of some section style.
+[[nodiscard]] bool any_section_options(const AccompanimentPlan& plan,
+                                       bool (*test)(const GenerationOptions&));
+
 /// Sampled seed locks present, or a slow-practice revision in the options or a section style.
 [[nodiscard]] bool plan_has_section_sources(const AccompanimentPlan& plan);
-
-/// Without seed locks Ok; with them: schema 4, revision 1, at most 512 sections, each a key of
-/// the section styles, and the section styles either empty or exactly as many.
-[[nodiscard]] std::expected<void, AccompanimentError>
-validate_captured_sampled_seeds(const AccompanimentPlan& plan);
 
 /// Takes out a keyboard capture (restoring the schema version saved in it) and switches the
 /// keyboard off in a working plan: in its options and every section style's.
 void reset_plan_section_flags(AccompanimentPlan& plan);
-
-/// Whether the map holds a key outside the set.
-template <class Value>
-[[nodiscard]] bool has_unreferenced_key(const std::map<std::string, Value>& map,
-                                        const std::set<std::string>& keys) {
-    for (const auto& entry : map)
-        if (!keys.contains(entry.first))
-            return true;
-    return false;
-}
-
-/// A playback-instruction check as plan validation reports it: Ok, or InvalidSong holding the
-/// instruction error.
-template <class T>
-[[nodiscard]] std::expected<void, AccompanimentError>
-instruction_error_text(const std::expected<T, sequencer::PlaybackInstructionError>& result) {
-    if (!result)
-        return std::unexpected(AccompanimentError::invalid_song(result.error()));
-    return {};
-}
 
 /// The (bass, drum) seeds of a section: its section style's options (else the plan's) seeds,
 /// unless the plan's seed locks record the section.

@@ -1,7 +1,6 @@
 #include "arranger/band/rhythm_controls/controls.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <map>
 #include <string>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "arranger/generate/song_spans.hpp"
+#include "run.hpp"
 #include "sequencer/model/song.hpp"
 #include "spans.hpp"
 
@@ -149,6 +149,8 @@ std::vector<Controlled> unchanged(const std::vector<Event>& events) {
     return out;
 }
 
+} // namespace
+
 std::expected<RhythmControls, RhythmControlError> run_controls(const CapturedSource& source,
                                                                const ControlAdmission& admission,
                                                                bool& had_instructions) {
@@ -215,8 +217,6 @@ std::expected<RhythmControls, RhythmControlError> run_controls(const CapturedSou
     result.drum_limb_plan = std::move(outcome->drum_limb_plan);
     return result;
 }
-
-} // namespace
 
 bool songs_equal(const sequencer::Song& a, const sequencer::Song& b) {
     return a.title == b.title && a.schema_version == b.schema_version &&
@@ -301,36 +301,6 @@ std::expected<RhythmControls, RhythmControlError>
 apply_bass_rhythm_controls(const CapturedSource& source, const ControlAdmission& admission) {
     bool had_instructions = false;
     return run_controls(source, admission, had_instructions);
-}
-
-std::expected<RhythmControls, RhythmControlError>
-prepare_rhythm_controls(const sequencer::Song& song, const AccompanimentPlan& plan,
-                        const ControlAdmission& admission) {
-    if (auto valid = validate_accompaniment_plan(plan); !valid)
-        return std::unexpected(RhythmControlError::message_of(std::move(valid.error())));
-    if (plan.rhythm_controls)
-        return std::unexpected(RhythmControlError::message_of(
-            "prepare controls from the captured ordinary source, not an already performed "
-            "score"));
-    // The guitar is composed after the controls, by its own interpreter over the performed
-    // song; a plan that already holds one was finished past this stage.
-    if (plan.guitar_capture)
-        return std::unexpected(
-            RhythmControlError::message_of("guitar needs its independent captured interpreter"));
-    if (std::bit_cast<std::uint32_t>(plan.tempo_bpm) !=
-            std::bit_cast<std::uint32_t>(song.tempo_bpm) ||
-        plan.numerator != song.time_signature.numerator ||
-        plan.denominator != song.time_signature.denominator ||
-        plan.ticks_per_quarter != song.ticks_per_quarter || plan.length_ticks != song.length_ticks)
-        return std::unexpected(
-            RhythmControlError::message_of("source song and ordinary score clocks differ"));
-    CapturedSource source{capture_ordinary_source(song), plan.bass, plan.drums};
-    bool had_instructions = false;
-    auto controls = run_controls(source, admission, had_instructions);
-    if (controls && had_instructions)
-        controls->capture = RhythmCapture{std::move(source), admission, controls->bass_origins,
-                                          controls->drum_origins, rhythm_capture_schema};
-    return controls;
 }
 
 } // namespace arranger

@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "sequencer/timing/entry/bars.hpp"
 
 namespace arranger {

@@ -3,10 +3,11 @@
 
 #include <bit>
 
-#include "arranger/band/chart/meter_capture.hpp"
 #include "arranger/band/chart_meter.hpp"
 #include "arranger/band/section_arrangement/plan.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
+#include "arranger/band/validation/chart_capture.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/style/registry.hpp"
 #include "base/ticks.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "base/ticks.hpp"
 
 namespace arranger {

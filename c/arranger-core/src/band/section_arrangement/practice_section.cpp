@@ -3,8 +3,9 @@
 #include <bit>
 
 #include "arranger/band/section_arrangement/plan.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "arranger/band/uniform.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/style/registry.hpp"
 
 namespace arranger {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "arranger/band/bass_touch.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "arranger/generate/catalog_reachability/admission.hpp"
 
 namespace arranger {

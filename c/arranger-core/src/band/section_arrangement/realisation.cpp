@@ -7,6 +7,7 @@
 
 #include "arranger/band/bass_touch.hpp"
 #include "arranger/band/uniform.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/generate/bass_part.hpp"
 #include "arranger/generate/catalog_reachability/admission.hpp"
 #include "arranger/generate/catalog_reachability/played.hpp"

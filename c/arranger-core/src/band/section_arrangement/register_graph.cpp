@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 
 namespace arranger {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "arranger/band/section_arrangement/bass_projection.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "base/debug_text.hpp"
 
 namespace arranger {

@@ -8,8 +8,9 @@
 
 #include "arranger/band/section_arrangement/group_oracle.hpp"
 #include "arranger/band/section_arrangement/plan.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "arranger/band/uniform.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/playability/drum_recovery/witness.hpp"
 #include "sequencer/model/song.hpp"
 

@@ -1,9 +1,10 @@
 // Segment extraction: a plan cut down to one performed section, on that section's timeline.
 
-#include "arranger/band/chart/meter_capture.hpp"
-#include "arranger/band/section_arrangement/mapping.hpp"
 #include "arranger/band/section_arrangement/plan.hpp"
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
+#include "arranger/band/validation/chart_capture.hpp"
+#include "arranger/band/validation/mapping.hpp"
+#include "arranger/band/validation/plan.hpp"
 #include "arranger/style/catalog.hpp"
 #include "arranger/style/registry.hpp"
 #include "base/ticks.hpp"

@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "arranger/band/plan.hpp"
 #include "arranger/band/rhythm_controls/types.hpp"
 #include "sequencer/model/song.hpp"
 #include "sequencer/timing/instructions.hpp"
@@ -18,12 +17,6 @@ namespace arranger {
 
 /// A deep copy of every field of the song, the attachment included.
 [[nodiscard]] sequencer::Song capture_ordinary_source(const sequencer::Song& song);
-
-/// Prepares the controls of an ordinary plan (validated, not yet performed, with the song's
-/// clock); the result carries its capture when the song has a bass or drum instruction.
-[[nodiscard]] std::expected<RhythmControls, RhythmControlError>
-prepare_rhythm_controls(const sequencer::Song& song, const AccompanimentPlan& plan,
-                        const ControlAdmission& admission);
 
 /// The whole core on a captured source: validation, bass, drums and the admission. The result
 /// carries no capture.

@@ -1,11 +1,12 @@
-#include "arranger/band/chart/meter_capture.hpp"
+#include "arranger/band/validation/chart_capture.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <set>
 
-#include "arranger/band/guitar_data/capture_validation.hpp"
-#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/validation/guitar_capture_checks.hpp"
+#include "arranger/band/validation/plan.hpp"
+#include "arranger/band/validation/rhythm_capture.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/song/written_meter.hpp"
 #include "sequencer/timing/entry/bars.hpp"

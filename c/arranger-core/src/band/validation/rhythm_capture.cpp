@@ -1,6 +1,9 @@
-#include "arranger/band/section_arrangement/plan.hpp"
+#include "arranger/band/validation/rhythm_capture.hpp"
 
 #include <bit>
+
+#include "arranger/band/validation/plan.hpp"
+#include "band/rhythm_controls/run.hpp"
 
 namespace arranger {
 
@@ -40,6 +43,36 @@ std::string SectionRhythmError::message() const {
 
 AccompanimentPlan begin_section_arrangement(const AccompanimentPlan& plan) {
     return plan;
+}
+
+std::expected<RhythmControls, RhythmControlError>
+prepare_rhythm_controls(const sequencer::Song& song, const AccompanimentPlan& plan,
+                        const ControlAdmission& admission) {
+    if (auto valid = validate_accompaniment_plan(plan); !valid)
+        return std::unexpected(RhythmControlError::message_of(std::move(valid.error())));
+    if (plan.rhythm_controls)
+        return std::unexpected(RhythmControlError::message_of(
+            "prepare controls from the captured ordinary source, not an already performed "
+            "score"));
+    // The guitar is composed after the controls, by its own interpreter over the performed
+    // song; a plan that already holds one was finished past this stage.
+    if (plan.guitar_capture)
+        return std::unexpected(
+            RhythmControlError::message_of("guitar needs its independent captured interpreter"));
+    if (std::bit_cast<std::uint32_t>(plan.tempo_bpm) !=
+            std::bit_cast<std::uint32_t>(song.tempo_bpm) ||
+        plan.numerator != song.time_signature.numerator ||
+        plan.denominator != song.time_signature.denominator ||
+        plan.ticks_per_quarter != song.ticks_per_quarter || plan.length_ticks != song.length_ticks)
+        return std::unexpected(
+            RhythmControlError::message_of("source song and ordinary score clocks differ"));
+    CapturedSource source{capture_ordinary_source(song), plan.bass, plan.drums};
+    bool had_instructions = false;
+    auto controls = run_controls(source, admission, had_instructions);
+    if (controls && had_instructions)
+        controls->capture = RhythmCapture{std::move(source), admission, controls->bass_origins,
+                                          controls->drum_origins, rhythm_capture_schema};
+    return controls;
 }
 
 std::expected<AccompanimentPlan, SectionRhythmError>

@@ -1,8 +1,8 @@
-#include "arranger/band/section_arrangement/mapping.hpp"
+#include "arranger/band/validation/mapping.hpp"
 
 #include <string_view>
 
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 #include "base/utf8.hpp"
 
 namespace arranger {

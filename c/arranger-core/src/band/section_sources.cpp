@@ -1,4 +1,4 @@
-#include "arranger/band/section_arrangement/sources.hpp"
+#include "arranger/band/section_sources.hpp"
 
 #include <algorithm>
 #include <cmath>

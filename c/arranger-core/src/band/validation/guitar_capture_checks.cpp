@@ -1,10 +1,9 @@
-#include "arranger/band/guitar_data/capture_validation.hpp"
+#include "arranger/band/validation/guitar_capture_checks.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <string>
 
-#include "arranger/band/section_arrangement/plan.hpp"
 #include "arranger/strum/planner/catalog/score/physical.hpp"
 #include "arranger/strum/planner/compose/assembly.hpp"
 #include "arranger/strum/planner/compose/captured_checks.hpp"
