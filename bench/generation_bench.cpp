@@ -39,7 +39,7 @@ void BM_UniformEveryStyle32Bars(benchmark::State& state) {
     for (auto _ : state) {
         for (const arranger::CapturedStyle& style : styles) {
             auto plan = arranger::generate_uniform_accompaniment(song, style, options, nullptr,
-                                                                 false, 1.0f);
+                                                                 false, 1.0f, song.tempo_bpm);
             if (!plan) {
                 state.SkipWithError(plan.error().message().c_str());
                 return;

@@ -17,7 +17,7 @@ generate_for_style(const sequencer::Song& song, const StyleId& style_id,
     if (auto supported = check_style_supports_song(song, **manifest); !supported)
         return std::unexpected(std::move(supported.error()));
     auto plan = generate_uniform_accompaniment(song, capture_style_manifest(style_id, **manifest),
-                                               options, previous, false, 1.0f);
+                                               options, previous, false, 1.0f, song.tempo_bpm);
     if (!plan)
         return plan;
     if (auto realised = realize_catalog_style(song, *plan, **manifest); !realised)

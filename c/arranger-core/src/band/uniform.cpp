@@ -82,7 +82,8 @@ limit_alt_time_parts(const sequencer::Song& source, const CapturedStyle& style,
 
 std::expected<AccompanimentPlan, AccompanimentError>
 generate_alt_time(const sequencer::Song& song, CapturedStyle style,
-                  const GenerationOptions& options, bool allow_silent, float tempo_factor) {
+                  const GenerationOptions& options, bool allow_silent, float tempo_factor,
+                  float played_tempo) {
     auto validated = validate_generation_options(options);
     if (!validated)
         return std::unexpected(validated.error());
@@ -99,11 +100,12 @@ generate_alt_time(const sequencer::Song& song, CapturedStyle style,
     inner.drums_locked = false;
     inner.alt_time = 0;
     const bool catalogue = style.engine.catalog_recipe.has_value();
-    auto plan = generate_uniform_accompaniment(*reclocked, style, inner, nullptr, allow_silent,
-                                               tempo_factor * alt_time_factor(mode));
+    auto plan =
+        generate_uniform_accompaniment(*reclocked, style, inner, nullptr, allow_silent,
+                                       tempo_factor * alt_time_factor(mode), reclocked->tempo_bpm);
     if (!plan)
         return std::unexpected(plan.error());
-    if (auto moved = alt_time_source_clock(mode, song, *plan); !moved)
+    if (auto moved = alt_time_source_clock(mode, song, played_tempo, *plan); !moved)
         return std::unexpected(moved.error());
     if (catalogue)
         if (auto limited = limit_alt_time_parts(song, style, inner, mode, *plan); !limited)
@@ -138,7 +140,7 @@ StyleEngine effective_engine(const StyleEngine& engine, const GenerationOptions&
 std::expected<AccompanimentPlan, AccompanimentError>
 generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
                                const GenerationOptions& options, const AccompanimentPlan* previous,
-                               bool allow_silent, float tempo_factor) {
+                               bool allow_silent, float tempo_factor, float played_tempo) {
     if (auto refused = refuse_specific_roads(options, previous); !refused)
         return std::unexpected(refused.error());
     if (auto valid = sequencer::validate_song(song); !valid)
@@ -148,7 +150,8 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
             "meter maps and playback instructions require a meter-aware generation adapter; this "
             "compatibility generator cannot discard musical timing"));
     if (options.alt_time != 0)
-        return generate_alt_time(song, std::move(style), options, allow_silent, tempo_factor);
+        return generate_alt_time(song, std::move(style), options, allow_silent, tempo_factor,
+                                 played_tempo);
 
     auto validated = validate_generation_options(options);
     if (!validated)
@@ -180,7 +183,7 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
     plan.timbre = style.timbre;
     plan.style_family = code_of(style.family);
     plan.manifest = std::move(style.manifest);
-    plan.tempo_bpm = song.tempo_bpm;
+    plan.tempo_bpm = played_tempo;
     plan.numerator = song.time_signature.numerator;
     plan.denominator = song.time_signature.denominator;
     plan.ticks_per_quarter = song.ticks_per_quarter;
@@ -346,8 +349,10 @@ std::pair<base::Tick, base::Tick> map_alt_time_span(std::uint8_t mode, base::Tic
     return {mapped_start, mapped_end > mapped_start ? mapped_end - mapped_start : 1};
 }
 
-std::expected<void, AccompanimentError>
-alt_time_source_clock(std::uint8_t mode, const sequencer::Song& source, AccompanimentPlan& plan) {
+std::expected<void, AccompanimentError> alt_time_source_clock(std::uint8_t mode,
+                                                              const sequencer::Song& source,
+                                                              float played_tempo,
+                                                              AccompanimentPlan& plan) {
     if (mode != 0 && plan.chart_capture)
         return std::unexpected(
             options_error("captured chart ALT requires an explicit scaled source clock"));
@@ -359,7 +364,7 @@ alt_time_source_clock(std::uint8_t mode, const sequencer::Song& source, Accompan
             map_alt_time_span(mode, note.tick, note.duration, length);
     for (DrumHit& hit : plan.drums)
         std::tie(hit.tick, hit.length) = map_alt_time_span(mode, hit.tick, hit.length, length);
-    plan.tempo_bpm = source.tempo_bpm;
+    plan.tempo_bpm = played_tempo;
     plan.numerator = source.time_signature.numerator;
     plan.denominator = source.time_signature.denominator;
     plan.ticks_per_quarter = source.ticks_per_quarter;

@@ -271,9 +271,10 @@ TEST(ChartMeterCapture, OtherRoadsKeepTheCapture) {
     const sequencer::Song song = seven_eight_song();
     const AccompanimentPlan plan = *attach_chart_capture(chart_plan(song), song, source_a());
     EXPECT_EQ(strip_plan_for_replanning(plan).schema_version, 6u);
+    const sequencer::Song other = testing::default_song();
     EXPECT_EQ(testing::error_text(generate_uniform_accompaniment(
-                  testing::default_song(), testing::captured("modern-hip-hop"),
-                  default_generation_options(), &plan, false, 1.0f)),
+                  other, testing::captured("modern-hip-hop"), default_generation_options(), &plan,
+                  false, 1.0f, other.tempo_bpm)),
               "invalid generation options: chart pulse generation requires its explicit "
               "captured source adapter");
 }

@@ -34,7 +34,7 @@ TEST(PracticeSection, Tempos) {
     EXPECT_EQ(slow->options.slow_practice, 1u);
     EXPECT_EQ(slow->schema_version, 4u);
     auto at_80 =
-        generate_section_with_style(testing::default_song(80.0f), manifest, plain, nullptr);
+        generate_section_with_style(testing::default_song(80.0f), manifest, plain, nullptr, 80.0f);
     ASSERT_TRUE(at_80.has_value());
     EXPECT_EQ(slow->bass, at_80->bass);
 

@@ -18,7 +18,8 @@ using testing::no_chord;
 std::expected<AccompanimentPlan, AccompanimentError>
 generate(const sequencer::Song& song, const std::string& style, const GenerationOptions& options,
          const AccompanimentPlan* previous = nullptr) {
-    return generate_uniform_accompaniment(song, captured(style), options, previous, false, 1.0f);
+    return generate_uniform_accompaniment(song, captured(style), options, previous, false, 1.0f,
+                                          song.tempo_bpm);
 }
 
 // A compatibility style (no catalogue recipe) and a built-in catalogue style.
@@ -241,7 +242,7 @@ TEST(UniformGenerator, AltTimeSourceClockScalesThePartsOrRefusesAChartCapture) {
     plan.drums[0].length = 4;
     plan.tempo_bpm = 50.0f;
     plan.length_ticks = 7680;
-    ASSERT_EQ(testing::error_text(alt_time_source_clock(1, song, plan)), "<ok>");
+    ASSERT_EQ(testing::error_text(alt_time_source_clock(1, song, song.tempo_bpm, plan)), "<ok>");
     EXPECT_EQ(plan.bass[0].tick, 200u);
     EXPECT_EQ(plan.bass[0].duration, 100u);
     EXPECT_EQ(plan.drums[0].tick, 6u);
@@ -252,7 +253,7 @@ TEST(UniformGenerator, AltTimeSourceClockScalesThePartsOrRefusesAChartCapture) {
     for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{2}}) {
         AccompanimentPlan charted = testing::small_plan();
         charted.chart_capture = ChartMeterCapture{};
-        EXPECT_EQ(testing::error_text(alt_time_source_clock(mode, song, charted)),
+        EXPECT_EQ(testing::error_text(alt_time_source_clock(mode, song, song.tempo_bpm, charted)),
                   "invalid generation options: captured chart ALT requires an explicit scaled "
                   "source clock")
             << int{mode};
@@ -328,8 +329,9 @@ TEST(UniformGenerator, HarmonyChecks) {
           SilentCase{family_style, false,
                      "This section has no supported harmony; its legacy band part stays "
                      "silent."}}) {
-        auto plan = generate_uniform_accompaniment(
-            unusable, captured(c.style), default_generation_options(), nullptr, true, 1.0f);
+        auto plan = generate_uniform_accompaniment(unusable, captured(c.style),
+                                                   default_generation_options(), nullptr, true,
+                                                   1.0f, unusable.tempo_bpm);
         ASSERT_TRUE(plan.has_value()) << c.style << ": " << plan.error().message();
         EXPECT_TRUE(plan->bass.empty()) << c.style;
         EXPECT_EQ(!plan->drums.empty(), c.drums) << c.style;

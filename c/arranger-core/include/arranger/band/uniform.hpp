@@ -52,11 +52,14 @@ struct SampledPerformance {
 
 /// A plan for the song in the captured style. `previous` (may be null) feeds the track locks;
 /// `allow_silent` lets a song without usable harmony give silent parts; the tempo factor scales
-/// the style's maximum tempo into the playability ceiling of a re-clocked song.
+/// the style's maximum tempo into the playability ceiling of a re-clocked song. The parts are
+/// composed at the song's tempo, against which a locked previous plan is checked; the plan records
+/// `played_tempo`, the tempo it is played at (the song's own tempo unless it is practised slower
+/// than it is composed).
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
 generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
                                const GenerationOptions& options, const AccompanimentPlan* previous,
-                               bool allow_silent, float tempo_factor);
+                               bool allow_silent, float tempo_factor, float played_tempo);
 
 /// The bass and drum parts: kept from the previous plan when locked, empty when silent,
 /// composed otherwise; then the drummer's touch.
@@ -90,9 +93,11 @@ apply_alt_time(std::uint8_t mode, const sequencer::Song& song);
 [[nodiscard]] std::expected<base::Tick, AccompanimentError>
 check_half_time_boundaries(std::uint8_t mode, base::Tick tick);
 
-/// Moves a plan made on the ALT TIME clock back onto the source song and validates it.
+/// Moves a plan made on the ALT TIME clock back onto the source song, played at `played_tempo`
+/// (the source's own tempo unless it is practised slower), and validates it.
 [[nodiscard]] std::expected<void, AccompanimentError>
-alt_time_source_clock(std::uint8_t mode, const sequencer::Song& source, AccompanimentPlan& plan);
+alt_time_source_clock(std::uint8_t mode, const sequencer::Song& source, float played_tempo,
+                      AccompanimentPlan& plan);
 
 /// (start, length) of an event of the re-clocked song on the source song's clock of length L:
 /// inside 0..L, at least one tick long.

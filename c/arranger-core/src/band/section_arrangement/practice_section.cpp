@@ -20,11 +20,12 @@ bool same_tempo(float a, float b) {
 
 std::expected<AccompanimentPlan, AccompanimentError>
 generate_section_with_style(const sequencer::Song& song, const StyleManifest& manifest,
-                            const GenerationOptions& options, const AccompanimentPlan* previous) {
+                            const GenerationOptions& options, const AccompanimentPlan* previous,
+                            float played_tempo) {
     if (auto supported = check_style_supports_song(song, manifest); !supported)
         return std::unexpected(supported.error());
     return generate_uniform_accompaniment(song, capture_style_manifest(manifest.id, manifest),
-                                          options, previous, true, 1.0f);
+                                          options, previous, true, 1.0f, played_tempo);
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>
@@ -50,11 +51,11 @@ generate_practice_section(const sequencer::Song& source, const StyleManifest& ma
             "locked sources must already match the actual practice tempo before reference "
             "planning"));
 
-    float g = t;
-    if (explicit_practice || (t < lo && both))
-        g = practice_planning_tempo(t, lo);
+    // The parts are composed on a song at the planning tempo, inside the style's range; the plan
+    // is made recording the tempo the section is played at.
     sequencer::Song song = copy_song_for_generation(source);
-    song.tempo_bpm = g;
+    if (explicit_practice || (t < lo && both))
+        song.tempo_bpm = practice_planning_tempo(t, lo);
     if (auto valid = sequencer::validate_song(song); !valid)
         return std::unexpected(AccompanimentError::from_song_error(valid.error()));
 
@@ -63,8 +64,9 @@ generate_practice_section(const sequencer::Song& source, const StyleManifest& ma
 
     std::optional<AccompanimentPlan> reference;
     if (previous != nullptr) {
+        // The locked parts are planned again at the planning tempo and checked there.
         reference = *previous;
-        reference->tempo_bpm = g;
+        reference->tempo_bpm = song.tempo_bpm;
         reference->options.slow_practice.reset();
         for (auto& entry : reference->section_styles)
             entry.second.options.slow_practice.reset();
@@ -72,11 +74,10 @@ generate_practice_section(const sequencer::Song& source, const StyleManifest& ma
             reference->schema_version = reference->performed_parts.empty() ? 1 : 2;
     }
 
-    auto plan =
-        generate_section_with_style(song, manifest, generation, reference ? &*reference : nullptr);
+    auto plan = generate_section_with_style(song, manifest, generation,
+                                            reference ? &*reference : nullptr, t);
     if (!plan)
         return std::unexpected(plan.error());
-    plan->tempo_bpm = t;
     plan->options = options;
     if (explicit_practice)
         plan->schema_version = section_source_schema;

@@ -81,7 +81,7 @@ metered_ceiling_bass(const sequencer::Song& copy, const StyleManifest& manifest,
         return std::unexpected(std::move(composition.error()));
     auto ceiling_plan = generate_uniform_accompaniment(
         composition->song, capture_style_manifest(manifest.id, manifest), *validated, nullptr,
-        false, 1.0f);
+        false, 1.0f, composition->song.tempo_bpm);
     if (!ceiling_plan)
         return std::unexpected(std::move(ceiling_plan.error()));
     AccompanimentPlan& plan2 = *ceiling_plan;
@@ -148,8 +148,9 @@ std::expected<void, AccompanimentError> realize_catalog_style(const sequencer::S
         options.guitar_locked = false;
         options.keys_locked = false;
         if (copy.meter_points.empty()) {
-            auto ceiling_plan = generate_uniform_accompaniment(
-                copy, capture_style_manifest(manifest.id, manifest), options, nullptr, false, 1.0f);
+            auto ceiling_plan =
+                generate_uniform_accompaniment(copy, capture_style_manifest(manifest.id, manifest),
+                                               options, nullptr, false, 1.0f, copy.tempo_bpm);
             if (!ceiling_plan)
                 return std::unexpected(std::move(ceiling_plan.error()));
             reference = std::move(ceiling_plan->bass);

@@ -28,10 +28,11 @@ generate_practice_section(const sequencer::Song& source, const StyleManifest& ma
                           const GenerationOptions& options, const AccompanimentPlan* previous);
 
 /// The style must support the song; then the uniform generator with the section-arrangement
-/// flag set and no tempo scaling.
+/// flag set and no tempo scaling, the plan recording `played_tempo`.
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
 generate_section_with_style(const sequencer::Song& song, const StyleManifest& manifest,
-                            const GenerationOptions& options, const AccompanimentPlan* previous);
+                            const GenerationOptions& options, const AccompanimentPlan* previous,
+                            float played_tempo);
 
 /// One source section on the chart road: composed by the chart composer under the section's
 /// explicit pulse policy, a locked track taken from the previous capture, then captured at
