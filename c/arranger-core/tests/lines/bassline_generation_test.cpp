@@ -7,8 +7,8 @@
 
 #include "arranger/bassline/bass_line_sections.hpp"
 #include "arranger/bassline/bass_patterns.hpp"
-#include "arranger/bassline/generation.hpp"
 #include "arranger/bassline/jazz/walking.hpp"
+#include "arranger/bassline/line_records.hpp"
 
 namespace arranger {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/line_records.hpp"
 #include "rhythm/clock/beats.hpp"
 
 namespace arranger {

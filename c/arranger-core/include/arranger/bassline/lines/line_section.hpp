@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/line_records.hpp"
 #include "rhythm/clock/beats.hpp"
 
 namespace arranger {

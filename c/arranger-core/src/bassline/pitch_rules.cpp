@@ -1,4 +1,4 @@
-#include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/line_records.hpp"
 
 #include "harmony/note/pitch.hpp"
 
