@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arranger/bassline/line_records.hpp"
+#include "harmony/note/pitch.hpp"
 #include "rhythm/clock/beats.hpp"
 
 namespace arranger {
