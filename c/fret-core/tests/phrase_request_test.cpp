@@ -7,7 +7,7 @@
 
 #include "fret/phrase/layout/ordering.hpp"
 #include "fret/phrase/optimizer/driver.hpp"
-#include "fret/phrase/optimizer/request.hpp"
+#include "fret/phrase/request.hpp"
 #include "fret_fixtures.hpp"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "bass/import/scan.hpp"
 #include "rack/bass/import.hpp"
 #include "rack/bass/loader.hpp"
+#include "rack/bass/program_chain.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "arranger/bassline/jazz/walking.hpp"
 #include "arranger/bassline/lines/line_section.hpp"
+#include "arranger/bassline/pitch_rules.hpp"
 
 namespace arranger {
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "arranger/bassline/bass_line.hpp"
 #include "arranger/bassline/bass_patterns.hpp"
 #include "arranger/bassline/jazz/walking.hpp"
 #include "arranger/generate/bass_embellish.hpp"

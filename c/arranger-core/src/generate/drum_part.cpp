@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-#include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/line_records.hpp"
 #include "arranger/generate/catalog_composition/clock.hpp"
 #include "arranger/generate/catalog_composition/score.hpp"
 #include "arranger/generate/drum_score.hpp"

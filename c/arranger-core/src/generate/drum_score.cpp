@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "arranger/generate/catalog_composition/recipe.hpp"
+#include "arranger/generate/catalog_recipe.hpp"
 
 namespace arranger {
 

@@ -30,7 +30,7 @@
 #include "arranger/band/chart_meter.hpp"
 #include "arranger/band/compose.hpp"
 #include "arranger/band/meter_adapter.hpp"
-#include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/bass_line.hpp"
 #include "arranger/comp/keys/phrasing.hpp"
 #include "arranger/comp/keys/projection.hpp"
 #include "arranger/generate/bass_part.hpp"

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "arranger/generate/catalog_composition/bass.hpp"
-#include "arranger/generate/catalog_composition/recipe.hpp"
 #include "arranger/generate/catalog_composition/score.hpp"
+#include "arranger/generate/catalog_recipe.hpp"
 #include "arranger/style/registry.hpp"
 #include "generate_fixtures.hpp"
 

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "arranger/bassline/bass_line.hpp"
 #include "arranger/bassline/bass_line_sections.hpp"
 #include "arranger/bassline/bass_patterns.hpp"
 #include "arranger/bassline/jazz/walking.hpp"
+#include "arranger/bassline/pitch_rules.hpp"
 
 namespace arranger {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "arranger/bassline/bass_patterns.hpp"
 #include "arranger/bassline/jazz/walking.hpp"
+#include "arranger/bassline/pitch_rules.hpp"
 #include "harmony/note/pitch.hpp"
 
 namespace arranger {

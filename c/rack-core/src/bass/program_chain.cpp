@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "bass/import/scan.hpp"
 #include "rack/bass/import.hpp"
 #include "rack/bass/preset/convert.hpp"
 #include "rack/bass/preset/factory.hpp"
@@ -64,5 +65,22 @@ ProgramChainResult prepare_program_chain(ProgramFamily family, const PatchSource
         return resolve_sibling_program(family, user->key, sample_rate);
     return NoChain{};
 }
+
+ProgramChainResult resolve_sibling_program(ProgramFamily family, const base::Sha256Digest& digest,
+                                           std::uint32_t sample_rate) {
+    const auto source = sibling_preset_source(family);
+    if (!source)
+        return std::optional<std::unique_ptr<PreparedChain>>{};
+    DigestSet seen;
+    ProgramChainResult result = std::optional<std::unique_ptr<PreparedChain>>{};
+    import::scan_preset_folder(source->folder, source->suffix, limits_for(*source), seen,
+                               [&](const import::ScannedFile& file) {
+                                   if (file.digest != digest)
+                                       return false;
+    result = build_program_chain(family, {}, file.bytes, sample_rate);
+    return true;
+});
+return result;
+} // namespace rack
 
 } // namespace rack

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/line_records.hpp"
 
 namespace arranger {
 

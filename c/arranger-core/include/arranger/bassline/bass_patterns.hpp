@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/line_records.hpp"
 #include "fret/octave/tuning.hpp"
 
 namespace arranger {

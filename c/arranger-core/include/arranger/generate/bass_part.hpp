@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/line_records.hpp"
 #include "arranger/generate/options.hpp"
 #include "arranger/generate/placement.hpp"
 #include "arranger/records/errors.hpp"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "arranger/bassline/lines/line_section.hpp"
+#include "arranger/bassline/pitch_rules.hpp"
 #include "base/ticks.hpp"
 #include "bassline/feel_clock.hpp"
 

@@ -16,7 +16,6 @@
 
 #include "base/sha256.hpp"
 #include "rack/bass/program.hpp"
-#include "rack/bass/program_chain.hpp"
 
 namespace rack {
 
@@ -47,12 +46,6 @@ using DigestSet = std::set<base::Sha256Digest>;
 /// once per newly read file and ends the scan when it is set.
 void import_sibling_presets(ProgramFamily family, DigestSet& seen, const std::atomic<bool>& stop,
                             ProgramList& out);
-
-/// The chain of the first file in scan order whose digest is `digest`; no chain when none
-/// matches; the text of build_program_chain when that file does not convert.
-[[nodiscard]] ProgramChainResult resolve_sibling_program(ProgramFamily family,
-                                                         const base::Sha256Digest& digest,
-                                                         std::uint32_t sample_rate);
 
 /// For the bass family, the preset's "name" once the bytes read and convert to a rack state;
 /// none otherwise.

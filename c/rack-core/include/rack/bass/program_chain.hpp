@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/sha256.hpp"
 #include "rack/bass/chain/prepared.hpp"
 #include "rack/bass/preset/convert.hpp"
 #include "rack/bass/preset/document.hpp"
@@ -39,5 +40,11 @@ prepare_program_chain(ProgramFamily family, const PatchSource& patch, std::uint3
                                                      std::string_view factory_id,
                                                      std::optional<std::string_view> preset_bytes,
                                                      std::uint32_t sample_rate);
+
+/// The chain of the first file in scan order whose digest is `digest`; no chain when none
+/// matches; the text of build_program_chain when that file does not convert.
+[[nodiscard]] ProgramChainResult resolve_sibling_program(ProgramFamily family,
+                                                         const base::Sha256Digest& digest,
+                                                         std::uint32_t sample_rate);
 
 } // namespace rack

@@ -7,14 +7,6 @@
 
 namespace rack {
 
-namespace {
-
-import::ScanLimits limits_for(const SiblingPresetSource& source){
-    return import::ScanLimits{.file_bytes = source.max_file_bytes};
-} // namespace
-
-} // namespace rack
-
 std::optional<SiblingPresetSource> sibling_preset_source(ProgramFamily family) {
     const auto product = [](const char* variable, const char* name,
                             std::string_view suffix) -> std::optional<SiblingPresetSource> {
@@ -72,23 +64,6 @@ void import_sibling_presets(ProgramFamily family, DigestSet& seen, const std::at
     out.push_back(InstrumentProgram{std::move(*name), UserPatch{file.digest}});
     return false;
 });
-}
-
-ProgramChainResult resolve_sibling_program(ProgramFamily family, const base::Sha256Digest& digest,
-                                           std::uint32_t sample_rate) {
-    const auto source = sibling_preset_source(family);
-    if (!source)
-        return std::optional<std::unique_ptr<PreparedChain>>{};
-    DigestSet seen;
-    ProgramChainResult result = std::optional<std::unique_ptr<PreparedChain>>{};
-    import::scan_preset_folder(source->folder, source->suffix, limits_for(*source), seen,
-                               [&](const import::ScannedFile& file) {
-                                   if (file.digest != digest)
-                                       return false;
-    result = build_program_chain(family, {}, file.bytes, sample_rate);
-    return true;
-});
-return result;
-}
+} // namespace rack
 
 } // namespace rack

@@ -42,3 +42,12 @@ void scan_preset_folder(const std::string& folder, std::string_view suffix,
 read_preset_candidate(const std::string& path, std::uint64_t file_bytes, std::uint64_t& budget);
 
 } // namespace rack::import
+
+namespace rack {
+
+/// The limits of a scan of the source's folder: the defaults, with the source's own file size.
+inline import::ScanLimits limits_for(const SiblingPresetSource& source) {
+    return import::ScanLimits{.file_bytes = source.max_file_bytes};
+}
+
+} // namespace rack

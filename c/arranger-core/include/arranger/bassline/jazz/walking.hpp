@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/bassline/generation.hpp"
+#include "arranger/bassline/line_records.hpp"
+#include "harmony/note/pitch.hpp"
 #include "rhythm/clock/beats.hpp"
 
 namespace arranger {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arranger/generate/catalog_composition/clock.hpp"
-#include "arranger/generate/catalog_composition/recipe.hpp"
+#include "arranger/generate/catalog_recipe.hpp"
 #include "arranger/generate/options.hpp"
 #include "arranger/records/errors.hpp"
 #include "arranger/records/notes.hpp"

@@ -22,7 +22,7 @@
 #include "fret/chord_fingering.hpp"
 #include "fret/fretted_voicing.hpp"
 #include "fret/material/search/entry.hpp"
-#include "fret/phrase/optimizer/request.hpp"
+#include "fret/phrase/request.hpp"
 #include "harmony/note/pitch.hpp"
 #include "rhythm/feel/groove.hpp"
 #include "sequencer/model/song.hpp"

@@ -7,7 +7,7 @@
 #include <expected>
 
 #include "fret/fretted_voicing.hpp"
-#include "fret/phrase/optimizer/request.hpp"
+#include "fret/phrase/request.hpp"
 
 namespace fret {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "fret/phrase/tables/profile.hpp"
+#include "fret/phrase/profile.hpp"
 
 namespace fret {
 

@@ -7,7 +7,7 @@
 #include <expected>
 #include <vector>
 
-#include "fret/phrase/optimizer/request.hpp"
+#include "fret/phrase/request.hpp"
 
 namespace fret {
 

@@ -8,8 +8,8 @@
 #include <expected>
 #include <vector>
 
-#include "fret/phrase/optimizer/request.hpp"
 #include "fret/phrase/plan/scoring.hpp"
+#include "fret/phrase/request.hpp"
 #include "fret/phrase/tables/edges.hpp"
 
 namespace fret {

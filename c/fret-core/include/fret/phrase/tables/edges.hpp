@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fret/phrase/layout/ordering.hpp"
-#include "fret/phrase/tables/profile.hpp"
+#include "fret/phrase/profile.hpp"
 
 namespace fret {
 

@@ -11,7 +11,7 @@
 
 #include "arranger/strum/planner/performance.hpp"
 #include "fret/material/search/entry.hpp"
-#include "fret/phrase/optimizer/request.hpp"
+#include "fret/phrase/request.hpp"
 #include "sequencer/model/song.hpp"
 
 namespace arranger {

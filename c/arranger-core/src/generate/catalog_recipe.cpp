@@ -1,4 +1,4 @@
-#include "arranger/generate/catalog_composition/recipe.hpp"
+#include "arranger/generate/catalog_recipe.hpp"
 
 namespace arranger {
 

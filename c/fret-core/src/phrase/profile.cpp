@@ -1,4 +1,4 @@
-#include "fret/phrase/tables/profile.hpp"
+#include "fret/phrase/profile.hpp"
 
 #include <algorithm>
 

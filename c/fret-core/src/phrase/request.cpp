@@ -1,4 +1,4 @@
-#include "fret/phrase/optimizer/request.hpp"
+#include "fret/phrase/request.hpp"
 
 #include <fmt/format.h>
 

@@ -1,20 +1,17 @@
 #pragma once
-// Bass line generation: the records every bass line generator shares, the line generator of
-// modes 0 to 6, and the fretboard pitch rules that the walking bass uses as well.
+// The records every bass line generator shares: the line's mode and options, the chart of
+// sections and loose chord spans it reads, and the notes it writes.
 //
 // The generators work in seconds on a chord chart; turning their notes into ticks is the bass
-// part's business. Every call is a pure function of its arguments.
+// part's business.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "arranger/records/errors.hpp"
 #include "arranger/records/notes.hpp"
 #include "fret/octave/tuning.hpp"
-#include "harmony/note/pitch.hpp"
 #include "rhythm/feel/groove.hpp"
 
 namespace arranger {
@@ -92,28 +89,5 @@ struct LineNote {
 
     friend bool operator==(const LineNote&, const LineNote&) = default;
 };
-
-/// The line of modes 0 to 6: every section's spans in order, then the loose spans, sorted by
-/// (start, end), with the connecting notes of mode 3. Mode 7 is the walking bass over the whole
-/// chart with seed 0. An empty line is a valid result.
-[[nodiscard]] std::expected<std::vector<LineNote>, BassLineError>
-generate_bass_line(const BassLineChart& chart, const BassLineOptions& options);
-
-/// A chord-parsing failure as the bass line error of the same kind, with the same text.
-[[nodiscard]] BassLineError bass_error_from_chord_error(const harmony::HarmonyError& error);
-
-/// The lowest-fret usable position sounding exactly `pitch` (lowest string on equal frets).
-[[nodiscard]] std::optional<fret::FretPosition>
-bass_position_for_pitch(std::int16_t pitch, const BassLineOptions& options);
-
-/// The playable pitch of a pitch class in low..=high nearest to `previous` (the lower one on
-/// equal distance).
-[[nodiscard]] std::expected<std::int16_t, BassLineError>
-nearest_pitch_of_class(std::uint8_t pitch_class, std::int16_t previous, std::int16_t low,
-                       std::int16_t high, const BassLineOptions& options);
-
-/// The chord's intervals (unreduced, chord order) whose class a walk may use: no seconds,
-/// fourths, ninths or elevenths.
-[[nodiscard]] std::vector<std::int16_t> walking_tones(const harmony::ChordSymbol& chord);
 
 } // namespace arranger

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fret/fretted_voicing.hpp"
-#include "fret/phrase/optimizer/request.hpp"
+#include "fret/phrase/request.hpp"
 
 namespace fret {
 
