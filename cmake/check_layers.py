@@ -10,6 +10,7 @@ ostinel_layered_library or ostinel_include_check (cmake/ostinel.cmake) and holds
     layered                                   (only for a library split into layers)
     unit <name> paths <top names...> on <units it builds on...>
     sub <top> <name> paths <names in top...> on <sub-units of top it builds on...>
+    unordered <top>
     others <file>                             (one line "<library> <its tests folder>" each)
 
 A unit is a layer of a layered library, or a top folder of a whole one. A module's unit is
@@ -23,7 +24,9 @@ One level down, a module's second name is read the same way inside its top folde
     the files at the top are free;
   - the top names, linked by the includes between their files, form no cycle through a
     folder, whatever was declared;
-  - inside every top folder the second names form no cycle through a sub-folder either;
+  - inside every top folder the second names form no cycle through a sub-folder either, but
+    in a top folder marked unordered, whose cycle is known and waits to be taken apart; the
+    mark goes once the cycle has gone;
   - a top folder that declares sub-units (sub lines) declares every sub-folder, and its files
     include only their own sub-unit's and those it builds on; files directly inside the top
     folder and undeclared stems are free;
@@ -56,7 +59,7 @@ def words_after(words, key):
 
 def read_map(path):
     found = {'namespace': None, 'outside': None, 'layered': False, 'units': {}, 'subs': {},
-             'others': None}
+             'unordered': [], 'others': None}
     with open(path, encoding='utf-8') as lines:
         for number, line in enumerate(lines, 1):
             words = line.split()
@@ -72,6 +75,8 @@ def read_map(path):
             elif words[0] == 'sub' and len(words) >= 4 and words[3] == 'paths' and 'on' in words:
                 paths, on = words_after(words, 'paths')
                 found['subs'].setdefault(words[1], {})[words[2]] = {'paths': paths, 'on': on}
+            elif words[0] == 'unordered' and len(words) == 2:
+                found['unordered'].append(words[1])
             else:
                 broken(f'{path}:{number}: unreadable line: {line.rstrip()}')
     if (found['namespace'] is None) == (found['outside'] is None):
@@ -196,6 +201,7 @@ class Library:
         self.layered = declared['layered']
         self.units = declared['units']
         self.subs = declared['subs']
+        self.unordered = declared['unordered']
         self.public = os.path.join(root, 'include', self.ns)
         self.private = os.path.join(root, 'src')
         self.tests = os.path.join(root, 'tests')
@@ -306,8 +312,11 @@ class Library:
                 self.faults.append(f'{shown} ({own}) includes {header} ({theirs}), '
                                    f'which {own} does not build on')
         self.check_cycles(graph, self.folders(), 'top folders')
-        for top in sorted(self.folders()):
-            self.check_cycles(sub_graphs.get(top, {}), self.folders(top), f'sub-folders of {top}')
+        cyclic = {top for top in sorted(self.folders())
+                  if self.check_cycles(sub_graphs.get(top, {}), self.folders(top),
+                                       f'sub-folders of {top}', quiet=top in self.unordered)}
+        for top in sorted(set(self.unordered) - cyclic):
+            self.faults.append(f'{top} is marked unordered, but its sub-folders form no cycle')
 
     def check_inside(self, top, module, included, shown, header, sub_graphs, sub_reach):
         """An include between two modules of one top folder, one level down."""
@@ -323,14 +332,20 @@ class Library:
         self.faults.append(f'{shown} ({top}/{own}) includes {header} ({top}/{theirs}), '
                            f'which {top}/{own} does not build on')
 
-    def check_cycles(self, graph, folders, what):
-        """Reports each cycle of the graph through one of the folders."""
+    def check_cycles(self, graph, folders, what, quiet=False):
+        """Reports each cycle of the graph through one of the folders (quiet: a known one, not
+        reported); returns how many there are."""
+        count = 0
         for component in strongly_connected(graph):
             if len(component) > 1 and component & folders:
+                count += 1
+                if quiet:
+                    continue
                 start = min(component & folders)
                 path = shortest_cycle(graph, start, component)
                 steps = ' -> '.join(f'{b} ({graph[a][b]})' for a, b in zip(path, path[1:]))
                 self.faults.append(f'{what} in a cycle: {start} -> {steps}')
+        return count
 
 
 def strongly_connected(graph):

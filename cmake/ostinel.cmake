@@ -90,6 +90,10 @@ function(ostinel_layer_check library namespace layered units)
             string(APPEND map "sub ${top} ${unit} paths ${paths} on ${on}\n")
         endforeach()
     endforeach()
+    get_property(unordered DIRECTORY PROPERTY OSTINEL_UNORDERED_${library})
+    foreach(top ${unordered})
+        string(APPEND map "unordered ${top}\n")
+    endforeach()
 
     set_property(GLOBAL APPEND PROPERTY OSTINEL_TEST_FOLDERS
                  "${library} ${CMAKE_CURRENT_SOURCE_DIR}/tests")
@@ -121,8 +125,8 @@ function(ostinel_built_on_declared call kind property)
     endforeach()
 endfunction()
 
-# A top folder one may declare the sub-folders of: a folder of a whole library or a name a
-# layer owns, declared before.
+# A top folder one may declare the sub-folders of, or mark unordered: a folder of a whole
+# library or a name a layer owns, declared before.
 function(ostinel_declared_top call library top)
     get_property(tops DIRECTORY PROPERTY OSTINEL_TOPS_${library})
     if(NOT top IN_LIST tops)
@@ -229,6 +233,10 @@ function(ostinel_subfolder library unit)
     set(top ${CMAKE_MATCH_1})
     set(name ${CMAKE_MATCH_2})
     ostinel_declared_top("${call}" ${library} ${top})
+    get_property(unordered DIRECTORY PROPERTY OSTINEL_UNORDERED_${library})
+    if(top IN_LIST unordered)
+        message(FATAL_ERROR "${call}: ${top} is marked unordered")
+    endif()
     if(NOT ARG_PATHS)
         set(ARG_PATHS ${name})
     endif()
@@ -248,6 +256,22 @@ function(ostinel_subfolder library unit)
     set_property(DIRECTORY APPEND PROPERTY OSTINEL_UNITS_${library}/${top} ${name})
     set_property(DIRECTORY PROPERTY OSTINEL_UNIT_PATHS_${library}/${top}/${name} ${ARG_PATHS})
     set_property(DIRECTORY PROPERTY OSTINEL_UNIT_ON_${library}/${top}/${name} ${ARG_ON})
+endfunction()
+
+# Top folders whose sub-folders still include each other in a cycle, waiting to be ordered: the
+# check passes over that cycle, and fails once it has gone, so that the mark goes with it.
+#
+#   ostinel_unordered_subfolders(arranger_core band)
+function(ostinel_unordered_subfolders library)
+    get_property(ordered DIRECTORY PROPERTY OSTINEL_ORDERED_${library})
+    foreach(top ${ARGN})
+        set(call "ostinel_unordered_subfolders(${library} ${top})")
+        ostinel_declared_top("${call}" ${library} ${top})
+        if(top IN_LIST ordered)
+            message(FATAL_ERROR "${call}: ${top} declares the order of its sub-folders")
+        endif()
+        set_property(DIRECTORY APPEND PROPERTY OSTINEL_UNORDERED_${library} ${top})
+    endforeach()
 endfunction()
 
 function(ostinel_layered_library library)

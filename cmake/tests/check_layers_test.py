@@ -40,6 +40,8 @@ MID_CYCLE = [write('whole/include/flat/mid/x/x.hpp', '#pragma once\n'),
              write('whole/include/flat/mid/y/y.hpp',
                    '#pragma once\n#include "flat/mid/x/x.hpp"\n'),
              write('whole/src/mid/x/x.cpp', '#include "flat/mid/y/y.hpp"\n')]
+MID_UNORDERED = declare('whole/CMakeLists.txt', HIGH,
+                        HIGH + '\nostinel_unordered_subfolders(flat mid)')
 FLAT_HELPER = write('whole/tests/flat_helper.hpp', '#pragma once\n')
 
 # (name, library, changes, faults): no faults means the check passes.
@@ -71,6 +73,8 @@ CASES = [
       add('whole/src/core/a.cpp', '#include "flat/core/low/l.hpp"')], []),
     ('a sub-folder includes a file directly in its folder', 'flat',
      [add('whole/src/core/high/h.cpp', '#include "flat/core/a.hpp"')], []),
+    ('the known cycle of sub-folders in a folder marked unordered', 'flat',
+     [MID_UNORDERED] + MID_CYCLE, []),
     ("a library's tests include their own helper", 'flat',
      [FLAT_HELPER, write('whole/tests/whole_check.cpp', '#include "flat_helper.hpp"\n')], []),
     ("a helper of the library's own tests named as another library's", 'tier',
@@ -214,6 +218,8 @@ CASES = [
     ('a declared sub-folder without files', 'flat',
      [declare('whole/CMakeLists.txt', HIGH, HIGH + '\nostinel_subfolder(flat core/gone ON low)')],
      ['core/gone is declared but has no files']),
+    ('a folder marked unordered whose sub-folders form no cycle', 'flat', [MID_UNORDERED],
+     ['mid is marked unordered, but its sub-folders form no cycle']),
     ('a sub-folder builds on one declared after it', 'configure',
      [declare('whole/CMakeLists.txt', LOW, 'ostinel_subfolder(flat core/low ON high)')],
      ['ostinel_subfolder(flat core/low): ON high names no sub-folder of core declared before '
@@ -227,6 +233,9 @@ CASES = [
     ('two sub-folders own the same folder', 'configure',
      [declare('whole/CMakeLists.txt', HIGH, 'ostinel_subfolder(flat core/high PATHS high low)')],
      ['ostinel_subfolder(flat core/high): low already belongs to core/low']),
+    ('a folder that orders its sub-folders marked unordered', 'configure',
+     [declare('whole/CMakeLists.txt', HIGH, HIGH + '\nostinel_unordered_subfolders(flat core)')],
+     ['ostinel_unordered_subfolders(flat core): core declares the order of its sub-folders']),
 ]
 
 
