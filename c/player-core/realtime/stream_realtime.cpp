@@ -107,12 +107,12 @@ std::shared_ptr<const PreparedScore> keys_take(unsigned variant) {
 struct Stream {
     AudioRuntime runtime;
     RenderState state;
-    sync_core::MailboxProducer<InsertSlot> insert_producer;
+    handover::MailboxProducer<InsertSlot> insert_producer;
 };
 
 std::unique_ptr<Stream> open_stream(PartRole role, std::shared_ptr<std::atomic<int>> wakeups) {
     auto [runtime, consumer] = new_stream_channels(role, rate);
-    auto [insert_producer, insert_consumer] = sync_core::new_owned_mailbox<InsertSlot>(4);
+    auto [insert_producer, insert_consumer] = handover::new_owned_mailbox<InsertSlot>(4);
     auto level = new_output_level();
     const float gain = level->target();
     auto meter = std::make_shared<const std::function<void()>>(
@@ -146,15 +146,15 @@ bool publish(AudioRuntime& runtime, PartRole role, std::shared_ptr<const Prepare
         std::fprintf(stderr, "stream_realtime: preparing the instruments failed\n");
         return false;
     }
-    sync_core::collect_retired_values(runtime.instrument_producer);
+    handover::collect_retired_values(runtime.instrument_producer);
     auto set = std::make_unique<InstrumentSet>(
         InstrumentSet{AuditionSet{{}, std::move(*audition), 0, 0}, std::move(*playback)});
-    if (!sync_core::publish_mailbox_value(runtime.instrument_producer, std::move(set)))
+    if (!handover::publish_mailbox_value(runtime.instrument_producer, std::move(set)))
         return false;
-    sync_core::collect_retired_values(runtime.program_producer);
+    handover::collect_retired_values(runtime.program_producer);
     auto program =
         std::make_unique<PlaybackProgram>(PlaybackProgram{{}, std::move(score), revision});
-    return sync_core::publish_mailbox_value(runtime.program_producer, std::move(program))
+    return handover::publish_mailbox_value(runtime.program_producer, std::move(program))
         .has_value();
 }
 

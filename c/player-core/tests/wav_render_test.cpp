@@ -122,11 +122,11 @@ stream_render(std::shared_ptr<const PreparedScore> score, float level, std::uint
     auto [runtime, consumer] = new_stream_channels(PartRole::Bass, 48000);
     auto playback = prepare_instrument(PartRole::Bass, 48000, sound);
     EXPECT_TRUE(playback);
-    EXPECT_TRUE(sync_core::publish_mailbox_value(
+    EXPECT_TRUE(handover::publish_mailbox_value(
         runtime.instrument_producer,
         std::make_unique<InstrumentSet>(InstrumentSet{
             AuditionSet{{}, silent_instrument(PartRole::Bass), 0, 0}, std::move(*playback)})));
-    EXPECT_TRUE(sync_core::publish_mailbox_value(
+    EXPECT_TRUE(handover::publish_mailbox_value(
         runtime.program_producer,
         std::make_unique<PlaybackProgram>(PlaybackProgram{KitMix{}, std::move(score), 1})));
     OutputLevel output;

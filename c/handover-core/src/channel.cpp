@@ -1,6 +1,6 @@
-#include "sync/channel.hpp"
+#include "handover/channel.hpp"
 
-namespace sync_core::detail {
+namespace handover::detail {
 
 MailboxBlock::MailboxBlock(std::size_t slot_count, FreeValue free_value)
     : slots_(std::make_unique<LeaseSlot[]>(slot_count)), slot_count_(slot_count),
@@ -108,4 +108,4 @@ bool MailboxBlock::slot_in_use(std::size_t i) const noexcept {
     return i < slot_count_ && slots_[i].in_use.load(std::memory_order_acquire) != 0;
 }
 
-} // namespace sync_core::detail
+} // namespace handover::detail

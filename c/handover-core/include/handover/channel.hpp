@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace sync_core {
+namespace handover {
 
 /// The mailbox's consumer handle is gone; the offered value has already been freed.
 struct MailboxClosed {
@@ -358,4 +358,4 @@ std::size_t pop_audition_notes(SpscRing<E, C>& ring, std::span<E> out) noexcept 
     return ring.pop(out);
 }
 
-} // namespace sync_core
+} // namespace handover

@@ -9,16 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "sync/channel.hpp"
+#include "handover/channel.hpp"
 
 namespace {
 
-using sync_core::acquire_mailbox_lease;
-using sync_core::collect_retired_values;
-using sync_core::MailboxLease;
-using sync_core::new_owned_mailbox;
-using sync_core::publish_mailbox_value;
-using sync_core::release_mailbox_lease;
+using handover::acquire_mailbox_lease;
+using handover::collect_retired_values;
+using handover::MailboxLease;
+using handover::new_owned_mailbox;
+using handover::publish_mailbox_value;
+using handover::release_mailbox_lease;
 
 // A payload that counts its destructions and remembers the thread that ran the last one.
 struct Tally {
@@ -145,7 +145,7 @@ TEST(OwnedMailbox, CollectingWhileALeaseIsHeldKeepsItsSlotBusy) {
 
 // Handing back past the slot count takes nothing, and leaves the real slots' values in place.
 TEST(MailboxBlock, TakingPastTheSlotCountGivesNothing) {
-    auto* block = new sync_core::detail::MailboxBlock(
+    auto* block = new handover::detail::MailboxBlock(
         2, [](void* value) noexcept { delete static_cast<int*>(value); });
     ASSERT_TRUE(block->publish(new int{7}));
     std::size_t slot = 2;
@@ -153,7 +153,7 @@ TEST(MailboxBlock, TakingPastTheSlotCountGivesNothing) {
     ASSERT_NE(value, nullptr);
     ASSERT_LT(slot, 2U);
     block->release(slot, value);
-    sync_core::detail::MailboxBlock::drop(block); // the lease's reference, as a lease gives it up
+    handover::detail::MailboxBlock::drop(block); // the lease's reference, as a lease gives it up
     for (const std::size_t i : {std::size_t{2}, std::size_t{64}, std::size_t{1} << 40,
                                 std::numeric_limits<std::size_t>::max()})
         EXPECT_EQ(block->take_retired(i), nullptr) << i;
@@ -163,12 +163,12 @@ TEST(MailboxBlock, TakingPastTheSlotCountGivesNothing) {
     EXPECT_EQ(*static_cast<int*>(taken), 7);
     EXPECT_FALSE(block->slot_in_use(slot));
     delete static_cast<int*>(taken);
-    sync_core::detail::MailboxBlock::drop(block);
+    handover::detail::MailboxBlock::drop(block);
 }
 
 TEST(OwnedMailbox, ClosedMailboxFreesOfferedValuesAndLeftoversOnLastReference) {
     Tally tally;
-    std::optional<sync_core::MailboxProducer<Counted>> producer;
+    std::optional<handover::MailboxProducer<Counted>> producer;
     MailboxLease<Counted> held;
     {
         auto [p, consumer] = new_owned_mailbox<Counted>(4);
@@ -195,15 +195,15 @@ TEST(OwnedMailbox, ClosedMailboxFreesOfferedValuesAndLeftoversOnLastReference) {
 
 TEST(OwnedMailbox, ExchangeAndTakeHandFreeingToTheCaller) {
     Tally tally;
-    std::optional<sync_core::MailboxProducer<Counted>> producer;
+    std::optional<handover::MailboxProducer<Counted>> producer;
     std::vector<std::unique_ptr<Counted>> retired;
     {
         auto [p, consumer] = new_owned_mailbox<Counted>(4);
         producer.emplace(std::move(p));
-        auto first = sync_core::exchange_mailbox_value(*producer, make(tally, 1));
+        auto first = handover::exchange_mailbox_value(*producer, make(tally, 1));
         EXPECT_TRUE(first.published);
         EXPECT_FALSE(first.displaced);
-        auto second = sync_core::exchange_mailbox_value(*producer, make(tally, 2));
+        auto second = handover::exchange_mailbox_value(*producer, make(tally, 2));
         EXPECT_TRUE(second.published);
         ASSERT_TRUE(second.displaced);
         EXPECT_EQ(second.displaced->value, 1) << "the unread value comes back, not freed";
@@ -212,14 +212,14 @@ TEST(OwnedMailbox, ExchangeAndTakeHandFreeingToTheCaller) {
         MailboxLease<Counted> lease = acquire_mailbox_lease(consumer);
         ASSERT_TRUE(lease);
         release_mailbox_lease(lease);
-        EXPECT_EQ(sync_core::take_retired_values(*producer, retired), 1U);
+        EXPECT_EQ(handover::take_retired_values(*producer, retired), 1U);
         ASSERT_EQ(retired.size(), 1U);
         EXPECT_EQ(retired[0]->value, 2);
         EXPECT_FALSE(producer->slot_in_use(0)) << "the slot is free before the value is freed";
-        EXPECT_EQ(sync_core::take_retired_values(*producer, retired), 0U);
+        EXPECT_EQ(handover::take_retired_values(*producer, retired), 0U);
         EXPECT_EQ(tally.freed.load(), 0);
     }
-    auto refused = sync_core::exchange_mailbox_value(*producer, make(tally, 3));
+    auto refused = handover::exchange_mailbox_value(*producer, make(tally, 3));
     EXPECT_FALSE(refused.published);
     ASSERT_TRUE(refused.displaced);
     EXPECT_EQ(refused.displaced->value, 3) << "a closed mailbox gives the offered value back";
@@ -272,34 +272,34 @@ struct Note {
 };
 
 TEST(SpscRing, AllOrNothingPushAndPartialPop) {
-    sync_core::SpscRing<Note, 4> ring;
+    handover::SpscRing<Note, 4> ring;
     const std::array<Note, 2> two{{{60, 1}, {61, 2}}};
     const std::array<Note, 3> three{{{62, 3}, {63, 4}, {64, 5}}};
-    EXPECT_EQ(sync_core::push_audition_notes(ring, std::span<const Note>(two)), 2U);
-    EXPECT_EQ(sync_core::push_audition_notes(ring, std::span<const Note>(three)), 0U)
+    EXPECT_EQ(handover::push_audition_notes(ring, std::span<const Note>(two)), 2U);
+    EXPECT_EQ(handover::push_audition_notes(ring, std::span<const Note>(three)), 0U)
         << "3 entries do not fit into 2 free positions";
     EXPECT_EQ(ring.size(), 2U);
 
     std::array<Note, 5> out{};
-    EXPECT_EQ(sync_core::pop_audition_notes(ring, std::span<Note>(out)), 2U);
+    EXPECT_EQ(handover::pop_audition_notes(ring, std::span<Note>(out)), 2U);
     EXPECT_EQ(out[0].key, 60);
     EXPECT_EQ(out[1].key, 61);
-    EXPECT_EQ(sync_core::push_audition_notes(ring, std::span<const Note>(three)), 3U);
-    EXPECT_EQ(sync_core::pop_audition_notes(ring, std::span<Note>(out)), 3U)
+    EXPECT_EQ(handover::push_audition_notes(ring, std::span<const Note>(three)), 3U);
+    EXPECT_EQ(handover::pop_audition_notes(ring, std::span<Note>(out)), 3U)
         << "5 requested, 3 present";
-    EXPECT_EQ(sync_core::pop_audition_notes(ring, std::span<Note>(out)), 0U);
+    EXPECT_EQ(handover::pop_audition_notes(ring, std::span<Note>(out)), 0U);
 }
 
 TEST(SpscRing, WrappingIndicesKeepOrder) {
-    sync_core::SpscRing<Note, 32> ring;
+    handover::SpscRing<Note, 32> ring;
     std::uint8_t next_in = 0, next_out = 0;
     for (int round = 0; round < 40; ++round) {
         std::array<Note, 7> in{};
         for (auto& n : in)
             n = {next_in++, 0};
-        ASSERT_EQ(sync_core::push_audition_notes(ring, std::span<const Note>(in)), 7U);
+        ASSERT_EQ(handover::push_audition_notes(ring, std::span<const Note>(in)), 7U);
         std::array<Note, 7> out{};
-        ASSERT_EQ(sync_core::pop_audition_notes(ring, std::span<Note>(out)), 7U);
+        ASSERT_EQ(handover::pop_audition_notes(ring, std::span<Note>(out)), 7U);
         for (const Note& n : out)
             ASSERT_EQ(n.key, next_out++) << "round " << round;
     }
@@ -310,7 +310,7 @@ TEST(SpscRing, TwoThreadsDeliverEveryEntryInOrder) {
     struct Seq {
         std::uint32_t n;
     };
-    sync_core::SpscRing<Seq, 32> ring;
+    handover::SpscRing<Seq, 32> ring;
     std::thread producer([&] {
         for (std::uint32_t n = 0; n < total;) {
             const Seq s{n};
