@@ -90,7 +90,7 @@ TEST(DeEsser, ListenPlaysTheBand) {
     fx::DeEsserParameters p = de_esser_defaults();
     p[12] = 1.0;
     fx::DeEsserState state = fx::instantiate_de_esser(p, rate);
-    fft::StateVariableFilter band = state.filters[0];
+    dsp::StateVariableFilter band = state.filters[0];
     float ms = 0.0f;
     for (int n = 0; n < 2000; ++n) {
         const float x = sine(3000.0, n) + sine(9000.0, n, 0.2);
@@ -173,10 +173,10 @@ TEST(DynamicEq, ListenPlaysTheDetectorBand) {
     fx::DynamicEqParameters p = dynamic_eq_defaults();
     p[12] = 1.0;
     fx::DynamicEqState state = fx::instantiate_dynamic_eq(p, rate);
-    fft::StateVariableFilter detector = state.detectors[0];
+    dsp::StateVariableFilter detector = state.detectors[0];
     for (int n = 0; n < 2000; ++n) {
         const float x = sine(2800.0, n) + sine(150.0, n);
-        const auto out = fft::step_state_variable_filter(detector, x, false);
+        const auto out = dsp::step_state_variable_filter(detector, x, false);
         ASSERT_NEAR(fx::process_dynamic_eq(state, x, 0.0f)[0], detector.k * out.band, 1e-6) << n;
     }
 }

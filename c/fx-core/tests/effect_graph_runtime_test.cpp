@@ -402,7 +402,7 @@ TEST(GraphCompile, ADriveNodeStartsAtItsDocumentDriveAndOutputGain) {
 TEST(GraphProcess, EqBandRedesignsOnlyWhileItsFrequencyGlides) {
     fx::CompiledEffectGraph graph = compiled(one_node(EffectNodeKind::EqBand));
     const auto* eq = fx::node_state<fx::RuntimeNodeKind::EqBand>(graph.nodes[1]);
-    const fft::BiquadCoefficients before = eq->coefficients;
+    const dsp::BiquadCoefficients before = eq->coefficients;
     for (int i = 0; i < 10; ++i) {
         (void)fx::process_effect_graph_frame(graph, 0.1f, 0.1f);
     }

@@ -116,11 +116,11 @@ TEST(EnvelopeFilter, DryWetZeroPassesAndListenPlaysTheSidechain) {
     }
     p[17] = 1.0;
     fx::EnvelopeFilterState listen = fx::instantiate_envelope_filter(p, rate);
-    fft::CutFilterPair twin = listen.sidechain_cuts;
+    dsp::CutFilterPair twin = listen.sidechain_cuts;
     for (int n = 0; n < 4800; ++n) {
-        fft::StereoFrame s{signal(n), 0.0};
-        s = fft::run_cut_filter(twin.low_cut, s, true);
-        s = fft::run_cut_filter(twin.high_cut, s, false);
+        dsp::StereoFrame s{signal(n), 0.0};
+        s = dsp::run_cut_filter(twin.low_cut, s, true);
+        s = dsp::run_cut_filter(twin.high_cut, s, false);
         ASSERT_NEAR(fx::process_envelope_filter(listen, signal(n), 0.0f)[0], s.left, 1e-7) << n;
     }
 }

@@ -132,14 +132,14 @@ TEST(Expander, LinkAndAttackZero) {
 TEST(Expander, ListenFadesToTheFilteredDelayedSidechain) {
     fx::ExpanderParameters p = defaults();
     fx::ExpanderState state = fx::instantiate_expander(1, p, 48000.0f);
-    fft::CutFilterPair twin = state.cuts;
+    dsp::CutFilterPair twin = state.cuts;
     p[14] = 1.0;
     fx::set_expander_parameters(state, p);
-    std::vector<fft::StereoFrame> sidechain;
+    std::vector<dsp::StereoFrame> sidechain;
     for (int n = 0; n < 9600; ++n) {
-        fft::StereoFrame s{signal(n), 0.5 * signal(n)};
-        s = fft::run_cut_filter(twin.low_cut, s, true);
-        s = fft::run_cut_filter(twin.high_cut, s, false);
+        dsp::StereoFrame s{signal(n), 0.5 * signal(n)};
+        s = dsp::run_cut_filter(twin.low_cut, s, true);
+        s = dsp::run_cut_filter(twin.high_cut, s, false);
         sidechain.push_back(s);
         const auto out = fx::process_expander(state, signal(n), 0.5f * signal(n));
         if (n == 0) {

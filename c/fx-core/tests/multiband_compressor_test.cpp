@@ -146,7 +146,7 @@ TEST(Multiband, SoloBandCrossfadesTheOthersOut) {
     fx::Multiband state = fx::instantiate_multiband(v, rate);
     v[solo] = 2.0;
     fx::set_multiband_parameters(state, v);
-    const double c = fft::new_smoothed_value(0.0, 4.0, rate).coefficient;
+    const double c = dsp::new_smoothed_value(0.0, 4.0, rate).coefficient;
     EXPECT_NEAR(c, 1.0 - std::exp(-1.0 / 192.0), 1e-15);
     for (int n = 1; n <= 400; ++n) {
         (void)fx::process_multiband(state, input(n, 0), input(n, 1));

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/filters.hpp"
 #include "effect_values.hpp"
-#include "fft/filters.hpp"
 #include "testing/alloc_counter.hpp"
 
 namespace {
@@ -457,8 +457,8 @@ TEST(ResonanceSound, NotchFiltersFollowAGlidingNotchOnEveryEighthFrame) {
     notch.target_frequency = 3000.0;
     notch.depth = notch.target_depth = 0.5;
     notch.matched = true;
-    for (fft::StateVariableFilter* filter : {&notch.left, &notch.right})
-        fft::set_state_variable_filter(*filter, 2000.0, s.settings.notch_q);
+    for (dsp::StateVariableFilter* filter : {&notch.left, &notch.right})
+        dsp::set_state_variable_filter(*filter, 2000.0, s.settings.notch_q);
     // The first frame already retunes; the seven after it keep those coefficients.
     double tuned = 0.0;
     for (int n = 0; n < 40; ++n) {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/draw.hpp"
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 #include "player/model/document/file.hpp"
 #include "player/parts/expression.hpp"
 #include "player/parts/performance.hpp"
@@ -431,7 +431,7 @@ TEST(PerformanceFingerprint, BassWavExports) {
 Features cursor_render(PreparedInstrument& instrument, const PreparedScore& score,
                        std::uint64_t frames, Draws& d, Digest& digest) {
     static const std::size_t sizes[] = {1, 7, 64, 100, 333, 511, 512};
-    const fft::FlushDenormals flush_denormals;
+    const dsp::FlushDenormals flush_denormals;
     CursorState cursor;
     InsertBlockContext context;
     std::vector<float> left(frames), right(frames);

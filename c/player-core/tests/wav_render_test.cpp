@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 #include "player/stream/render.hpp"
 #include "player/wav/offline_render.hpp"
 #include "player/wav/writer.hpp"
@@ -118,7 +118,7 @@ Samples read_back(const std::string& bytes, const fs::path& scratch) {
 std::pair<std::vector<float>, std::vector<float>>
 stream_render(std::shared_ptr<const PreparedScore> score, float level, std::uint64_t frames,
               const Sound& sound = Sound{}) {
-    const fft::FlushDenormals flush_denormals;
+    const dsp::FlushDenormals flush_denormals;
     auto [runtime, consumer] = new_stream_channels(PartRole::Bass, 48000);
     auto playback = prepare_instrument(PartRole::Bass, 48000, sound);
     EXPECT_TRUE(playback);

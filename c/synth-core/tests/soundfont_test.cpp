@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "bankpack/sf2.hpp"
-#include "fft/halfband.hpp"
+#include "dsp/halfband.hpp"
 #include "synth/soundfont.hpp"
 #include "testing/threads.hpp"
 
@@ -404,7 +404,7 @@ TEST(SoundFontSynth, AboveTheEngineRateNotesKeepTheEngineTimeline) {
         synth::soundfont_note_on(*engine, 0, 0, 69, 110);
         const Render rest = render(*engine, (out.size() + 1) / 2 - engine_before);
         half.insert(half.end(), rest.left.begin(), rest.left.end());
-        fft::HalfBandInterpolator up;
+        dsp::HalfBandInterpolator up;
         std::vector<float> expected(2 * half.size());
         up.process(half, expected);
         expected.resize(out.size());

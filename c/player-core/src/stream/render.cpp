@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 
 namespace player {
 
@@ -193,7 +193,7 @@ void apply_output_gain_and_meter(OutputLevel& level, std::span<float> left, std:
 void render_output_block(RenderState& state, std::span<float> left,
                          std::span<float> right) noexcept {
     // Decaying tails would otherwise turn subnormal and slow the silence after every note.
-    const fft::FlushDenormals flush_denormals;
+    const dsp::FlushDenormals flush_denormals;
     const bool playing = state.level->is_playing();
     const CursorControl control{std::nullopt, std::nullopt, playing};
     if (!left.empty() && !right.empty()) {

@@ -1,8 +1,8 @@
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 
 #include <cmath>
 
-namespace fft {
+namespace dsp {
 
 SmoothedValue new_smoothed_value(double initial, double smoothing_ms, double sample_rate) {
     const double start = std::isfinite(initial) ? initial : 0.0;
@@ -33,4 +33,4 @@ double advance_smoothed_value(SmoothedValue& value) {
     return value.current;
 }
 
-} // namespace fft
+} // namespace dsp

@@ -1,4 +1,4 @@
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 
 #include <cmath>
 #include <limits>
@@ -31,43 +31,43 @@ TEST(SmoothedValue, CoefficientFromTimeAndRate) {
         {1e308, 1e308, 1.0}, // n overflows
     };
     for (const auto& c : cases) {
-        const fft::SmoothedValue v = fft::new_smoothed_value(0.5, c.ms, c.rate);
+        const dsp::SmoothedValue v = dsp::new_smoothed_value(0.5, c.ms, c.rate);
         EXPECT_NEAR(v.coefficient, c.coefficient, 1e-15) << c.ms << " ms at " << c.rate;
         EXPECT_EQ(v.current, 0.5);
         EXPECT_EQ(v.target, 0.5);
     }
-    EXPECT_NEAR(fft::new_smoothed_value(0, 10, 48000).coefficient, 0.0020812, 1e-7);
+    EXPECT_NEAR(dsp::new_smoothed_value(0, 10, 48000).coefficient, 0.0020812, 1e-7);
 }
 
 TEST(SmoothedValue, NonFiniteInitialValueStartsAtZero) {
     for (const double initial : {nan, inf, -inf}) {
-        const fft::SmoothedValue v = fft::new_smoothed_value(initial, 10.0, 48000.0);
+        const dsp::SmoothedValue v = dsp::new_smoothed_value(initial, 10.0, 48000.0);
         EXPECT_EQ(v.current, 0.0);
         EXPECT_EQ(v.target, 0.0);
     }
 }
 
 TEST(SmoothedValue, StepsFollowTheOnePoleLaw) {
-    fft::SmoothedValue v = fft::new_smoothed_value(0.0, 10.0, 48000.0);
+    dsp::SmoothedValue v = dsp::new_smoothed_value(0.0, 10.0, 48000.0);
     v.target = 1.0;
     double expected = 0.0;
     for (int i = 0; i < 480; ++i) {
         expected = expected + v.coefficient * (1.0 - expected);
-        EXPECT_EQ(fft::advance_smoothed_value(v), expected);
+        EXPECT_EQ(dsp::advance_smoothed_value(v), expected);
     }
     // After the time constant about 63.2 % of the step is covered.
     EXPECT_NEAR(v.current, 1.0 - std::exp(-1.0), 1e-3);
 
-    fft::SmoothedValue jump = fft::new_smoothed_value(3.0, 0.0, 48000.0);
+    dsp::SmoothedValue jump = dsp::new_smoothed_value(3.0, 0.0, 48000.0);
     jump.target = -7.0;
-    EXPECT_EQ(fft::advance_smoothed_value(jump), -7.0);
+    EXPECT_EQ(dsp::advance_smoothed_value(jump), -7.0);
 }
 
 TEST(SmoothedValue, OverflowingDifferenceStaysFinite) {
-    fft::SmoothedValue v = fft::new_smoothed_value(-1.7e308, 10.0, 48000.0);
+    dsp::SmoothedValue v = dsp::new_smoothed_value(-1.7e308, 10.0, 48000.0);
     v.target = 1.7e308;
     ASSERT_FALSE(std::isfinite(v.target - v.current));
-    const double next = fft::advance_smoothed_value(v);
+    const double next = dsp::advance_smoothed_value(v);
     EXPECT_TRUE(std::isfinite(next));
     EXPECT_EQ(next, v.coefficient * 1.7e308 + (1.0 - v.coefficient) * -1.7e308);
     EXPECT_GT(next, -1.7e308);
@@ -79,11 +79,11 @@ TEST(SmoothedValue, CounterSeesAllocations) {
 }
 
 TEST(SmoothedValue, StepDoesNotAllocate) {
-    fft::SmoothedValue v = fft::new_smoothed_value(0.0, 5.0, 48000.0);
+    dsp::SmoothedValue v = dsp::new_smoothed_value(0.0, 5.0, 48000.0);
     v.target = 1.0;
     EXPECT_EQ(testing_support::count_allocations([&] {
                   for (int i = 0; i < 64; ++i) {
-                      fft::advance_smoothed_value(v);
+                      dsp::advance_smoothed_value(v);
                   }
               }),
               0u);

@@ -1,10 +1,10 @@
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace fft {
+namespace dsp {
 
 namespace {
 
@@ -335,4 +335,4 @@ StereoFrame run_cut_filter(CutFilter& filter, StereoFrame frame, bool high_pass)
     return {frame.left + e * (left - frame.left), frame.right + e * (right - frame.right)};
 }
 
-} // namespace fft
+} // namespace dsp

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <span>
 
-namespace fft {
+namespace dsp {
 
 inline constexpr std::size_t half_band_taps = 51;
 /// Output samples between an input sample and its image at the output.
@@ -39,4 +39,4 @@ private:
     std::size_t position_ = 0;                    // where the newest input goes
 };
 
-} // namespace fft
+} // namespace dsp

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace fft {
+namespace dsp {
 
 struct FftError {
     enum class Kind : std::uint8_t {
@@ -72,4 +72,4 @@ void fft_inverse(const PreparedFft& plan, std::span<float> real, std::span<float
 bool fft_forward_budgeted(const PreparedFft& plan, std::span<float> real,
                           std::span<float> imaginary, FftProgress& progress, std::size_t budget);
 
-} // namespace fft
+} // namespace dsp

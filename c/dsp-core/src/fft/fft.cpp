@@ -1,11 +1,11 @@
-#include "fft/prepared/fft.hpp"
+#include "dsp/fft/fft.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cmath>
 
-namespace fft {
+namespace dsp {
 
 std::string FftError::message() const {
     switch (kind) {
@@ -214,4 +214,4 @@ bool fft_forward_budgeted(const PreparedFft& plan, std::span<float> real,
     return progress.half_size >= n;
 }
 
-} // namespace fft
+} // namespace dsp

@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 
-namespace fft {
+namespace dsp {
 
 /// Normalised so that a0 = 1. The identity filter is {1, 0, 0, 0, 0}.
 struct BiquadCoefficients {
@@ -155,4 +155,4 @@ void reset_cut_filter_pair(CutFilterPair& pair);
 /// One frame through one filter; a filter faded out completely passes the frame unchanged.
 StereoFrame run_cut_filter(CutFilter& filter, StereoFrame frame, bool high_pass);
 
-} // namespace fft
+} // namespace dsp

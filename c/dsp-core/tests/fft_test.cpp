@@ -1,4 +1,4 @@
-#include "fft/prepared/fft.hpp"
+#include "dsp/fft/fft.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -13,8 +13,8 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-fft::PreparedFft plan_of(std::size_t n) {
-    auto plan = fft::prepare_fft(n);
+dsp::PreparedFft plan_of(std::size_t n) {
+    auto plan = dsp::prepare_fft(n);
     EXPECT_TRUE(plan.has_value()) << n;
     return std::move(*plan);
 }
@@ -28,23 +28,23 @@ void fill_signal(std::vector<float>& re, std::vector<float>& im) {
 }
 
 TEST(PreparedFft, SizeTwo) {
-    const fft::PreparedFft plan = plan_of(2);
+    const dsp::PreparedFft plan = plan_of(2);
     EXPECT_EQ(plan.cosine, std::vector<float>{1.0f});
     EXPECT_EQ(plan.sine, std::vector<float>{0.0f});
     EXPECT_TRUE(plan.swaps.empty());
     std::vector<float> re{3.0f, 5.0f};
     std::vector<float> im{1.0f, -2.0f};
-    fft::fft_forward(plan, re, im);
+    dsp::fft_forward(plan, re, im);
     EXPECT_EQ(re, (std::vector<float>{8.0f, -2.0f}));
     EXPECT_EQ(im, (std::vector<float>{-1.0f, 3.0f}));
 }
 
 TEST(PreparedFft, SizeEightTablesAndStorage) {
-    const fft::PreparedFft plan = plan_of(8);
+    const dsp::PreparedFft plan = plan_of(8);
     EXPECT_EQ(plan.swaps, (Pairs{{1, 4}, {3, 6}}));
     EXPECT_EQ(plan.cosine.size(), 7u);
     EXPECT_EQ(plan.sine.size(), 7u);
-    EXPECT_EQ(fft::fft_storage_requirement(8), (fft::FftStorage{7, 7, 2}));
+    EXPECT_EQ(dsp::fft_storage_requirement(8), (dsp::FftStorage{7, 7, 2}));
     // First block: k = 0..3 of 2πk/8 in single precision; then every second value; then cos 0.
     for (std::size_t k = 0; k < 4; ++k) {
         const float theta = static_cast<float>(k) * 6.2831855f / 8.0f;
@@ -62,8 +62,8 @@ TEST(PreparedFft, SwapListsMatchTheirCount) {
     EXPECT_EQ(plan_of(4).swaps, (Pairs{{1, 2}}));
     for (std::size_t n = 2; n <= 4096; n *= 2) {
         Pairs pairs;
-        fft::collect_bit_reversal_pairs(n, pairs);
-        ASSERT_EQ(pairs.size(), fft::fft_storage_requirement(n)->swap_count) << n;
+        dsp::collect_bit_reversal_pairs(n, pairs);
+        ASSERT_EQ(pairs.size(), dsp::fft_storage_requirement(n)->swap_count) << n;
         for (std::size_t i = 1; i < pairs.size(); ++i) {
             EXPECT_LT(pairs[i - 1].first, pairs[i].first);
         }
@@ -101,25 +101,25 @@ TEST(PreparedFft, RefusedSizes) {
     for (const auto& c : cases) {
         if (c.size < 64) {
             Pairs pairs;
-            fft::collect_bit_reversal_pairs(c.size, pairs);
+            dsp::collect_bit_reversal_pairs(c.size, pairs);
             EXPECT_TRUE(pairs.empty()) << c.size;
         }
-        const auto storage = fft::fft_storage_requirement(c.size);
+        const auto storage = dsp::fft_storage_requirement(c.size);
         ASSERT_FALSE(storage.has_value()) << c.size;
         EXPECT_EQ(storage.error().message(), c.text);
-        const auto plan = fft::prepare_fft(c.size);
+        const auto plan = dsp::prepare_fft(c.size);
         ASSERT_FALSE(plan.has_value()) << c.size;
         EXPECT_EQ(plan.error().message(), c.text);
     }
-    EXPECT_EQ(fft::fft_storage_requirement(std::size_t{1} << 32),
-              (fft::FftStorage{(std::size_t{1} << 32) - 1, (std::size_t{1} << 32) - 1,
+    EXPECT_EQ(dsp::fft_storage_requirement(std::size_t{1} << 32),
+              (dsp::FftStorage{(std::size_t{1} << 32) - 1, (std::size_t{1} << 32) - 1,
                                ((std::size_t{1} << 32) - (std::size_t{1} << 16)) / 2}));
 }
 
 // A length other than the plan's is a caller's fault: debug builds stop at it, optimised ones
 // leave both arrays as they were rather than reading or writing past either.
 TEST(PreparedFft, BuffersOfAnotherLengthAreLeftUntouched) {
-    const fft::PreparedFft plan = plan_of(8);
+    const dsp::PreparedFft plan = plan_of(8);
     for (const auto& [real_size, imaginary_size] :
          {std::pair<std::size_t, std::size_t>{7, 8}, {8, 7}, {9, 8}, {8, 16}, {4, 4}}) {
         std::vector<float> re(real_size);
@@ -130,10 +130,10 @@ TEST(PreparedFft, BuffersOfAnotherLengthAreLeftUntouched) {
             im[i] = -0.25f * static_cast<float>(i + 1);
         const std::vector<float> re_before = re;
         const std::vector<float> im_before = im;
-        EXPECT_DEBUG_DEATH(fft::fft_forward(plan, re, im), "exactly the plan's size");
-        EXPECT_DEBUG_DEATH(fft::fft_inverse(plan, re, im), "exactly the plan's size");
-        fft::FftProgress progress;
-        EXPECT_DEBUG_DEATH(fft::fft_forward_budgeted(plan, re, im, progress, 1000),
+        EXPECT_DEBUG_DEATH(dsp::fft_forward(plan, re, im), "exactly the plan's size");
+        EXPECT_DEBUG_DEATH(dsp::fft_inverse(plan, re, im), "exactly the plan's size");
+        dsp::FftProgress progress;
+        EXPECT_DEBUG_DEATH(dsp::fft_forward_budgeted(plan, re, im, progress, 1000),
                            "exactly the plan's size");
         EXPECT_EQ(re, re_before) << real_size << " " << imaginary_size;
         EXPECT_EQ(im, im_before) << real_size << " " << imaginary_size;
@@ -142,13 +142,13 @@ TEST(PreparedFft, BuffersOfAnotherLengthAreLeftUntouched) {
 
 TEST(PreparedFft, ForwardMatchesADirectTransform) {
     for (const std::size_t n : {std::size_t{16}, std::size_t{256}}) {
-        const fft::PreparedFft plan = plan_of(n);
+        const dsp::PreparedFft plan = plan_of(n);
         std::vector<float> re(n);
         std::vector<float> im(n);
         fill_signal(re, im);
         const std::vector<float> in_re = re;
         const std::vector<float> in_im = im;
-        fft::fft_forward(plan, re, im);
+        dsp::fft_forward(plan, re, im);
         double largest = 0.0;
         for (std::size_t m = 0; m < n; ++m) {
             double sr = 0.0;
@@ -166,14 +166,14 @@ TEST(PreparedFft, ForwardMatchesADirectTransform) {
 
 TEST(PreparedFft, InverseUndoesForward) {
     const std::size_t n = 1024;
-    const fft::PreparedFft plan = plan_of(n);
+    const dsp::PreparedFft plan = plan_of(n);
     std::vector<float> re(n);
     std::vector<float> im(n);
     fill_signal(re, im);
     const std::vector<float> in_re = re;
     const std::vector<float> in_im = im;
-    fft::fft_forward(plan, re, im);
-    fft::fft_inverse(plan, re, im);
+    dsp::fft_forward(plan, re, im);
+    dsp::fft_inverse(plan, re, im);
     for (std::size_t i = 0; i < n; ++i) {
         EXPECT_NEAR(re[i], in_re[i], 1e-5) << i;
         EXPECT_NEAR(im[i], in_im[i], 1e-5) << i;
@@ -182,23 +182,23 @@ TEST(PreparedFft, InverseUndoesForward) {
 
 TEST(PreparedFft, SlicedEqualsWholeForEveryBudget) {
     for (const std::size_t n : {std::size_t{2}, std::size_t{16}, std::size_t{64}}) {
-        const fft::PreparedFft plan = plan_of(n);
+        const dsp::PreparedFft plan = plan_of(n);
         std::vector<float> whole_re(n);
         std::vector<float> whole_im(n);
         fill_signal(whole_re, whole_im);
         std::vector<float> in_re = whole_re;
         std::vector<float> in_im = whole_im;
-        fft::fft_forward(plan, whole_re, whole_im);
+        dsp::fft_forward(plan, whole_re, whole_im);
         const std::size_t units =
             plan.swaps.size() + n / 2 * static_cast<std::size_t>(std::countr_zero(n));
         for (std::size_t budget = 1; budget <= n; ++budget) {
             std::vector<float> re = in_re;
             std::vector<float> im = in_im;
-            fft::FftProgress progress;
+            dsp::FftProgress progress;
             std::size_t calls = 0;
             bool done = false;
             while (!done && calls <= units) {
-                done = fft::fft_forward_budgeted(plan, re, im, progress, budget);
+                done = dsp::fft_forward_budgeted(plan, re, im, progress, budget);
                 ++calls;
             }
             ASSERT_TRUE(done) << n << " budget " << budget;
@@ -207,23 +207,23 @@ TEST(PreparedFft, SlicedEqualsWholeForEveryBudget) {
             EXPECT_EQ(im, whole_im) << n << " budget " << budget;
         }
         // A budget that covers everything completes in one call.
-        fft::FftProgress progress;
-        EXPECT_TRUE(fft::fft_forward_budgeted(plan, in_re, in_im, progress, units));
+        dsp::FftProgress progress;
+        EXPECT_TRUE(dsp::fft_forward_budgeted(plan, in_re, in_im, progress, units));
         EXPECT_EQ(in_re, whole_re);
     }
 }
 
 TEST(PreparedFft, TransformsDoNotAllocate) {
     const std::size_t n = 512;
-    const fft::PreparedFft plan = plan_of(n);
+    const dsp::PreparedFft plan = plan_of(n);
     std::vector<float> re(n);
     std::vector<float> im(n);
     fill_signal(re, im);
-    fft::FftProgress progress;
+    dsp::FftProgress progress;
     EXPECT_EQ(testing_support::count_allocations([&] {
-                  fft::fft_forward(plan, re, im);
-                  fft::fft_inverse(plan, re, im);
-                  while (!fft::fft_forward_budgeted(plan, re, im, progress, 128)) {
+                  dsp::fft_forward(plan, re, im);
+                  dsp::fft_inverse(plan, re, im);
+                  while (!dsp::fft_forward_budgeted(plan, re, im, progress, 128)) {
                   }
               }),
               0u);

@@ -1,4 +1,4 @@
-#include "fft/halfband.hpp"
+#include "dsp/halfband.hpp"
 
 #include <cmath>
 #include <complex>
@@ -19,7 +19,7 @@ double db(double linear) {
 
 // |H| of the kernel at a frequency relative to the output rate.
 double kernel_magnitude(double f) {
-    const auto h = fft::half_band_kernel();
+    const auto h = dsp::half_band_kernel();
     std::complex<double> sum = 0.0;
     for (std::size_t n = 0; n < h.size(); ++n)
         sum += h[n] * std::polar(1.0, -2.0 * pi * f * static_cast<double>(n));
@@ -35,18 +35,18 @@ double amplitude_at(const std::vector<float>& x, std::size_t from, std::size_t c
 }
 
 std::vector<float> upsample(const std::vector<float>& input) {
-    fft::HalfBandInterpolator up;
+    dsp::HalfBandInterpolator up;
     std::vector<float> out(2 * input.size());
     up.process(input, out);
     return out;
 }
 
 TEST(HalfBandKernel, FlatPassbandAndNinetyDecibelStopband) {
-    const auto h = fft::half_band_kernel();
-    EXPECT_EQ(h[fft::half_band_delay], 0.5);
+    const auto h = dsp::half_band_kernel();
+    EXPECT_EQ(h[dsp::half_band_delay], 0.5);
     for (std::size_t n = 0; n < h.size(); ++n) {
         EXPECT_EQ(h[n], h[h.size() - 1 - n]) << "linear phase, tap " << n;
-        const auto distance = static_cast<long>(n) - static_cast<long>(fft::half_band_delay);
+        const auto distance = static_cast<long>(n) - static_cast<long>(dsp::half_band_delay);
         if (distance != 0 && distance % 2 == 0) {
             EXPECT_EQ(h[n], 0.0) << n;
         }
@@ -82,9 +82,9 @@ TEST(HalfBandInterpolator, DelaysByTwentyFiveOutputSamples) {
     for (std::size_t k = 0; k < out.size(); ++k)
         if (std::fabs(out[k]) > std::fabs(out[peak]))
             peak = k;
-    EXPECT_EQ(peak, fft::half_band_delay);
-    EXPECT_EQ(out[fft::half_band_delay], 1.0f) << "one phase is the input itself";
-    for (std::size_t k = fft::half_band_taps; k < out.size(); ++k)
+    EXPECT_EQ(peak, dsp::half_band_delay);
+    EXPECT_EQ(out[dsp::half_band_delay], 1.0f) << "one phase is the input itself";
+    for (std::size_t k = dsp::half_band_taps; k < out.size(); ++k)
         EXPECT_EQ(out[k], 0.0f) << k;
 }
 
@@ -95,7 +95,7 @@ TEST(HalfBandInterpolator, BlocksOfAnySizeGiveTheSameOutputWithoutAllocating) {
                                       0.3 * std::cos(1.9 * static_cast<double>(m)));
     const std::vector<float> whole = upsample(input);
 
-    fft::HalfBandInterpolator up;
+    dsp::HalfBandInterpolator up;
     std::vector<float> pieces(2 * input.size());
     const std::size_t sizes[] = {1, 7, 64, 3, 200, 1, 2};
     std::size_t done = 0;

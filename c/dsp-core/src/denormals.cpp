@@ -1,10 +1,10 @@
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
-namespace fft {
+namespace dsp {
 
 std::uint32_t float_control_word() noexcept {
 #if defined(__SSE__)
@@ -30,4 +30,4 @@ FlushDenormals::~FlushDenormals() {
         set_float_control_word(saved_);
 }
 
-} // namespace fft
+} // namespace dsp

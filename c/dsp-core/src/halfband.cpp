@@ -1,10 +1,10 @@
-#include "fft/halfband.hpp"
+#include "dsp/halfband.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace fft {
+namespace dsp {
 
 namespace {
 
@@ -84,4 +84,4 @@ void HalfBandInterpolator::process(std::span<const float> input, std::span<float
     }
 }
 
-} // namespace fft
+} // namespace dsp

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace fft {
+namespace dsp {
 
 /// The two MXCSR bits: flush-to-zero (bit 15) and denormals-are-zero (bit 6).
 inline constexpr std::uint32_t flush_denormal_bits = 0x8040;
@@ -30,4 +30,4 @@ private:
     std::uint32_t saved_;
 };
 
-} // namespace fft
+} // namespace dsp

@@ -3,7 +3,7 @@
 // parameters move toward their targets by a fixed fraction per processed frame, so a control
 // change never clicks.
 
-namespace fft {
+namespace dsp {
 
 struct SmoothedValue {
     double current = 0.0;     // the value in use
@@ -20,4 +20,4 @@ struct SmoothedValue {
 /// the step takes the weighted-sum form so the value stays finite.
 double advance_smoothed_value(SmoothedValue& value);
 
-} // namespace fft
+} // namespace dsp
