@@ -1,4 +1,4 @@
-#include "fret/octave/tuning.hpp"
+#include "fret/tuning/tuning.hpp"
 
 #include <algorithm>
 #include <cmath>
