@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -220,7 +220,7 @@ TEST(PreparedFft, TransformsDoNotAllocate) {
     std::vector<float> im(n);
     fill_signal(re, im);
     dsp::FftProgress progress;
-    EXPECT_EQ(testing_support::count_allocations([&] {
+    EXPECT_EQ(test_support::count_allocations([&] {
                   dsp::fft_forward(plan, re, im);
                   dsp::fft_inverse(plan, re, im);
                   while (!dsp::fft_forward_budgeted(plan, re, im, progress, 128)) {

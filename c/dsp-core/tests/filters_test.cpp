@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -275,7 +275,7 @@ TEST(CutFilter, SwitchingOffWhileRunningFadesOut) {
 
 TEST(CutFilter, RunAndSetDoNotAllocate) {
     dsp::CutFilterPair pair = running_pair();
-    EXPECT_EQ(testing_support::count_allocations([&] {
+    EXPECT_EQ(test_support::count_allocations([&] {
                   for (int i = 0; i < 64; ++i) {
                       dsp::run_cut_filter(pair.low_cut, {0.1, 0.2}, true);
                       dsp::run_cut_filter(pair.high_cut, {0.1, 0.2}, false);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(HalfBandInterpolator, BlocksOfAnySizeGiveTheSameOutputWithoutAllocating) {
     std::vector<float> pieces(2 * input.size());
     const std::size_t sizes[] = {1, 7, 64, 3, 200, 1, 2};
     std::size_t done = 0;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (std::size_t i = 0; done < input.size(); ++i) {
             const std::size_t n = std::min(sizes[i % std::size(sizes)], input.size() - done);
             up.process(std::span(input).subspan(done, n),

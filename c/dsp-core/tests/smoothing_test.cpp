@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -75,13 +75,13 @@ TEST(SmoothedValue, OverflowingDifferenceStaysFinite) {
 
 TEST(SmoothedValue, CounterSeesAllocations) {
     // Guards the harness itself: a scope that allocates must not read as zero.
-    EXPECT_EQ(testing_support::count_allocations([] { std::vector<int> v(8); }), 1u);
+    EXPECT_EQ(test_support::count_allocations([] { std::vector<int> v(8); }), 1u);
 }
 
 TEST(SmoothedValue, StepDoesNotAllocate) {
     dsp::SmoothedValue v = dsp::new_smoothed_value(0.0, 5.0, 48000.0);
     v.target = 1.0;
-    EXPECT_EQ(testing_support::count_allocations([&] {
+    EXPECT_EQ(test_support::count_allocations([&] {
                   for (int i = 0; i < 64; ++i) {
                       dsp::advance_smoothed_value(v);
                   }

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -280,7 +280,7 @@ TEST(ParameterDescriptors, SlotsStepTheirSmoother) {
     std::size_t allocations = 0;
     double first = 0.0;
     double second = 0.0;
-    allocations = testing_support::count_allocations([&] {
+    allocations = test_support::count_allocations([&] {
         first = fx::advance_parameter_slot(slots, 0);
         second = fx::advance_parameter_slot(slots, 1);
     });

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -203,7 +203,7 @@ TEST(DriveStage, ResetEqualsFreshAndRealTimeCallsDoNotAllocate) {
         fx::DriveStageSettings changed = s;
         changed.drive_db = 3.0f;
         changed.oversampling = fx::OversamplingMode::two_times;
-        const std::size_t allocations = testing_support::count_allocations([&] {
+        const std::size_t allocations = test_support::count_allocations([&] {
             fx::process_drive_stage_block(used, block);
             fx::configure_drive_stage(used, changed);
             fx::process_drive_stage_block(used, block);

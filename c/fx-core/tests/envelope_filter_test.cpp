@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST(EnvelopeFilter, ResetEqualsFreshAndNothingAllocates) {
     fx::EnvelopeFilterParameters moved = p;
     moved[13] = 200.0;
     moved[6] = 300.0;
-    std::size_t allocations = testing_support::count_allocations([&] {
+    std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             (void)fx::process_envelope_filter(used, signal(n), signal(n + 7));
         }
@@ -152,7 +152,7 @@ TEST(EnvelopeFilter, ResetEqualsFreshAndNothingAllocates) {
     fx::EnvelopeFilterState fresh = fx::instantiate_envelope_filter(p, 44100.0f);
     for (int n = 0; n < 3000; ++n) {
         std::array<float, 2> a{};
-        allocations += testing_support::count_allocations(
+        allocations += test_support::count_allocations(
             [&] { a = fx::process_envelope_filter(used, signal(n * 2), signal(n)); });
         ASSERT_EQ(a, fx::process_envelope_filter(fresh, signal(n * 2), signal(n))) << n;
     }

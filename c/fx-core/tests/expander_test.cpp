@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -187,7 +187,7 @@ TEST(Expander, ResetEqualsFreshAndNothingAllocates) {
     fx::ExpanderState used = fx::instantiate_expander(2, p, 44100.0f);
     fx::ExpanderParameters moved = p;
     moved[0] = -30.0;
-    std::size_t allocations = testing_support::count_allocations([&] {
+    std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             (void)fx::process_expander(used, signal(n), signal(n + 5));
         }
@@ -198,7 +198,7 @@ TEST(Expander, ResetEqualsFreshAndNothingAllocates) {
     fx::ExpanderState fresh = fx::instantiate_expander(2, p, 44100.0f);
     for (int n = 0; n < 3000; ++n) {
         std::array<float, 2> a{};
-        allocations += testing_support::count_allocations(
+        allocations += test_support::count_allocations(
             [&] { a = fx::process_expander(used, signal(n * 3), signal(n)); });
         ASSERT_EQ(a, fx::process_expander(fresh, signal(n * 3), signal(n))) << n;
     }

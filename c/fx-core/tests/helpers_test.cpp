@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -115,7 +115,7 @@ TEST(EffectHelpers, SmootherGroupsStepInOrder) {
     std::array<double, 5> plain{};
     std::array<double, 4> gain_values{};
     std::array<float, 3> snapped{};
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         plain = fx::step_smoother_group(five);
         gain_values = fx::step_smoothed_gain_group(gains);
         snapped = fx::step_snapping_group(three);

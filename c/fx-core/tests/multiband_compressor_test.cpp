@@ -7,7 +7,7 @@
 
 #include "effect_values.hpp"
 #include "fx/graph/descriptors.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -201,7 +201,7 @@ TEST(Multiband, ResetEqualsFreshAndNothingAllocates) {
     changed[band_value(0, blend)] = 0.2;
     changed[band_value(2, threshold)] = -50.0;
     changed[0] = 400.0;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (std::size_t n = 0; n < 3000; ++n) {
             if (n == 1000) {
                 fx::set_multiband_parameters(used, changed);

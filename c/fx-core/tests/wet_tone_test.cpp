@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -154,7 +154,7 @@ TEST(WetToneStage, ResetEqualsAFreshStageAndRunsRepeat) {
 
 TEST(WetToneStage, RealTimeCallsDoNotAllocate) {
     fx::WetToneStage stage = fx::new_wet_tone_stage(48000.0f);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         fx::set_wet_tone_stage(stage, 80.0, 9000.0, 1.5);
         for (int n = 0; n < 256; ++n) {
             (void)fx::process_wet_tone_stage(stage, signal(n));

@@ -22,7 +22,7 @@
 #include "device/fill.hpp"
 #include "player/stream/hosted_insert.hpp"
 #include "player/stream/render.hpp"
-#include "testing/realtime_check.hpp"
+#include "test_support/realtime_check.hpp"
 #include "vst3_host_testing/hosted.hpp"
 
 namespace {
@@ -257,12 +257,12 @@ int main() {
             while (control_second.load(std::memory_order_acquire) <= block / blocks_per_second) {
             }
             if (block == strict_from_second * blocks_per_second)
-                lock_waits_before_strict.store(realtime_check::counts().lock_waits);
-            realtime_check::watch_this_thread(true);
+                lock_waits_before_strict.store(test_support::counts().lock_waits);
+            test_support::watch_this_thread(true);
             render_output_block(bass->state, l, r);
             device::fill_device_buffer<std::int16_t>(device_buffer, callback, rate);
             plugin.render_block(block, bass->state.level->is_playing(), l, r);
-            realtime_check::watch_this_thread(false);
+            test_support::watch_this_thread(false);
             for (std::size_t i = 0; i < block_frames; ++i) {
                 if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
                     finite.store(false);
@@ -325,7 +325,7 @@ int main() {
         control_second.store(seconds + 1, std::memory_order_release);
     renderer.join();
 
-    const auto counts = realtime_check::counts();
+    const auto counts = test_support::counts();
     const float peak = std::bit_cast<float>(peak_bits.load());
     const std::uint64_t strict_lock_waits = counts.lock_waits - lock_waits_before_strict.load();
     std::printf("stream_realtime: %llu allocations, %llu contended locks, %llu lock waits without "

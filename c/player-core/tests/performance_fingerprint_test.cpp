@@ -37,22 +37,22 @@
 #include "player/wav/offline_render.hpp"
 #include "rack/bass/preset/factory.hpp"
 #include "stream_fixtures.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/draws.hpp"
+#include "test_support/feature_table.hpp"
 #include "testing/band_take.hpp"
-#include "testing/digest.hpp"
-#include "testing/draws.hpp"
-#include "testing/feature_table.hpp"
 
 namespace {
 
 using namespace player;
 
-using testing_support::Draws;
+using test_support::Draws;
 
-using testing_support::Digest;
+using test_support::Digest;
 
-using testing_support::Features;
+using test_support::Features;
 
-using Row = testing_support::FeatureRow;
+using Row = test_support::FeatureRow;
 
 // clang-format off
 const std::vector<Row>& reference() {
@@ -93,7 +93,7 @@ const std::vector<Row>& reference() {
 
 /// Compares one case with its row of the table above.
 void check_row(const std::string& name, const Digest& digest, const Features& features) {
-    testing_support::check_feature_row(reference(), name, digest, features);
+    test_support::check_feature_row(reference(), name, digest, features);
 }
 
 void add_score(Digest& d, const PreparedScore& s) {

@@ -12,7 +12,7 @@
 #include "dsp/denormals.hpp"
 #include "fx/cabinet/response.hpp"
 #include "rack/bass/rack/state.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -277,7 +277,7 @@ TEST(RackModules, ProcessingAndReadingsNeverAllocate) {
         Controls(c.key).apply(*module);
         std::vector<float> left = bass_signal(block);
         std::vector<float> right = bass_signal(block);
-        const std::size_t n = testing_support::count_allocations([&] {
+        const std::size_t n = test_support::count_allocations([&] {
             module->process_mono(left);
             module->process_stereo(left, right);
             static_cast<void>(module->gain_reduction_db());

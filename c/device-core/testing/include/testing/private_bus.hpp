@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/bound_process.hpp"
+#include "test_support/bound_process.hpp"
 
 namespace device_testing {
 
@@ -23,10 +23,10 @@ public:
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
             return;
-        auto started = testing_support::start_bound_process(
+        auto started = test_support::start_bound_process(
             {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=/tmp",
              "--print-address=1"},
-            testing_support::BoundProcessIo{.standard_output = pipe_fds[1]});
+            test_support::BoundProcessIo{.standard_output = pipe_fds[1]});
         ::close(pipe_fds[1]);
         if (started)
             pid_ = *started;
@@ -35,7 +35,7 @@ public:
             address_ += c;
         ::close(pipe_fds[0]);
     }
-    ~PrivateBus() { testing_support::stop_bound_process(pid_); }
+    ~PrivateBus() { test_support::stop_bound_process(pid_); }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 

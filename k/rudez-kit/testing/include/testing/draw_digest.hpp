@@ -10,7 +10,7 @@
 #include "rudez/ui/geometry.hpp"
 #include "rudez/ui/platform.hpp"
 #include "rudez/ui/response.hpp"
-#include "testing/digest.hpp"
+#include "test_support/digest.hpp"
 
 #include <cstdint>
 #include <map>
@@ -21,7 +21,7 @@
 namespace rudez::draw_testing {
 
 /// The FNV-1a digest with the kit's geometry and colours.
-struct DrawDigest : testing_support::Digest {
+struct DrawDigest : test_support::Digest {
     void add_point(Vec2 p) {
         add_grid(p.x, 64.0);
         add_grid(p.y, 64.0);

@@ -2,7 +2,7 @@
 // Window tests: one private X server per suite, small windows, and pixel read-back helpers.
 
 #include "rudez/sdl/window.hpp"
-#include "testing/xvfb.hpp"
+#include "test_support/xvfb.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace rudez::sdl {
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto started = testing_support::XvfbServer::start();
+        auto started = test_support::XvfbServer::start();
         if (started)
             server_ = std::move(*started);
         else
@@ -63,7 +63,7 @@ protected:
         EXPECT_LE(std::abs(got.a - want.a), tolerance) << what << " a " << int(got.a);
     }
 
-    static inline std::unique_ptr<testing_support::XvfbServer> server_;
+    static inline std::unique_ptr<test_support::XvfbServer> server_;
     static inline std::string start_error_;
 };
 

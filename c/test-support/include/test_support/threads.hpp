@@ -14,7 +14,7 @@ int omp_get_max_threads(void);
 void omp_set_num_threads(int count);
 }
 
-namespace testing_support {
+namespace test_support {
 
 /// The threads of this process now.
 inline std::size_t process_threads() {
@@ -35,4 +35,4 @@ inline std::size_t process_threads_settling_at(std::size_t expected) {
     return now;
 }
 
-} // namespace testing_support
+} // namespace test_support

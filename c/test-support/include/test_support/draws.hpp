@@ -8,7 +8,7 @@
 
 #include "base/draw.hpp"
 
-namespace testing_support {
+namespace test_support {
 
 /// A sequence of SplitMix64 draws from a seed (`Draws d{seed};`).
 struct Draws {
@@ -30,4 +30,4 @@ struct Draws {
     double unit_double() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
 };
 
-} // namespace testing_support
+} // namespace test_support

@@ -4,8 +4,8 @@
 // data, texts, sizes) and a few float features of its sound, compared with a relative tolerance
 // so that a rounding change on another machine does not fail the row, a different sound does.
 
-#include "testing/digest.hpp"
-#include "testing/reference_table.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/reference_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace test_support {
 
 /// Float results of one case: sums of |x| over equal segments, the peak and a few samples of
 /// each signal.
@@ -90,4 +90,4 @@ inline void check_feature_row(const std::vector<FeatureRow>& rows, const std::st
     }
 }
 
-} // namespace testing_support
+} // namespace test_support

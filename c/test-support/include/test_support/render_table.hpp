@@ -5,7 +5,7 @@
 // tolerance. Rows are grouped by the prefix of their names ("Graphs/…"); a group's check also
 // fails rows that no case produced any more.
 
-#include "testing/reference_table.hpp"
+#include "test_support/reference_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace test_support {
 
 /// One stored row.
 template <std::size_t N> struct RenderRow {
@@ -98,4 +98,4 @@ private:
     std::map<std::string_view, const RenderRow<N>*> index_;
 };
 
-} // namespace testing_support
+} // namespace test_support

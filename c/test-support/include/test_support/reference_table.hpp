@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace test_support {
 
 /// One recorded row of a reference table.
 struct Reference {
@@ -57,4 +57,4 @@ inline void print_reference_table(const std::string& table) {
         std::printf("%s", table.c_str());
 }
 
-} // namespace testing_support
+} // namespace test_support

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace test_support {
 
 struct BoundProcessIo {
     int standard_output = -1; // the child's standard output; /dev/null when -1
@@ -28,4 +28,4 @@ std::expected<pid_t, std::string> start_bound_process(const std::vector<std::str
 /// Asks a child started above to end (SIGTERM) and waits until it has.
 void stop_bound_process(pid_t pid) noexcept;
 
-} // namespace testing_support
+} // namespace test_support

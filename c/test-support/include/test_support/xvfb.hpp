@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace testing_support {
+namespace test_support {
 
 /// A display number held for one private X server: an exclusive lock on
 /// "/tmp/.ostinel-x-<number>.lock". The server inherits the locked descriptor, so the number
@@ -53,4 +53,4 @@ private:
     bool had_display_ = false;
 };
 
-} // namespace testing_support
+} // namespace test_support

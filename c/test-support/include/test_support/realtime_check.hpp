@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace realtime_check {
+namespace test_support {
 
 struct Counts {
     std::uint64_t allocations = 0;     // malloc family and operator new/delete
@@ -19,4 +19,4 @@ void watch_this_thread(bool on) noexcept;
 
 [[nodiscard]] Counts counts() noexcept;
 
-} // namespace realtime_check
+} // namespace test_support

@@ -3,13 +3,13 @@
 // make_unique) made by the calling thread while a scope is open, so tests can assert that
 // process, set and reset calls never allocate; and makes one allocation fail on request.
 //
-//   const std::size_t n = testing_support::count_allocations([&] { process(stage, frame); });
+//   const std::size_t n = test_support::count_allocations([&] { process(stage, frame); });
 //   EXPECT_EQ(n, 0u);
 
 #include <cstddef>
 #include <utility>
 
-namespace testing_support {
+namespace test_support {
 
 /// Starts counting on this thread (nested scopes share one count).
 void begin_counting_allocations();
@@ -27,4 +27,4 @@ template <class F> std::size_t count_allocations(F&& f) {
     return end_counting_allocations();
 }
 
-} // namespace testing_support
+} // namespace test_support

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace testing_support {
+namespace test_support {
 
 /// FNV-1a over bytes. Words go in as 8 little-endian bytes, texts and byte spans as their length
 /// word and then their bytes, so that neighbouring fields cannot trade bytes unnoticed.
@@ -43,4 +43,4 @@ struct Digest {
     }
 };
 
-} // namespace testing_support
+} // namespace test_support
