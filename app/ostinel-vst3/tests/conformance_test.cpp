@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "player_testing/onset.hpp"
+#include "player_testing/pitch.hpp"
 #include "player_vst_testing/vst_fixtures.hpp"
 #include "synth/soundfont.hpp"
 #include "test_support/threads.hpp"
-#include "testing/onset.hpp"
-#include "testing/pitch.hpp"
 #include "vst3_host/bundle/module.hpp"
 
 namespace {

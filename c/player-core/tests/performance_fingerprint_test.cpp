@@ -35,12 +35,12 @@
 #include "player/stream/cursor.hpp"
 #include "player/stream/export_notes.hpp"
 #include "player/wav/offline_render.hpp"
+#include "player_testing/band_take.hpp"
 #include "rack/bass/preset/factory.hpp"
 #include "stream_fixtures.hpp"
 #include "test_support/digest.hpp"
 #include "test_support/draws.hpp"
 #include "test_support/feature_table.hpp"
-#include "testing/band_take.hpp"
 
 namespace {
 
@@ -228,7 +228,7 @@ TEST(PerformanceFingerprint, BandPartsShapingVariationsAndExportNotes) {
     Draws d{base::salt("BAND")};
     Digest digest;
     for (const Case& c : cases) {
-        auto take = band_take::compose(c.chart, c.bpm, c.style);
+        auto take = player_testing::compose(c.chart, c.bpm, c.style);
         digest.add_text(take ? "composed" : take.error().message());
         if (!take)
             continue;

@@ -20,9 +20,9 @@
 #include "player/stream/render.hpp"
 #include "player/wav/offline_render.hpp"
 #include "player/wav/writer.hpp"
+#include "player_testing/onset.hpp"
+#include "player_testing/pitch.hpp"
 #include "stream_fixtures.hpp"
-#include "testing/onset.hpp"
-#include "testing/pitch.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "base/error.hpp"
 #include "player/chart/grid.hpp"
 
-namespace band_take {
+namespace player_testing {
 
 struct Take {
     sequencer::Song song;
@@ -60,4 +60,4 @@ inline std::expected<Take, TakeError> compose(std::string_view chart = "Am7 | D7
     return Take{*song, *band.plan()};
 }
 
-} // namespace band_take
+} // namespace player_testing
