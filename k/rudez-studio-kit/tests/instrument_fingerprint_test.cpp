@@ -16,8 +16,8 @@
 #include "rudez_studio/components/instrument/label_fonts.hpp"
 #include "rudez_studio/components/instrument/materials.hpp"
 #include "rudez_studio/components/instrument/readouts.hpp"
+#include "rudez_testing/draw_digest.hpp"
 #include "test_support/reference_table.hpp"
-#include "testing/draw_digest.hpp"
 
 #include <rudez/theme.hpp>
 #include <rudez/ui/context.hpp>
@@ -42,10 +42,10 @@ namespace {
 
 using rudez::DrawList;
 
-using Digest = rudez::draw_testing::DrawDigest;
-using rudez::draw_testing::fold_list;
-using rudez::draw_testing::RecordingStore;
-using rudez::draw_testing::TextureOrder;
+using Digest = rudez_testing::DrawDigest;
+using rudez_testing::fold_list;
+using rudez_testing::RecordingStore;
+using rudez_testing::TextureOrder;
 
 /// A frame as the panel parts' table was recorded: its lists, size, density and passes, each
 /// widget's id, kind and rectangle, and the cursor.

@@ -17,8 +17,8 @@
 #include "player_kit/panel/instrument.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/status_line.hpp"
+#include "rudez_testing/draw_digest.hpp"
 #include "test_support/reference_table.hpp"
-#include "testing/draw_digest.hpp"
 
 #include <rudez/theme.hpp>
 #include <rudez/ui/context.hpp>
@@ -46,11 +46,11 @@ using namespace player_kit::testing;
 using rudez::Key;
 using rudez::Vec2;
 
-using Digest = rudez::draw_testing::DrawDigest;
-using rudez::draw_testing::fold_frame;
-using rudez::draw_testing::fold_list;
-using rudez::draw_testing::RecordingStore;
-using rudez::draw_testing::TextureOrder;
+using Digest = rudez_testing::DrawDigest;
+using rudez_testing::fold_frame;
+using rudez_testing::fold_list;
+using rudez_testing::RecordingStore;
+using rudez_testing::TextureOrder;
 
 void fold_action(Digest& d, const UiAction& a) {
     d.add(static_cast<std::uint64_t>(a.code));

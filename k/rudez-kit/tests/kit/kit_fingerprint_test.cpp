@@ -23,8 +23,8 @@
 #include "rudez/theme.hpp"
 #include "rudez/ui/context.hpp"
 #include "rudez/ui/painter.hpp"
+#include "rudez_testing/draw_digest.hpp"
 #include "test_support/reference_table.hpp"
-#include "testing/draw_digest.hpp"
 
 #include <imgui.h>
 
@@ -46,11 +46,11 @@
 namespace rudez {
 namespace {
 
-using Digest = rudez::draw_testing::DrawDigest;
-using rudez::draw_testing::fold_frame;
-using rudez::draw_testing::fold_list;
-using rudez::draw_testing::RecordingStore;
-using rudez::draw_testing::TextureOrder;
+using Digest = rudez_testing::DrawDigest;
+using rudez_testing::fold_frame;
+using rudez_testing::fold_list;
+using rudez_testing::RecordingStore;
+using rudez_testing::TextureOrder;
 
 PointerButtonEvent button(Vec2 at, bool down, PointerButton which = PointerButton::Primary) {
     return {at, which, down, {}};

@@ -18,24 +18,24 @@
 #include <span>
 #include <string>
 
-namespace rudez::draw_testing {
+namespace rudez_testing {
 
 /// The FNV-1a digest with the kit's geometry and colours.
 struct DrawDigest : test_support::Digest {
-    void add_point(Vec2 p) {
+    void add_point(rudez::Vec2 p) {
         add_grid(p.x, 64.0);
         add_grid(p.y, 64.0);
     }
     /// A unit-range pair (texture coordinates, directions) on the 2^-20 grid.
-    void add_unit(Vec2 p) {
+    void add_unit(rudez::Vec2 p) {
         add_grid(p.x, 1048576.0);
         add_grid(p.y, 1048576.0);
     }
-    void add_rect(Rect r) {
+    void add_rect(rudez::Rect r) {
         add_point(r.min);
         add_point(r.max);
     }
-    void add_colour(Color32 c) {
+    void add_colour(rudez::Color32 c) {
         add(std::uint64_t{c.r} << 24 | std::uint64_t{c.g} << 16 | std::uint64_t{c.b} << 8 | c.a);
     }
 };
@@ -47,9 +47,9 @@ struct TextureOrder {
     std::uint64_t of(std::uint64_t id) { return seen.emplace(id, seen.size() + 1).first->second; }
 };
 
-inline void fold_list(DrawDigest& d, const DrawList& list, TextureOrder& textures) {
+inline void fold_list(DrawDigest& d, const rudez::DrawList& list, TextureOrder& textures) {
     d.add(list.vertices.size());
-    for (const Vertex& v : list.vertices) {
+    for (const rudez::Vertex& v : list.vertices) {
         d.add_point(v.pos);
         d.add_unit(v.uv);
         d.add(v.color);
@@ -58,7 +58,7 @@ inline void fold_list(DrawDigest& d, const DrawList& list, TextureOrder& texture
     for (const std::uint16_t i : list.indices)
         d.add(i);
     d.add(list.commands.size());
-    for (const DrawCommand& c : list.commands) {
+    for (const rudez::DrawCommand& c : list.commands) {
         d.add_rect(c.clip);
         d.add(textures.of(c.texture));
         d.add(c.index_offset);
@@ -71,7 +71,7 @@ inline void fold_list(DrawDigest& d, const DrawList& list, TextureOrder& texture
 /// pixels.
 class TextureMaker {
 public:
-    TextureHandle make(int width, int height) {
+    rudez::TextureHandle make(int width, int height) {
         auto t = std::make_shared<Made>();
         t->id_ = next_id_++;
         t->w = width;
@@ -80,7 +80,7 @@ public:
     }
 
 private:
-    struct Made final : Texture {
+    struct Made final : rudez::Texture {
         std::uint64_t id_ = 0;
         int w = 0, h = 0;
         std::uint64_t id() const noexcept override { return id_; }
@@ -92,22 +92,24 @@ private:
 
 /// A texture store that folds what it is given: every upload's pixels (the materials, the font
 /// atlases) and every picture's drawing, which never reach the frame's own draw lists.
-class RecordingStore final : public TextureStore {
+class RecordingStore final : public rudez::TextureStore {
 public:
     DrawDigest digest;
     TextureOrder textures;
     int pictures = 0;
 
-    TextureHandle upload(const std::string& name, int width, int height,
-                         std::span<const std::uint8_t> rgba, TextureOptions options) override {
+    rudez::TextureHandle upload(const std::string& name, int width, int height,
+                                std::span<const std::uint8_t> rgba,
+                                rudez::TextureOptions options) override {
         digest.add_text(name);
         digest.add(static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height));
         digest.add_bytes(rgba);
         digest.add(options.linear_magnify + 2U * options.linear_minify + 4U * options.clamp_edges);
         return made(width, height);
     }
-    TextureHandle draw_picture(int width, int height, Vec2 origin, float pixels_per_point,
-                               const DrawList& list) override {
+    rudez::TextureHandle draw_picture(int width, int height, rudez::Vec2 origin,
+                                      float pixels_per_point,
+                                      const rudez::DrawList& list) override {
         if (width <= 0 || height <= 0)
             return nullptr;
         ++pictures;
@@ -119,15 +121,15 @@ public:
     }
 
 private:
-    TextureHandle made(int width, int height) { return maker_.make(width, height); }
+    rudez::TextureHandle made(int width, int height) { return maker_.make(width, height); }
     TextureMaker maker_;
 };
 
 /// A whole frame: its lists, size, density, repaint request and passes, why passes were
 /// discarded, the widget records and the cursor.
-inline void fold_frame(DrawDigest& d, const FrameOutput& out, TextureOrder& textures) {
+inline void fold_frame(DrawDigest& d, const rudez::FrameOutput& out, TextureOrder& textures) {
     d.add(out.lists.size());
-    for (const DrawList& list : out.lists)
+    for (const rudez::DrawList& list : out.lists)
         fold_list(d, list, textures);
     d.add_point(out.screen_size);
     d.add_grid(out.pixels_per_point, 1024.0);
@@ -136,7 +138,7 @@ inline void fold_frame(DrawDigest& d, const FrameOutput& out, TextureOrder& text
     for (const std::string& reason : out.discard_reasons)
         d.add_text(reason);
     d.add(out.widgets.size());
-    for (const WidgetRecord& w : out.widgets) {
+    for (const rudez::WidgetRecord& w : out.widgets) {
         d.add(w.id.value);
         d.add(static_cast<std::uint64_t>(w.kind));
         d.add_text(w.label);
@@ -149,4 +151,4 @@ inline void fold_frame(DrawDigest& d, const FrameOutput& out, TextureOrder& text
     d.add(static_cast<std::uint64_t>(out.cursor));
 }
 
-} // namespace rudez::draw_testing
+} // namespace rudez_testing

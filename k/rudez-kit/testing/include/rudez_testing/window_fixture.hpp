@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace rudez::sdl {
+namespace rudez_testing {
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -31,8 +31,8 @@ protected:
 
     /// A window of this size; undecorated and see-through when `transparent`, so that a read-back
     /// shows what was drawn over nothing.
-    static std::unique_ptr<SdlWindow> open_window(int w, int h, bool transparent) {
-        WindowOptions options;
+    static std::unique_ptr<rudez::sdl::SdlWindow> open_window(int w, int h, bool transparent) {
+        rudez::sdl::WindowOptions options;
         options.width = w;
         options.height = h;
         options.min_width = 1;
@@ -41,22 +41,23 @@ protected:
             options.decorated = false;
             options.transparent = true;
         }
-        auto opened = SdlWindow::open(options);
+        auto opened = rudez::sdl::SdlWindow::open(options);
         EXPECT_TRUE(opened) << (opened ? "" : opened.error());
         if (!opened)
             return nullptr;
         if (transparent)
-            (*opened)->set_clear_color(Color32::transparent());
+            (*opened)->set_clear_color(rudez::Color32::transparent());
         return std::move(*opened);
     }
 
-    static Color32 pixel(const std::vector<std::uint8_t>& px, int row_width, int x, int y) {
+    static rudez::Color32 pixel(const std::vector<std::uint8_t>& px, int row_width, int x, int y) {
         const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(row_width) +
                                static_cast<std::size_t>(x)) *
                               4;
         return {px[i], px[i + 1], px[i + 2], px[i + 3]};
     }
-    static void expect_near(Color32 got, Color32 want, int tolerance, const char* what) {
+    static void expect_near(rudez::Color32 got, rudez::Color32 want, int tolerance,
+                            const char* what) {
         EXPECT_LE(std::abs(got.r - want.r), tolerance) << what << " r " << int(got.r);
         EXPECT_LE(std::abs(got.g - want.g), tolerance) << what << " g " << int(got.g);
         EXPECT_LE(std::abs(got.b - want.b), tolerance) << what << " b " << int(got.b);
@@ -67,4 +68,4 @@ protected:
     static inline std::string start_error_;
 };
 
-} // namespace rudez::sdl
+} // namespace rudez_testing

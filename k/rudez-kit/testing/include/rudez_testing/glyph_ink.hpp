@@ -9,7 +9,7 @@
 #include "rudez/ui/context.hpp"
 #include "rudez/ui/geometry.hpp"
 #include "rudez/ui/platform.hpp"
-#include "testing/draw_digest.hpp"
+#include "rudez_testing/draw_digest.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-namespace rudez::draw_testing {
+namespace rudez_testing {
 
 /// A texture store that keeps the coverage of every font atlas it is given and the drawing of
 /// every picture (which never reaches the frame's own lists).
-class InkStore final : public TextureStore {
+class InkStore final : public rudez::TextureStore {
 public:
     struct Atlas {
         std::string name; // "rudez-font-atlas <family> <size>"
@@ -33,14 +33,15 @@ public:
     };
     struct Picture {
         float pixels_per_point = 1.0f;
-        DrawList list;
+        rudez::DrawList list;
     };
     std::map<std::uint64_t, Atlas> atlases; // by texture id
     std::vector<Picture> pictures;          // in the order they were made
 
-    TextureHandle upload(const std::string& name, int width, int height,
-                         std::span<const std::uint8_t> rgba, TextureOptions) override {
-        TextureHandle t = made(width, height);
+    rudez::TextureHandle upload(const std::string& name, int width, int height,
+                                std::span<const std::uint8_t> rgba,
+                                rudez::TextureOptions) override {
+        rudez::TextureHandle t = made(width, height);
         if (name.starts_with("rudez-font-atlas")) {
             Atlas& a = atlases[t->id()];
             a.name = name;
@@ -52,8 +53,8 @@ public:
         }
         return t;
     }
-    TextureHandle draw_picture(int width, int height, Vec2, float pixels_per_point,
-                               const DrawList& list) override {
+    rudez::TextureHandle draw_picture(int width, int height, rudez::Vec2, float pixels_per_point,
+                                      const rudez::DrawList& list) override {
         if (width <= 0 || height <= 0)
             return nullptr;
         pictures.push_back({pixels_per_point, list});
@@ -61,14 +62,14 @@ public:
     }
 
 private:
-    TextureHandle made(int width, int height) { return maker_.make(width, height); }
+    rudez::TextureHandle made(int width, int height) { return maker_.make(width, height); }
     TextureMaker maker_;
 };
 
 /// One glyph quad of a list: where it is drawn, from which atlas, and its ink.
 struct GlyphInk {
-    Rect quad; // in points
-    Rect uv;   // in the atlas
+    rudez::Rect quad; // in points
+    rudez::Rect uv;   // in the atlas
     std::string atlas;
     float ink = 0.0f;      // the most coverage × opacity of any pixel it draws, 0 … 1
     float in_atlas = 0.0f; // the most coverage of its atlas cell, 0 … 1
@@ -97,11 +98,11 @@ inline float sample_coverage(const InkStore::Atlas& a, float u, float v) {
 /// The glyph quads of `list` (textured rectangles on a font atlas, written as the toolkit
 /// writes text: four vertices top left, top right, bottom right, bottom left, indices
 /// 0 1 2 0 2 3), each rasterised alone at `pixels_per_point`.
-inline std::vector<GlyphInk> glyph_inks(const DrawList& list, const InkStore& store,
+inline std::vector<GlyphInk> glyph_inks(const rudez::DrawList& list, const InkStore& store,
                                         float pixels_per_point) {
     std::vector<GlyphInk> out;
     const float k = pixels_per_point;
-    for (const DrawCommand& cmd : list.commands) {
+    for (const rudez::DrawCommand& cmd : list.commands) {
         const auto atlas = store.atlases.find(cmd.texture);
         if (atlas == store.atlases.end())
             continue;
@@ -113,7 +114,7 @@ inline std::vector<GlyphInk> glyph_inks(const DrawList& list, const InkStore& st
             if (n[1] != n[0] + 1 || n[2] != n[0] + 2 || n[3] != n[0] || n[4] != n[0] + 2 ||
                 n[5] != n[0] + 3 || base + 4 > list.vertices.size())
                 continue;
-            const Vertex* q = &list.vertices[base];
+            const rudez::Vertex* q = &list.vertices[base];
             if (q[0].pos.y != q[1].pos.y || q[1].pos.x != q[2].pos.x || q[2].pos.y != q[3].pos.y ||
                 q[3].pos.x != q[0].pos.x || !(q[0].uv.x < q[1].uv.x) || !(q[0].uv.y < q[2].uv.y))
                 continue;
@@ -151,4 +152,4 @@ inline std::vector<GlyphInk> glyph_inks(const DrawList& list, const InkStore& st
     return out;
 }
 
-} // namespace rudez::draw_testing
+} // namespace rudez_testing
