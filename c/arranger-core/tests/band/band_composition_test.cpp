@@ -9,9 +9,9 @@
 #include "arranger/band/compose.hpp"
 #include "arranger/band/validation/plan.hpp"
 #include "arranger/comp/keys/projection.hpp"
+#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/catalog/score/physical.hpp"
 #include "arranger/playability/drum_recovery/witness.hpp"
-#include "arranger/strum/planner/catalog/controls/lane.hpp"
-#include "arranger/strum/planner/catalog/score/physical.hpp"
 
 namespace arranger {
 namespace {
