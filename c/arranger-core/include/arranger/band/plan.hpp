@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "arranger/band/rhythm_controls/types.hpp"
-#include "arranger/comp/keys/projection.hpp"
 #include "arranger/generate/options.hpp"
 #include "arranger/guitar/compose/sources.hpp"
+#include "arranger/keys/projection.hpp"
 #include "arranger/records/errors.hpp"
 #include "arranger/records/notes.hpp"
 #include "arranger/records/style_id.hpp"

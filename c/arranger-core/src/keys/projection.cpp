@@ -1,9 +1,9 @@
-#include "arranger/comp/keys/projection.hpp"
+#include "arranger/keys/projection.hpp"
 
 #include <algorithm>
 #include <tuple>
 
-#include "arranger/comp/keys/validation.hpp"
+#include "arranger/keys/validation.hpp"
 
 namespace arranger {
 

@@ -1,4 +1,4 @@
-#include "arranger/comp/keys/phrasing.hpp"
+#include "arranger/keys/phrasing.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <tuple>
 
-#include "arranger/comp/keys/validation.hpp"
+#include "arranger/keys/validation.hpp"
 #include "base/draw.hpp"
 #include "rhythm/feel/groove.hpp"
 #include "sequencer/timing/entry/bars.hpp"

@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "arranger/comp/keys/phrasing.hpp"
+#include "arranger/keys/phrasing.hpp"
 
 namespace arranger {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/comp/keys/phrasing.hpp"
+#include "arranger/keys/phrasing.hpp"
 #include "arranger/records/source_segment.hpp"
 #include "sequencer/timing/instructions.hpp"
 

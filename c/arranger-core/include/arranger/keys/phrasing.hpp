@@ -8,7 +8,7 @@
 #include <expected>
 #include <vector>
 
-#include "arranger/comp/keys/harmony.hpp"
+#include "arranger/keys/harmony.hpp"
 #include "sequencer/model/song.hpp"
 
 namespace arranger {

@@ -1,4 +1,4 @@
-#include "arranger/comp/keys/harmony.hpp"
+#include "arranger/keys/harmony.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "arranger/comp/keys/validation.hpp"
+#include "arranger/keys/validation.hpp"
 
 #include <algorithm>
 #include <cstdlib>
