@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "fft/prepared/fft.hpp"
+#include "dsp/fft/fft.hpp"
 #include "fx/blocks/compressor.hpp"
 #include "fx/blocks/wet_tone.hpp"
 #include "fx/cabinet/response.hpp"
@@ -34,15 +34,15 @@ void report(benchmark::State& state, double frames_per_iteration) {
 // transform pair per block, as a block convolver spends it).
 void BM_Fft2048ForwardInverse(benchmark::State& state) {
     const std::size_t n = 2048;
-    const fft::PreparedFft plan = *fft::prepare_fft(n);
+    const dsp::PreparedFft plan = *dsp::prepare_fft(n);
     std::vector<float> re(n);
     std::vector<float> im(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         re[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
     }
     for (auto _ : state) {
-        fft::fft_forward(plan, re, im);
-        fft::fft_inverse(plan, re, im);
+        dsp::fft_forward(plan, re, im);
+        dsp::fft_inverse(plan, re, im);
         benchmark::DoNotOptimize(re.data());
         benchmark::DoNotOptimize(im.data());
     }

@@ -8,7 +8,7 @@
 
 #include "midi/files/write/export.hpp"
 #include "player/parts/performance.hpp"
-#include "testing/band_take.hpp"
+#include "player_testing/band_take.hpp"
 
 namespace {
 
@@ -41,15 +41,15 @@ void BM_ExportBassScore(benchmark::State& state) {
 BENCHMARK(BM_ExportBassScore)->Unit(benchmark::kMicrosecond);
 
 // "Am7 | D7 | Fmaj7 | E7" eight times: 32 bars at 100 BPM, with guitar and keys.
-const band_take::Take& band_take_32_bars() {
-    static const band_take::Take take = [] {
+const player_testing::Take& band_take_32_bars() {
+    static const player_testing::Take take = [] {
         std::string chart = "Am7 | D7 | Fmaj7 | E7";
         for (int i = 1; i < 8; ++i)
             chart += " | Am7 | D7 | Fmaj7 | E7";
-        auto composed = band_take::compose(chart);
+        auto composed = player_testing::compose(chart);
         if (!composed) {
             std::fprintf(stderr, "export_bench: %s\n", composed.error().message().c_str());
-            return band_take::Take{};
+            return player_testing::Take{};
         }
         return std::move(*composed);
     }();
@@ -72,7 +72,7 @@ const char* role_name(player::PartRole role) {
 
 void BM_BuildPerformanceParts(benchmark::State& state) {
     const auto role = static_cast<player::PartRole>(state.range(0));
-    const band_take::Take& take = band_take_32_bars();
+    const player_testing::Take& take = band_take_32_bars();
     state.SetLabel(role_name(role));
     std::size_t notes = 0;
     for (auto _ : state) {
@@ -90,7 +90,7 @@ BENCHMARK(BM_BuildPerformanceParts)->DenseRange(0, 3)->Unit(benchmark::kMicrosec
 
 void BM_ExportBandTake(benchmark::State& state) {
     const auto role = static_cast<player::PartRole>(state.range(0));
-    const band_take::Take& take = band_take_32_bars();
+    const player_testing::Take& take = band_take_32_bars();
     state.SetLabel(role_name(role));
     const auto score = player::build_performance_parts(&take.song, take.plan, role, true);
     if (!score) {

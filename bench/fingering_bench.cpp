@@ -19,7 +19,7 @@
 #include "arranger/records/notes.hpp"
 #include "base/draw.hpp"
 #include "sequencer/model/song.hpp"
-#include "testing/digest.hpp"
+#include "test_support/digest.hpp"
 
 // Every allocation of the program is counted so that one solve's peak can be read off.
 namespace heap {
@@ -126,7 +126,7 @@ std::vector<arranger::BassNote> walking_line() {
     return notes;
 }
 
-using testing_support::Digest;
+using test_support::Digest;
 
 /// Every field of the result and of the rewritten notes.
 std::uint64_t digest_of(const arranger::BassFingering& f,

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "arranger/strum/planner/admission/verifier.hpp"
-#include "arranger/strum/planner/catalog/score/builder.hpp"
-#include "arranger/strum/planner/compose/performed.hpp"
+#include "arranger/guitar/admission/verifier.hpp"
+#include "arranger/guitar/catalog/score/builder.hpp"
+#include "arranger/guitar/compose/performed.hpp"
 #include "arranger/style/registry.hpp"
 #include "fret/chord_fingering.hpp"
 #include "songs.hpp"

@@ -4,7 +4,7 @@
 
 #include "rudez/sdl/window.hpp"
 #include "rudez/ui/harness.hpp"
-#include "testing/xvfb.hpp"
+#include "test_support/xvfb.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +60,7 @@ void interface_build(benchmark::State& state) {
 BENCHMARK(interface_build)->Arg(60)->Arg(450)->Unit(benchmark::kMillisecond);
 
 void interface_render(benchmark::State& state) {
-    auto server = testing_support::XvfbServer::start(width + 100, height + 100);
+    auto server = test_support::XvfbServer::start(width + 100, height + 100);
     if (!server) {
         state.SkipWithError(server.error().c_str());
         return;

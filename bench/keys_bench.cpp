@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "arranger/comp/keys/projection.hpp"
+#include "arranger/keys/projection.hpp"
 #include "sequencer/model/song.hpp"
 
 namespace {

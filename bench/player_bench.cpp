@@ -15,7 +15,7 @@
 #include "player_shell/runner.hpp"
 
 #include <rudez/sdl/window.hpp>
-#include <testing/xvfb.hpp>
+#include <test_support/xvfb.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -95,7 +95,7 @@ class PlayerWindow {
 public:
     /// Empty when the player runs, else why it does not.
     std::string open() {
-        auto started = testing_support::XvfbServer::start(width + 100, height + 100);
+        auto started = test_support::XvfbServer::start(width + 100, height + 100);
         if (!started)
             return started.error();
         server_ = std::move(*started);
@@ -185,7 +185,7 @@ private:
         fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + ".asoundrc");
     const fs::path data_ =
         fs::temp_directory_path() / ("ostinel-bench-" + std::to_string(::getpid()) + "-data");
-    std::unique_ptr<testing_support::XvfbServer> server_;
+    std::unique_ptr<test_support::XvfbServer> server_;
     std::unique_ptr<rudez::sdl::SdlWindow> window_;
     std::unique_ptr<player_shell::PlayerApp> app_;
 };

@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 #include "rack/bass/preset/convert.hpp"
 #include "rack/bass/preset/factory.hpp"
 #include "rack/bass/program_chain.hpp"
@@ -135,9 +135,9 @@ void BM_SilenceAroundANote(benchmark::State& state, const char* program, bool fl
         rack::PreparedChain& chain = ***prepared;
         state.ResumeTiming();
         // The plain runs clear the two bits, whatever the thread started with.
-        const std::uint32_t word = fft::float_control_word();
-        fft::set_float_control_word(flush ? word | fft::flush_denormal_bits
-                                          : word & ~fft::flush_denormal_bits);
+        const std::uint32_t word = dsp::float_control_word();
+        dsp::set_float_control_word(flush ? word | dsp::flush_denormal_bits
+                                          : word & ~dsp::flush_denormal_bits);
         before += silence(chain);
         for (std::size_t at = 0; at < note.size(); at += block) {
             std::copy_n(note.begin() + static_cast<std::ptrdiff_t>(at), block, left.begin());
@@ -145,7 +145,7 @@ void BM_SilenceAroundANote(benchmark::State& state, const char* program, bool fl
             rack::process_prepared_chain(chain, left, right);
         }
         after += silence(chain);
-        fft::set_float_control_word(word);
+        dsp::set_float_control_word(word);
     }
     const double n = static_cast<double>(state.iterations());
     // CPU milliseconds per second of silence, and how much dearer the silence after the note is.

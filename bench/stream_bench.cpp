@@ -81,8 +81,8 @@ void run_take(benchmark::State& state, PartRole role, std::shared_ptr<const Prep
     }
     auto set = std::make_unique<InstrumentSet>(
         InstrumentSet{AuditionSet{{}, std::move(*audition), 0, 0}, std::move(*playback)});
-    if (!sync_core::publish_mailbox_value(runtime.instrument_producer, std::move(set)) ||
-        !sync_core::publish_mailbox_value(
+    if (!handover::publish_mailbox_value(runtime.instrument_producer, std::move(set)) ||
+        !handover::publish_mailbox_value(
             runtime.program_producer,
             std::make_unique<PlaybackProgram>(PlaybackProgram{{}, std::move(score), 1}))) {
         state.SkipWithError("publishing failed");

@@ -17,7 +17,7 @@
 #include "player_vst/editor_app.hpp"
 #include "player_vst/surface/client.hpp"
 #include "player_vst_testing/vst_fixtures.hpp"
-#include "testing/threads.hpp"
+#include "test_support/threads.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ void BM_PluginProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_PluginProcess);
 
-using testing_support::process_threads;
+using test_support::process_threads;
 
 void BM_PluginSetupProcessing(benchmark::State& state) {
     Instance plugin;

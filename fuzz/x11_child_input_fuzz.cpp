@@ -28,7 +28,7 @@
 #include "base/utf8.hpp"
 #include "check.hpp"
 #include "rudez/child/window.hpp"
-#include "testing/xvfb.hpp"
+#include "test_support/xvfb.hpp"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct Display {
             xcb_disconnect(c);
     }
 
-    std::unique_ptr<testing_support::XvfbServer> server;
+    std::unique_ptr<test_support::XvfbServer> server;
     xcb_connection_t* c = nullptr;
     xcb_window_t parent = 0;
     xcb_atom_t xembed = 0;
@@ -65,7 +65,7 @@ Display* display() {
     static const std::unique_ptr<Display> d = []() -> std::unique_ptr<Display> {
         // The compose table of a locale that has dead keys and multi-key sequences.
         ::setenv("LC_ALL", "en_US.UTF-8", 1);
-        auto server = testing_support::XvfbServer::start(640, 480);
+        auto server = test_support::XvfbServer::start(640, 480);
         if (!server)
             return nullptr;
         auto made = std::make_unique<Display>();

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "player_vst_testing/vst_fixtures.hpp"
-#include "testing/realtime_check.hpp"
+#include "test_support/realtime_check.hpp"
 
 namespace {
 
@@ -88,7 +88,7 @@ int check_at(double rate) {
             block.data.input_parameter_changes = &changes;
             const double quarters_per_block = block_frames * 120.0 / (rate * 60.0);
             const int blocks = static_cast<int>(seconds * rate / block_frames);
-            realtime_check::watch_this_thread(true);
+            test_support::watch_this_thread(true);
             for (int i = 0; i < blocks; ++i) {
                 block.events.events.clear();
                 block.playing(i * quarters_per_block, 120.0);
@@ -102,13 +102,13 @@ int check_at(double rate) {
                 }
                 notes += block.events.events.size();
             }
-            realtime_check::watch_this_thread(false);
+            test_support::watch_this_thread(false);
         });
         audio.join();
         done.store(true);
         control.join();
 
-        const auto counts = realtime_check::counts();
+        const auto counts = test_support::counts();
         std::printf("process_realtime at %.0f Hz: %llu allocations, %llu lock waits, %llu sleeps, "
                     "%llu events, peak %.3f, %d failed blocks\n",
                     rate, static_cast<unsigned long long>(counts.allocations),

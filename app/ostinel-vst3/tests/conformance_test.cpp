@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "player_testing/onset.hpp"
+#include "player_testing/pitch.hpp"
 #include "player_vst_testing/vst_fixtures.hpp"
 #include "synth/soundfont.hpp"
-#include "testing/onset.hpp"
-#include "testing/pitch.hpp"
-#include "testing/threads.hpp"
+#include "test_support/threads.hpp"
 #include "vst3_host/bundle/module.hpp"
 
 namespace {
@@ -325,7 +325,7 @@ TEST(Conformance_Latency, AProgramThatDelaysTheSoundIsToldToTheHost) {
 
 // Threads.
 
-using testing_support::process_threads;
+using test_support::process_threads;
 
 TEST(Conformance_Threads, PreparingTheInstrumentUsesOneThreadAndKeepsTheHostThreadsSetting) {
     // Every setupProcessing prepares the instrument again, here called on a host thread with a
@@ -356,7 +356,7 @@ TEST(Conformance_Threads, PreparingTheInstrumentUsesOneThreadAndKeepsTheHostThre
         watching.store(false);
         watcher.join();
         EXPECT_LE(most.load(), made + 1);
-        EXPECT_EQ(testing_support::process_threads_settling_at(made - 1), made - 1);
+        EXPECT_EQ(test_support::process_threads_settling_at(made - 1), made - 1);
     }
     omp_set_num_threads(host_setting);
 }

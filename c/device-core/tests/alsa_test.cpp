@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "testing/alsa_config.hpp"
+#include "device_testing/alsa_config.hpp"
 
 namespace device {
 namespace {

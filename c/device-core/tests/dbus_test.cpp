@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/private_bus.hpp"
+#include "device_testing/private_bus.hpp"
 
 namespace device {
 namespace {

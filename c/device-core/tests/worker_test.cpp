@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "device/meter.hpp"
-#include "testing/alsa_config.hpp"
+#include "device_testing/alsa_config.hpp"
 
 namespace device {
 namespace {

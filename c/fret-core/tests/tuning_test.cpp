@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fret/octave/tuning.hpp"
+#include "fret/tuning/tuning.hpp"
 
 namespace {
 

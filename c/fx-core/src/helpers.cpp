@@ -12,7 +12,7 @@ std::uint64_t rounded_count(double value) {
 }
 
 template <std::size_t N, class Step, class Out>
-std::array<Out, N> step_all(std::array<fft::SmoothedValue, N>& group, Step step) {
+std::array<Out, N> step_all(std::array<dsp::SmoothedValue, N>& group, Step step) {
     std::array<Out, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
         out[i] = step(group[i]);
@@ -92,8 +92,8 @@ std::pair<float, float> apply_bounded_gain(float left, float right, float gain) 
     return {bounded(left), bounded(right)};
 }
 
-double step_smoothed_gain(fft::SmoothedValue& value) {
-    const double v = fft::advance_smoothed_value(value);
+double step_smoothed_gain(dsp::SmoothedValue& value) {
+    const double v = dsp::advance_smoothed_value(value);
     if (value.target == 0.0 && v < 1e-9) {
         value.current = 0.0;
         value.target = 0.0;
@@ -102,29 +102,29 @@ double step_smoothed_gain(fft::SmoothedValue& value) {
     return v;
 }
 
-float step_smoothed_value_snapping(fft::SmoothedValue& value) {
-    const double v = fft::advance_smoothed_value(value);
+float step_smoothed_value_snapping(dsp::SmoothedValue& value) {
+    const double v = dsp::advance_smoothed_value(value);
     if (std::isfinite(value.target) && std::fabs(v - value.target) < 1e-7) {
         value.current = value.target;
     }
     return static_cast<float>(value.current);
 }
 
-std::array<double, 5> step_smoother_group(std::array<fft::SmoothedValue, 5>& group) {
-    return step_all<5, double (*)(fft::SmoothedValue&), double>(group,
-                                                                &fft::advance_smoothed_value);
+std::array<double, 5> step_smoother_group(std::array<dsp::SmoothedValue, 5>& group) {
+    return step_all<5, double (*)(dsp::SmoothedValue&), double>(group,
+                                                                &dsp::advance_smoothed_value);
 }
 
-std::array<double, 4> step_smoothed_gain_group(std::array<fft::SmoothedValue, 4>& group) {
-    return step_all<4, double (*)(fft::SmoothedValue&), double>(group, &step_smoothed_gain);
+std::array<double, 4> step_smoothed_gain_group(std::array<dsp::SmoothedValue, 4>& group) {
+    return step_all<4, double (*)(dsp::SmoothedValue&), double>(group, &step_smoothed_gain);
 }
 
-std::array<float, 5> step_snapping_group(std::array<fft::SmoothedValue, 5>& group) {
-    return step_all<5, float (*)(fft::SmoothedValue&), float>(group, &step_smoothed_value_snapping);
+std::array<float, 5> step_snapping_group(std::array<dsp::SmoothedValue, 5>& group) {
+    return step_all<5, float (*)(dsp::SmoothedValue&), float>(group, &step_smoothed_value_snapping);
 }
 
-std::array<float, 3> step_snapping_group(std::array<fft::SmoothedValue, 3>& group) {
-    return step_all<3, float (*)(fft::SmoothedValue&), float>(group, &step_smoothed_value_snapping);
+std::array<float, 3> step_snapping_group(std::array<dsp::SmoothedValue, 3>& group) {
+    return step_all<3, float (*)(dsp::SmoothedValue&), float>(group, &step_smoothed_value_snapping);
 }
 
 } // namespace fx

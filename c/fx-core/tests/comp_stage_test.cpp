@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -53,11 +53,11 @@ TEST(CompStage, ReenablingBuildsAFreshChannelInPlace) {
     fx::CompStageSettings settings = enabled_stage();
     settings.compressor.ratio = 8.0f;
     std::size_t allocations =
-        testing_support::count_allocations([&] { fx::configure_comp_stage(stage, settings); });
+        test_support::count_allocations([&] { fx::configure_comp_stage(stage, settings); });
     EXPECT_LT(stage.channel->gain_db, -5.0f); // kept while it stays enabled
     EXPECT_EQ(stage.channel->settings.ratio, 8.0f);
     settings.enabled = false;
-    allocations += testing_support::count_allocations([&] {
+    allocations += test_support::count_allocations([&] {
         fx::configure_comp_stage(stage, settings);
         settings.enabled = true;
         fx::configure_comp_stage(stage, settings);
@@ -85,7 +85,7 @@ TEST(CompStage, ResetClearsGuardAndChannel) {
         (void)fx::process_comp_stage(stage, 3.0f, 0.0f);
     }
     const std::size_t allocations =
-        testing_support::count_allocations([&] { fx::reset_comp_stage(stage); });
+        test_support::count_allocations([&] { fx::reset_comp_stage(stage); });
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(stage.guard.gain, 1.0f);
     EXPECT_EQ(stage.channel->gain_db, 0.0f);
@@ -155,7 +155,7 @@ TEST(GraphCompressor, ParametersApplyOnlyWhatChanged) {
     fx::GraphCompressorParameters p = defaults();
     p[0] = -10.0;
     p[14] = 0.5;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         fx::set_graph_compressor_parameters(node, p);
         fx::set_graph_compressor_parameters(node, p);
         (void)fx::process_graph_compressor(node, 0.9f, 0.9f);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -326,7 +326,7 @@ TEST(Compressor, ResetEqualsAFreshInstance) {
     o.reduction_limit_db = 12.0f;
     fx::Compressor used = fx::new_compressor(settings, 44100.0f);
     fx::set_compressor_parameters(used, o);
-    std::size_t allocations = testing_support::count_allocations([&] {
+    std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             const auto [l, r] = frame(n);
             (void)fx::process_compressor(used, l, r);
@@ -339,7 +339,7 @@ TEST(Compressor, ResetEqualsAFreshInstance) {
         const auto [l, r] = frame(n * 7);
         fx::CompressorFrame a;
         allocations +=
-            testing_support::count_allocations([&] { a = fx::process_compressor(used, l, r); });
+            test_support::count_allocations([&] { a = fx::process_compressor(used, l, r); });
         const fx::CompressorFrame b = fx::process_compressor(fresh, l, r);
         ASSERT_EQ(a.gain_left, b.gain_left) << n;
         ASSERT_EQ(a.gain_right, b.gain_right) << n;

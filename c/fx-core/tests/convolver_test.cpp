@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST(Convolver, ResetEqualsFreshAndNothingAllocates) {
     const std::vector<float> h = signal(300, 1.9);
     fx::Convolver used = fx::new_convolver(h, 32);
     std::vector<float> junk = signal(1000, 0.8);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         fx::process_convolver_block(used, junk);
         fx::reset_convolver(used);
     });

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST(ThreeBandSplitter, ClearEqualsFreshAndNothingAllocates) {
     const fx::ThreeBandCrossovers x = fx::clamp_three_band_crossovers(48000.0f, 200.0, 3000.0);
     fx::ThreeBandSplitter used = fx::new_three_band_splitter(x, 48000.0f);
     fx::ThreeBandSplitter fresh = fx::new_three_band_splitter(x, 48000.0f);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 500; ++n) {
             (void)fx::split_three_bands(used, std::sin(0.1 * n));
         }

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST(DeEsser, ListenPlaysTheBand) {
     fx::DeEsserParameters p = de_esser_defaults();
     p[12] = 1.0;
     fx::DeEsserState state = fx::instantiate_de_esser(p, rate);
-    fft::StateVariableFilter band = state.filters[0];
+    dsp::StateVariableFilter band = state.filters[0];
     float ms = 0.0f;
     for (int n = 0; n < 2000; ++n) {
         const float x = sine(3000.0, n) + sine(9000.0, n, 0.2);
@@ -104,7 +104,7 @@ TEST(DeEsser, KneeZeroStaysFiniteAndResetEqualsFresh) {
     p[7] = 0.0;
     p[2] = -50.0;
     fx::DeEsserState used = fx::instantiate_de_esser(p, rate);
-    std::size_t allocations = testing_support::count_allocations([&] {
+    std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             const auto out = fx::process_de_esser(used, sine(6000.0, n), sine(5000.0, n));
             ASSERT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1]));
@@ -118,7 +118,7 @@ TEST(DeEsser, KneeZeroStaysFiniteAndResetEqualsFresh) {
         const float r = sine(300.0, n);
         std::array<float, 2> a{};
         allocations +=
-            testing_support::count_allocations([&] { a = fx::process_de_esser(used, l, r); });
+            test_support::count_allocations([&] { a = fx::process_de_esser(used, l, r); });
         ASSERT_EQ(a, fx::process_de_esser(fresh, l, r)) << n;
     }
     EXPECT_EQ(allocations, 0u);
@@ -173,10 +173,10 @@ TEST(DynamicEq, ListenPlaysTheDetectorBand) {
     fx::DynamicEqParameters p = dynamic_eq_defaults();
     p[12] = 1.0;
     fx::DynamicEqState state = fx::instantiate_dynamic_eq(p, rate);
-    fft::StateVariableFilter detector = state.detectors[0];
+    dsp::StateVariableFilter detector = state.detectors[0];
     for (int n = 0; n < 2000; ++n) {
         const float x = sine(2800.0, n) + sine(150.0, n);
-        const auto out = fft::step_state_variable_filter(detector, x, false);
+        const auto out = dsp::step_state_variable_filter(detector, x, false);
         ASSERT_NEAR(fx::process_dynamic_eq(state, x, 0.0f)[0], detector.k * out.band, 1e-6) << n;
     }
 }
@@ -193,15 +193,14 @@ TEST(DynamicEq, SilenceDecaysAndResetEqualsFresh) {
     }
     EXPECT_LT(used.mean_squares[0], 1e-100);
     EXPECT_LT(used.amounts[0], 1e-6f);
-    std::size_t allocations =
-        testing_support::count_allocations([&] { fx::reset_dynamic_eq(used); });
+    std::size_t allocations = test_support::count_allocations([&] { fx::reset_dynamic_eq(used); });
     fx::DynamicEqState fresh = fx::instantiate_dynamic_eq(p, rate);
     for (int n = 0; n < 3000; ++n) {
         const float l = sine(2500.0, n, 0.7);
         const float r = sine(900.0, n);
         std::array<float, 2> a{};
         allocations +=
-            testing_support::count_allocations([&] { a = fx::process_dynamic_eq(used, l, r); });
+            test_support::count_allocations([&] { a = fx::process_dynamic_eq(used, l, r); });
         ASSERT_EQ(a, fx::process_dynamic_eq(fresh, l, r)) << n;
     }
     EXPECT_EQ(allocations, 0u);

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -274,13 +274,13 @@ TEST(ParameterDescriptors, AnEchoWithoutBufferCapacityPinsItsDelayAtZero) {
 
 TEST(ParameterDescriptors, SlotsStepTheirSmoother) {
     std::vector<fx::ParameterSlot> slots(2);
-    slots[0].value = fft::new_smoothed_value(0.0, 10.0, 48000.0);
+    slots[0].value = dsp::new_smoothed_value(0.0, 10.0, 48000.0);
     slots[0].value.target = 1.0;
-    slots[1].value = fft::new_smoothed_value(0.25, 0.0, 48000.0);
+    slots[1].value = dsp::new_smoothed_value(0.25, 0.0, 48000.0);
     std::size_t allocations = 0;
     double first = 0.0;
     double second = 0.0;
-    allocations = testing_support::count_allocations([&] {
+    allocations = test_support::count_allocations([&] {
         first = fx::advance_parameter_slot(slots, 0);
         second = fx::advance_parameter_slot(slots, 1);
     });
@@ -298,7 +298,7 @@ TEST(ParameterDescriptors, AnIndexPastTheSlotsReadsTheLastSlot) {
     // Kept in a larger block whose slot after the last is distinguishable.
     std::vector<fx::ParameterSlot> block(4);
     for (std::size_t i = 0; i < block.size(); ++i)
-        block[i].value = fft::new_smoothed_value(0.5 + static_cast<double>(i), 0.0, 48000.0);
+        block[i].value = dsp::new_smoothed_value(0.5 + static_cast<double>(i), 0.0, 48000.0);
     const std::span<fx::ParameterSlot> slots(block.data(), 2);
     for (const std::size_t index : {std::size_t{2}, std::size_t{3}, std::size_t{1000}})
         EXPECT_EQ(fx::advance_parameter_slot(slots, index), 1.5) << index;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::vector<float> sine(std::size_t n, double frequency, double amplitude) {
     return x;
 }
 
-double shelf_gain_db(const fft::BiquadCoefficientsF32& c, double frequency) {
+double shelf_gain_db(const dsp::BiquadCoefficientsF32& c, double frequency) {
     const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * frequency / rate);
     const std::complex<double> h = (double{c.b0} + double{c.b1} * z + double{c.b2} * z * z) /
                                    (1.0 + double{c.a1} * z + double{c.a2} * z * z);
@@ -203,7 +203,7 @@ TEST(DriveStage, ResetEqualsFreshAndRealTimeCallsDoNotAllocate) {
         fx::DriveStageSettings changed = s;
         changed.drive_db = 3.0f;
         changed.oversampling = fx::OversamplingMode::two_times;
-        const std::size_t allocations = testing_support::count_allocations([&] {
+        const std::size_t allocations = test_support::count_allocations([&] {
             fx::process_drive_stage_block(used, block);
             fx::configure_drive_stage(used, changed);
             fx::process_drive_stage_block(used, block);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(Phaser, PhaseWrapsAndClearEqualsFresh) {
     half.rate = 16.0f;
     (void)fx::process_phaser(half, 0.0f);
     EXPECT_NEAR(half.phase, 2.0 * std::numbers::pi * 16.0 / 48000.0, 1e-7); // ≈ 0.0021 rad
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 100000; ++n) {
             (void)fx::process_phaser(half, static_cast<float>(std::sin(0.01 * n)));
             ASSERT_GE(half.phase, 0.0f);

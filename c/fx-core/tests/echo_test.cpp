@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ fx::Echo make(double capacity_ms, const fx::EchoSettings& settings, double rate 
 
 /// One frame in, one frame out, with the interposer watching.
 std::pair<float, float> run(fx::Echo& echo, float l, float r) {
-    std::size_t allocations = testing_support::count_allocations(
+    std::size_t allocations = test_support::count_allocations(
         [&] { fx::process_echo(echo, std::span(&l, 1), std::span(&r, 1)); });
     EXPECT_EQ(allocations, 0u);
     return {l, r};
@@ -196,7 +196,7 @@ TEST(Echo, DelayChangesGlideAtMostHalfASamplePerFrame) {
     run(echo, 0.0f, 0.0f);
     s.delay_ms = 2000.0 / 48.0;
     std::size_t allocations =
-        testing_support::count_allocations([&] { fx::set_echo_parameters(echo, s); });
+        test_support::count_allocations([&] { fx::set_echo_parameters(echo, s); });
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(echo.delay, 100.0);
     double before = echo.delay;
@@ -244,7 +244,7 @@ TEST(Echo, ResetGivesExactSilenceAndTheNextDelayAppliesAtOnce) {
     for (int n = 0; n < 30000; ++n) {
         run(echo, signal(n, 0), signal(n, 1));
     }
-    std::size_t allocations = testing_support::count_allocations([&] { fx::reset_echo(echo); });
+    std::size_t allocations = test_support::count_allocations([&] { fx::reset_echo(echo); });
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(echo.left.nonzero_count, 0u);
     s.delay_ms = 100.0;

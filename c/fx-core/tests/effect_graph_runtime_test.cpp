@@ -14,7 +14,7 @@
 #include "fx/graph/plan.hpp"
 #include "fx/graph/process.hpp"
 #include "graph_support.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST_P(EveryKind, RunsOneSecondOfNoiseWithoutAllocating) {
     graph_test::Noise noise;
     const auto frames = static_cast<std::size_t>(fs);
     bool finite = true;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (std::size_t i = 0; i < frames; ++i) {
             const auto [l, r] = fx::process_effect_graph_frame(graph, noise.next(), noise.next());
             finite = finite && std::isfinite(l) && std::isfinite(r);
@@ -402,7 +402,7 @@ TEST(GraphCompile, ADriveNodeStartsAtItsDocumentDriveAndOutputGain) {
 TEST(GraphProcess, EqBandRedesignsOnlyWhileItsFrequencyGlides) {
     fx::CompiledEffectGraph graph = compiled(one_node(EffectNodeKind::EqBand));
     const auto* eq = fx::node_state<fx::RuntimeNodeKind::EqBand>(graph.nodes[1]);
-    const fft::BiquadCoefficients before = eq->coefficients;
+    const dsp::BiquadCoefficients before = eq->coefficients;
     for (int i = 0; i < 10; ++i) {
         (void)fx::process_effect_graph_frame(graph, 0.1f, 0.1f);
     }

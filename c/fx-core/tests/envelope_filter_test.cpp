@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -116,11 +116,11 @@ TEST(EnvelopeFilter, DryWetZeroPassesAndListenPlaysTheSidechain) {
     }
     p[17] = 1.0;
     fx::EnvelopeFilterState listen = fx::instantiate_envelope_filter(p, rate);
-    fft::CutFilterPair twin = listen.sidechain_cuts;
+    dsp::CutFilterPair twin = listen.sidechain_cuts;
     for (int n = 0; n < 4800; ++n) {
-        fft::StereoFrame s{signal(n), 0.0};
-        s = fft::run_cut_filter(twin.low_cut, s, true);
-        s = fft::run_cut_filter(twin.high_cut, s, false);
+        dsp::StereoFrame s{signal(n), 0.0};
+        s = dsp::run_cut_filter(twin.low_cut, s, true);
+        s = dsp::run_cut_filter(twin.high_cut, s, false);
         ASSERT_NEAR(fx::process_envelope_filter(listen, signal(n), 0.0f)[0], s.left, 1e-7) << n;
     }
 }
@@ -141,7 +141,7 @@ TEST(EnvelopeFilter, ResetEqualsFreshAndNothingAllocates) {
     fx::EnvelopeFilterParameters moved = p;
     moved[13] = 200.0;
     moved[6] = 300.0;
-    std::size_t allocations = testing_support::count_allocations([&] {
+    std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             (void)fx::process_envelope_filter(used, signal(n), signal(n + 7));
         }
@@ -152,7 +152,7 @@ TEST(EnvelopeFilter, ResetEqualsFreshAndNothingAllocates) {
     fx::EnvelopeFilterState fresh = fx::instantiate_envelope_filter(p, 44100.0f);
     for (int n = 0; n < 3000; ++n) {
         std::array<float, 2> a{};
-        allocations += testing_support::count_allocations(
+        allocations += test_support::count_allocations(
             [&] { a = fx::process_envelope_filter(used, signal(n * 2), signal(n)); });
         ASSERT_EQ(a, fx::process_envelope_filter(fresh, signal(n * 2), signal(n))) << n;
     }

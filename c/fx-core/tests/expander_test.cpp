@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -132,14 +132,14 @@ TEST(Expander, LinkAndAttackZero) {
 TEST(Expander, ListenFadesToTheFilteredDelayedSidechain) {
     fx::ExpanderParameters p = defaults();
     fx::ExpanderState state = fx::instantiate_expander(1, p, 48000.0f);
-    fft::CutFilterPair twin = state.cuts;
+    dsp::CutFilterPair twin = state.cuts;
     p[14] = 1.0;
     fx::set_expander_parameters(state, p);
-    std::vector<fft::StereoFrame> sidechain;
+    std::vector<dsp::StereoFrame> sidechain;
     for (int n = 0; n < 9600; ++n) {
-        fft::StereoFrame s{signal(n), 0.5 * signal(n)};
-        s = fft::run_cut_filter(twin.low_cut, s, true);
-        s = fft::run_cut_filter(twin.high_cut, s, false);
+        dsp::StereoFrame s{signal(n), 0.5 * signal(n)};
+        s = dsp::run_cut_filter(twin.low_cut, s, true);
+        s = dsp::run_cut_filter(twin.high_cut, s, false);
         sidechain.push_back(s);
         const auto out = fx::process_expander(state, signal(n), 0.5f * signal(n));
         if (n == 0) {
@@ -187,7 +187,7 @@ TEST(Expander, ResetEqualsFreshAndNothingAllocates) {
     fx::ExpanderState used = fx::instantiate_expander(2, p, 44100.0f);
     fx::ExpanderParameters moved = p;
     moved[0] = -30.0;
-    std::size_t allocations = testing_support::count_allocations([&] {
+    std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             (void)fx::process_expander(used, signal(n), signal(n + 5));
         }
@@ -198,7 +198,7 @@ TEST(Expander, ResetEqualsFreshAndNothingAllocates) {
     fx::ExpanderState fresh = fx::instantiate_expander(2, p, 44100.0f);
     for (int n = 0; n < 3000; ++n) {
         std::array<float, 2> a{};
-        allocations += testing_support::count_allocations(
+        allocations += test_support::count_allocations(
             [&] { a = fx::process_expander(used, signal(n * 3), signal(n)); });
         ASSERT_EQ(a, fx::process_expander(fresh, signal(n * 3), signal(n))) << n;
     }

@@ -7,7 +7,7 @@
 
 #include "effect_values.hpp"
 #include "fx/spatial/buffer.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -167,7 +167,7 @@ TEST(HarmonicTremolo, ResetEqualsAFreshTremoloAndNothingAllocates) {
     v[division] = 0.5;
     fx::HarmonicTremoloState used = fx::instantiate_harmonic_tremolo(v, 44100.0f);
     fx::HarmonicTremoloState fresh = used;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             fx::process_harmonic_tremolo(used, signal(n, 0), signal(n, 1), 128.0);
         }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(EffectHelpers, BoundedGain) {
 }
 
 TEST(EffectHelpers, SmoothedGainSnapsToSilence) {
-    fft::SmoothedValue gain = fft::new_smoothed_value(1.0, 1.0, 48000.0);
+    dsp::SmoothedValue gain = dsp::new_smoothed_value(1.0, 1.0, 48000.0);
     gain.target = 0.0;
     int steps = 0;
     while (gain.current != 0.0) {
@@ -67,7 +67,7 @@ TEST(EffectHelpers, SmoothedGainSnapsToSilence) {
     EXPECT_EQ(fx::step_smoothed_gain(gain), 0.0);
 
     // A tiny non-zero target does not snap.
-    fft::SmoothedValue tiny = fft::new_smoothed_value(1.0, 1.0, 48000.0);
+    dsp::SmoothedValue tiny = dsp::new_smoothed_value(1.0, 1.0, 48000.0);
     tiny.target = 1e-12;
     for (int i = 0; i < 10000; ++i) {
         fx::step_smoothed_gain(tiny);
@@ -77,7 +77,7 @@ TEST(EffectHelpers, SmoothedGainSnapsToSilence) {
 }
 
 TEST(EffectHelpers, SnappingStepLandsOnTheTarget) {
-    fft::SmoothedValue v = fft::new_smoothed_value(0.0, 2.0, 48000.0);
+    dsp::SmoothedValue v = dsp::new_smoothed_value(0.0, 2.0, 48000.0);
     v.target = 0.75;
     float last = 0.0f;
     int steps = 0;
@@ -87,35 +87,35 @@ TEST(EffectHelpers, SnappingStepLandsOnTheTarget) {
     }
     EXPECT_EQ(last, 0.75f);
     // The plain step alone would still be more than 1e-7 away at this point.
-    fft::SmoothedValue plain = fft::new_smoothed_value(0.0, 2.0, 48000.0);
+    dsp::SmoothedValue plain = dsp::new_smoothed_value(0.0, 2.0, 48000.0);
     plain.target = 0.75;
     for (int i = 0; i < steps; ++i) {
-        fft::advance_smoothed_value(plain);
+        dsp::advance_smoothed_value(plain);
     }
     EXPECT_NE(plain.current, 0.75);
     EXPECT_LT(std::fabs(plain.current - 0.75), 1e-7);
 }
 
 TEST(EffectHelpers, SmootherGroupsStepInOrder) {
-    std::array<fft::SmoothedValue, 5> five;
-    std::array<fft::SmoothedValue, 4> gains;
-    std::array<fft::SmoothedValue, 3> three;
+    std::array<dsp::SmoothedValue, 5> five;
+    std::array<dsp::SmoothedValue, 4> gains;
+    std::array<dsp::SmoothedValue, 3> three;
     for (std::size_t i = 0; i < 5; ++i) {
-        five[i] = fft::new_smoothed_value(0.0, i == 0 ? 0.0 : 5.0, 48000.0);
+        five[i] = dsp::new_smoothed_value(0.0, i == 0 ? 0.0 : 5.0, 48000.0);
         five[i].target = double(i + 1);
     }
     for (std::size_t i = 0; i < 4; ++i) {
-        gains[i] = fft::new_smoothed_value(1e-10, 5.0, 48000.0);
+        gains[i] = dsp::new_smoothed_value(1e-10, 5.0, 48000.0);
         gains[i].target = i == 2 ? 0.0 : 1.0;
     }
     for (std::size_t i = 0; i < 3; ++i) {
-        three[i] = fft::new_smoothed_value(0.5, 0.0, 48000.0);
+        three[i] = dsp::new_smoothed_value(0.5, 0.0, 48000.0);
         three[i].target = 0.25 * double(i);
     }
     std::array<double, 5> plain{};
     std::array<double, 4> gain_values{};
     std::array<float, 3> snapped{};
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         plain = fx::step_smoother_group(five);
         gain_values = fx::step_smoothed_gain_group(gains);
         snapped = fx::step_snapping_group(three);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -234,7 +234,7 @@ TEST(HistoryBuffer, RealTimeCallsDoNotAllocate) {
     fx::DelayCrossfade<double> fade = fx::new_delay_crossfade(10.0, 32);
     fx::PatternTaps taps{};
     float sink = 0.0f;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int i = 0; i < 300; ++i) {
             const auto step = fx::step_delay_crossfade(fade, i < 100 ? 10.0 : 40.0);
             sink += fx::read_crossfaded_cubic(b, step) + fx::read_history_linear(b, 0.1f, 3.3) +

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -218,7 +218,7 @@ TEST(TruePeakLimiter, OutputTruePeakStaysUnderTheCeiling) {
 TEST(TruePeakLimiter, ResetEqualsFreshAndNothingAllocates) {
     const fx::TruePeakLimiterSettings s{.ceiling_db = -3.0f, .hold_ms = 5.0f};
     fx::TruePeakLimiter used = fx::instantiate_limiter(s, rate);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 2000; ++n) {
             (void)fx::process_limiter(used, 1.5f * static_cast<float>(std::sin(0.3 * n)), 0.2f);
         }
@@ -319,7 +319,7 @@ TEST(PeakGuard, UnchangedSettingsKeepStatesAndNothingAllocates) {
     std::vector<float> r = square(100);
     (void)fx::process_peak_guard_block(guard, l, r, false);
     const fx::SamplePeakGuard before = guard.sample_guard;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         fx::configure_peak_guard(guard, true, s, std::numeric_limits<float>::quiet_NaN());
         (void)fx::process_peak_guard_block(guard, l, r, false);
         fx::PeakGuardSettings t = s;

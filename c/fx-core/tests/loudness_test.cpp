@@ -8,7 +8,7 @@
 
 #include "fx/loudness/meter.hpp"
 #include "fx/loudness/reconstruction.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -120,7 +120,7 @@ TEST(TruePeakReconstructor, LoudWindowIsReconstructedExactly) {
     }
     const std::size_t split = 40;
     fx::TruePeakBound bound;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (const auto& f : frames) {
             bound = fx::reconstruct_true_peak(r, f, split, 0.5f);
         }

@@ -7,7 +7,7 @@
 
 #include "effect_values.hpp"
 #include "fx/graph/descriptors.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST(Multiband, SoloBandCrossfadesTheOthersOut) {
     fx::Multiband state = fx::instantiate_multiband(v, rate);
     v[solo] = 2.0;
     fx::set_multiband_parameters(state, v);
-    const double c = fft::new_smoothed_value(0.0, 4.0, rate).coefficient;
+    const double c = dsp::new_smoothed_value(0.0, 4.0, rate).coefficient;
     EXPECT_NEAR(c, 1.0 - std::exp(-1.0 / 192.0), 1e-15);
     for (int n = 1; n <= 400; ++n) {
         (void)fx::process_multiband(state, input(n, 0), input(n, 1));
@@ -201,7 +201,7 @@ TEST(Multiband, ResetEqualsFreshAndNothingAllocates) {
     changed[band_value(0, blend)] = 0.2;
     changed[band_value(2, threshold)] = -50.0;
     changed[0] = 400.0;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (std::size_t n = 0; n < 3000; ++n) {
             if (n == 1000) {
                 fx::set_multiband_parameters(used, changed);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -128,7 +128,7 @@ TEST(NoiseGate, NonFiniteSamplesNeverOpenIt) {
     std::vector<float> block(4800, nan);
     block[7] = std::numeric_limits<float>::infinity();
     const std::size_t allocations =
-        testing_support::count_allocations([&] { fx::process_gate_block(gate, block); });
+        test_support::count_allocations([&] { fx::process_gate_block(gate, block); });
     EXPECT_EQ(allocations, 0u);
     EXPECT_FALSE(gate.open);
     EXPECT_EQ(gate.level, 0.0f);
@@ -143,7 +143,7 @@ TEST(NoiseGate, BlockEqualsSampleBySampleAndResetEqualsFresh) {
     fx::NoiseGate used = fx::new_gate(48000.0f);
     std::vector<float> block = signal;
     fx::process_gate_block(used, block);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         fx::reset_gate(used);
         fx::process_gate_block(used, std::span<float>{});
     });

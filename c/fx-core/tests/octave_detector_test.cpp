@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
 fx::OctaveDetection push(fx::OctaveDetector& d, double left, double right, double upper = 350.0) {
     fx::OctaveDetection out;
-    const std::size_t allocations = testing_support::count_allocations(
+    const std::size_t allocations = test_support::count_allocations(
         [&] { out = fx::detect_octave_pitch(d, left, right, upper); });
     EXPECT_EQ(allocations, 0u);
     return out;
@@ -88,7 +88,7 @@ TEST(OctaveDetector, ResetEqualsAFreshDetector) {
         push(used, std::sin(0.01 * n), std::cos(0.013 * n));
     }
     const std::size_t allocations =
-        testing_support::count_allocations([&] { fx::reset_octave_detector(used); });
+        test_support::count_allocations([&] { fx::reset_octave_detector(used); });
     EXPECT_EQ(allocations, 0u);
     fx::OctaveDetector fresh = fx::new_octave_detector(44100.0f);
     for (int n = 0; n < 10000; ++n) {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ fx::OctaveValues defaults() {
 std::pair<float, float> run(fx::Octave& o, float l, float r) {
     std::pair<float, float> out;
     const std::size_t allocations =
-        testing_support::count_allocations([&] { out = fx::process_octave(o, l, r); });
+        test_support::count_allocations([&] { out = fx::process_octave(o, l, r); });
     EXPECT_EQ(allocations, 0u);
     return out;
 }
@@ -171,7 +171,7 @@ TEST(Octave, ResetEqualsAFreshOctave) {
     for (int n = 0; n < 30000; ++n) {
         run(used, sine(82.0, n) + 0.1f * signal(n, 0), sine(82.0, n));
     }
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         fx::reset_octave(used);
         fx::set_octave_parameters(used, v);
     });

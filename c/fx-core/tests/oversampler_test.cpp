@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -124,8 +124,8 @@ TEST(Oversampler, BlockSizesGiveTheSameOutputAndNothingAllocates) {
         fx::Oversampler whole = fx::new_oversampler(mode);
         std::vector<float> a = input;
         Rectifier ra;
-        const std::size_t allocations = testing_support::count_allocations(
-            [&] { fx::process_oversampled_block(whole, a, ra); });
+        const std::size_t allocations =
+            test_support::count_allocations([&] { fx::process_oversampled_block(whole, a, ra); });
         EXPECT_EQ(allocations, 0u);
 
         fx::Oversampler pieces = fx::new_oversampler(mode);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -58,8 +58,8 @@ fx::PatternDelay make(const fx::PatternDelayValues& v, double rate = 48000.0) {
 
 std::pair<float, float> run(fx::PatternDelay& d, float l, float r, double tempo = 120.0) {
     std::pair<float, float> out;
-    const std::size_t allocations = testing_support::count_allocations(
-        [&] { out = fx::process_pattern_delay(d, l, r, tempo); });
+    const std::size_t allocations =
+        test_support::count_allocations([&] { out = fx::process_pattern_delay(d, l, r, tempo); });
     EXPECT_EQ(allocations, 0u);
     return out;
 }
@@ -289,7 +289,7 @@ TEST(PatternDelay, ResetEqualsAFreshDelayAndSilenceIsExact) {
         run(used, signal(n, 0), signal(n, 1), 97.0);
     }
     const std::size_t allocations =
-        testing_support::count_allocations([&] { fx::reset_pattern_delay(used); });
+        test_support::count_allocations([&] { fx::reset_pattern_delay(used); });
     EXPECT_EQ(allocations, 0u);
     for (int n = 0; n < 5000; ++n) {
         ASSERT_EQ(run(used, 0.0f, 0.0f, 97.0), (std::pair{0.0f, 0.0f})) << n;

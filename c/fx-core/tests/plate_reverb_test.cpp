@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -23,14 +23,14 @@ fx::PlateReverb make(double rate = 48000.0) {
 std::pair<float, float> run(fx::PlateReverb& reverb, float l, float r) {
     std::pair<float, float> out;
     const std::size_t allocations =
-        testing_support::count_allocations([&] { out = fx::process_plate_reverb(reverb, l, r); });
+        test_support::count_allocations([&] { out = fx::process_plate_reverb(reverb, l, r); });
     EXPECT_EQ(allocations, 0u);
     return out;
 }
 
 void set_all(fx::PlateReverb& reverb, double decay, double dry_wet, double predelay,
              double input_diffusion, double tank_diffusion) {
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         fx::set_plate_parameters(reverb, decay, dry_wet, predelay);
         fx::set_plate_diffusion(reverb, input_diffusion, tank_diffusion);
         fx::set_plate_damping(reverb, 0.2);
@@ -172,7 +172,7 @@ TEST(PlateReverb, ResetEqualsAFreshReverbAndSilenceIsExact) {
         run(used, signal(n, 0), signal(n, 1));
     }
     const std::size_t allocations =
-        testing_support::count_allocations([&] { fx::reset_plate_reverb(used); });
+        test_support::count_allocations([&] { fx::reset_plate_reverb(used); });
     EXPECT_EQ(allocations, 0u);
     for (int n = 0; n < 20000; ++n) {
         ASSERT_EQ(run(used, 0.0f, 0.0f), (std::pair{0.0f, 0.0f})) << n;

@@ -37,8 +37,8 @@
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/process.hpp"
 #include "graph_support.hpp"
-#include "testing/digest.hpp"
-#include "testing/render_table.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/render_table.hpp"
 
 namespace {
 
@@ -49,11 +49,11 @@ constexpr std::size_t segment_count = 8;
 constexpr std::size_t feature_count = 2 * segment_count + 4;
 using Features = std::array<double, feature_count>;
 
-using ReferenceRow = testing_support::RenderRow<feature_count>;
+using ReferenceRow = test_support::RenderRow<feature_count>;
 
 #include "reference_renders_table.inc"
 
-using testing_support::Digest;
+using test_support::Digest;
 
 constexpr std::array<std::string_view, fx::effect_node_kind_count> kind_names = {
     "Input",           "Balance",        "Gain",
@@ -175,7 +175,7 @@ RenderCase make_case(std::string name, fx::EffectGraphDocument document, float r
     return c;
 }
 
-using Rendered = testing_support::Rendered<feature_count>;
+using Rendered = test_support::Rendered<feature_count>;
 
 /// The meters the interface reads from the node kinds that have them, or (0, 0).
 std::pair<double, double> read_meters(const fx::CompiledEffectGraph& graph, Digest& digest) {
@@ -281,8 +281,8 @@ Rendered render(const RenderCase& c, GraphCache& cache) {
     return out;
 }
 
-const testing_support::RenderTable<feature_count>& reference_table() {
-    static const testing_support::RenderTable<feature_count> table{reference_rows};
+const test_support::RenderTable<feature_count>& reference_table() {
+    static const test_support::RenderTable<feature_count> table{reference_rows};
     return table;
 }
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/filters.hpp"
 #include "effect_values.hpp"
-#include "fft/filters.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST(ResonanceLayout, PlannedAllocationsMatchTheAnalysersBuffers) {
         const fx::ResonanceLayout layout = fx::plan_resonance_layout(rate);
         const auto size = fx::resonance_storage_size(layout);
         ASSERT_TRUE(size.has_value()) << rate;
-        const std::size_t allocations = testing_support::count_allocations(
+        const std::size_t allocations = test_support::count_allocations(
             [&] { static_cast<void>(fx::instantiate_resonance(layout, values)); });
         // The state block itself is the caller's.
         EXPECT_EQ(size->allocations, allocations + 1) << rate;
@@ -167,7 +167,7 @@ fx::ResonanceState make(const fx::ResonanceValues& v, float rate = 48000.0f) {
 std::pair<float, float> run(fx::ResonanceState& s, float l, float r) {
     std::pair<float, float> out;
     const std::size_t allocations =
-        testing_support::count_allocations([&] { out = fx::process_resonance(s, l, r); });
+        test_support::count_allocations([&] { out = fx::process_resonance(s, l, r); });
     EXPECT_EQ(allocations, 0u);
     return out;
 }
@@ -380,7 +380,7 @@ TEST(ResonanceSuppressor, ResetEqualsAFreshSuppressor) {
         const float x = tone(64, 0.4, n) + 0.2f * signal(n, 1);
         run(used, x, 0.5f * x);
     }
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         fx::reset_resonance(used);
         fx::set_resonance_parameters(used, v);
     });
@@ -457,8 +457,8 @@ TEST(ResonanceSound, NotchFiltersFollowAGlidingNotchOnEveryEighthFrame) {
     notch.target_frequency = 3000.0;
     notch.depth = notch.target_depth = 0.5;
     notch.matched = true;
-    for (fft::StateVariableFilter* filter : {&notch.left, &notch.right})
-        fft::set_state_variable_filter(*filter, 2000.0, s.settings.notch_q);
+    for (dsp::StateVariableFilter* filter : {&notch.left, &notch.right})
+        dsp::set_state_variable_filter(*filter, 2000.0, s.settings.notch_q);
     // The first frame already retunes; the seven after it keep those coefficients.
     double tuned = 0.0;
     for (int n = 0; n < 40; ++n) {

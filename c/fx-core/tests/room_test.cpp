@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -151,7 +151,7 @@ TEST(Room, ResetEqualsAFreshRoomAndNothingAllocates) {
     for (bool is_acoustic : {false, true}) {
         fx::RoomState used = is_acoustic ? acoustic(acoustic_defaults()) : room(room_defaults());
         fx::RoomState fresh = used;
-        const std::size_t allocations = testing_support::count_allocations([&] {
+        const std::size_t allocations = test_support::count_allocations([&] {
             for (int n = 0; n < 4000; ++n) {
                 fx::process_room(used, signal(n, 0), signal(n, 1));
             }

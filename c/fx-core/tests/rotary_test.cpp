@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -185,7 +185,7 @@ TEST(RotarySpeaker, DryWetZeroResetAndAllocations) {
     v[mode] = 1.0;
     fx::RotarySpeakerState used = make(v);
     fx::RotarySpeakerState fresh = used;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             ASSERT_EQ(fx::process_rotary_speaker(dry, signal(n, 0), signal(n, 1)),
                       (std::pair{signal(n, 0), signal(n, 1)}));

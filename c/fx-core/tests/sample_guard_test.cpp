@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(SamplePeakGuard, ConfigureKeepsGainAndCutsTheHold) {
     (void)fx::process_sample_peak_guard(guard, 1.9f, 0.0f);
     ASSERT_EQ(guard.hold_remaining, 4800u);
     ASSERT_GT(guard.averaged_level, 0.0f);
-    const std::size_t allocations = testing_support::count_allocations(
+    const std::size_t allocations = test_support::count_allocations(
         [&] { fx::configure_sample_peak_guard(guard, settings(1.0f, 0.0f)); });
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(guard.hold_length, 48u);
@@ -136,7 +136,7 @@ TEST(SamplePeakGuard, PeakLimitsFallBackAndClamp) {
 
 TEST(SamplePeakGuard, ProcessAndResetNeverAllocate) {
     fx::SamplePeakGuard guard = fx::new_sample_peak_guard(settings(5.0f, 30.0f), 48000.0f);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 1000; ++n) {
             (void)fx::process_sample_peak_guard(
                 guard, std::sin(0.1f * static_cast<float>(n)) * 1.5f, 0.0f);

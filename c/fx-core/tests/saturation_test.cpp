@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(Saturation, CurveEndsAndSilence) {
 TEST(Saturation, ResetEqualsFreshAndRealTimeCallsDoNotAllocate) {
     const fx::SaturationValues v{.drive_db = 18.0, .bias = 0.2, .dry_wet = 0.7};
     fx::Saturation used = fx::instantiate_saturation(v, rate);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 300; ++n) {
             (void)fx::process_saturation(used, input(n), input(n + 3));
         }
@@ -237,7 +237,7 @@ TEST(HarmonicDrive, ResetEqualsFreshAndRealTimeCallsDoNotAllocate) {
     other[5] = 3.0;
     other[6] = 20.0;
     other[1] = 4000.0;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 300; ++n) {
             (void)fx::process_harmonic_drive(used, input(n), input(n + 3));
         }

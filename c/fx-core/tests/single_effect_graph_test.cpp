@@ -7,7 +7,7 @@
 #include "fx/graph/process.hpp"
 #include "fx/graph/single.hpp"
 #include "graph_support.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(SingleEffectGraph, SyncPushesOnlyChangedBits) {
     EXPECT_FALSE(fx::sync_single_effect_parameters_16(single, values));
     // Values outside a descriptor's range are clamped by the graph.
     values[0] = -500.0f;
-    const std::size_t allocations = testing_support::count_allocations(
+    const std::size_t allocations = test_support::count_allocations(
         [&] { EXPECT_TRUE(fx::sync_single_effect_parameters(single, values)); });
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(single.graph.nodes[1].slots[0].value.target, -96.0);
@@ -128,7 +128,7 @@ TEST(StereoImageGraph, NeutralBlockIsBitExactAndSlicesProcessTheShorterLength) {
     values[0] = 0.0f;
     fx::sync_single_effect_parameters_8(graph, values);
     fx::reset_effect_graph(graph.graph);
-    const std::size_t allocations = testing_support::count_allocations(
+    const std::size_t allocations = test_support::count_allocations(
         [&] { fx::process_stereo_image_block(graph, left, right); });
     EXPECT_EQ(allocations, 0u);
     for (std::size_t i = 0; i < 48; ++i) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -231,7 +231,7 @@ TEST(StereoChorus, ResetEqualsAFreshChorusAndNothingAllocates) {
     s.cycle_beats = 2.0;
     fx::StereoChorus used = make(s);
     fx::StereoChorus fresh = make(s);
-    std::size_t allocations = testing_support::count_allocations([&] {
+    std::size_t allocations = test_support::count_allocations([&] {
         fx::sync_stereo_chorus_tempo(used, 100.0);
         for (int n = 0; n < 3000; ++n) {
             fx::process_stereo_chorus(used, true, signal(n, 0), signal(n, 1));
@@ -306,7 +306,7 @@ TEST(StereoMotion, RateInBeatsAndTheDryPath) {
     values[1] = 1.0;
     fx::StereoMotion m =
         fx::instantiate_stereo_motion(values, 48000.0f, fx::StereoMotionMode::AutoPan);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 2000; ++n) {
             const auto out = fx::process_stereo_motion(m, signal(n, 0), signal(n, 1), 120.0);
             ASSERT_EQ(out, (std::pair{signal(n, 0), signal(n, 1)}));
@@ -359,7 +359,7 @@ TEST(FadedStereoChorus, FallbackUntilRaisedAndAgainAfterTheFade) {
     fx::FadedStereoChorus faded = std::move(*made);
     EXPECT_EQ(faded.chorus.settings, fx::StereoChorusSettings{});
     EXPECT_NEAR(faded.fade.coefficient, 1.0 - std::exp(-1.0 / 576.0), 1e-15);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 500; ++n) {
             const auto out =
                 fx::process_faded_stereo_chorus(faded, signal(n, 0), signal(n, 1), -0.25f, 0.75f);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -260,7 +260,7 @@ TEST(StereoDelay, ResetEqualsAFreshDelayAndNothingAllocates) {
     fx::StereoDelayState used = make(v);
     const fx::StereoDelayState fresh_copy = make(v);
     fx::StereoDelayState fresh = fresh_copy;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 5000; ++n) {
             fx::process_stereo_delay(used, signal(n, 0), signal(n, 1), 97.0);
         }

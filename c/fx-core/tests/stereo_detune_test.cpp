@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_values.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ fx::StereoDetuneState make(const fx::StereoDetuneValues& v, double rate = 48000.
 std::pair<float, float> run(fx::StereoDetuneState& s, float l, float r) {
     std::pair<float, float> out;
     const std::size_t allocations =
-        testing_support::count_allocations([&] { out = fx::process_stereo_detune(s, l, r); });
+        test_support::count_allocations([&] { out = fx::process_stereo_detune(s, l, r); });
     EXPECT_EQ(allocations, 0u);
     return out;
 }
@@ -240,7 +240,7 @@ TEST(StereoDetune, LowCutZeroSwitchesTheFilterOffAndClearsIt) {
     fx::StereoDetuneValues v = defaults();
     v[wet_low_cut] = 0.0;
     std::size_t allocations =
-        testing_support::count_allocations([&] { fx::set_stereo_detune_parameters(s, v); });
+        test_support::count_allocations([&] { fx::set_stereo_detune_parameters(s, v); });
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(s.low_cut, 0.0);
     EXPECT_EQ(s.low_cut_filters[0].ic1eq, 0.0);
@@ -257,7 +257,7 @@ TEST(StereoDetune, ResetEqualsAFreshDetune) {
         run(used, signal(n, 0), signal(n, 1));
     }
     const std::size_t allocations =
-        testing_support::count_allocations([&] { fx::reset_stereo_detune(used); });
+        test_support::count_allocations([&] { fx::reset_stereo_detune(used); });
     EXPECT_EQ(allocations, 0u);
     fx::StereoDetuneState fresh = make(v, 44100.0);
     for (int n = 0; n < 60000; ++n) {

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
 float run(fx::StretchVocoder& v, float x) {
     float y = 0.0f;
     const std::size_t allocations =
-        testing_support::count_allocations([&] { y = fx::process_stretch_vocoder(v, x); });
+        test_support::count_allocations([&] { y = fx::process_stretch_vocoder(v, x); });
     EXPECT_EQ(allocations, 0u);
     return y;
 }

@@ -11,7 +11,7 @@
 
 #include "effect_values.hpp"
 #include "fx/delay/stereo_delay.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -407,7 +407,7 @@ TEST(StereoPhaser, ResetEqualsAFreshPhaserAndNothingAllocates) {
     v[14] = 0.4;
     fx::StereoPhaserState used = fx::instantiate_stereo_phaser(v, 44100.0f);
     fx::StereoPhaserState fresh = used;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             fx::process_stereo_phaser(used, signal(n, 0), signal(n, 1), 100.0);
         }
@@ -525,7 +525,7 @@ TEST(Flanger, ResetEqualsAFreshFlangerAndNothingAllocates) {
     FlangerValues v = flanger_defaults();
     fx::FlangerState used = flanger(v);
     fx::FlangerState fresh = used;
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 3000; ++n) {
             fx::process_flanger(used, signal(n, 0), signal(n, 1));
         }

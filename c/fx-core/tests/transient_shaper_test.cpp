@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(TransientShaper, ResetEqualsFreshAndNothingAllocates) {
     p[4] = 0.3;
     p[1] = -6.0;
     fx::TransientShaperState used = fx::instantiate_transient_shaper(p, 44100.0f);
-    std::size_t allocations = testing_support::count_allocations([&] {
+    std::size_t allocations = test_support::count_allocations([&] {
         for (int n = 0; n < 5000; ++n) {
             (void)fx::process_transient_shaper(used, plucks(n), plucks(n + 100));
         }
@@ -105,7 +105,7 @@ TEST(TransientShaper, ResetEqualsFreshAndNothingAllocates) {
     fx::TransientShaperState fresh = fx::instantiate_transient_shaper(p, 44100.0f);
     for (int n = 0; n < 5000; ++n) {
         std::array<float, 2> a{};
-        allocations += testing_support::count_allocations(
+        allocations += test_support::count_allocations(
             [&] { a = fx::process_transient_shaper(used, plucks(n), 0.5f * plucks(n)); });
         ASSERT_EQ(a, fx::process_transient_shaper(fresh, plucks(n), 0.5f * plucks(n))) << n;
     }

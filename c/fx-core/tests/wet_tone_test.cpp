@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
 constexpr double rate = 48000.0;
 
 // An irregular stereo test signal.
-fft::StereoFrame signal(int n) {
+dsp::StereoFrame signal(int n) {
     return {std::sin(0.013 * n) + 0.3 * std::sin(0.71 * n),
             std::cos(0.021 * n) - 0.2 * ((n % 7) - 3)};
 }
@@ -29,7 +29,7 @@ double left_gain_at(fx::WetToneStage stage, double frequency) {
     double c = 0.0;
     for (int n = 0; n < settle + length; ++n) {
         const double phase = 2.0 * std::numbers::pi * frequency * n / rate;
-        const fft::StereoFrame out = fx::process_wet_tone_stage(stage, {std::sin(phase), 0.0});
+        const dsp::StereoFrame out = fx::process_wet_tone_stage(stage, {std::sin(phase), 0.0});
         if (n >= settle) {
             s += out.left * std::sin(phase);
             c += out.left * std::cos(phase);
@@ -54,7 +54,7 @@ TEST(WetToneStage, NeutralStageIsBitExact) {
     fx::WetToneStage stage = fx::new_wet_tone_stage(48000.0f);
     fx::set_wet_tone_stage(stage, 0.0, 0.0, 1.0);
     for (int n = 0; n < 2000; ++n) {
-        const fft::StereoFrame in = signal(n);
+        const dsp::StereoFrame in = signal(n);
         ASSERT_EQ(fx::process_wet_tone_stage(stage, in), in) << n;
     }
     const float l = 0.123456789f;
@@ -65,8 +65,8 @@ TEST(WetToneStage, NeutralStageIsBitExact) {
 TEST(WetToneStage, Width) {
     const struct {
         double width;
-        fft::StereoFrame in;
-        fft::StereoFrame out;
+        dsp::StereoFrame in;
+        dsp::StereoFrame out;
     } cases[] = {
         {2.0, {1.0, 0.0}, {1.5, -0.5}},       {0.0, {1.0, 0.0}, {0.5, 0.5}},
         {0.0, {0.25, -0.75}, {-0.25, -0.25}}, {3.0, {1.0, 0.0}, {1.5, -0.5}}, // stored as 2
@@ -126,7 +126,7 @@ TEST(WetToneStage, CutFiltersAtTheirCorners) {
     }
     // A low cut removes DC entirely: a step settles back to 0.
     fx::WetToneStage step = low_cut;
-    fft::StereoFrame out{};
+    dsp::StereoFrame out{};
     for (int n = 0; n < 48000; ++n) {
         out = fx::process_wet_tone_stage(step, {1.0, 1.0});
     }
@@ -154,7 +154,7 @@ TEST(WetToneStage, ResetEqualsAFreshStageAndRunsRepeat) {
 
 TEST(WetToneStage, RealTimeCallsDoNotAllocate) {
     fx::WetToneStage stage = fx::new_wet_tone_stage(48000.0f);
-    const std::size_t allocations = testing_support::count_allocations([&] {
+    const std::size_t allocations = test_support::count_allocations([&] {
         fx::set_wet_tone_stage(stage, 80.0, 9000.0, 1.5);
         for (int n = 0; n < 256; ++n) {
             (void)fx::process_wet_tone_stage(stage, signal(n));

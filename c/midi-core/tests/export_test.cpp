@@ -10,8 +10,8 @@
 
 #include "midi/files/write/export.hpp"
 #include "player/parts/performance.hpp"
+#include "player_testing/band_take.hpp"
 #include "smf_reader.hpp"
-#include "testing/band_take.hpp"
 
 namespace {
 
@@ -195,9 +195,9 @@ std::optional<std::uint8_t> channel_of(const smf_testing::ReadTrack& track) {
 }
 
 TEST(MidiExport, TheDefaultChartsBandReadsBackAsPlayed) {
-    const auto composed = band_take::compose();
+    const auto composed = player_testing::compose();
     ASSERT_TRUE(composed.has_value()) << composed.error().message();
-    const band_take::Take& take = *composed;
+    const player_testing::Take& take = *composed;
     ASSERT_TRUE(take.plan.guitar_capture && take.plan.keyboard_capture);
     const struct {
         PartRole role;

@@ -22,7 +22,7 @@
 #include "device/fill.hpp"
 #include "player/stream/hosted_insert.hpp"
 #include "player/stream/render.hpp"
-#include "testing/realtime_check.hpp"
+#include "test_support/realtime_check.hpp"
 #include "vst3_host_testing/hosted.hpp"
 
 namespace {
@@ -107,12 +107,12 @@ std::shared_ptr<const PreparedScore> keys_take(unsigned variant) {
 struct Stream {
     AudioRuntime runtime;
     RenderState state;
-    sync_core::MailboxProducer<InsertSlot> insert_producer;
+    handover::MailboxProducer<InsertSlot> insert_producer;
 };
 
 std::unique_ptr<Stream> open_stream(PartRole role, std::shared_ptr<std::atomic<int>> wakeups) {
     auto [runtime, consumer] = new_stream_channels(role, rate);
-    auto [insert_producer, insert_consumer] = sync_core::new_owned_mailbox<InsertSlot>(4);
+    auto [insert_producer, insert_consumer] = handover::new_owned_mailbox<InsertSlot>(4);
     auto level = new_output_level();
     const float gain = level->target();
     auto meter = std::make_shared<const std::function<void()>>(
@@ -146,15 +146,15 @@ bool publish(AudioRuntime& runtime, PartRole role, std::shared_ptr<const Prepare
         std::fprintf(stderr, "stream_realtime: preparing the instruments failed\n");
         return false;
     }
-    sync_core::collect_retired_values(runtime.instrument_producer);
+    handover::collect_retired_values(runtime.instrument_producer);
     auto set = std::make_unique<InstrumentSet>(
         InstrumentSet{AuditionSet{{}, std::move(*audition), 0, 0}, std::move(*playback)});
-    if (!sync_core::publish_mailbox_value(runtime.instrument_producer, std::move(set)))
+    if (!handover::publish_mailbox_value(runtime.instrument_producer, std::move(set)))
         return false;
-    sync_core::collect_retired_values(runtime.program_producer);
+    handover::collect_retired_values(runtime.program_producer);
     auto program =
         std::make_unique<PlaybackProgram>(PlaybackProgram{{}, std::move(score), revision});
-    return sync_core::publish_mailbox_value(runtime.program_producer, std::move(program))
+    return handover::publish_mailbox_value(runtime.program_producer, std::move(program))
         .has_value();
 }
 
@@ -257,12 +257,12 @@ int main() {
             while (control_second.load(std::memory_order_acquire) <= block / blocks_per_second) {
             }
             if (block == strict_from_second * blocks_per_second)
-                lock_waits_before_strict.store(realtime_check::counts().lock_waits);
-            realtime_check::watch_this_thread(true);
+                lock_waits_before_strict.store(test_support::counts().lock_waits);
+            test_support::watch_this_thread(true);
             render_output_block(bass->state, l, r);
             device::fill_device_buffer<std::int16_t>(device_buffer, callback, rate);
             plugin.render_block(block, bass->state.level->is_playing(), l, r);
-            realtime_check::watch_this_thread(false);
+            test_support::watch_this_thread(false);
             for (std::size_t i = 0; i < block_frames; ++i) {
                 if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
                     finite.store(false);
@@ -325,7 +325,7 @@ int main() {
         control_second.store(seconds + 1, std::memory_order_release);
     renderer.join();
 
-    const auto counts = realtime_check::counts();
+    const auto counts = test_support::counts();
     const float peak = std::bit_cast<float>(peak_bits.load());
     const std::uint64_t strict_lock_waits = counts.lock_waits - lock_waits_before_strict.load();
     std::printf("stream_realtime: %llu allocations, %llu contended locks, %llu lock waits without "

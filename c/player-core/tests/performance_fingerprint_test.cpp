@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/draw.hpp"
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 #include "player/model/document/file.hpp"
 #include "player/parts/expression.hpp"
 #include "player/parts/performance.hpp"
@@ -35,24 +35,24 @@
 #include "player/stream/cursor.hpp"
 #include "player/stream/export_notes.hpp"
 #include "player/wav/offline_render.hpp"
+#include "player_testing/band_take.hpp"
 #include "rack/bass/preset/factory.hpp"
 #include "stream_fixtures.hpp"
-#include "testing/band_take.hpp"
-#include "testing/digest.hpp"
-#include "testing/draws.hpp"
-#include "testing/feature_table.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/draws.hpp"
+#include "test_support/feature_table.hpp"
 
 namespace {
 
 using namespace player;
 
-using testing_support::Draws;
+using test_support::Draws;
 
-using testing_support::Digest;
+using test_support::Digest;
 
-using testing_support::Features;
+using test_support::Features;
 
-using Row = testing_support::FeatureRow;
+using Row = test_support::FeatureRow;
 
 // clang-format off
 const std::vector<Row>& reference() {
@@ -93,7 +93,7 @@ const std::vector<Row>& reference() {
 
 /// Compares one case with its row of the table above.
 void check_row(const std::string& name, const Digest& digest, const Features& features) {
-    testing_support::check_feature_row(reference(), name, digest, features);
+    test_support::check_feature_row(reference(), name, digest, features);
 }
 
 void add_score(Digest& d, const PreparedScore& s) {
@@ -228,7 +228,7 @@ TEST(PerformanceFingerprint, BandPartsShapingVariationsAndExportNotes) {
     Draws d{base::salt("BAND")};
     Digest digest;
     for (const Case& c : cases) {
-        auto take = band_take::compose(c.chart, c.bpm, c.style);
+        auto take = player_testing::compose(c.chart, c.bpm, c.style);
         digest.add_text(take ? "composed" : take.error().message());
         if (!take)
             continue;
@@ -431,7 +431,7 @@ TEST(PerformanceFingerprint, BassWavExports) {
 Features cursor_render(PreparedInstrument& instrument, const PreparedScore& score,
                        std::uint64_t frames, Draws& d, Digest& digest) {
     static const std::size_t sizes[] = {1, 7, 64, 100, 333, 511, 512};
-    const fft::FlushDenormals flush_denormals;
+    const dsp::FlushDenormals flush_denormals;
     CursorState cursor;
     InsertBlockContext context;
     std::vector<float> left(frames), right(frames);

@@ -9,7 +9,7 @@
 #include "player/chart/grid.hpp"
 #include "player/parts/bass.hpp"
 #include "player/parts/performance.hpp"
-#include "testing/band_take.hpp"
+#include "player_testing/band_take.hpp"
 
 namespace {
 
@@ -263,18 +263,18 @@ TEST(PerformanceParts, FailureTexts) {
 class BandTake : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto take = band_take::compose();
+        auto take = player_testing::compose();
         ASSERT_TRUE(take.has_value()) << take.error().message();
-        take_ = new band_take::Take(std::move(*take));
+        take_ = new player_testing::Take(std::move(*take));
     }
     static void TearDownTestSuite() {
         delete take_;
         take_ = nullptr;
     }
     void SetUp() override { ASSERT_NE(take_, nullptr); }
-    static band_take::Take* take_;
+    static player_testing::Take* take_;
 };
-band_take::Take* BandTake::take_ = nullptr;
+player_testing::Take* BandTake::take_ = nullptr;
 
 TEST_F(BandTake, EveryRoleBuildsFromTheBand) {
     const auto& [song, plan] = *take_;

@@ -209,11 +209,11 @@ TEST_F(ControllerTest, AnInstalledRuntimeGetsItsInstrumentsAndProgram) {
     auto consumer = set_audio_clock(*session, 48000);
     ASSERT_TRUE(consumer);
     settle();
-    auto program = sync_core::acquire_mailbox_lease(consumer->program_consumer);
+    auto program = handover::acquire_mailbox_lease(consumer->program_consumer);
     ASSERT_TRUE(program);
     EXPECT_EQ(program->revision, 2u);
     EXPECT_EQ(program->score, session->score());
-    EXPECT_TRUE(sync_core::acquire_mailbox_lease(consumer->instrument_consumer));
+    EXPECT_TRUE(handover::acquire_mailbox_lease(consumer->instrument_consumer));
     EXPECT_EQ(fake.prepared_takes().size(), 1u) << "the cached score serves the new stream";
 }
 
@@ -228,8 +228,8 @@ TEST_F(ControllerTest, AStreamPutBackGetsItsProgramAgainAndKnowsWhatIsOnItsWay) 
     settle();
     EXPECT_EQ(first->status->settled_revision.load(), 2u);
     EXPECT_FALSE(first->status->preparing());
-    ASSERT_TRUE(sync_core::acquire_mailbox_lease(first->instrument_consumer));
-    ASSERT_TRUE(sync_core::acquire_mailbox_lease(first->program_consumer));
+    ASSERT_TRUE(handover::acquire_mailbox_lease(first->instrument_consumer));
+    ASSERT_TRUE(handover::acquire_mailbox_lease(first->program_consumer));
 
     auto second = set_audio_clock(*session, 96000); // revision 3
     ASSERT_TRUE(second);
@@ -240,10 +240,10 @@ TEST_F(ControllerTest, AStreamPutBackGetsItsProgramAgainAndKnowsWhatIsOnItsWay) 
     settle();
     EXPECT_FALSE(first->status->preparing());
     EXPECT_EQ(session->prepared_revision(), session->revision());
-    auto program = sync_core::acquire_mailbox_lease(first->program_consumer);
+    auto program = handover::acquire_mailbox_lease(first->program_consumer);
     ASSERT_TRUE(program);
     EXPECT_EQ(program->revision, 4u);
-    EXPECT_FALSE(sync_core::acquire_mailbox_lease(first->instrument_consumer))
+    EXPECT_FALSE(handover::acquire_mailbox_lease(first->instrument_consumer))
         << "its instruments are still the loaded ones";
     EXPECT_EQ(second->status->settled_revision.load(), 3u) << "the other stream heard nothing more";
 }
@@ -271,7 +271,7 @@ TEST_F(ControllerTest, APublishedResultIsNotLostToTheNextSubmit) {
     EXPECT_EQ(session->committed(), played);
     EXPECT_EQ(session->snapshot().prepared_revision, 3u);
     EXPECT_FALSE(session->pending());
-    auto program = sync_core::acquire_mailbox_lease(consumer->program_consumer);
+    auto program = handover::acquire_mailbox_lease(consumer->program_consumer);
     ASSERT_TRUE(program);
     EXPECT_EQ(program->score, session->score()) << "the installed score is the one playing";
 }

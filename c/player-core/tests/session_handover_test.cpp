@@ -18,11 +18,11 @@ struct Taken {
 
 Taken drain(StreamConsumer& consumer) {
     Taken taken;
-    if (auto set = sync_core::acquire_mailbox_lease(consumer.instrument_consumer)) {
+    if (auto set = handover::acquire_mailbox_lease(consumer.instrument_consumer)) {
         consumer.instrument_lease = std::move(set);
         taken.instrument = true;
     }
-    if (auto program = sync_core::acquire_mailbox_lease(consumer.program_consumer)) {
+    if (auto program = handover::acquire_mailbox_lease(consumer.program_consumer)) {
         taken.program = program->revision;
         consumer.program_lease = std::move(program);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/admission/verifier.hpp"
+#include "arranger/guitar/admission/verifier.hpp"
 #include "arranger/style/catalog.hpp"
 #include "arranger/style/registry.hpp"
 #include "player/chart/grid.hpp"

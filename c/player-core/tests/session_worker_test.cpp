@@ -310,11 +310,11 @@ TEST_F(StreamWorkerTest, APreparedTakeIsPublishedWithItsRevision) {
     submit(base_take(), 7, nullptr, runtime);
     const SessionResult result = next_result();
     ASSERT_TRUE(result.score);
-    auto program = sync_core::acquire_mailbox_lease(consumer->program_consumer);
+    auto program = handover::acquire_mailbox_lease(consumer->program_consumer);
     ASSERT_TRUE(program);
     EXPECT_EQ(program->revision, 7u);
     EXPECT_EQ(program->score, result.score);
-    EXPECT_TRUE(sync_core::acquire_mailbox_lease(consumer->instrument_consumer));
+    EXPECT_TRUE(handover::acquire_mailbox_lease(consumer->instrument_consumer));
     EXPECT_EQ(loaded_patch(*runtime), rack::PatchSource{rack::DirectPatch{}});
 }
 
@@ -325,7 +325,7 @@ TEST_F(StreamWorkerTest, ASupersededRequestPublishesNothing) {
     submit(with_take(1), 2, nullptr, runtime);
     fake.release.release();
     EXPECT_EQ(next_result().outcome.revision(), 2u);
-    auto program = sync_core::acquire_mailbox_lease(consumer->program_consumer);
+    auto program = handover::acquire_mailbox_lease(consumer->program_consumer);
     ASSERT_TRUE(program);
     EXPECT_EQ(program->revision, 2u);
     EXPECT_EQ(collect_retired_values(runtime->program_producer), 0u)
@@ -349,7 +349,7 @@ TEST_F(StreamWorkerTest, ASoundThatDoesNotFitTheRoleFails) {
     EXPECT_EQ(result.outcome, (SessionOutcome{SessionOutcome::Failed{
                                   SessionError{SessionError::IncompatibleSound{}}, 1}}));
     EXPECT_FALSE(result.score);
-    EXPECT_FALSE(sync_core::acquire_mailbox_lease(consumer->program_consumer));
+    EXPECT_FALSE(handover::acquire_mailbox_lease(consumer->program_consumer));
 }
 
 TEST_F(StreamWorkerTest, AnInstrumentErrorFails) {

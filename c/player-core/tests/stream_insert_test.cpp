@@ -128,12 +128,12 @@ struct Counting final : InsertProcessor {
 
 TEST(PublishInsert, ReplacesPendingAndRefusesAClosedStream) {
     int alive = 0;
-    auto [producer, consumer] = sync_core::new_owned_mailbox<InsertSlot>(4);
+    auto [producer, consumer] = handover::new_owned_mailbox<InsertSlot>(4);
     ASSERT_TRUE(publish_insert_processor(producer, std::make_unique<Counting>(alive)));
     ASSERT_TRUE(publish_insert_processor(producer, std::make_unique<Counting>(alive)));
     EXPECT_EQ(alive, 1) << "the unread processor came back and was dropped";
     {
-        auto lease = sync_core::acquire_mailbox_lease(consumer);
+        auto lease = handover::acquire_mailbox_lease(consumer);
         ASSERT_TRUE(lease && lease->processor);
     } // retired into its slot
     EXPECT_EQ(alive, 1);

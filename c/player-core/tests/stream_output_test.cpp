@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device_testing/alsa_config.hpp"
 #include "session_fixtures.hpp"
-#include "testing/alsa_config.hpp"
 
 namespace player {
 namespace {

@@ -288,11 +288,11 @@ PluginStream open_stream(PartRole role) {
 void publish(PluginStream& s, PreparedInstrument playback, PreparedInstrument audition) {
     auto set = std::make_unique<InstrumentSet>(
         InstrumentSet{AuditionSet{{}, std::move(audition), 0, 0}, std::move(playback)});
-    ASSERT_TRUE(sync_core::publish_mailbox_value(s.runtime.instrument_producer, std::move(set)));
+    ASSERT_TRUE(handover::publish_mailbox_value(s.runtime.instrument_producer, std::move(set)));
 }
 
 void publish(PluginStream& s, std::shared_ptr<const PreparedScore> score, std::uint64_t revision) {
-    ASSERT_TRUE(sync_core::publish_mailbox_value(
+    ASSERT_TRUE(handover::publish_mailbox_value(
         s.runtime.program_producer,
         std::make_unique<PlaybackProgram>(PlaybackProgram{{}, std::move(score), revision})));
 }

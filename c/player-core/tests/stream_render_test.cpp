@@ -44,13 +44,13 @@ struct Constant final : InsertProcessor {
 struct Stream {
     AudioRuntime runtime;
     RenderState state;
-    sync_core::MailboxProducer<InsertSlot> insert_producer;
+    handover::MailboxProducer<InsertSlot> insert_producer;
     int wakeups = 0;
 };
 
 std::unique_ptr<Stream> open_stream(PartRole role, std::uint32_t rate = 48000) {
     auto [runtime, consumer] = new_stream_channels(role, rate);
-    auto [insert_producer, insert_consumer] = sync_core::new_owned_mailbox<InsertSlot>(4);
+    auto [insert_producer, insert_consumer] = handover::new_owned_mailbox<InsertSlot>(4);
     auto level = new_output_level();
     const float gain = level->target();
     auto stream =
@@ -73,13 +73,13 @@ std::unique_ptr<Stream> open_stream(PartRole role, std::uint32_t rate = 48000) {
 void publish_set(Stream& s, PreparedInstrument playback, PreparedInstrument audition) {
     auto set = std::make_unique<InstrumentSet>(
         InstrumentSet{AuditionSet{{}, std::move(audition), 0, 0}, std::move(playback)});
-    ASSERT_TRUE(sync_core::publish_mailbox_value(s.runtime.instrument_producer, std::move(set)));
+    ASSERT_TRUE(handover::publish_mailbox_value(s.runtime.instrument_producer, std::move(set)));
 }
 
 void publish_program(Stream& s, std::shared_ptr<const PreparedScore> score, std::uint64_t revision,
                      KitMix kit = {}) {
-    sync_core::collect_retired_values(s.runtime.program_producer);
-    ASSERT_TRUE(sync_core::publish_mailbox_value(
+    handover::collect_retired_values(s.runtime.program_producer);
+    ASSERT_TRUE(handover::publish_mailbox_value(
         s.runtime.program_producer,
         std::make_unique<PlaybackProgram>(PlaybackProgram{kit, std::move(score), revision})));
 }

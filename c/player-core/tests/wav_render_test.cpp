@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 #include "player/stream/render.hpp"
 #include "player/wav/offline_render.hpp"
 #include "player/wav/writer.hpp"
+#include "player_testing/onset.hpp"
+#include "player_testing/pitch.hpp"
 #include "stream_fixtures.hpp"
-#include "testing/onset.hpp"
-#include "testing/pitch.hpp"
 
 namespace {
 
@@ -118,15 +118,15 @@ Samples read_back(const std::string& bytes, const fs::path& scratch) {
 std::pair<std::vector<float>, std::vector<float>>
 stream_render(std::shared_ptr<const PreparedScore> score, float level, std::uint64_t frames,
               const Sound& sound = Sound{}) {
-    const fft::FlushDenormals flush_denormals;
+    const dsp::FlushDenormals flush_denormals;
     auto [runtime, consumer] = new_stream_channels(PartRole::Bass, 48000);
     auto playback = prepare_instrument(PartRole::Bass, 48000, sound);
     EXPECT_TRUE(playback);
-    EXPECT_TRUE(sync_core::publish_mailbox_value(
+    EXPECT_TRUE(handover::publish_mailbox_value(
         runtime.instrument_producer,
         std::make_unique<InstrumentSet>(InstrumentSet{
             AuditionSet{{}, silent_instrument(PartRole::Bass), 0, 0}, std::move(*playback)})));
-    EXPECT_TRUE(sync_core::publish_mailbox_value(
+    EXPECT_TRUE(handover::publish_mailbox_value(
         runtime.program_producer,
         std::make_unique<PlaybackProgram>(PlaybackProgram{KitMix{}, std::move(score), 1})));
     OutputLevel output;

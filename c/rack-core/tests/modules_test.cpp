@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "bass/modules/processors.hpp"
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 #include "fx/cabinet/response.hpp"
 #include "rack/bass/rack/state.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -91,7 +91,7 @@ double sine_gain_db(rack::RackModule& module, double hz, double amplitude = 1e-3
 }
 
 /// The response of single-precision biquad coefficients at `hz`.
-std::complex<double> biquad_response(const fft::BiquadCoefficientsF32& c, double hz) {
+std::complex<double> biquad_response(const dsp::BiquadCoefficientsF32& c, double hz) {
     const double w = 2.0 * std::numbers::pi * hz / double{rate};
     const std::complex<double> z1 = std::polar(1.0, -w);
     const std::complex<double> z2 = z1 * z1;
@@ -100,7 +100,7 @@ std::complex<double> biquad_response(const fft::BiquadCoefficientsF32& c, double
 }
 
 /// The gain in dB of single-precision biquad coefficients at `hz`.
-double biquad_gain_db(const fft::BiquadCoefficientsF32& c, double hz) {
+double biquad_gain_db(const dsp::BiquadCoefficientsF32& c, double hz) {
     return 20.0 * std::log10(std::abs(biquad_response(c, hz)));
 }
 
@@ -277,7 +277,7 @@ TEST(RackModules, ProcessingAndReadingsNeverAllocate) {
         Controls(c.key).apply(*module);
         std::vector<float> left = bass_signal(block);
         std::vector<float> right = bass_signal(block);
-        const std::size_t n = testing_support::count_allocations([&] {
+        const std::size_t n = test_support::count_allocations([&] {
             module->process_mono(left);
             module->process_stereo(left, right);
             static_cast<void>(module->gain_reduction_db());
@@ -475,7 +475,7 @@ TEST(LimiterModule, AGainFlushedToZeroReadsTheFullSixtyDecibels) {
     std::vector<float> right(64, 0.1f);
     left.back() = 3.0e38f;
     {
-        const fft::FlushDenormals flush;
+        const dsp::FlushDenormals flush;
         limiter.process_stereo(left, right);
     }
     EXPECT_EQ(limiter.stage().guard.gain, 0.0f);
@@ -557,7 +557,7 @@ TEST(DriveModule, ToneTiltsA14DecibelHighShelf) {
     };
     for (const auto& c : cases) {
         const double expected =
-            biquad_gain_db(fft::design_high_shelf_f32(static_cast<float>(c.shelf_hz),
+            biquad_gain_db(dsp::design_high_shelf_f32(static_cast<float>(c.shelf_hz),
                                                       static_cast<float>(c.shelf_db), rate, 0.707f),
                            c.hz);
         EXPECT_NEAR(level(c.mode, c.tone, c.hz) - level(c.mode, 0.5f, c.hz), expected, 0.02)
@@ -891,7 +891,7 @@ TEST(EqModule, FlatBandsLeaveOnlyTheHighPassAndEqualValuesDesignOnce) {
     EXPECT_EQ(eq.design_count(), 1u);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(is_flat(eq.sections()[i])) << i;
-    EXPECT_EQ(eq.sections()[4].coefficients, narrowed(fft::design_high_pass(24.0, rate, 0.707)));
+    EXPECT_EQ(eq.sections()[4].coefficients, narrowed(dsp::design_high_pass(24.0, rate, 0.707)));
     controls.set("low", 3.0f).apply(eq);
     EXPECT_EQ(eq.design_count(), 2u);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "rack/bass/chain/prepared.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -335,7 +335,7 @@ TEST(PreparedChain, ProcessingAndResetNeverAllocate) {
         rack::insert_rack_module(state, descriptor.key); // every module chained and on
     rack::PreparedChain chain = build(state);
     std::vector<float> l = ramp(3000, 0.7f), r = ramp(3000, -0.4f);
-    const std::size_t n = testing_support::count_allocations([&] {
+    const std::size_t n = test_support::count_allocations([&] {
         rack::process_prepared_chain(chain, l, r);
         rack::reset_prepared_chain(chain);
         rack::process_prepared_chain(chain, l, r);

@@ -8,7 +8,7 @@
 
 #include "rack/bass/preset/factory.hpp"
 #include "rack/bass/program_chain.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 namespace {
 
@@ -128,7 +128,7 @@ TEST(ProgramChain, EveryFactoryProgramPlaysSafely) {
             std::size_t allocations = 0;
             for (std::size_t at = 0; at < l.size(); at += 256) {
                 const std::size_t n = std::min<std::size_t>(256, l.size() - at);
-                allocations += testing_support::count_allocations([&] {
+                allocations += test_support::count_allocations([&] {
                     rack::process_prepared_chain(prepared, std::span(l).subspan(at, n),
                                                  std::span(r).subspan(at, n));
                 });

@@ -35,8 +35,8 @@
 #include "rack/bass/chain/prepared.hpp"
 #include "rack/bass/preset/factory.hpp"
 #include "rack/bass/program_chain.hpp"
-#include "testing/digest.hpp"
-#include "testing/render_table.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/render_table.hpp"
 
 namespace {
 
@@ -47,11 +47,11 @@ constexpr std::size_t segment_count = 8;
 constexpr std::size_t feature_count = 2 * segment_count + 10;
 using Features = std::array<double, feature_count>;
 
-using ReferenceRow = testing_support::RenderRow<feature_count>;
+using ReferenceRow = test_support::RenderRow<feature_count>;
 
 #include "reference_renders_table.inc"
 
-using testing_support::Digest;
+using test_support::Digest;
 
 /// Uniform noise in [−0.5, 0.5), one fixed sequence.
 struct Noise {
@@ -155,7 +155,7 @@ RenderCase make_case(std::string name, const rack::RackState& state, std::uint32
     return c;
 }
 
-using Rendered = testing_support::Rendered<feature_count>;
+using Rendered = test_support::Rendered<feature_count>;
 
 /// One chain per rate, shared by the cases that do not ask for a fresh one: building all
 /// sixteen modules costs far more than a render.
@@ -261,8 +261,8 @@ Rendered render(const RenderCase& c) {
     return out;
 }
 
-const testing_support::RenderTable<feature_count>& reference_table() {
-    static const testing_support::RenderTable<feature_count> table{reference_rows};
+const test_support::RenderTable<feature_count>& reference_table() {
+    static const test_support::RenderTable<feature_count> table{reference_rows};
     return table;
 }
 

@@ -13,7 +13,7 @@
 #include <fluidsynth.h>
 #include <fmt/format.h>
 
-#include "fft/halfband.hpp"
+#include "dsp/halfband.hpp"
 #include "riff.hpp"
 
 // The engine's library is built with the compiler's OpenMP runtime; its thread-count setting is
@@ -30,7 +30,7 @@ namespace synth {
 /// an odd-length render left over.
 struct SoundFontSynth::HalfRate {
     static constexpr std::size_t buffer_frames = 256;
-    fft::HalfBandInterpolator left, right;
+    dsp::HalfBandInterpolator left, right;
     std::array<float, buffer_frames> half_left{}, half_right{};
     float carry_left = 0.0f, carry_right = 0.0f;
     bool carried = false;
@@ -391,7 +391,7 @@ std::uint32_t soundfont_latency(std::int32_t sample_rate) noexcept {
     if (sample_rate <= max_soundfont_engine_rate)
         return static_cast<std::uint32_t>(engine_frames);
     return static_cast<std::uint32_t>(2.0 * engine_frames) +
-           static_cast<std::uint32_t>(fft::half_band_delay);
+           static_cast<std::uint32_t>(dsp::half_band_delay);
 }
 
 std::expected<SoundFontSynth, AudioError>

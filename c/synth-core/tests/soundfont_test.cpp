@@ -11,9 +11,9 @@
 #include <numbers>
 
 #include "bankpack/sf2.hpp"
-#include "fft/halfband.hpp"
+#include "dsp/halfband.hpp"
 #include "synth/soundfont.hpp"
-#include "testing/threads.hpp"
+#include "test_support/threads.hpp"
 
 namespace {
 
@@ -270,7 +270,7 @@ double amplitude_at(const std::vector<float>& x, double hz, double rate) {
     return 2.0 * std::abs(sum) / weight;
 }
 
-using testing_support::process_threads;
+using test_support::process_threads;
 
 TEST(SoundFontSynth, ALoadRunsOnItsOwnThreadAloneAndKeepsThatThreadsSetting) {
     // Checking a bank and preparing synthesizers, on this thread and on a fresh one, start no
@@ -299,7 +299,7 @@ TEST(SoundFontSynth, ALoadRunsOnItsOwnThreadAloneAndKeepsThatThreadsSetting) {
         EXPECT_EQ(omp_get_max_threads(), before);
         EXPECT_EQ(process_threads(), threads + 1) << "this thread alone";
     }).join();
-    EXPECT_EQ(testing_support::process_threads_settling_at(threads), threads);
+    EXPECT_EQ(test_support::process_threads_settling_at(threads), threads);
 }
 
 TEST(SoundFontSynth, EngineRunsAtHalfTheRateAbove96kHz) {
@@ -404,7 +404,7 @@ TEST(SoundFontSynth, AboveTheEngineRateNotesKeepTheEngineTimeline) {
         synth::soundfont_note_on(*engine, 0, 0, 69, 110);
         const Render rest = render(*engine, (out.size() + 1) / 2 - engine_before);
         half.insert(half.end(), rest.left.begin(), rest.left.end());
-        fft::HalfBandInterpolator up;
+        dsp::HalfBandInterpolator up;
         std::vector<float> expected(2 * half.size());
         up.process(half, expected);
         expected.resize(out.size());

@@ -1,4 +1,4 @@
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 
 #include <cstdlib>
 #include <new>
@@ -33,7 +33,7 @@ void* counted_allocation(std::size_t size, std::size_t alignment) {
 
 } // namespace
 
-namespace testing_support {
+namespace test_support {
 
 void begin_counting_allocations() {
     if (counting_depth++ == 0) {
@@ -52,7 +52,7 @@ void fail_next_allocation() {
     fail_next = true;
 }
 
-} // namespace testing_support
+} // namespace test_support
 
 void* operator new(std::size_t size) {
     void* p = counted_allocation(size, alignof(std::max_align_t));

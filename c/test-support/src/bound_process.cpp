@@ -1,4 +1,4 @@
-#include "testing/bound_process.hpp"
+#include "test_support/bound_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace testing_support {
+namespace test_support {
 
 namespace {
 
@@ -78,4 +78,4 @@ void stop_bound_process(pid_t pid) noexcept {
     }
 }
 
-} // namespace testing_support
+} // namespace test_support

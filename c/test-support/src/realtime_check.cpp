@@ -1,4 +1,4 @@
-#include "testing/realtime_check.hpp"
+#include "test_support/realtime_check.hpp"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -20,7 +20,7 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* p);
 }
 
-namespace realtime_check {
+namespace test_support {
 
 namespace {
 
@@ -65,14 +65,14 @@ Counts counts() noexcept {
             contended_count.load()};
 }
 
-} // namespace realtime_check
+} // namespace test_support
 
-using realtime_check::next;
-using realtime_check::note_allocation;
-using realtime_check::note_contended_lock;
-using realtime_check::note_lock_wait;
-using realtime_check::note_sleep;
-using realtime_check::watching_now;
+using test_support::next;
+using test_support::note_allocation;
+using test_support::note_contended_lock;
+using test_support::note_lock_wait;
+using test_support::note_sleep;
+using test_support::watching_now;
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "testing/xvfb.hpp"
+#include "test_support/xvfb.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <utility>
 
-#include "testing/bound_process.hpp"
+#include "test_support/bound_process.hpp"
 
-namespace testing_support {
+namespace test_support {
 
 namespace {
 
@@ -123,4 +123,4 @@ XvfbServer::~XvfbServer() {
         unsetenv("DISPLAY");
 }
 
-} // namespace testing_support
+} // namespace test_support

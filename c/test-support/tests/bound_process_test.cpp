@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "testing/bound_process.hpp"
-#include "testing/xvfb.hpp"
+#include "test_support/bound_process.hpp"
+#include "test_support/xvfb.hpp"
 
 namespace {
 
@@ -99,14 +99,14 @@ TEST(BoundProcess, AnXServerEndsWithTheTestThatStartedIt) {
     for (const Ending ending : {Ending::Killed, Ending::Aborted, Ending::ExitedWithoutDestructors,
                                 Ending::ExitedAtOnce}) {
         const pid_t server = server_left_by(ending, [] {
-            auto started = testing_support::XvfbServer::start(64, 64);
+            auto started = test_support::XvfbServer::start(64, 64);
             return started ? static_cast<pid_t>(started->release()->pid()) : pid_t{-1};
         });
         ASSERT_GT(server, 0) << name_of(ending) << ": no server started";
         const bool ended = ended_within(server, 10s);
         EXPECT_TRUE(ended) << name_of(ending) << ": Xvfb " << server << " outlived its test";
         if (!ended)
-            testing_support::stop_bound_process(server);
+            test_support::stop_bound_process(server);
     }
 }
 
@@ -116,10 +116,10 @@ TEST(BoundProcess, AMessageBusEndsWithTheTestThatStartedIt) {
         int address[2];
         if (::pipe(address) != 0)
             return pid_t{-1};
-        auto started = testing_support::start_bound_process(
+        auto started = test_support::start_bound_process(
             {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=/tmp",
              "--print-address=1"},
-            testing_support::BoundProcessIo{.standard_output = address[1]});
+            test_support::BoundProcessIo{.standard_output = address[1]});
         ::close(address[1]);
         // Running once it prints its address.
         char c = 0;
@@ -131,11 +131,11 @@ TEST(BoundProcess, AMessageBusEndsWithTheTestThatStartedIt) {
     const bool ended = ended_within(server, 10s);
     EXPECT_TRUE(ended) << "dbus-daemon " << server << " outlived its test";
     if (!ended)
-        testing_support::stop_bound_process(server);
+        test_support::stop_bound_process(server);
 }
 
 TEST(BoundProcess, AServerStoppedByItsOwnerIsGoneAndAMissingProgramIsReported) {
-    auto server = testing_support::XvfbServer::start(64, 64);
+    auto server = test_support::XvfbServer::start(64, 64);
     ASSERT_TRUE(server) << server.error();
     const pid_t pid = (*server)->pid();
     ASSERT_EQ(::kill(pid, 0), 0);
@@ -144,13 +144,13 @@ TEST(BoundProcess, AServerStoppedByItsOwnerIsGoneAndAMissingProgramIsReported) {
     EXPECT_EQ(errno, ESRCH);
 
     // The child cannot run it: it ends at once with status 127.
-    auto missing = testing_support::start_bound_process({"ostinel-no-such-program"});
+    auto missing = test_support::start_bound_process({"ostinel-no-such-program"});
     ASSERT_TRUE(missing);
     int status = 0;
     ASSERT_EQ(::waitpid(*missing, &status, 0), *missing);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 127);
-    EXPECT_EQ(testing_support::start_bound_process({}).error(), "no program to start");
+    EXPECT_EQ(test_support::start_bound_process({}).error(), "no program to start");
 }
 
 // The display number a server was started on, from its command line ("Xvfb :N ...").
@@ -165,16 +165,16 @@ unsigned number_of(pid_t server) {
 TEST(DisplayNumbers, ANumberHeldByALiveOrDyingServerIsNotReused) {
     adopt_orphans();
     {
-        auto live = testing_support::XvfbServer::start(64, 64);
+        auto live = test_support::XvfbServer::start(64, 64);
         ASSERT_TRUE(live) << live.error();
-        EXPECT_FALSE(testing_support::DisplayReservation::take(number_of((*live)->pid())))
+        EXPECT_FALSE(test_support::DisplayReservation::take(number_of((*live)->pid())))
             << "the number of a running server";
     }
 
     // A server whose starter is gone but which has not ended yet: stopped before the starter is
     // killed, it holds its SIGTERM, its socket and its number until it runs on.
     const pid_t server = server_left_by(Ending::Killed, [] {
-        auto started = testing_support::XvfbServer::start(64, 64);
+        auto started = test_support::XvfbServer::start(64, 64);
         if (!started)
             return pid_t{-1};
         const pid_t pid = started->release()->pid();
@@ -187,7 +187,7 @@ TEST(DisplayNumbers, ANumberHeldByALiveOrDyingServerIsNotReused) {
 
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     EXPECT_TRUE(std::filesystem::exists(socket));
-    EXPECT_FALSE(testing_support::DisplayReservation::take(number))
+    EXPECT_FALSE(test_support::DisplayReservation::take(number))
         << "the number of a server still ending";
     ASSERT_EQ(::kill(server, SIGCONT), 0);
     const bool ended = ended_within(server, 10s);
@@ -195,10 +195,10 @@ TEST(DisplayNumbers, ANumberHeldByALiveOrDyingServerIsNotReused) {
 
     // Once the server has ended and removed its socket, the number is free again.
     EXPECT_FALSE(std::filesystem::exists(socket));
-    auto freed = testing_support::DisplayReservation::take(number);
+    auto freed = test_support::DisplayReservation::take(number);
     ASSERT_TRUE(freed);
     EXPECT_EQ(freed->number(), number);
-    EXPECT_FALSE(testing_support::DisplayReservation::take(number)) << "held by the test now";
+    EXPECT_FALSE(test_support::DisplayReservation::take(number)) << "held by the test now";
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "testing/realtime_check.hpp"
+#include "test_support/realtime_check.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 void* volatile keep;
 
 std::uint64_t allocations() {
-    return realtime_check::counts().allocations;
+    return test_support::counts().allocations;
 }
 
 bool aligned_to(const void* p, std::size_t alignment) {
@@ -32,24 +32,24 @@ struct alignas(4096) Page {
 
 TEST(RealtimeCheckAllocator, OverAlignedNewGivesAlignedMemoryAndCountsEachCall) {
     const std::uint64_t before = allocations();
-    realtime_check::watch_this_thread(true);
+    test_support::watch_this_thread(true);
     auto* line = new CacheLine;
     keep = line;
     auto* pages = new Page[3];
     keep = pages;
     line->bytes[63] = std::byte{1};
     pages[2].bytes[99] = std::byte{2};
-    realtime_check::watch_this_thread(false);
+    test_support::watch_this_thread(false);
     const std::uint64_t after_new = allocations();
 
     EXPECT_TRUE(aligned_to(line, 64));
     EXPECT_TRUE(aligned_to(pages, 4096));
     EXPECT_EQ(after_new - before, 2u);
 
-    realtime_check::watch_this_thread(true);
+    test_support::watch_this_thread(true);
     delete line;
     delete[] pages;
-    realtime_check::watch_this_thread(false);
+    test_support::watch_this_thread(false);
     EXPECT_EQ(allocations() - after_new, 2u);
 }
 
@@ -67,12 +67,12 @@ TEST(RealtimeCheckAllocator, AlignedNewOfNothingStillGivesDistinctBlocks) {
 
 TEST(RealtimeCheckAllocator, CLibraryAlignedAllocationsAreUsableAndCounted) {
     const std::uint64_t before = allocations();
-    realtime_check::watch_this_thread(true);
+    test_support::watch_this_thread(true);
     void* posix = nullptr;
     const int posix_result = posix_memalign(&posix, 256, 40);
     void* c11 = std::aligned_alloc(512, 1024);
     keep = c11;
-    realtime_check::watch_this_thread(false);
+    test_support::watch_this_thread(false);
 
     EXPECT_EQ(posix_result, 0);
     ASSERT_NE(posix, nullptr);
@@ -91,13 +91,13 @@ TEST(RealtimeCheckAllocator, OnlyWatchedThreadsAndRealBlocksAreCounted) {
     std::free(unwatched);
     EXPECT_EQ(allocations(), before);
 
-    realtime_check::watch_this_thread(true);
+    test_support::watch_this_thread(true);
     void* volatile none = nullptr;
     std::free(none); // gives nothing back: no call into the allocator
     void* watched = std::malloc(32);
     keep = watched;
     std::free(watched);
-    realtime_check::watch_this_thread(false);
+    test_support::watch_this_thread(false);
     EXPECT_EQ(allocations() - before, 2u);
 }
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/realtime_check.hpp"
+#include "test_support/realtime_check.hpp"
 #include "vst3_host/runtime/render.hpp"
 
 namespace {
@@ -67,9 +67,9 @@ int main() {
                 right[i] = -left[i];
             }
             context.transport.position_samples = static_cast<std::int64_t>(b * block_frames);
-            realtime_check::watch_this_thread(true);
+            test_support::watch_this_thread(true);
             const auto outcome = render_plugin_block(*shared, left, right, {}, {}, context);
-            realtime_check::watch_this_thread(false);
+            test_support::watch_this_thread(false);
             if (!outcome)
                 ++failed;
             else if (outcome->status == RenderStatus::busy)
@@ -84,7 +84,7 @@ int main() {
     done.store(true);
     control.join();
 
-    const auto counts = realtime_check::counts();
+    const auto counts = test_support::counts();
     std::printf("render_realtime: %llu blocks processed, %llu busy, %llu failed; %llu "
                 "allocations, %llu contended of %llu mutex locks, %llu sleeps on the rendering "
                 "thread\n",

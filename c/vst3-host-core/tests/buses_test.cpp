@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 #include "vst3_host/runtime/buses.hpp"
 
 namespace {
@@ -199,7 +199,7 @@ TEST(BusBuffers, ChunkWorkDoesNotAllocate) {
     ASSERT_TRUE(set);
     const std::vector<float> in(256, 0.5f);
     std::vector<float> left(256), right(256);
-    const std::size_t n = testing_support::count_allocations([&] {
+    const std::size_t n = test_support::count_allocations([&] {
         (void)prepare_chunk_buses(*set, in, in, 256, std::monostate{});
         (void)prepare_chunk_buses(*set, in, in, 128, MonoSidechain{in});
         (void)prepare_chunk_buses(*set, in, in, 64, StereoSidechain{in, in});

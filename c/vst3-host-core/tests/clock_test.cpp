@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 #include "vst3_host/runtime/clock.hpp"
 
 namespace {
@@ -164,7 +164,7 @@ TEST(ProcessClock, Context) {
     EXPECT_EQ(context.cycle_end_music, 6);
     EXPECT_EQ(context.continous_time_samples, 1234);
 
-    const std::size_t n = testing_support::count_allocations([&] {
+    const std::size_t n = test_support::count_allocations([&] {
         const auto c = clock_for_chunk(FixedClock{settings}, 100, 64, 48000);
         (void)build_process_context(*c, 48000);
     });

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "testing/xvfb.hpp"
+#include "test_support/xvfb.hpp"
 #include "vst3_host/editor/linux.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 class Xvfb {
 public:
     Xvfb() {
-        if (auto started = testing_support::XvfbServer::start())
+        if (auto started = test_support::XvfbServer::start())
             server_ = std::move(*started);
     }
     [[nodiscard]] const std::string& display() const {
@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    std::unique_ptr<testing_support::XvfbServer> server_;
+    std::unique_ptr<test_support::XvfbServer> server_;
 };
 
 /// The test's own X client: it looks at the host window from outside.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/editor/embedded.hpp"
 
@@ -341,7 +341,7 @@ TEST(EmbeddedSurface, RunningOutOfMemoryWhileStartingUndoesTheAttachment) {
         SharedPlugin plugin = vst3_test::share("hosted_view");
         EditorView editor_view{nullptr, ComPtr<vst3::IPlugView>::share(&view)};
         EmbeddedFrame frame{ComPtr<vst3::FUnknown>::share(frame_object.get()), &core};
-        testing_support::fail_next_allocation();
+        test_support::fail_next_allocation();
         const auto editor =
             start_embedded_editor(std::move(plugin), std::move(editor_view), std::move(frame),
                                   std::move(surface), std::move(frame_surface));

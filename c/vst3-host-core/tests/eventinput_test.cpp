@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scripted_component.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 #include "vst3_host/runtime/eventinput.hpp"
 
 namespace {
@@ -276,7 +276,7 @@ TEST(ControllerMapping, Failures) {
 TEST(ControllerMapping, DoesNotAllocate) {
     MappingFixture f;
     const std::vector<ControllerInput> input = {controller(5, 0.1, 7), controller(2, 0.4, 1)};
-    const std::size_t n = testing_support::count_allocations(
+    const std::size_t n = test_support::count_allocations(
         [&] { (void)map_controller_events(&f.map, 3, input, 512, {}, f.changes); });
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(f.changes.size(), 2u);

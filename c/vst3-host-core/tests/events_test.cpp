@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "raw_call.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 #include "vst3_host/runtime/events.hpp"
 #include "vst3_host/runtime/outputevents.hpp"
 
@@ -465,7 +465,7 @@ TEST(EventLists, AudioThreadWorkDoesNotAllocate) {
     QuarterProvider provider;
     std::uint8_t bytes[4] = {1, 2, 3, 4};
     const char16_t name[] = u"C";
-    const std::size_t n = testing_support::count_allocations([&] {
+    const std::size_t n = test_support::count_allocations([&] {
         (void)input->add_note_events(notes, 0, 128, 256, ProviderClock{&provider});
         (void)input->add_pending_events(pending, 0, 128);
         (void)input->for_process();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 #include "vst3_host/runtime/midiinput.hpp"
 
 namespace {
@@ -158,7 +158,7 @@ TEST(MidiInput, FailsWithoutAFreeQueueOrWithTooManyPoints) {
 TEST(MidiInput, DoesNotAllocate) {
     const auto changes = run_of(4, {0, 10, 20, 300});
     auto queues = make_changes();
-    const std::size_t n = testing_support::count_allocations([&] {
+    const std::size_t n = test_support::count_allocations([&] {
         for (std::uint64_t start = 0; start < 512;) {
             const std::uint64_t end = midi_chunk_end(changes, start, 512);
             queues->clear();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "raw_call.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 #include "vst3_host/com/params.hpp"
 
 namespace {
@@ -379,7 +379,7 @@ TEST(ParameterChanges, AudioThreadWorkDoesNotAllocate) {
     for (std::uint64_t i = 0; i < 50; ++i)
         points.push_back({i * 3, static_cast<double>(i % 3) / 2.0});
     const std::vector<AutomationLane> lanes{{1, points}, {2, points}};
-    const std::size_t n = testing_support::count_allocations([&] {
+    const std::size_t n = test_support::count_allocations([&] {
         changes->clear();
         const auto end = limit_chunk_for_lanes(lanes, 0, 150);
         (void)write_lane_points(lanes, *changes, 0, end);

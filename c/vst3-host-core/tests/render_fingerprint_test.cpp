@@ -24,9 +24,9 @@
 
 #include "base/draw.hpp"
 #include "test_support.hpp"
-#include "testing/digest.hpp"
-#include "testing/draws.hpp"
-#include "testing/feature_table.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/draws.hpp"
+#include "test_support/feature_table.hpp"
 #include "vst3_host/com/text.hpp"
 #include "vst3_host/error.hpp"
 #include "vst3_host/runtime/clock.hpp"
@@ -38,14 +38,14 @@ namespace {
 using namespace vst3_host;
 using vst3_test::CallLog;
 
-using testing_support::Draws;
+using test_support::Draws;
 
-using testing_support::Digest;
+using test_support::Digest;
 
 /// The float results as this table was recorded: sums of |x| over eight equal segments, the
 /// peak, and the samples a third and half way in and at the end of each signal; cases without
 /// sound keep plain running sums in `values`.
-struct Features : testing_support::Features {
+struct Features : test_support::Features {
     void signal(const std::vector<float>& x) {
         levels(x, 8);
         samples(x, {x.size() / 3, x.size() / 2, x.size() - 1});
@@ -60,7 +60,7 @@ std::uint64_t seed_of(std::string_view salt, std::string_view name) {
     return d.value;
 }
 
-using Row = testing_support::FeatureRow;
+using Row = test_support::FeatureRow;
 
 // clang-format off
 const std::vector<Row>& reference() {
@@ -89,7 +89,7 @@ const std::vector<Row>& reference() {
 
 /// Compares one case with its row of the table above.
 void check_row(const std::string& name, const Digest& digest, const Features& features) {
-    testing_support::check_feature_row(reference(), name, digest, features);
+    test_support::check_feature_row(reference(), name, digest, features);
 }
 
 template <class T> std::string error_text(const std::expected<T, HostError>& r) {

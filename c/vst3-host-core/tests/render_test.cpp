@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "testing/alloc_counter.hpp"
+#include "test_support/alloc_counter.hpp"
 #include "vst3_host/runtime/render.hpp"
 
 namespace {
@@ -378,7 +378,7 @@ TEST(RenderLoop, ThirtySecondsWithoutAllocating) {
     InsertRenderContext context{notes, {}, {48000, 120, 0, 0, 4, 4, true}};
     std::size_t failures = 0;
     const std::size_t blocks = 48000 * 30 / 512;
-    const std::size_t n = testing_support::count_allocations([&] {
+    const std::size_t n = test_support::count_allocations([&] {
         for (std::size_t b = 0; b < blocks; ++b) {
             if (b % 100 == 0)
                 (void)handler.performEdit(5, 0.5);

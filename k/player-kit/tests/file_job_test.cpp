@@ -26,10 +26,10 @@
 #include <thread>
 
 #include "base/sha256.hpp"
+#include "device_testing/private_bus.hpp"
 #include "midi/files/write/export.hpp"
 #include "player/model/document/file.hpp"
 #include "player/session/worker/take.hpp"
-#include "testing/private_bus.hpp"
 
 namespace player_kit {
 namespace {

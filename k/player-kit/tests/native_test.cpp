@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/private_bus.hpp"
+#include "device_testing/private_bus.hpp"
 
 namespace player_kit {
 namespace {

@@ -1,7 +1,7 @@
 #include "player_kit/texts.hpp"
 #include "rudez/fonts.hpp"
 #include "rudez/sdl/window.hpp"
-#include "testing/xvfb.hpp"
+#include "test_support/xvfb.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -17,7 +17,7 @@ namespace player_kit {
 namespace {
 
 TEST(AppCatalogueOnScreen, EveryTextOfEveryLanguageHasItsGlyphs) {
-    auto server = testing_support::XvfbServer::start();
+    auto server = test_support::XvfbServer::start();
     // scripts/install-deps installs Xvfb; without it this test cannot run at all.
     if (!server)
         GTEST_SKIP() << "no X server for window tests: " << server.error();

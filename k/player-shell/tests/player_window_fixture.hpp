@@ -10,8 +10,8 @@
 
 #include "player_kit/texts.hpp"
 #include "player_shell/runner.hpp"
+#include "rudez_testing/window_fixture.hpp"
 #include "shell_fixtures.hpp"
-#include "testing/window_fixture.hpp"
 #include "window_sink.hpp"
 
 namespace shell_test {
@@ -51,7 +51,7 @@ private:
     fs::path path_;
 };
 
-class PlayerWindow : public rudez::sdl::WindowTest {
+class PlayerWindow : public rudez_testing::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();

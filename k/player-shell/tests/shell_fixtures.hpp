@@ -14,7 +14,7 @@
 
 #include "player_shell/actions.hpp"
 #include "player_shell/controller.hpp"
-#include "testing/small_score.hpp"
+#include "player_testing/small_score.hpp"
 
 namespace shell_test {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/alsa_config.hpp"
+#include "device_testing/alsa_config.hpp"
 
 namespace shell_test {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 #include "player/stream/cursor.hpp"
 #include "player/stream/hands.hpp"
 #include "player_vst/plugin.hpp"
@@ -251,7 +251,7 @@ void render_plugin_chunk(PluginStream& plugin, const player::TransportSnapshot& 
 vst3::tresult plugin_process(PluginCore& core, vst3::ProcessData* data) noexcept {
     // Decaying tails would turn subnormal and slow every silent block after a note; the host's
     // own setting is given back when the call returns.
-    const fft::FlushDenormals flush_denormals;
+    const dsp::FlushDenormals flush_denormals;
     try {
         if (data == nullptr)
             return vst3::kInvalidArgument;

@@ -15,7 +15,7 @@
 
 #include "player_vst/view.hpp"
 #include "player_vst_testing/vst_fixtures.hpp"
-#include "testing/xvfb.hpp"
+#include "test_support/xvfb.hpp"
 #include "vst3/gui.hpp"
 #include "vst3_host/editor/embedded.hpp"
 
@@ -409,9 +409,9 @@ namespace {
 
 /// The tests' private X server, started once; empty when there is one.
 const std::string& x_server_problem() {
-    static std::unique_ptr<testing_support::XvfbServer> server;
+    static std::unique_ptr<test_support::XvfbServer> server;
     static const std::string problem = [] {
-        auto started = testing_support::XvfbServer::start(1280, 1024);
+        auto started = test_support::XvfbServer::start(1280, 1024);
         if (!started)
             return started.error();
         server = std::move(*started);

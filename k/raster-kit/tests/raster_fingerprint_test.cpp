@@ -14,8 +14,8 @@
 
 #include "raster/imgui_input.hpp"
 #include "raster_fixtures.hpp"
-#include "testing/digest.hpp"
-#include "testing/reference_table.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/reference_table.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -33,7 +33,7 @@ using namespace raster;
 using namespace raster::testing;
 
 /// The digest with pixels folded as their four bytes each.
-struct Digest : testing_support::Digest {
+struct Digest : test_support::Digest {
     void add_pixels(std::span<const std::uint32_t> pixels) {
         add(pixels.size());
         for (const std::uint32_t p : pixels)
@@ -578,7 +578,7 @@ const Group groups[] = {
     {"toolkit input", toolkit_input},
 };
 
-using testing_support::Reference;
+using test_support::Reference;
 const Reference references[] = {
     {"pixel operations", 0xa7b45e43bb0ce435ULL}, {"texture sampling", 0x19030dc7e7203813ULL},
     {"meshes", 0x5c3eda539f402b04ULL},           {"frames", 0xeb4015064485a5daULL},
@@ -589,10 +589,10 @@ TEST(RasterFingerprint, SweptPicturesPaintAsBefore) {
     std::string table = "const Reference references[] = {\n";
     for (const Group& g : groups) {
         const std::uint64_t got = g.run();
-        testing_support::check_reference(references, g.name, got, table, "the pixels changed");
+        test_support::check_reference(references, g.name, got, table, "the pixels changed");
     }
     table += "};\n";
-    testing_support::print_reference_table(table);
+    test_support::print_reference_table(table);
 }
 
 } // namespace

@@ -16,8 +16,8 @@
 #include "rudez_studio/components/instrument/label_fonts.hpp"
 #include "rudez_studio/components/instrument/materials.hpp"
 #include "rudez_studio/components/instrument/readouts.hpp"
-#include "testing/draw_digest.hpp"
-#include "testing/reference_table.hpp"
+#include "rudez_testing/draw_digest.hpp"
+#include "test_support/reference_table.hpp"
 
 #include <rudez/theme.hpp>
 #include <rudez/ui/context.hpp>
@@ -42,10 +42,10 @@ namespace {
 
 using rudez::DrawList;
 
-using Digest = rudez::draw_testing::DrawDigest;
-using rudez::draw_testing::fold_list;
-using rudez::draw_testing::RecordingStore;
-using rudez::draw_testing::TextureOrder;
+using Digest = rudez_testing::DrawDigest;
+using rudez_testing::fold_list;
+using rudez_testing::RecordingStore;
+using rudez_testing::TextureOrder;
 
 /// A frame as the panel parts' table was recorded: its lists, size, density and passes, each
 /// widget's id, kind and rectangle, and the cursor.
@@ -675,7 +675,7 @@ const Group groups[] = {
     {"themed panel", themed_panel},
 };
 
-using testing_support::Reference;
+using test_support::Reference;
 const Reference references[] = {
     {"colours and geometry", 0xb4583aa2b6e83443ULL},
     {"material pixels", 0x06a493ca89949758ULL},
@@ -697,10 +697,10 @@ TEST(StudioFingerprint, PanelPartsDrawAsBefore) {
         Session s;
         s.begin();
         const std::uint64_t got = g.run(s);
-        testing_support::check_reference(references, g.name, got, table, "the drawing changed");
+        test_support::check_reference(references, g.name, got, table, "the drawing changed");
     }
     table += "};\n";
-    testing_support::print_reference_table(table);
+    test_support::print_reference_table(table);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include <rudez/fonts.hpp>
 #include <rudez/ui/harness.hpp>
-#include <testing/glyph_ink.hpp>
+#include <rudez_testing/glyph_ink.hpp>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -560,7 +560,7 @@ TEST(LabelFonts, ShrunkLabelsLeaveInkForEveryGlyph) {
         {"I|l1i!", {{5.45f, 120}, {30.45f, 128}}, {"monospace", 10}, 2.0f},
     };
     for (const Case& c : cases) {
-        auto store = std::make_shared<rudez::draw_testing::InkStore>();
+        auto store = std::make_shared<rudez_testing::InkStore>();
         rudez::Context ctx(store);
         rudez::install_fonts(ctx);
         install_panel_fonts(ctx);
@@ -574,9 +574,9 @@ TEST(LabelFonts, ShrunkLabelsLeaveInkForEveryGlyph) {
                 paint_fitted_label(ui.ctx(), ui.painter(), c.rect, c.text, c.font, white);
             });
         }
-        std::vector<rudez::draw_testing::GlyphInk> glyphs;
+        std::vector<rudez_testing::GlyphInk> glyphs;
         for (const rudez::DrawList& list : out.lists)
-            for (auto& g : rudez::draw_testing::glyph_inks(list, *store, c.pixels_per_point))
+            for (auto& g : rudez_testing::glyph_inks(list, *store, c.pixels_per_point))
                 glyphs.push_back(std::move(g));
         const std::string_view text = c.text;
         EXPECT_EQ(glyphs.size(),

@@ -9,9 +9,9 @@
 #include "arranger/band/guitar_capture.hpp"
 #include "arranger/band/keys_part.hpp"
 #include "arranger/band/validation/rhythm_capture.hpp"
+#include "arranger/guitar/admission/verifier.hpp"
 #include "arranger/playability/drum_kit/types.hpp"
 #include "arranger/playability/fretboard/memo.hpp"
-#include "arranger/strum/planner/admission/verifier.hpp"
 #include "arranger/style/registry.hpp"
 #include "base/ticks.hpp"
 

@@ -8,12 +8,12 @@
 #include "arranger/band/section_sources.hpp"
 #include "arranger/band/seed_locks.hpp"
 #include "arranger/band/validation/guitar_capture_checks.hpp"
-#include "arranger/strum/planner/catalog/boundaries/admission.hpp"
-#include "arranger/strum/planner/catalog/controls/lane.hpp"
-#include "arranger/strum/planner/catalog/score/builder.hpp"
-#include "arranger/strum/planner/catalog/score/physical.hpp"
-#include "arranger/strum/planner/compose/captured_checks.hpp"
-#include "arranger/strum/planner/planning/recipe.hpp"
+#include "arranger/guitar/catalog/boundaries/admission.hpp"
+#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/catalog/score/builder.hpp"
+#include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/compose/captured_checks.hpp"
+#include "arranger/guitar/planning/recipe.hpp"
 
 namespace arranger {
 namespace {

@@ -4,8 +4,8 @@
 #include "arranger/band/section_sources.hpp"
 #include "arranger/band/seed_locks.hpp"
 #include "arranger/band/validation/plan.hpp"
-#include "arranger/strum/planner/compose/assembly.hpp"
-#include "arranger/strum/planner/compose/performed.hpp"
+#include "arranger/guitar/compose/assembly.hpp"
+#include "arranger/guitar/compose/performed.hpp"
 
 namespace arranger {
 namespace {

@@ -5,7 +5,7 @@
 #include "arranger/band/keys_options.hpp"
 #include "arranger/band/section_sources.hpp"
 #include "arranger/band/validation/plan.hpp"
-#include "arranger/comp/keys/phrasing.hpp"
+#include "arranger/keys/phrasing.hpp"
 
 namespace arranger {
 

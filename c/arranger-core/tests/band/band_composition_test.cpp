@@ -8,10 +8,10 @@
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/band/compose.hpp"
 #include "arranger/band/validation/plan.hpp"
-#include "arranger/comp/keys/projection.hpp"
+#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/keys/projection.hpp"
 #include "arranger/playability/drum_recovery/witness.hpp"
-#include "arranger/strum/planner/catalog/controls/lane.hpp"
-#include "arranger/strum/planner/catalog/score/physical.hpp"
 
 namespace arranger {
 namespace {

@@ -7,8 +7,8 @@
 #include "arranger/band/guitar_capture.hpp"
 #include "arranger/band/validation/guitar_capture_checks.hpp"
 #include "arranger/band/validation/plan.hpp"
-#include "arranger/strum/planner/admission/verifier.hpp"
-#include "arranger/strum/planner/catalog/score/physical.hpp"
+#include "arranger/guitar/admission/verifier.hpp"
+#include "arranger/guitar/catalog/score/physical.hpp"
 #include "band_fixtures.hpp"
 #include "two_sections.hpp"
 

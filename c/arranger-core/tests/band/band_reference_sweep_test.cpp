@@ -31,18 +31,18 @@
 #include "arranger/band/compose.hpp"
 #include "arranger/band/meter_adapter.hpp"
 #include "arranger/bassline/bass_line.hpp"
-#include "arranger/comp/keys/phrasing.hpp"
-#include "arranger/comp/keys/projection.hpp"
 #include "arranger/generate/bass_part.hpp"
 #include "arranger/generate/drum_part.hpp"
 #include "arranger/generate/performance/policy.hpp"
 #include "arranger/groove/generation/clocking.hpp"
+#include "arranger/keys/phrasing.hpp"
+#include "arranger/keys/projection.hpp"
 #include "arranger/style/assembly.hpp"
 #include "arranger/style/registry.hpp"
 #include "base/draw.hpp"
 #include "sequencer/model/sequence.hpp"
-#include "testing/digest.hpp"
-#include "testing/draws.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/draws.hpp"
 
 namespace arranger {
 namespace {
@@ -50,7 +50,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Digest and float features.
 
-using testing_support::Digest;
+using test_support::Digest;
 
 inline constexpr std::size_t feature_count = 3;
 using FeatureValues = std::array<double, feature_count>;
@@ -635,7 +635,7 @@ void expect_reference(const char* group, const Fold& fold) {
 // ---------------------------------------------------------------------------------------------
 // Inputs.
 
-using testing_support::Draws;
+using test_support::Draws;
 
 /// One chord of a chart: its text and its length in units of the bar's beat.
 struct ChartChord {

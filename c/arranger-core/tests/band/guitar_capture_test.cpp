@@ -6,7 +6,7 @@
 
 #include "arranger/band/validation/guitar_capture_checks.hpp"
 #include "arranger/band/validation/plan.hpp"
-#include "arranger/strum/planner/compose/captured_checks.hpp"
+#include "arranger/guitar/compose/captured_checks.hpp"
 #include "band_fixtures.hpp"
 #include "guitar_plan.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "../guitar/source_fixtures.hpp"
-#include "arranger/strum/planner/compose/assembly.hpp"
+#include "arranger/guitar/compose/assembly.hpp"
 #include "band_fixtures.hpp"
 
 namespace arranger::testing {

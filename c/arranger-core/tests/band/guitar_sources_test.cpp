@@ -9,13 +9,13 @@
 
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/band/compose.hpp"
-#include "arranger/strum/planner/admission/verifier.hpp"
-#include "arranger/strum/planner/catalog/boundaries/admission.hpp"
-#include "arranger/strum/planner/catalog/controls/lane.hpp"
-#include "arranger/strum/planner/catalog/score/physical.hpp"
-#include "arranger/strum/planner/compose/assembly.hpp"
-#include "arranger/strum/planner/compose/captured_checks.hpp"
-#include "arranger/strum/planner/compose/performed.hpp"
+#include "arranger/guitar/admission/verifier.hpp"
+#include "arranger/guitar/catalog/boundaries/admission.hpp"
+#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/compose/assembly.hpp"
+#include "arranger/guitar/compose/captured_checks.hpp"
+#include "arranger/guitar/compose/performed.hpp"
 #include "two_sections.hpp"
 
 namespace arranger {

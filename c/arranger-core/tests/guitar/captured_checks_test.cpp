@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "arranger/strum/planner/compose/assembly.hpp"
-#include "arranger/strum/planner/compose/captured_checks.hpp"
+#include "arranger/guitar/compose/assembly.hpp"
+#include "arranger/guitar/compose/captured_checks.hpp"
 #include "guitar_fixtures.hpp"
 #include "source_fixtures.hpp"
 

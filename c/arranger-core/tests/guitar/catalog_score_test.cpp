@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "arranger/strum/planner/admission/verifier.hpp"
-#include "arranger/strum/planner/catalog/score/builder.hpp"
-#include "arranger/strum/planner/style_tables.hpp"
+#include "arranger/guitar/admission/verifier.hpp"
+#include "arranger/guitar/catalog/score/builder.hpp"
+#include "arranger/guitar/style_tables.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/catalog/controls/lane.hpp"
+#include "arranger/guitar/catalog/controls/lane.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

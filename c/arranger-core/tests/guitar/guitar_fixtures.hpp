@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "arranger/strum/planner/performance.hpp"
+#include "arranger/guitar/performance.hpp"
 #include "arranger/style/registry.hpp"
 #include "sequencer/model/song.hpp"
 

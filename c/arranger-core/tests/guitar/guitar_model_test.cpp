@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "arranger/strum/planner/performance.hpp"
+#include "arranger/guitar/performance.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/style_tables.hpp"
+#include "arranger/guitar/style_tables.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/admission/verifier.hpp"
-#include "arranger/strum/planner/catalog/controls/lane.hpp"
+#include "arranger/guitar/admission/verifier.hpp"
+#include "arranger/guitar/catalog/controls/lane.hpp"
 #include "arranger/style/registry.hpp"
 #include "guitar_fixtures.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/catalog/material_search.hpp"
+#include "arranger/guitar/catalog/material_search.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

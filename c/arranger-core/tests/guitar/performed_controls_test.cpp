@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/admission/verifier.hpp"
-#include "arranger/strum/planner/catalog/controls/lane.hpp"
-#include "arranger/strum/planner/compose/assembly.hpp"
-#include "arranger/strum/planner/compose/controls/entries.hpp"
-#include "arranger/strum/planner/compose/controls/gestures.hpp"
-#include "arranger/strum/planner/compose/controls/timeline.hpp"
-#include "arranger/strum/planner/compose/performed.hpp"
+#include "arranger/guitar/admission/verifier.hpp"
+#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/compose/assembly.hpp"
+#include "arranger/guitar/compose/controls/entries.hpp"
+#include "arranger/guitar/compose/controls/gestures.hpp"
+#include "arranger/guitar/compose/controls/timeline.hpp"
+#include "arranger/guitar/compose/performed.hpp"
 #include "guitar_fixtures.hpp"
 #include "source_fixtures.hpp"
 

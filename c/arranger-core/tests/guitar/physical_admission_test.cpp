@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/catalog/controls/lane.hpp"
-#include "arranger/strum/planner/catalog/score/physical.hpp"
-#include "arranger/strum/planner/planning/recipe.hpp"
-#include "arranger/strum/planner/style_tables.hpp"
+#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/planning/recipe.hpp"
+#include "arranger/guitar/style_tables.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

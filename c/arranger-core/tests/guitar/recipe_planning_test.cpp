@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/admission/verifier.hpp"
-#include "arranger/strum/planner/catalog/score/physical.hpp"
-#include "arranger/strum/planner/planning/recipe.hpp"
+#include "arranger/guitar/admission/verifier.hpp"
+#include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/planning/recipe.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

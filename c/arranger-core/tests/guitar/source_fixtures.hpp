@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/catalog/score/builder.hpp"
-#include "arranger/strum/planner/compose/sources.hpp"
+#include "arranger/guitar/catalog/score/builder.hpp"
+#include "arranger/guitar/compose/sources.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger::source_fixtures {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "arranger/strum/planner/pattern/cells.hpp"
-#include "arranger/strum/planner/style_tables.hpp"
+#include "arranger/guitar/pattern/cells.hpp"
+#include "arranger/guitar/style_tables.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/strum/planner/planning/strum_plan.hpp"
+#include "arranger/guitar/planning/strum_plan.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

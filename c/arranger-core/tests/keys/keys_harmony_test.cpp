@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "arranger/comp/keys/harmony.hpp"
+#include "arranger/keys/harmony.hpp"
 #include "keys_fixtures.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arranger/comp/keys/phrasing.hpp"
+#include "arranger/keys/phrasing.hpp"
 #include "keys_fixtures.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "arranger/comp/keys/projection.hpp"
-#include "arranger/comp/keys/validation.hpp"
+#include "arranger/keys/projection.hpp"
+#include "arranger/keys/validation.hpp"
 #include "keys_fixtures.hpp"
 
 namespace {

@@ -10,15 +10,15 @@
 
 #include "base/draw.hpp"
 #include "bassline/jazz/walking_planner.hpp"
-#include "testing/digest.hpp"
-#include "testing/draws.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/draws.hpp"
 
 namespace arranger {
 namespace {
 
-using testing_support::Draws;
+using test_support::Draws;
 
-using testing_support::Digest;
+using test_support::Digest;
 
 std::uint16_t draw_mask(Draws& d) {
     if (d.below(20) == 0)

@@ -11,8 +11,8 @@
 #include "arranger/playability/fretboard/solving.hpp"
 #include "base/draw.hpp"
 #include "playability_fixtures.hpp"
-#include "testing/digest.hpp"
-#include "testing/draws.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/draws.hpp"
 
 namespace {
 
@@ -23,9 +23,9 @@ using arranger::BassStepKind;
 using arranger::BassTechnique;
 using arranger::PhraseRelease;
 
-using testing_support::Draws;
+using test_support::Draws;
 
-using testing_support::Digest;
+using test_support::Digest;
 
 /// A text as this table was recorded: its length, then one 64-bit word per character.
 void add_text_by_words(Digest& d, std::string_view text) {

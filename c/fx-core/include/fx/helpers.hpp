@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 
 namespace fx {
 
@@ -72,20 +72,20 @@ struct GuardedLines {
 /// One smoothing step; then, when the target is exactly 0 and the value is below 1e-9
 /// (negative values included), value and target become exactly 0. For gains that must reach
 /// true silence.
-double step_smoothed_gain(fft::SmoothedValue& value);
+double step_smoothed_gain(dsp::SmoothedValue& value);
 
 /// One smoothing step; then the value is set to the target when the target is finite and
 /// within 1e-7 of it. Returned as float.
-float step_smoothed_value_snapping(fft::SmoothedValue& value);
+float step_smoothed_value_snapping(dsp::SmoothedValue& value);
 
 /// Five smoothers with the plain step.
-std::array<double, 5> step_smoother_group(std::array<fft::SmoothedValue, 5>& group);
+std::array<double, 5> step_smoother_group(std::array<dsp::SmoothedValue, 5>& group);
 
 /// Four gains with step_smoothed_gain.
-std::array<double, 4> step_smoothed_gain_group(std::array<fft::SmoothedValue, 4>& group);
+std::array<double, 4> step_smoothed_gain_group(std::array<dsp::SmoothedValue, 4>& group);
 
 /// Five or three values with step_smoothed_value_snapping.
-std::array<float, 5> step_snapping_group(std::array<fft::SmoothedValue, 5>& group);
-std::array<float, 3> step_snapping_group(std::array<fft::SmoothedValue, 3>& group);
+std::array<float, 5> step_snapping_group(std::array<dsp::SmoothedValue, 5>& group);
+std::array<float, 3> step_snapping_group(std::array<dsp::SmoothedValue, 3>& group);
 
 } // namespace fx

@@ -124,17 +124,17 @@ void reset_compressor_channel(CompressorChannel& channel) {
 
 CompressorSidechain new_compressor_sidechain(double sample_rate) {
     CompressorSidechain sidechain;
-    sidechain.cuts = fft::new_cut_filter_pair(sample_rate);
+    sidechain.cuts = dsp::new_cut_filter_pair(sample_rate);
     sidechain.sample_rate = sample_rate;
     sidechain.rms_coefficient =
-        fft::new_smoothed_value(rms_coefficient(12.0, sample_rate), 12.0, sample_rate);
-    sidechain.blend = fft::new_smoothed_value(0.0, 12.0, sample_rate);
+        dsp::new_smoothed_value(rms_coefficient(12.0, sample_rate), 12.0, sample_rate);
+    sidechain.blend = dsp::new_smoothed_value(0.0, 12.0, sample_rate);
     return sidechain;
 }
 
 void set_compressor_sidechain(CompressorSidechain& sidechain, bool smooth, float low_cut,
                               float high_cut, float rms_ms, float blend) {
-    fft::set_cut_filter_pair(sidechain.cuts, smooth, low_cut, high_cut);
+    dsp::set_cut_filter_pair(sidechain.cuts, smooth, low_cut, high_cut);
     const double time = finite_within(rms_ms, 12.0f, 1.0f, 80.0f);
     const double coefficient = rms_coefficient(time, sidechain.sample_rate);
     if (std::isfinite(coefficient)) {
@@ -152,18 +152,18 @@ void set_compressor_sidechain(CompressorSidechain& sidechain, bool smooth, float
 void reset_compressor_sidechain(CompressorSidechain& sidechain) {
     sidechain.rms_coefficient.current = sidechain.rms_coefficient.target;
     sidechain.blend.current = sidechain.blend.target;
-    fft::reset_cut_filter_pair(sidechain.cuts);
+    dsp::reset_cut_filter_pair(sidechain.cuts);
     sidechain.mean_square_left = 0.0;
     sidechain.mean_square_right = 0.0;
 }
 
 SidechainLevels detect_compressor_sidechain(CompressorSidechain& sidechain, float left,
                                             float right) {
-    fft::StereoFrame frame{sanitised(left), sanitised(right)};
-    frame = fft::run_cut_filter(sidechain.cuts.low_cut, frame, true);
-    frame = fft::run_cut_filter(sidechain.cuts.high_cut, frame, false);
-    const double c = fft::advance_smoothed_value(sidechain.rms_coefficient);
-    const double b = fft::advance_smoothed_value(sidechain.blend);
+    dsp::StereoFrame frame{sanitised(left), sanitised(right)};
+    frame = dsp::run_cut_filter(sidechain.cuts.low_cut, frame, true);
+    frame = dsp::run_cut_filter(sidechain.cuts.high_cut, frame, false);
+    const double c = dsp::advance_smoothed_value(sidechain.rms_coefficient);
+    const double b = dsp::advance_smoothed_value(sidechain.blend);
     const auto level = [c, b](double x, double& ms) {
         ms += c * (x * x - ms);
         if (ms < 1e-24) {
@@ -186,9 +186,9 @@ Compressor new_compressor(CompressorSettings settings, float sample_rate) {
     c.linked = new_compressor_channel(settings, fs);
     c.left = new_compressor_channel(settings, fs);
     c.right = new_compressor_channel(settings, fs);
-    c.stereo_link = fft::new_smoothed_value(1.0, 16.0, fs);
-    c.listen = fft::new_smoothed_value(0.0, 8.0, fs);
-    c.input_width = fft::new_smoothed_value(1.0, 12.0, fs);
+    c.stereo_link = dsp::new_smoothed_value(1.0, 16.0, fs);
+    c.listen = dsp::new_smoothed_value(0.0, 8.0, fs);
+    c.input_width = dsp::new_smoothed_value(1.0, 12.0, fs);
     return c;
 }
 
@@ -233,7 +233,7 @@ void set_compressor_input_width(Compressor& compressor, float width) {
 CompressorFrame process_compressor(Compressor& c, float left, float right) {
     c.started = true;
     CompressorFrame out;
-    const double w = fft::advance_smoothed_value(c.input_width);
+    const double w = dsp::advance_smoothed_value(c.input_width);
     if (w != 1.0) {
         const double mid = (double{left} + double{right}) / 2.0;
         if (w != 0.0) {
@@ -253,7 +253,7 @@ CompressorFrame process_compressor(Compressor& c, float left, float right) {
 
     // Unlinking starts every side from the linked gain so the gains never jump.
     const double before = c.stereo_link.current;
-    const double k = fft::advance_smoothed_value(c.stereo_link);
+    const double k = dsp::advance_smoothed_value(c.stereo_link);
     if (static_cast<float>(before) == 1.0f && k < 0.99999997) {
         for (CompressorChannel* side : {&c.left, &c.right}) {
             side->gain_db = c.linked.gain_db;
@@ -277,7 +277,7 @@ CompressorFrame process_compressor(Compressor& c, float left, float right) {
     out.gain_left = std::pow(10.0f, applied_left / 20.0f) * c.linked.makeup_gain;
     out.gain_right = std::pow(10.0f, applied_right / 20.0f) * c.linked.makeup_gain;
 
-    const double listen = fft::advance_smoothed_value(c.listen);
+    const double listen = dsp::advance_smoothed_value(c.listen);
     if (c.listen.target == 0.0 && listen < 1e-8) {
         c.listen.current = 0.0;
         c.listen.target = 0.0;
@@ -292,7 +292,7 @@ void reset_compressor(Compressor& c) {
         reset_compressor_channel(*channel);
     }
     reset_compressor_sidechain(c.sidechain);
-    for (fft::SmoothedValue* v : {&c.stereo_link, &c.listen, &c.input_width}) {
+    for (dsp::SmoothedValue* v : {&c.stereo_link, &c.listen, &c.input_width}) {
         v->current = v->target;
     }
     c.gain_reduction_db = 0.0f;

@@ -9,7 +9,7 @@ namespace {
 
 constexpr double width_smoothing_ms = 12.0;
 
-void settle(fft::SmoothedValue& value) {
+void settle(dsp::SmoothedValue& value) {
     if (std::isfinite(value.target)) {
         value.current = value.target;
     }
@@ -20,12 +20,12 @@ void settle(fft::SmoothedValue& value) {
 WetToneStage new_wet_tone_stage(float sample_rate) {
     const double rate =
         std::isfinite(sample_rate) ? std::max(double{sample_rate}, 8000.0) : 48000.0;
-    return {fft::new_cut_filter_pair(rate), fft::new_smoothed_value(1.0, width_smoothing_ms, rate),
+    return {dsp::new_cut_filter_pair(rate), dsp::new_smoothed_value(1.0, width_smoothing_ms, rate),
             false};
 }
 
 void set_wet_tone_stage(WetToneStage& stage, double low_cut, double high_cut, double width) {
-    fft::set_cut_filter_pair(stage.cuts, stage.running, low_cut, high_cut);
+    dsp::set_cut_filter_pair(stage.cuts, stage.running, low_cut, high_cut);
     if (std::isfinite(width)) {
         stage.width.target = std::clamp(width, 0.0, 2.0);
         if (!stage.running) {
@@ -35,16 +35,16 @@ void set_wet_tone_stage(WetToneStage& stage, double low_cut, double high_cut, do
 }
 
 void reset_wet_tone_stage(WetToneStage& stage) {
-    fft::reset_cut_filter_pair(stage.cuts);
+    dsp::reset_cut_filter_pair(stage.cuts);
     settle(stage.width);
     stage.running = false;
 }
 
-fft::StereoFrame process_wet_tone_stage(WetToneStage& stage, fft::StereoFrame frame) {
+dsp::StereoFrame process_wet_tone_stage(WetToneStage& stage, dsp::StereoFrame frame) {
     stage.running = true;
-    frame = fft::run_cut_filter(stage.cuts.low_cut, frame, true);
-    frame = fft::run_cut_filter(stage.cuts.high_cut, frame, false);
-    const double w = fft::advance_smoothed_value(stage.width);
+    frame = dsp::run_cut_filter(stage.cuts.low_cut, frame, true);
+    frame = dsp::run_cut_filter(stage.cuts.high_cut, frame, false);
+    const double w = dsp::advance_smoothed_value(stage.width);
     if (w == 1.0) {
         return frame;
     }
@@ -57,7 +57,7 @@ fft::StereoFrame process_wet_tone_stage(WetToneStage& stage, fft::StereoFrame fr
 }
 
 std::pair<float, float> process_wet_tone_stage_f32(WetToneStage& stage, float left, float right) {
-    const fft::StereoFrame out = process_wet_tone_stage(stage, {left, right});
+    const dsp::StereoFrame out = process_wet_tone_stage(stage, {left, right});
     return {static_cast<float>(out.left), static_cast<float>(out.right)};
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/cabinet/normalize.hpp"
 
 namespace fx {
@@ -88,18 +88,18 @@ constexpr std::array<Model, cabinet_model_count> models{{
     {{hp(70, 0.7), lp(6800, 0.7), pk(3000, 1, 1.5)}, 3, {{{0.2, 0.06}}}, 1, 0.02},
 }};
 
-fft::BiquadCoefficientsF32 design(const Filter& f, double fs) {
+dsp::BiquadCoefficientsF32 design(const Filter& f, double fs) {
     const double frequency = std::min(0.45 * fs, f.frequency);
-    fft::BiquadCoefficients c;
+    dsp::BiquadCoefficients c;
     switch (f.shape) {
     case Shape::low_pass:
-        c = fft::design_low_pass(frequency, fs, f.q);
+        c = dsp::design_low_pass(frequency, fs, f.q);
         break;
     case Shape::high_pass:
-        c = fft::design_high_pass(frequency, fs, f.q);
+        c = dsp::design_high_pass(frequency, fs, f.q);
         break;
     case Shape::peaking:
-        c = fft::design_peaking_eq(frequency, f.gain_db, fs, f.q);
+        c = dsp::design_peaking_eq(frequency, f.gain_db, fs, f.q);
         break;
     }
     return {static_cast<float>(c.b0), static_cast<float>(c.b1), static_cast<float>(c.b2),
@@ -107,7 +107,7 @@ fft::BiquadCoefficientsF32 design(const Filter& f, double fs) {
 }
 
 // Direct form I from rest; a non-finite output restarts the filter instead of spreading.
-void run_biquad(const fft::BiquadCoefficientsF32& c, std::vector<float>& samples) {
+void run_biquad(const dsp::BiquadCoefficientsF32& c, std::vector<float>& samples) {
     float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
     for (float& sample : samples) {
         const float x = std::isfinite(sample) ? sample : 0.0f;

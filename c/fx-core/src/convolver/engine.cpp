@@ -13,7 +13,7 @@ std::size_t spectrum_size(const Convolver& c) {
 
 // Forward transform of the real buffer (imaginary zero) and bins 0..B of both into `out`.
 void store_spectrum(Convolver& c, float* out) {
-    fft::fft_forward(c.plan, c.real, c.imaginary);
+    dsp::fft_forward(c.plan, c.real, c.imaginary);
     const std::size_t bins = c.partition + 1;
     std::copy_n(c.real.begin(), bins, out);
     std::copy_n(c.imaginary.begin(), bins, out + bins);
@@ -56,7 +56,7 @@ void finish_block(Convolver& c) {
         c.real[2 * b - j] = acc_re[j];
         c.imaginary[2 * b - j] = -acc_im[j];
     }
-    fft::fft_inverse(c.plan, c.real, c.imaginary);
+    dsp::fft_inverse(c.plan, c.real, c.imaginary);
     std::copy(c.real.begin() + static_cast<std::ptrdiff_t>(b), c.real.end(), c.tail.begin());
     c.position = 0;
 }
@@ -72,7 +72,7 @@ Convolver new_convolver(std::span<const float> response, std::size_t partition) 
     c.partition = convolver_partition_size(partition);
     const std::size_t b = c.partition;
     // A power of two between 32 and 8192 is always a valid transform size.
-    c.plan = *fft::prepare_fft(2 * b);
+    c.plan = *dsp::prepare_fft(2 * b);
     c.head.assign(b, 0.0f);
     c.ring.assign(b, 0.0f);
     c.current_block.assign(b, 0.0f);

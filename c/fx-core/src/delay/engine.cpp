@@ -44,7 +44,7 @@ double smoothing_coefficient_15ms(double sample_rate) {
     return 1.0 - std::exp(-1.0 / n);
 }
 
-void snap(fft::SmoothedValue& value) {
+void snap(dsp::SmoothedValue& value) {
     value.current = value.target;
 }
 
@@ -189,7 +189,7 @@ void process_echo(Echo& echo, std::span<float> left, std::span<float> right) {
         const double er = read_fractional(echo.right, dr);
         echo.low_pass_left += (el - echo.low_pass_left) * echo.low_pass_coefficient;
         echo.low_pass_right += (er - echo.low_pass_right) * echo.low_pass_coefficient;
-        const double g = fft::advance_smoothed_value(echo.feedback);
+        const double g = dsp::advance_smoothed_value(echo.feedback);
         if (echo.ping_pong) {
             const double feed = echo.mono_feed ? (xl + xr) * 0.5 : xl;
             push_history(echo.left, static_cast<float>(feed + g * echo.low_pass_right));
@@ -199,8 +199,8 @@ void process_echo(Echo& echo, std::span<float> left, std::span<float> right) {
             push_history(echo.left, static_cast<float>(xl + g * echo.low_pass_left));
             push_history(echo.right, static_cast<float>(xr + g * echo.low_pass_right));
         }
-        const double v = fft::advance_smoothed_value(echo.wet);
-        const fft::StereoFrame t = process_wet_tone_stage(echo.tone, {el, er});
+        const double v = dsp::advance_smoothed_value(echo.wet);
+        const dsp::StereoFrame t = process_wet_tone_stage(echo.tone, {el, er});
         left[i] = static_cast<float>(t.left * v + xl * (1.0 - v));
         right[i] = static_cast<float>(t.right * v + xr * (1.0 - v));
     }

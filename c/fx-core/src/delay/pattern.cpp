@@ -34,7 +34,7 @@ constexpr double history_ms = 6000.0;
 constexpr std::array<double, 8> division_beats{0.0, 1.0,   0.75,      2.0 / 3.0,
                                                0.5, 0.375, 1.0 / 3.0, 0.25};
 
-void snap_cut(fft::CutFilter& filter) {
+void snap_cut(dsp::CutFilter& filter) {
     filter.coefficient.current = filter.coefficient.target;
     filter.enable.current = filter.enable.target;
     filter.state_left = 0.0;
@@ -55,7 +55,7 @@ void apply_slow_values(PatternDelay& d) {
         return;
     }
     if (changed(0) || changed(1)) {
-        fft::set_cut_filter_pair(d.feedback_filters, d.running, slow[0], slow[1]);
+        dsp::set_cut_filter_pair(d.feedback_filters, d.running, slow[0], slow[1]);
     }
     if (changed(2) || changed(3) || changed(6)) {
         set_wet_tone_stage(d.tone, slow[2], slow[3], slow[6]);
@@ -111,7 +111,7 @@ instantiate_pattern_delay(const StereoHistoryLayout& layout,
     d.feedback_tap = new_delay_crossfade<std::uint64_t>(0, d.crossfade_length);
     d.applied_slow.fill(std::numeric_limits<double>::quiet_NaN());
     std::copy(values.begin(), values.end(), d.values.begin());
-    d.feedback_filters = fft::new_cut_filter_pair(sample_rate);
+    d.feedback_filters = dsp::new_cut_filter_pair(sample_rate);
     d.tone = new_wet_tone_stage(static_cast<float>(sample_rate));
     d.attack = static_cast<float>(1.0 - std::exp(-1000.0 / (4.0 * sample_rate)));
     return d;
@@ -175,10 +175,10 @@ std::pair<float, float> process_pattern_delay(PatternDelay& d, float left, float
         }
     }
 
-    fft::StereoFrame fed{read_crossfaded_tap(positions, d.left, feedback_step),
+    dsp::StereoFrame fed{read_crossfaded_tap(positions, d.left, feedback_step),
                          read_crossfaded_tap(positions, d.right, feedback_step)};
-    fed = fft::run_cut_filter(d.feedback_filters.low_cut, fed, true);
-    fed = fft::run_cut_filter(d.feedback_filters.high_cut, fed, false);
+    fed = dsp::run_cut_filter(d.feedback_filters.low_cut, fed, true);
+    fed = dsp::run_cut_filter(d.feedback_filters.high_cut, fed, false);
     const double c = d.values[crossfeed];
     const double vl = c * fed.right + (1.0 - c) * fed.left;
     const double vr = c * fed.left + (1.0 - c) * fed.right;

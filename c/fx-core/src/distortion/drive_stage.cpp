@@ -91,7 +91,7 @@ struct CurveShaper {
             }
             break;
         case DriveCurve::fuzz: {
-            const fft::BiquadCoefficientsF32& c = stage.peaking;
+            const dsp::BiquadCoefficientsF32& c = stage.peaking;
             auto& m = stage.fuzz_memories;
             for (float& s : samples) {
                 float x = std::tanh(s);
@@ -145,8 +145,8 @@ DriveStage new_drive_stage(DriveStageSettings settings, float sample_rate) {
     stage.sample_rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0f) : 48000.0f;
     stage.settings.oversampling = settings.oversampling;
     stage.settings.curve = settings.curve;
-    stage.peaking = fft::design_peaking_eq_f32(750.0f, 0.0f, stage.sample_rate, 0.9f);
-    stage.shelf = fft::design_high_shelf_f32(2400.0f, 0.0f, stage.sample_rate, 0.707f);
+    stage.peaking = dsp::design_peaking_eq_f32(750.0f, 0.0f, stage.sample_rate, 0.9f);
+    stage.shelf = dsp::design_high_shelf_f32(2400.0f, 0.0f, stage.sample_rate, 0.707f);
     stage.dc_pole = 1.0f - 2.0f * std::numbers::pi_v<float> * 10.0f / stage.sample_rate;
     stage.input_gain.coefficient = smoothing_coefficient(8.0f, stage.sample_rate);
     stage.output_level.coefficient = smoothing_coefficient(8.0f, stage.sample_rate);
@@ -181,7 +181,7 @@ void configure_drive_stage(DriveStage& stage, DriveStageSettings& settings) {
         clear_curve_states(stage);
     }
     stage.tube_offset = settings.bias;
-    stage.peaking = fft::design_peaking_eq_f32(settings.peak_frequency, settings.peak_gain_db,
+    stage.peaking = dsp::design_peaking_eq_f32(settings.peak_frequency, settings.peak_gain_db,
                                                fs * factor, 0.9f);
     stage.input_gain.target = std::pow(10.0f, settings.drive_db / 20.0f);
     stage.output_level.target = settings.output_level;
@@ -206,11 +206,11 @@ void process_drive_stage_block(DriveStage& stage, std::span<float> samples) {
     tone.current =
         tone.target + (tone.current - tone.target) * std::pow(1.0f - tone.coefficient, count);
     const DriveStageSettings& s = stage.settings;
-    stage.shelf = fft::design_high_shelf_f32(s.shelf_frequency,
+    stage.shelf = dsp::design_high_shelf_f32(s.shelf_frequency,
                                              (tone.current - 0.5f) * 2.0f * s.shelf_depth_db,
                                              stage.sample_rate, 0.707f);
 
-    const fft::BiquadCoefficientsF32& c = stage.shelf;
+    const dsp::BiquadCoefficientsF32& c = stage.shelf;
     auto& m = stage.shelf_memories;
     GlidingGain& out = stage.output_level;
     for (float& x : samples) {

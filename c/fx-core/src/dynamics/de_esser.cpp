@@ -33,8 +33,8 @@ float time_coefficient(double ms, double sample_rate) {
 
 DeEsserState instantiate_de_esser(const DeEsserParameters& values, float sample_rate) {
     DeEsserState state;
-    state.filters = {fft::new_state_variable_filter(sample_rate),
-                     fft::new_state_variable_filter(sample_rate)};
+    state.filters = {dsp::new_state_variable_filter(sample_rate),
+                     dsp::new_state_variable_filter(sample_rate)};
     const float fs = std::isnan(sample_rate) ? 1000.0f : std::max(sample_rate, 1000.0f);
     state.channels = {new_compressor_channel(CompressorSettings{}, fs),
                       new_compressor_channel(CompressorSettings{}, fs)};
@@ -46,8 +46,8 @@ DeEsserState instantiate_de_esser(const DeEsserParameters& values, float sample_
 
 void set_de_esser_parameters(DeEsserState& state, const DeEsserParameters& v) {
     if (changed(state.values, v, {0, 1})) {
-        for (fft::StateVariableFilter& filter : state.filters) {
-            fft::set_state_variable_filter(filter, v[0], v[1]);
+        for (dsp::StateVariableFilter& filter : state.filters) {
+            dsp::set_state_variable_filter(filter, v[0], v[1]);
         }
     }
     if (changed(state.values, v, {2, 3, 4, 5, 6, 7})) {
@@ -86,7 +86,7 @@ std::array<float, 2> process_de_esser(DeEsserState& state, float left, float rig
 
 void reset_de_esser(DeEsserState& state) {
     for (std::size_t c = 0; c < 2; ++c) {
-        fft::clear_state_variable_filter(state.filters[c]);
+        dsp::clear_state_variable_filter(state.filters[c]);
         reset_compressor_channel(state.channels[c]);
         state.mean_squares[c] = 0.0f;
     }
@@ -94,7 +94,7 @@ void reset_de_esser(DeEsserState& state) {
 
 DynamicEqState instantiate_dynamic_eq(const DynamicEqParameters& values, float sample_rate) {
     DynamicEqState state;
-    const fft::StateVariableFilter filter = fft::new_state_variable_filter(sample_rate);
+    const dsp::StateVariableFilter filter = dsp::new_state_variable_filter(sample_rate);
     state.detectors = {filter, filter};
     state.bells = {filter, filter};
     state.sample_rate = sample_rate;
@@ -105,8 +105,8 @@ DynamicEqState instantiate_dynamic_eq(const DynamicEqParameters& values, float s
 
 void set_dynamic_eq_parameters(DynamicEqState& state, const DynamicEqParameters& v) {
     if (changed(state.values, v, {0, 1})) {
-        for (fft::StateVariableFilter& filter : state.detectors) {
-            fft::set_state_variable_filter(filter, v[0], v[1]);
+        for (dsp::StateVariableFilter& filter : state.detectors) {
+            dsp::set_state_variable_filter(filter, v[0], v[1]);
         }
     }
     if (changed(state.values, v, {5})) {
@@ -134,9 +134,9 @@ std::array<float, 2> process_dynamic_eq(DynamicEqState& state, float left, float
     const double blend = v[9];
     std::array<double, 2> band{};
     for (std::size_t c = 0; c < 2; ++c) {
-        fft::StateVariableFilter& detector = state.detectors[c];
-        const fft::StateVariableOutputs out =
-            fft::step_state_variable_filter(detector, x[c], x[c] == 0.0);
+        dsp::StateVariableFilter& detector = state.detectors[c];
+        const dsp::StateVariableOutputs out =
+            dsp::step_state_variable_filter(detector, x[c], x[c] == 0.0);
         band[c] = detector.k * out.band;
         double& ms = state.mean_squares[c];
         ms = flush_subnormal(ms + (band[c] * band[c] - ms) * state.rms_coefficient);
@@ -170,8 +170,8 @@ std::array<float, 2> process_dynamic_eq(DynamicEqState& state, float left, float
 
 void reset_dynamic_eq(DynamicEqState& state) {
     for (std::size_t c = 0; c < 2; ++c) {
-        fft::clear_state_variable_filter(state.detectors[c]);
-        fft::clear_state_variable_filter(state.bells[c]);
+        dsp::clear_state_variable_filter(state.detectors[c]);
+        dsp::clear_state_variable_filter(state.bells[c]);
         state.mean_squares[c] = 0.0;
         state.amounts[c] = 0.0f;
     }

@@ -20,9 +20,9 @@ float shape_transient_channel(float fast, float slow, float linked_fast, float l
            std::pow(10.0f, 0.05f * (decay * sustain_gain_db + onset * attack_gain_db));
 }
 
-float detect_de_esser_band(fft::StateVariableFilter& filter, float& mean_square,
+float detect_de_esser_band(dsp::StateVariableFilter& filter, float& mean_square,
                            float rms_coefficient, float x) {
-    const fft::StateVariableOutputs out = fft::step_state_variable_filter(filter, x, true);
+    const dsp::StateVariableOutputs out = dsp::step_state_variable_filter(filter, x, true);
     const float band = static_cast<float>(filter.k * out.band);
     mean_square = flush_subnormal(mean_square + (band * band - mean_square) * rms_coefficient);
     return band;
@@ -40,15 +40,15 @@ float process_de_esser_channel(CompressorChannel& channel, float mean_square,
     return y + (band - y) * mix.listen;
 }
 
-float process_dynamic_eq_channel(fft::StateVariableFilter& bell, float amount, float larger_amount,
+float process_dynamic_eq_channel(dsp::StateVariableFilter& bell, float amount, float larger_amount,
                                  const DynamicEqBand& band, double x, double detector_band) {
     const double linked = amount + (larger_amount - amount) * band.stereo_link;
     const double depth = std::fabs(band.range_db);
     const double moved = std::isnan(linked) ? depth : std::min(depth, linked);
     const double sign = band.range_db > 0.0 ? 1.0 : (band.range_db < 0.0 ? -1.0 : 0.0);
-    const double mix = fft::set_state_variable_bell(bell, band.frequency, band.q,
+    const double mix = dsp::set_state_variable_bell(bell, band.frequency, band.q,
                                                     band.static_gain_db + sign * moved);
-    const fft::StateVariableOutputs out = fft::step_state_variable_filter(bell, x, x == 0.0);
+    const dsp::StateVariableOutputs out = dsp::step_state_variable_filter(bell, x, x == 0.0);
     const double y = x + mix * bell.k * out.band;
     return static_cast<float>(y + (detector_band - y) * band.listen);
 }
@@ -80,16 +80,16 @@ double envelope_filter_cutoff(double envelope, double larger_envelope, const Env
     return s.minimum * std::pow(s.maximum / s.minimum, u + (1.0 - 2.0 * u) * s.direction);
 }
 
-float filter_envelope_channel(fft::StateVariableFilter& sweep, fft::StateVariableFilter& protection,
+float filter_envelope_channel(dsp::StateVariableFilter& sweep, dsp::StateVariableFilter& protection,
                               double x, double cutoff, const EnvelopeVoicing& v, double sidechain) {
-    fft::set_state_variable_filter(sweep, cutoff, v.resonance);
-    const fft::StateVariableOutputs main = fft::step_state_variable_filter(sweep, x, true);
+    dsp::set_state_variable_filter(sweep, cutoff, v.resonance);
+    const dsp::StateVariableOutputs main = dsp::step_state_variable_filter(sweep, x, true);
     const double band = sweep.k * main.band;
     const double high = x - band - main.low;
     const double shaped = band + ((v.morph < 0.0 ? main.low : high) - band) * std::fabs(v.morph);
     const double delta = shaped * v.wet_trim - x;
-    const fft::StateVariableOutputs guard =
-        fft::step_state_variable_filter(protection, delta, true);
+    const dsp::StateVariableOutputs guard =
+        dsp::step_state_variable_filter(protection, delta, true);
     const double guard_band = protection.k * guard.band;
     if (v.dry_wet == 0.0 && v.listen == 0.0) {
         return static_cast<float>(x);

@@ -31,17 +31,17 @@ void set_cutoff_range(EnvelopeFilterState& s, double base, double span) {
 EnvelopeFilterState instantiate_envelope_filter(const EnvelopeFilterParameters& v,
                                                 float sample_rate) {
     EnvelopeFilterState s;
-    const fft::StateVariableFilter filter = fft::new_state_variable_filter(sample_rate);
+    const dsp::StateVariableFilter filter = dsp::new_state_variable_filter(sample_rate);
     // The filters settle the rate (at least 8000 Hz); everything else derives from theirs.
     const double fs = filter.sample_rate;
     s.sample_rate = static_cast<float>(fs);
     s.sweep = {filter, filter};
     s.protection = {filter, filter};
-    for (fft::StateVariableFilter& p : s.protection) {
-        fft::set_state_variable_filter(p, v[6], protection_q);
+    for (dsp::StateVariableFilter& p : s.protection) {
+        dsp::set_state_variable_filter(p, v[6], protection_q);
     }
-    s.sidechain_cuts = fft::new_cut_filter_pair(fs);
-    fft::set_cut_filter_pair(s.sidechain_cuts, false, v[13], v[14]);
+    s.sidechain_cuts = dsp::new_cut_filter_pair(fs);
+    dsp::set_cut_filter_pair(s.sidechain_cuts, false, v[13], v[14]);
     set_cutoff_range(s, v[0], v[1]);
     s.peak_decay = 1.0 + static_cast<double>(static_cast<float>(std::expm1(-1000.0 / (8.0 * fs))));
     s.attack_coefficient = time_coefficient(v[9], fs);
@@ -49,8 +49,8 @@ EnvelopeFilterState instantiate_envelope_filter(const EnvelopeFilterParameters& 
     s.rms_coefficient = time_coefficient(v[16], fs);
     s.wet_trim = linear(v[7]);
     s.sensitivity = linear(v[8]);
-    s.direction = fft::new_smoothed_value(v[5], 5.0, fs);
-    s.listen = fft::new_smoothed_value(v[17], 4.0, fs);
+    s.direction = dsp::new_smoothed_value(v[5], 5.0, fs);
+    s.listen = dsp::new_smoothed_value(v[17], 4.0, fs);
     s.values = v;
     return s;
 }
@@ -71,11 +71,11 @@ void set_envelope_filter_parameters(EnvelopeFilterState& s, const EnvelopeFilter
         s.rms_coefficient = time_coefficient(v[16], fs);
     }
     if (differs(13) || differs(14)) {
-        fft::set_cut_filter_pair(s.sidechain_cuts, true, v[13], v[14]);
+        dsp::set_cut_filter_pair(s.sidechain_cuts, true, v[13], v[14]);
     }
     if (differs(6)) {
-        for (fft::StateVariableFilter& p : s.protection) {
-            fft::set_state_variable_filter(p, v[6], protection_q);
+        for (dsp::StateVariableFilter& p : s.protection) {
+            dsp::set_state_variable_filter(p, v[6], protection_q);
         }
     }
     if (differs(0) || differs(1)) {
@@ -98,9 +98,9 @@ void set_envelope_filter_parameters(EnvelopeFilterState& s, const EnvelopeFilter
 
 std::array<float, 2> process_envelope_filter(EnvelopeFilterState& s, float left, float right) {
     const std::array<double, 2> x{left, right};
-    fft::StereoFrame side{analysed_sample(x[0]), analysed_sample(x[1])};
-    side = fft::run_cut_filter(s.sidechain_cuts.low_cut, side, true);
-    side = fft::run_cut_filter(s.sidechain_cuts.high_cut, side, false);
+    dsp::StereoFrame side{analysed_sample(x[0]), analysed_sample(x[1])};
+    side = dsp::run_cut_filter(s.sidechain_cuts.low_cut, side, true);
+    side = dsp::run_cut_filter(s.sidechain_cuts.high_cut, side, false);
     const std::array<double, 2> sidechain{side.left, side.right};
     const auto& v = s.values;
 
@@ -111,7 +111,7 @@ std::array<float, 2> process_envelope_filter(EnvelopeFilterState& s, float left,
         envelope[c] = follow_envelope_filter_level(s.detectors[c], sidechain[c], ballistics);
     }
     const double larger = std::max(envelope[0], envelope[1]);
-    const double direction = fft::advance_smoothed_value(s.direction);
+    const double direction = dsp::advance_smoothed_value(s.direction);
     const EnvelopeSweep sweep{v[11],           v[12], s.sensitivity, direction, s.minimum_cutoff,
                               s.maximum_cutoff};
     std::array<double, 2> cutoff{};
@@ -120,7 +120,7 @@ std::array<float, 2> process_envelope_filter(EnvelopeFilterState& s, float left,
         s.cutoffs[c] = static_cast<float>(cutoff[c]);
     }
     const double low_end = std::min(v[6] / 20.0, 1.0);
-    const double listen = fft::advance_smoothed_value(s.listen);
+    const double listen = dsp::advance_smoothed_value(s.listen);
     const EnvelopeVoicing voicing{v[2], v[3], v[4], s.wet_trim, low_end, listen};
     std::array<float, 2> out{};
     for (std::size_t c = 0; c < 2; ++c) {
@@ -132,13 +132,13 @@ std::array<float, 2> process_envelope_filter(EnvelopeFilterState& s, float left,
 
 void reset_envelope_filter(EnvelopeFilterState& s) {
     for (auto* filters : {&s.sweep, &s.protection}) {
-        for (fft::StateVariableFilter& f : *filters) {
-            fft::clear_state_variable_filter(f);
+        for (dsp::StateVariableFilter& f : *filters) {
+            dsp::clear_state_variable_filter(f);
         }
     }
     s.detectors = {};
     s.cutoffs = {};
-    fft::reset_cut_filter_pair(s.sidechain_cuts);
+    dsp::reset_cut_filter_pair(s.sidechain_cuts);
     s.direction.current = s.direction.target;
     s.listen.current = s.listen.target;
 }

@@ -60,8 +60,8 @@ ExpanderState instantiate_expander(std::uint8_t lookahead_selection, const Expan
                                    float sample_rate) {
     ExpanderState s;
     s.sample_rate = sample_rate;
-    s.cuts = fft::new_cut_filter_pair(s.sample_rate);
-    fft::set_cut_filter_pair(s.cuts, false, v[11], v[12]);
+    s.cuts = dsp::new_cut_filter_pair(s.sample_rate);
+    dsp::set_cut_filter_pair(s.cuts, false, v[11], v[12]);
     s.ring = new_lookahead_ring(lookahead_selection);
     ExpanderSettings& set = s.settings;
     store_curve(set, v);
@@ -70,7 +70,7 @@ ExpanderState instantiate_expander(std::uint8_t lookahead_selection, const Expan
     set.hold_frames = hold_frames(s.ring.frames, v[6], s.sample_rate);
     set.peak_decay = 1.0 - time_coefficient(v[8], s.sample_rate);
     set.rms_coefficient = time_coefficient(v[10], s.sample_rate);
-    s.listen = fft::new_smoothed_value(v[14], 4.0, s.sample_rate);
+    s.listen = dsp::new_smoothed_value(v[14], 4.0, s.sample_rate);
     s.values = v;
     return s;
 }
@@ -82,7 +82,7 @@ void set_expander_parameters(ExpanderState& s, const ExpanderParameters& v) {
     const auto differs = [&](std::size_t i) { return !(s.values[i] == v[i]); };
     ExpanderSettings& set = s.settings;
     if (differs(11) || differs(12)) {
-        fft::set_cut_filter_pair(s.cuts, true, v[11], v[12]);
+        dsp::set_cut_filter_pair(s.cuts, true, v[11], v[12]);
     }
     if (differs(5)) {
         set.attack_coefficient = time_coefficient(v[5], s.sample_rate);
@@ -107,9 +107,9 @@ void set_expander_parameters(ExpanderState& s, const ExpanderParameters& v) {
 }
 
 std::array<float, 2> process_expander(ExpanderState& s, float left, float right) {
-    fft::StereoFrame side{left, right};
-    side = fft::run_cut_filter(s.cuts.low_cut, side, true);
-    side = fft::run_cut_filter(s.cuts.high_cut, side, false);
+    dsp::StereoFrame side{left, right};
+    side = dsp::run_cut_filter(s.cuts.low_cut, side, true);
+    side = dsp::run_cut_filter(s.cuts.high_cut, side, false);
     const std::array<double, 2> sidechain{side.left, side.right};
     const auto& v = s.values;
     const double blend = v[9];
@@ -135,7 +135,7 @@ std::array<float, 2> process_expander(ExpanderState& s, float left, float right)
 
     const std::array<float, 4> delayed = push_lookahead_ring(
         s.ring, {left, right, static_cast<float>(sidechain[0]), static_cast<float>(sidechain[1])});
-    const double w = fft::advance_smoothed_value(s.listen);
+    const double w = dsp::advance_smoothed_value(s.listen);
     const double dry_wet = v[15];
     if (w == 1.0) {
         return {delayed[2], delayed[3]};
@@ -158,7 +158,7 @@ void reset_expander(ExpanderState& s) {
     s.gains = {};
     s.peaks = {};
     s.mean_squares = {};
-    fft::reset_cut_filter_pair(s.cuts);
+    dsp::reset_cut_filter_pair(s.cuts);
     std::fill(s.ring.values.begin(), s.ring.values.end(), 0.0f);
     s.ring.position = 0;
     s.listen.current = s.listen.target;

@@ -65,7 +65,7 @@ build_processor(const NodePlan& node, std::span<const double> p, float fs) {
         const double gain = pass_shape ? 0.0 : p[1];
         const double q = pass_shape ? p[1] : p[2];
         return NodeProcessor(std::in_place_index<3>,
-                             boxed(fft::new_cached_biquad(p[0], gain, q, node.sub_kind, fs)));
+                             boxed(dsp::new_cached_biquad(p[0], gain, q, node.sub_kind, fs)));
     }
     case RuntimeNodeKind::Echo: {
         const auto* layout = std::get_if<EchoLayout>(&node.layout);
@@ -161,7 +161,7 @@ prepare_effect_nodes(const StoragePlan& plan) {
         node.slots.reserve(entry.parameters.size());
         for (const BoundParameter& b : entry.parameters) {
             node.slots.push_back(
-                ParameterSlot{fft::new_smoothed_value(b.initial, b.smoothing_ms, fs), b.initial,
+                ParameterSlot{dsp::new_smoothed_value(b.initial, b.smoothing_ms, fs), b.initial,
                               b.smoothing_ms, b.descriptor});
             initial.push_back(b.initial);
         }

@@ -546,7 +546,7 @@ double advance_parameter_slot(std::span<ParameterSlot> slots, std::size_t index)
     if (slots.empty()) {
         return 0.0;
     }
-    return fft::advance_smoothed_value(slots[std::min(index, slots.size() - 1)].value);
+    return dsp::advance_smoothed_value(slots[std::min(index, slots.size() - 1)].value);
 }
 
 } // namespace fx

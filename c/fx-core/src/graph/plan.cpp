@@ -76,7 +76,7 @@ std::expected<PlannedProcessor, EffectGraphError> plan_processor(const EffectNod
     case K::Gain:
         return PlannedProcessor{StatelessLayout{}, {}};
     case K::EqBand:
-        return PlannedProcessor{EqBandLayout{}, block(sizeof(fft::CachedBiquad))};
+        return PlannedProcessor{EqBandLayout{}, block(sizeof(dsp::CachedBiquad))};
     case K::StereoImage:
         return PlannedProcessor{StereoImageLayout{}, block(sizeof(StereoImageState))};
     case K::StereoBus:

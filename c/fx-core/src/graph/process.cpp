@@ -19,7 +19,7 @@ Values advance_slots(RuntimeNode& node) {
     Values p{};
     const std::size_t n = std::min(node.slots.size(), p.size());
     for (std::size_t i = 0; i < n; ++i) {
-        p[i] = fft::advance_smoothed_value(node.slots[i].value);
+        p[i] = dsp::advance_smoothed_value(node.slots[i].value);
     }
     return p;
 }
@@ -64,17 +64,17 @@ void push_plate(PlateNode& node, const Values& p) {
     std::copy_n(p.begin(), node.applied.size(), node.applied.begin());
 }
 
-void push_eq_band(fft::CachedBiquad& filter, std::uint8_t shape, const Values& p) {
+void push_eq_band(dsp::CachedBiquad& filter, std::uint8_t shape, const Values& p) {
     if (shape == 3 || shape == 4) {
-        fft::update_cached_biquad(filter, p[0], 0.0, p[1], shape);
+        dsp::update_cached_biquad(filter, p[0], 0.0, p[1], shape);
     } else {
-        fft::update_cached_biquad(filter, p[0], p[1], p[2], shape);
+        dsp::update_cached_biquad(filter, p[0], p[1], p[2], shape);
     }
 }
 
 /// Direct form I in f64, one memory set per channel: x1, x2, y1, y2.
-double run_biquad(fft::CachedBiquad& filter, std::size_t channel, double x) {
-    const fft::BiquadCoefficients& c = filter.coefficients;
+double run_biquad(dsp::CachedBiquad& filter, std::size_t channel, double x) {
+    const dsp::BiquadCoefficients& c = filter.coefficients;
     double* m = filter.memories.data() + 4 * channel;
     const double y = c.b0 * x + c.b1 * m[0] + c.b2 * m[1] - c.a1 * m[2] - c.a2 * m[3];
     m[1] = m[0];

@@ -55,7 +55,7 @@ void set_solo_targets(Multiband& state) {
 }
 
 void settle_solo_weights(Multiband& state) {
-    for (fft::SmoothedValue& w : state.solo_weights) {
+    for (dsp::SmoothedValue& w : state.solo_weights) {
         w.current = w.target;
     }
 }
@@ -82,8 +82,8 @@ Multiband instantiate_multiband(const MultibandValues& values, float sample_rate
     }
     state.parallel_mix = static_cast<float>(values[2]);
     state.solo_band = choice_value(values[4], 3);
-    for (fft::SmoothedValue& w : state.solo_weights) {
-        w = fft::new_smoothed_value(1.0, solo_smoothing_ms, sample_rate);
+    for (dsp::SmoothedValue& w : state.solo_weights) {
+        w = dsp::new_smoothed_value(1.0, solo_smoothing_ms, sample_rate);
     }
     set_solo_targets(state);
     settle_solo_weights(state);
@@ -129,7 +129,7 @@ std::pair<float, float> process_multiband(Multiband& state, float left, float ri
         const auto [x_left, x_right] = bands[b];
         const CompressorFrame frame = process_compressor(
             band.compressor, static_cast<float>(x_left), static_cast<float>(x_right));
-        const double solo = fft::advance_smoothed_value(state.solo_weights[b]);
+        const double solo = dsp::advance_smoothed_value(state.solo_weights[b]);
         // fmax takes the floor for a NaN gain.
         const float g_left = 1.0f + mix * (std::fmax(frame.gain_left, band.floor) - 1.0f);
         const float g_right = 1.0f + mix * (std::fmax(frame.gain_right, band.floor) - 1.0f);

@@ -8,27 +8,27 @@ namespace fx {
 namespace {
 
 // Every crossover section stores its integrator states as 0 when they become subnormal.
-fft::StateVariableOutputs step(fft::StateVariableFilter& filter, double x) {
-    return fft::step_state_variable_filter(filter, x, true);
+dsp::StateVariableOutputs step(dsp::StateVariableFilter& filter, double x) {
+    return dsp::step_state_variable_filter(filter, x, true);
 }
 
 } // namespace
 
 RotaryCrossover new_rotary_crossover(float sample_rate, double frequency) {
-    RotaryCrossover crossover{fft::new_state_variable_filter(sample_rate),
-                              fft::new_state_variable_filter(sample_rate)};
+    RotaryCrossover crossover{dsp::new_state_variable_filter(sample_rate),
+                              dsp::new_state_variable_filter(sample_rate)};
     set_rotary_crossover(crossover, frequency);
     return crossover;
 }
 
 void set_rotary_crossover(RotaryCrossover& crossover, double frequency) {
-    fft::set_state_variable_filter(crossover.first, frequency, crossover_q);
-    fft::set_state_variable_filter(crossover.second, frequency, crossover_q);
+    dsp::set_state_variable_filter(crossover.first, frequency, crossover_q);
+    dsp::set_state_variable_filter(crossover.second, frequency, crossover_q);
 }
 
 BandPair split_rotary_crossover(RotaryCrossover& crossover, double x) {
-    const fft::StateVariableOutputs first = step(crossover.first, x);
-    const fft::StateVariableOutputs second = step(crossover.second, first.low);
+    const dsp::StateVariableOutputs first = step(crossover.first, x);
+    const dsp::StateVariableOutputs second = step(crossover.second, first.low);
     const double low = second.low;
     return {low, x - 2.0 * crossover.first.k * first.band - low};
 }
@@ -48,15 +48,15 @@ ThreeBandSplitter new_three_band_splitter(const ThreeBandCrossovers& crossovers,
                                           float sample_rate) {
     ThreeBandSplitter splitter{new_rotary_crossover(sample_rate, crossovers.low),
                                new_rotary_crossover(sample_rate, crossovers.high),
-                               fft::new_state_variable_filter(sample_rate)};
-    fft::set_state_variable_filter(splitter.compensator, crossovers.high, crossover_q);
+                               dsp::new_state_variable_filter(sample_rate)};
+    dsp::set_state_variable_filter(splitter.compensator, crossovers.high, crossover_q);
     return splitter;
 }
 
 void set_three_band_splitter(ThreeBandSplitter& splitter, const ThreeBandCrossovers& crossovers) {
     set_rotary_crossover(splitter.low_split, crossovers.low);
     set_rotary_crossover(splitter.high_split, crossovers.high);
-    fft::set_state_variable_filter(splitter.compensator, crossovers.high, crossover_q);
+    dsp::set_state_variable_filter(splitter.compensator, crossovers.high, crossover_q);
 }
 
 void retune_three_band_splitters(std::array<ThreeBandSplitter, 2>& splitters,
@@ -72,17 +72,17 @@ void retune_three_band_splitters(std::array<ThreeBandSplitter, 2>& splitters,
 }
 
 void clear_three_band_splitter(ThreeBandSplitter& splitter) {
-    for (fft::StateVariableFilter* f :
+    for (dsp::StateVariableFilter* f :
          {&splitter.low_split.first, &splitter.low_split.second, &splitter.high_split.first,
           &splitter.high_split.second, &splitter.compensator}) {
-        fft::clear_state_variable_filter(*f);
+        dsp::clear_state_variable_filter(*f);
     }
 }
 
 ThreeBands split_three_bands(ThreeBandSplitter& splitter, double x) {
     const BandPair first = split_rotary_crossover(splitter.low_split, x);
     const BandPair second = split_rotary_crossover(splitter.high_split, first.high);
-    const fft::StateVariableOutputs phase = step(splitter.compensator, first.low);
+    const dsp::StateVariableOutputs phase = step(splitter.compensator, first.low);
     return {first.low - 2.0 * splitter.compensator.k * phase.band, second.low, second.high};
 }
 

@@ -22,7 +22,7 @@ float one_pole(double seconds, double fs) {
     return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * fs)));
 }
 
-void set_weight_targets(std::span<fft::SmoothedValue> weights, std::size_t chosen) {
+void set_weight_targets(std::span<dsp::SmoothedValue> weights, std::size_t chosen) {
     for (std::size_t i = 0; i < weights.size(); ++i) {
         weights[i].target = i == chosen ? 1.0 : 0.0;
     }
@@ -49,8 +49,8 @@ HarmonicDriveBand new_harmonic_drive_band(const double* v, float sample_rate, do
     for (Oversampler& os : band.oversamplers) {
         os = new_oversampler(OversamplingMode::four_times, 1);
     }
-    for (fft::SmoothedValue& w : band.curve_weights) {
-        w = fft::new_smoothed_value(0.0, 4.0, sample_rate);
+    for (dsp::SmoothedValue& w : band.curve_weights) {
+        w = dsp::new_smoothed_value(0.0, 4.0, sample_rate);
     }
     const double fs = sample_rate;
     band.fast_coefficient = one_pole(0.0006, fs);
@@ -58,7 +58,7 @@ HarmonicDriveBand new_harmonic_drive_band(const double* v, float sample_rate, do
     band.high_pass_coefficient =
         static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 5.0 / fs));
     apply_band(band, v, compensation, true);
-    for (fft::SmoothedValue& w : band.curve_weights) {
+    for (dsp::SmoothedValue& w : band.curve_weights) {
         w.current = w.target;
     }
     return band;
@@ -95,11 +95,11 @@ HarmonicDrive instantiate_harmonic_drive(const HarmonicDriveValues& values, floa
         state.bands[b] =
             new_harmonic_drive_band(&values[band_base + band_stride * b], sample_rate, values[4]);
     }
-    for (fft::SmoothedValue& w : state.monitor_weights) {
-        w = fft::new_smoothed_value(0.0, 4.0, sample_rate);
+    for (dsp::SmoothedValue& w : state.monitor_weights) {
+        w = dsp::new_smoothed_value(0.0, 4.0, sample_rate);
     }
     set_weight_targets(state.monitor_weights, choice_value(values[5], 4));
-    for (fft::SmoothedValue& w : state.monitor_weights) {
+    for (dsp::SmoothedValue& w : state.monitor_weights) {
         w.current = w.target;
     }
     state.parallel_mix = static_cast<float>(values[2]);
@@ -196,11 +196,11 @@ void reset_harmonic_drive(HarmonicDrive& state) {
         band.fast_envelope = 0.0f;
         band.slow_envelope = 0.0f;
         band.high_pass = {0.0f, 0.0f};
-        for (fft::SmoothedValue& w : band.curve_weights) {
+        for (dsp::SmoothedValue& w : band.curve_weights) {
             w.current = w.target;
         }
     }
-    for (fft::SmoothedValue& w : state.monitor_weights) {
+    for (dsp::SmoothedValue& w : state.monitor_weights) {
         w.current = w.target;
     }
     state.position = 0;

@@ -34,8 +34,8 @@ OctaveDetector new_octave_detector(float sample_rate) {
     d.rate = double{sample_rate} / static_cast<double>(d.decimation);
     d.tracking_cap = std::min(0.28 * d.rate, 920.0);
     for (std::size_t c = 0; c < 2; ++c) {
-        d.high_pass[c] = fft::new_state_variable_filter(sample_rate);
-        fft::set_state_variable_filter(d.high_pass[c], high_pass_hz, crossover_q);
+        d.high_pass[c] = dsp::new_state_variable_filter(sample_rate);
+        dsp::set_state_variable_filter(d.high_pass[c], high_pass_hz, crossover_q);
         d.low_pass[c] = new_butterworth_8(sample_rate, d.tracking_cap);
     }
     d.window = round_count(0.036 * d.rate);
@@ -51,7 +51,7 @@ void reset_octave_detector(OctaveDetector& d) {
     for (std::size_t c = 0; c < 2; ++c) {
         d.high_pass[c].ic1eq = 0.0;
         d.high_pass[c].ic2eq = 0.0;
-        for (fft::StateVariableFilter& section : d.low_pass[c]) {
+        for (dsp::StateVariableFilter& section : d.low_pass[c]) {
             section.ic1eq = 0.0;
             section.ic2eq = 0.0;
         }
@@ -68,8 +68,8 @@ void reset_octave_detector(OctaveDetector& d) {
 namespace {
 
 double band_limit(OctaveDetector& d, std::size_t c, double x) {
-    fft::StateVariableFilter& hp = d.high_pass[c];
-    const fft::StateVariableOutputs out = fft::step_state_variable_filter(hp, x, true);
+    dsp::StateVariableFilter& hp = d.high_pass[c];
+    const dsp::StateVariableOutputs out = dsp::step_state_variable_filter(hp, x, true);
     return run_butterworth_lowpass(d.low_pass[c], x - hp.k * out.band - out.low);
 }
 

@@ -38,12 +38,12 @@ double coefficient_for(double ms, float fs) {
 
 ResonanceNotch new_resonance_notch(float sample_rate) {
     ResonanceNotch notch;
-    notch.left = fft::new_state_variable_filter(sample_rate);
-    notch.right = fft::new_state_variable_filter(sample_rate);
+    notch.left = dsp::new_state_variable_filter(sample_rate);
+    notch.right = dsp::new_state_variable_filter(sample_rate);
     return notch;
 }
 
-void clear_states(fft::StateVariableFilter& filter) {
+void clear_states(dsp::StateVariableFilter& filter) {
     filter.ic1eq = 0.0;
     filter.ic2eq = 0.0;
 }
@@ -78,7 +78,7 @@ ResonanceAnalyser new_resonance_analyser(const ResonanceLayout& layout) {
     ResonanceAnalyser a;
     a.layout = layout;
     const auto n = static_cast<std::size_t>(layout.size);
-    if (auto plan = fft::prepare_fft(n)) {
+    if (auto plan = dsp::prepare_fft(n)) {
         a.plan = std::move(*plan);
     }
     a.ring.assign(2 * n, {0.0f, 0.0f});
@@ -98,7 +98,7 @@ ResonanceAnalyser new_resonance_analyser(const ResonanceLayout& layout) {
 
 void reset_resonance_analyser(ResonanceAnalyser& a) {
     for (auto& bank : a.anti_alias) {
-        for (fft::StateVariableFilter& section : bank) {
+        for (dsp::StateVariableFilter& section : bank) {
             clear_states(section);
         }
     }
@@ -148,7 +148,7 @@ std::optional<ResonancePeaks> push_resonance_analyser(ResonanceAnalyser& a, floa
         return std::nullopt;
     }
     if (a.phase != ResonanceAnalyser::Phase::Transforming ||
-        !fft::fft_forward_budgeted(a.plan, a.real, a.imaginary, a.progress,
+        !dsp::fft_forward_budgeted(a.plan, a.real, a.imaginary, a.progress,
                                    transform_steps_per_frame)) {
         return std::nullopt;
     }
@@ -183,7 +183,7 @@ ResonanceState instantiate_resonance(const ResonanceLayout& layout,
     state.fast_release = coefficient_for(2.5, layout.sample_rate);
     state.glide = coefficient_for(7.0, layout.sample_rate);
     state.settings = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
-    state.listen = fft::new_smoothed_value(values[difference_listen], 4.0, layout.sample_rate);
+    state.listen = dsp::new_smoothed_value(values[difference_listen], 4.0, layout.sample_rate);
     state.applied.fill(std::numeric_limits<double>::quiet_NaN());
     set_resonance_parameters(state, values);
     return state;
@@ -300,8 +300,8 @@ void apply_resonance_peaks(ResonanceState& state, ResonancePeaks peaks) {
             notch.target_frequency = peak.frequency;
             notch.depth = 0.0;
             notch.age = 0.0;
-            for (fft::StateVariableFilter* filter : {&notch.left, &notch.right}) {
-                fft::set_state_variable_filter(*filter, peak.frequency, q);
+            for (dsp::StateVariableFilter* filter : {&notch.left, &notch.right}) {
+                dsp::set_state_variable_filter(*filter, peak.frequency, q);
                 clear_states(*filter);
             }
             notch.matched = true;
@@ -346,18 +346,18 @@ std::pair<float, float> process_resonance(ResonanceState& state, float left, flo
             continue;
         }
         notch.frequency += (notch.target_frequency - notch.frequency) * state.glide;
-        const auto cut = [&](fft::StateVariableFilter& filter, double y) {
+        const auto cut = [&](dsp::StateVariableFilter& filter, double y) {
             if (refresh) {
-                fft::set_state_variable_filter(filter, notch.frequency, q);
+                dsp::set_state_variable_filter(filter, notch.frequency, q);
             }
-            const fft::StateVariableOutputs out = fft::step_state_variable_filter(filter, y, true);
+            const dsp::StateVariableOutputs out = dsp::step_state_variable_filter(filter, y, true);
             return y - notch.depth * filter.k * out.band;
         };
         yl = cut(notch.left, yl);
         yr = cut(notch.right, yr);
     }
     state.frame_counter = (state.frame_counter + 1) % 8;
-    const double w = fft::advance_smoothed_value(state.listen);
+    const double w = dsp::advance_smoothed_value(state.listen);
     if (w == 0.0 && state.mix == 0.0) {
         return {left, right};
     }
@@ -372,8 +372,8 @@ std::pair<float, float> process_resonance(ResonanceState& state, float left, flo
 std::expected<StorageSize, StorageError> resonance_storage_size(const ResonanceLayout& layout) {
     const std::uint64_t n = layout.size;
     // A one-point analysis has no transform and so no tables.
-    const auto tables = n < 2 ? std::expected<fft::FftStorage, fft::FftError>(fft::FftStorage{})
-                              : fft::fft_storage_requirement(static_cast<std::size_t>(n));
+    const auto tables = n < 2 ? std::expected<dsp::FftStorage, dsp::FftError>(dsp::FftStorage{})
+                              : dsp::fft_storage_requirement(static_cast<std::size_t>(n));
     if (!tables) {
         return std::unexpected(StorageError::capacity_overflow());
     }

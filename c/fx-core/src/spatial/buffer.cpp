@@ -17,12 +17,12 @@ constexpr std::array<double, 6> butterworth_12_q{0.5043144802900764, 0.541196100
                                                  1.3065629648763764, 3.830648787770191};
 
 template <std::size_t N>
-std::array<fft::StateVariableFilter, N> butterworth(float sample_rate, double cutoff,
+std::array<dsp::StateVariableFilter, N> butterworth(float sample_rate, double cutoff,
                                                     const std::array<double, N>& qs) {
-    std::array<fft::StateVariableFilter, N> sections;
+    std::array<dsp::StateVariableFilter, N> sections;
     for (std::size_t i = 0; i < N; ++i) {
-        sections[i] = fft::new_state_variable_filter(sample_rate);
-        fft::set_state_variable_filter(sections[i], cutoff, qs[i]);
+        sections[i] = dsp::new_state_variable_filter(sample_rate);
+        dsp::set_state_variable_filter(sections[i], cutoff, qs[i]);
     }
     return sections;
 }
@@ -68,24 +68,24 @@ double butterworth_section_q(int k, int n) {
     return 1.0 / (2.0 * std::sin((2.0 * k - 1.0) * std::numbers::pi / (2.0 * n)));
 }
 
-std::array<fft::StateVariableFilter, 4> new_butterworth_8(float sample_rate, double cutoff) {
+std::array<dsp::StateVariableFilter, 4> new_butterworth_8(float sample_rate, double cutoff) {
     return butterworth(sample_rate, cutoff, butterworth_8_q);
 }
 
-std::array<fft::StateVariableFilter, 6> new_butterworth_12(float sample_rate, double cutoff) {
+std::array<dsp::StateVariableFilter, 6> new_butterworth_12(float sample_rate, double cutoff) {
     return butterworth(sample_rate, cutoff, butterworth_12_q);
 }
 
 template <std::size_t N>
-double run_butterworth_lowpass(std::array<fft::StateVariableFilter, N>& sections, double x) {
-    for (fft::StateVariableFilter& section : sections) {
-        x = fft::step_state_variable_filter(section, x, true).low;
+double run_butterworth_lowpass(std::array<dsp::StateVariableFilter, N>& sections, double x) {
+    for (dsp::StateVariableFilter& section : sections) {
+        x = dsp::step_state_variable_filter(section, x, true).low;
     }
     return x;
 }
 
-template double run_butterworth_lowpass<4>(std::array<fft::StateVariableFilter, 4>&, double);
-template double run_butterworth_lowpass<6>(std::array<fft::StateVariableFilter, 6>&, double);
+template double run_butterworth_lowpass<4>(std::array<dsp::StateVariableFilter, 4>&, double);
+template double run_butterworth_lowpass<6>(std::array<dsp::StateVariableFilter, 6>&, double);
 
 void fill_hann_window(std::vector<float>& window, std::size_t size, std::size_t first,
                       std::size_t last) {

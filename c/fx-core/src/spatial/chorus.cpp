@@ -25,7 +25,7 @@ double normalized_rate(float sample_rate) {
     return std::isfinite(sample_rate) ? std::clamp(double{sample_rate}, 8000.0, 384000.0) : 48000.0;
 }
 
-void set_target(fft::SmoothedValue& value, double target) {
+void set_target(dsp::SmoothedValue& value, double target) {
     if (std::isfinite(target)) {
         value.target = target;
     }
@@ -39,13 +39,13 @@ double rate_hz(const StereoChorusSettings& s, double tempo) {
 }
 
 void settle(StereoChorus& chorus) {
-    for (fft::SmoothedValue* v : {&chorus.rate, &chorus.dry_wet, &chorus.wet_gain}) {
+    for (dsp::SmoothedValue* v : {&chorus.rate, &chorus.dry_wet, &chorus.wet_gain}) {
         v->current = v->target;
     }
-    for (fft::SmoothedValue& v : chorus.shape) {
+    for (dsp::SmoothedValue& v : chorus.shape) {
         v.current = v.target;
     }
-    for (fft::SmoothedValue& v : chorus.voice_gains) {
+    for (dsp::SmoothedValue& v : chorus.voice_gains) {
         v.current = v.target;
     }
     const DelayPair taps{chorus.base_target, chorus.spread_target};
@@ -144,7 +144,7 @@ StereoChorus instantiate_stereo_chorus(const StereoHistoryLayout& layout,
     chorus.left = std::move(left);
     chorus.right = std::move(right);
     chorus.sample_rate = fs;
-    const fft::SmoothedValue zero = fft::new_smoothed_value(0.0, smoothing_ms, fs);
+    const dsp::SmoothedValue zero = dsp::new_smoothed_value(0.0, smoothing_ms, fs);
     chorus.voice_gains.fill(zero);
     chorus.shape.fill(zero);
     chorus.rate = zero;
@@ -206,7 +206,7 @@ float read_chorus_voice(const CrossfadeStep<DelayPair>& step,
 std::pair<float, float> process_stereo_chorus(StereoChorus& chorus, bool active, float left,
                                               float right) {
     chorus.running = true;
-    const double r = fft::advance_smoothed_value(chorus.rate);
+    const double r = dsp::advance_smoothed_value(chorus.rate);
     const double theta = chorus.lfo_phase;
     chorus.lfo_phase = theta + r;
     if (chorus.lfo_phase >= 1.0) {
@@ -221,7 +221,7 @@ std::pair<float, float> process_stereo_chorus(StereoChorus& chorus, bool active,
     const std::array<double, 4> gains = step_smoothed_gain_group(chorus.voice_gains);
     const double m = step_smoothed_gain(chorus.dry_wet);
     const double mix = active ? m : 0.0;
-    const double wet_gain = fft::advance_smoothed_value(chorus.wet_gain);
+    const double wet_gain = dsp::advance_smoothed_value(chorus.wet_gain);
     const CrossfadeStep<DelayPair> step =
         step_delay_crossfade(chorus.taps, DelayPair{chorus.base_target, chorus.spread_target});
 

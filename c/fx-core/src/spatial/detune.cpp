@@ -136,8 +136,8 @@ instantiate_stereo_detune(const StereoHistoryLayout& layout,
     std::tie(state.left, state.right) = allocate_stereo_history(layout);
     state.sample_rate = static_cast<float>(layout.sample_rate);
     for (std::size_t c = 0; c < 2; ++c) {
-        state.low_cut_filters[c] = fft::new_state_variable_filter(state.sample_rate);
-        state.high_cut_filters[c] = fft::new_state_variable_filter(state.sample_rate);
+        state.low_cut_filters[c] = dsp::new_state_variable_filter(state.sample_rate);
+        state.high_cut_filters[c] = dsp::new_state_variable_filter(state.sample_rate);
     }
     const float fs = state.sample_rate;
     state.c5 = 1.0f - std::exp(-1000.0f / (5.0f * fs));
@@ -163,13 +163,13 @@ void set_stereo_detune_parameters(StereoDetuneState& state,
         state.low_cut = values[wet_low_cut];
         for (std::size_t c = 0; c < 2; ++c) {
             if (state.low_cut > 0.0) {
-                fft::set_state_variable_filter(state.low_cut_filters[c], state.low_cut,
+                dsp::set_state_variable_filter(state.low_cut_filters[c], state.low_cut,
                                                crossover_q);
             } else {
                 state.low_cut_filters[c].ic1eq = 0.0;
                 state.low_cut_filters[c].ic2eq = 0.0;
             }
-            fft::set_state_variable_filter(state.high_cut_filters[c], values[wet_high_cut],
+            dsp::set_state_variable_filter(state.high_cut_filters[c], values[wet_high_cut],
                                            crossover_q);
         }
     }
@@ -207,7 +207,7 @@ void reset_stereo_detune(StereoDetuneState& state) {
     clear_history(state.left);
     clear_history(state.right);
     for (auto* group : {&state.low_cut_filters, &state.high_cut_filters}) {
-        for (fft::StateVariableFilter& filter : *group) {
+        for (dsp::StateVariableFilter& filter : *group) {
             filter.ic1eq = 0.0;
             filter.ic2eq = 0.0;
         }
@@ -316,11 +316,11 @@ std::pair<float, float> process_stereo_detune(StereoDetuneState& state, float le
     for (std::size_t c = 0; c < 2; ++c) {
         double u = inputs[c];
         if (state.low_cut > 0.0) {
-            fft::StateVariableFilter& f = state.low_cut_filters[c];
-            const fft::StateVariableOutputs out = fft::step_state_variable_filter(f, u, true);
+            dsp::StateVariableFilter& f = state.low_cut_filters[c];
+            const dsp::StateVariableOutputs out = dsp::step_state_variable_filter(f, u, true);
             u = u - f.k * out.band - out.low;
         }
-        u = fft::step_state_variable_filter(state.high_cut_filters[c], u, true).low;
+        u = dsp::step_state_variable_filter(state.high_cut_filters[c], u, true).low;
         push_history(c == 0 ? state.left : state.right, flush_subnormal(static_cast<float>(u)));
     }
     const auto dry = static_cast<float>(p[dry_level]);

@@ -80,7 +80,7 @@ std::expected<FadedStereoChorus, StereoChorusError> new_faded_stereo_chorus(floa
     if (!chorus) {
         return std::unexpected(chorus.error());
     }
-    return FadedStereoChorus{fft::new_smoothed_value(0.0, 12.0, rate), std::move(*chorus), false};
+    return FadedStereoChorus{dsp::new_smoothed_value(0.0, 12.0, rate), std::move(*chorus), false};
 }
 
 std::pair<float, float> process_faded_stereo_chorus(FadedStereoChorus& faded, float left,

@@ -24,7 +24,7 @@ private:
 };
 
 void run_instrument_output(device::Sender<StartupResult> startup,
-                           sync_core::MailboxConsumer<InsertSlot> insert_consumer,
+                           handover::MailboxConsumer<InsertSlot> insert_consumer,
                            std::shared_ptr<OutputLevel> level, ListenerNotify listener,
                            PartRole role, device::WorkerOptions options) {
     auto [runtime_sender, runtime_receiver] = device::make_channel<AudioRuntime>(1);
@@ -55,7 +55,7 @@ void run_instrument_output(device::Sender<StartupResult> startup,
 } // namespace
 
 StreamRenderInputs::StreamRenderInputs(device::Sender<AudioRuntime> runtime_sender,
-                                       sync_core::MailboxConsumer<InsertSlot> insert_consumer,
+                                       handover::MailboxConsumer<InsertSlot> insert_consumer,
                                        std::shared_ptr<OutputLevel> level,
                                        device::MeterNotifier meter, PartRole role)
     : runtime_sender_(std::move(runtime_sender)), insert_consumer_(std::move(insert_consumer)),
@@ -88,7 +88,7 @@ StreamRenderInputs::build_render_state(device::StartupHandshake& handshake,
 }
 
 InstrumentOutput::InstrumentOutput(device::Receiver<StartupResult> startup,
-                                   sync_core::MailboxProducer<InsertSlot> insert_producer)
+                                   handover::MailboxProducer<InsertSlot> insert_producer)
     : startup_(std::move(startup)), insert_producer_(std::move(insert_producer)) {}
 
 InstrumentOutput::~InstrumentOutput() {
@@ -103,7 +103,7 @@ start_instrument_output(PartRole role, std::shared_ptr<OutputLevel> level, Liste
                         device::WorkerOptions options) {
     auto [startup_sender, startup_receiver] = device::make_channel<StartupResult>(1);
     auto [insert_producer, insert_consumer] =
-        sync_core::new_owned_mailbox<InsertSlot>(insert_lease_slots);
+        handover::new_owned_mailbox<InsertSlot>(insert_lease_slots);
     try {
         std::thread thread(run_instrument_output, std::move(startup_sender),
                            std::move(insert_consumer), std::move(level), std::move(listener), role,
@@ -118,7 +118,7 @@ start_instrument_output(PartRole role, std::shared_ptr<OutputLevel> level, Liste
 
 std::optional<std::string> poll_output_health(InstrumentOutput& output,
                                               const RuntimeInstaller& install) {
-    sync_core::collect_retired_values(output.insert_producer_);
+    handover::collect_retired_values(output.insert_producer_);
     if (output.startup_.is_open()) {
         auto got = output.startup_.try_recv();
         if (got.status == device::RecvStatus::TimedOut)

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "arranger/band/memo.hpp"
+#include "handover/channel.hpp"
 #include "player/session/worker/handover.hpp"
-#include "sync/channel.hpp"
 
 namespace player {
 

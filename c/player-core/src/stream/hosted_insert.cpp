@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/ticks.hpp"
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 #include "fx/graph/process.hpp"
 #include "vst3_host/model/descriptor.hpp"
 #include "vst3_host/runtime/render.hpp"
@@ -74,7 +74,7 @@ std::expected<void, std::string_view> HostedInsert::process(const InsertBlockCon
         return std::unexpected(unexpected_length);
     // The hosted plug-in renders on this thread too; the host's own stream already flushes
     // subnormals, the export's thread as well, and a caller without it gets it here.
-    const fft::FlushDenormals flush_denormals;
+    const dsp::FlushDenormals flush_denormals;
 
     const bool bypassed = bypassed_->load();
     std::span<const GateEvent> events;

@@ -53,11 +53,11 @@ void push_pending_event(InsertBlockContext& context, const PendingEvent& event) 
 }
 
 std::expected<void, std::string>
-publish_insert_processor(sync_core::MailboxProducer<InsertSlot>& producer,
+publish_insert_processor(handover::MailboxProducer<InsertSlot>& producer,
                          std::unique_ptr<InsertProcessor> processor) {
-    sync_core::collect_retired_values(producer);
+    handover::collect_retired_values(producer);
     auto slot = std::make_unique<InsertSlot>(InsertSlot{std::move(processor)});
-    if (!sync_core::publish_mailbox_value(producer, std::move(slot)))
+    if (!handover::publish_mailbox_value(producer, std::move(slot)))
         return std::unexpected(std::string("Device offline"));
     return {};
 }

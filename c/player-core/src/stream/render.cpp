@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 
 namespace player {
 
@@ -16,10 +16,10 @@ constexpr std::uint8_t keys_channel = 7;
 
 // The newest instrument set and program the session published, if any came since.
 void take_newest_published(StreamConsumer& consumer) noexcept {
-    auto program = sync_core::acquire_mailbox_lease(consumer.program_consumer);
+    auto program = handover::acquire_mailbox_lease(consumer.program_consumer);
     if (!program)
         return;
-    if (auto set = sync_core::acquire_mailbox_lease(consumer.instrument_consumer)) {
+    if (auto set = handover::acquire_mailbox_lease(consumer.instrument_consumer)) {
         if (consumer.cursor.playing)
             restrike_held_notes(consumer.cursor.hands, set->instrument);
         // Assigning hands the old set back through its slot for freeing.
@@ -42,9 +42,9 @@ std::shared_ptr<OutputLevel> new_output_level() {
 std::pair<AudioRuntime, StreamConsumer> new_stream_channels(PartRole role,
                                                             std::uint32_t sample_rate) {
     auto [instrument_producer, instrument_consumer] =
-        sync_core::new_owned_mailbox<InstrumentSet>(stream_lease_slots);
+        handover::new_owned_mailbox<InstrumentSet>(stream_lease_slots);
     auto [program_producer, program_consumer] =
-        sync_core::new_owned_mailbox<PlaybackProgram>(stream_lease_slots);
+        handover::new_owned_mailbox<PlaybackProgram>(stream_lease_slots);
     auto status = std::make_shared<StreamStatus>();
     AudioRuntime runtime{std::move(instrument_producer),
                          std::make_shared<InstrumentStatusSlot>(),
@@ -193,7 +193,7 @@ void apply_output_gain_and_meter(OutputLevel& level, std::span<float> left, std:
 void render_output_block(RenderState& state, std::span<float> left,
                          std::span<float> right) noexcept {
     // Decaying tails would otherwise turn subnormal and slow the silence after every note.
-    const fft::FlushDenormals flush_denormals;
+    const dsp::FlushDenormals flush_denormals;
     const bool playing = state.level->is_playing();
     const CursorControl control{std::nullopt, std::nullopt, playing};
     if (!left.empty() && !right.empty()) {
@@ -211,7 +211,7 @@ void render_output_block(RenderState& state, std::span<float> left,
             done_r += sub_r.size();
 
             bool insert_new = false;
-            if (auto lease = sync_core::acquire_mailbox_lease(state.insert_consumer)) {
+            if (auto lease = handover::acquire_mailbox_lease(state.insert_consumer)) {
                 // The old processor goes back to the control side for freeing.
                 state.insert_lease = std::move(lease);
                 insert_new = true;

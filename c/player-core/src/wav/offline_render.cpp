@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/ticks.hpp"
-#include "fft/denormals.hpp"
+#include "dsp/denormals.hpp"
 #include "player/stream/cursor.hpp"
 #include "player/stream/instrument.hpp"
 #include "player/stream/render.hpp"
@@ -30,7 +30,7 @@ std::expected<std::uint64_t, AudioFileError>
 render_offline_wav(BufferedFileWriter& out, const PreparedScore& score, std::uint32_t sample_rate,
                    const Sound& sound, float level, OfflineInsertFactory factory) {
     // This thread renders like an audio thread: decaying tails must not turn into subnormals.
-    const fft::FlushDenormals flush_denormals;
+    const dsp::FlushDenormals flush_denormals;
     std::unique_ptr<InsertProcessor> insert;
     if (factory) {
         auto made = std::move(factory)(sample_rate);

@@ -12,7 +12,7 @@
 #include <rudez/fonts.hpp>
 #include <rudez/sdl/window.hpp>
 #include <rudez_studio/components/instrument/label_fonts.hpp>
-#include <testing/window_fixture.hpp>
+#include <rudez_testing/window_fixture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ using rudez::Vec2;
 
 constexpr int width = 1000;
 
-class InstrumentDisplay : public rudez::sdl::WindowTest {
+class InstrumentDisplay : public rudez_testing::WindowTest {
 protected:
     void open(int height) {
         height_ = height;
@@ -225,7 +225,7 @@ TEST_F(InstrumentDisplay, TechniqueLeverChangesTheHandOncePerRow) {
 }
 
 // The insert panel alone in a window of its own size.
-class InsertPanelDisplay : public rudez::sdl::WindowTest {
+class InsertPanelDisplay : public rudez_testing::WindowTest {
 protected:
     static constexpr int panel_width = 800, panel_height = 140;
     std::vector<std::uint8_t> drawn(const PlayerView& view) {
@@ -278,7 +278,7 @@ TEST_F(InsertPanelDisplay, TheSourceDisplaySitsInADarkGreenWell) {
 }
 
 // The plug-in's sound face over an empty preset folder, drawn in a window of its own size.
-class SoundFaceDisplay : public rudez::sdl::WindowTest {
+class SoundFaceDisplay : public rudez_testing::WindowTest {
 protected:
     static constexpr int face_width = 1000, face_height = 200;
     void SetUp() override {

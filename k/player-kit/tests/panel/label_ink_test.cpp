@@ -9,7 +9,7 @@
 #include "player_kit/panel/instrument.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/status_line.hpp"
-#include "testing/glyph_ink.hpp"
+#include "rudez_testing/glyph_ink.hpp"
 
 #include <rudez/fonts.hpp>
 #include <rudez/theme.hpp>
@@ -27,8 +27,8 @@ namespace {
 
 using namespace player_kit::testing;
 using rudez::Vec2;
-using rudez::draw_testing::GlyphInk;
-using rudez::draw_testing::InkStore;
+using rudez_testing::GlyphInk;
+using rudez_testing::InkStore;
 
 // A glyph shows when some pixel it draws gets at least a quarter of full coverage.
 constexpr float visible_ink = 0.25f;
@@ -126,7 +126,7 @@ TEST(LabelInk, EveryGlyphOfEveryPanelInEveryLanguageLeavesInk) {
             }
             std::vector<GlyphInk> glyphs;
             const auto add = [&](const rudez::DrawList& list, float ppp) {
-                for (GlyphInk& g : rudez::draw_testing::glyph_inks(list, *b.store, ppp))
+                for (GlyphInk& g : rudez_testing::glyph_inks(list, *b.store, ppp))
                     glyphs.push_back(std::move(g));
             };
             for (const rudez::DrawList& list : b.last.lists)

@@ -15,7 +15,7 @@
 #include <rudez/sdl/window.hpp>
 #include <rudez_studio/components/instrument/label_fonts.hpp>
 #include <rudez_studio/components/instrument/materials.hpp>
-#include <testing/window_fixture.hpp>
+#include <rudez_testing/window_fixture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ struct Geometry {
     float column_centre(float a, float b) const { return left + (a + b) / 2 * w; }
 };
 
-class PanelDisplay : public rudez::sdl::WindowTest {
+class PanelDisplay : public rudez_testing::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();

@@ -17,8 +17,8 @@
 #include "player_kit/panel/instrument.hpp"
 #include "player_kit/panel/layout.hpp"
 #include "player_kit/status_line.hpp"
-#include "testing/draw_digest.hpp"
-#include "testing/reference_table.hpp"
+#include "rudez_testing/draw_digest.hpp"
+#include "test_support/reference_table.hpp"
 
 #include <rudez/theme.hpp>
 #include <rudez/ui/context.hpp>
@@ -46,11 +46,11 @@ using namespace player_kit::testing;
 using rudez::Key;
 using rudez::Vec2;
 
-using Digest = rudez::draw_testing::DrawDigest;
-using rudez::draw_testing::fold_frame;
-using rudez::draw_testing::fold_list;
-using rudez::draw_testing::RecordingStore;
-using rudez::draw_testing::TextureOrder;
+using Digest = rudez_testing::DrawDigest;
+using rudez_testing::fold_frame;
+using rudez_testing::fold_list;
+using rudez_testing::RecordingStore;
+using rudez_testing::TextureOrder;
 
 void fold_action(Digest& d, const UiAction& a) {
     d.add(static_cast<std::uint64_t>(a.code));
@@ -528,7 +528,7 @@ const Group groups[] = {
     {"quiet notes", quiet_notes},
 };
 
-using testing_support::Reference;
+using test_support::Reference;
 const Reference references[] = {
     {"view states", 0x72c875ecccee294aULL},      {"host states", 0x9ce20398953b0f02ULL},
     {"sizes and scales", 0x55d151a86359d7a7ULL}, {"languages", 0x3b950a5718ac358bULL},
@@ -545,13 +545,13 @@ TEST(PlayerFingerprint, ScriptedFramesDrawAsBefore) {
     for (const Group& g : groups) {
         s.begin();
         const std::uint64_t got = g.run(s);
-        testing_support::check_reference(references, g.name, got, table, "the drawing changed");
+        test_support::check_reference(references, g.name, got, table, "the drawing changed");
     }
     table += "};\n";
     // The sweep must reach the panels' actions to mean anything.
     EXPECT_GE(s.codes.size(), 13U);
     EXPECT_GT(s.frames, 500);
-    testing_support::print_reference_table(table);
+    test_support::print_reference_table(table);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <rudez/fonts.hpp>
 #include <rudez/sdl/window.hpp>
 #include <rudez_studio/components/instrument/label_fonts.hpp>
-#include <testing/window_fixture.hpp>
+#include <rudez_testing/window_fixture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using namespace player_kit::testing;
 using rudez::Color32;
 using rudez::Rect;
 
-class PlayingStyleDisplay : public rudez::sdl::WindowTest {
+class PlayingStyleDisplay : public rudez_testing::WindowTest {
 protected:
     using Panel = std::function<void(rudez::Ui&, Rect, const PlayerView&, EditState&, UiAction&)>;
 

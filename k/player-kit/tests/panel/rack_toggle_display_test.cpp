@@ -6,7 +6,7 @@
 
 #include <rudez/fonts.hpp>
 #include <rudez/sdl/window.hpp>
-#include <testing/window_fixture.hpp>
+#include <rudez_testing/window_fixture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 using rudez::Color32;
 using rudez::Vec2;
 
-class RackToggleDisplay : public rudez::sdl::WindowTest {
+class RackToggleDisplay : public rudez_testing::WindowTest {
 protected:
     static constexpr int width = 400, height = 40;
 

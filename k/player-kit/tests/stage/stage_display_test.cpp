@@ -9,7 +9,7 @@
 
 #include <rudez/fonts.hpp>
 #include <rudez/sdl/window.hpp>
-#include <testing/window_fixture.hpp>
+#include <rudez_testing/window_fixture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using rudez::Color32;
 using rudez::Rect;
 using rudez::Vec2;
 
-class StageDisplay : public rudez::sdl::WindowTest {
+class StageDisplay : public rudez_testing::WindowTest {
 protected:
     void open(int w, int h) {
         width_ = w;

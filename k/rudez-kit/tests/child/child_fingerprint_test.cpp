@@ -15,8 +15,8 @@
 #include "rudez/child/window.hpp"
 
 #include "embedder.hpp"
-#include "testing/digest.hpp"
-#include "testing/reference_table.hpp"
+#include "test_support/digest.hpp"
+#include "test_support/reference_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ namespace rudez::child {
 namespace {
 
 /// The digest with the editor's keys and events.
-struct Digest : testing_support::Digest {
+struct Digest : test_support::Digest {
     void add_key(std::optional<Key> key) {
         add(key ? static_cast<std::uint64_t>(*key) : 0xFFFFULL);
     }
@@ -346,7 +346,7 @@ std::uint64_t keyboard_sweep(ChildKeyboardFingerprint& t) {
     return d.value;
 }
 
-using testing_support::Reference;
+using test_support::Reference;
 const Reference references[] = {
     {"key names", 0xcd9faeaf1c3e4f60ULL},
     {"pixel formats", 0x09e06121961a1e6bULL},
@@ -356,7 +356,7 @@ const Reference references[] = {
 
 /// Compares one group's digest with its reference, and adds its line to the printed table.
 void check(std::string& table, const char* name, std::uint64_t got) {
-    testing_support::check_reference(references, name, got, table, "the results changed");
+    test_support::check_reference(references, name, got, table, "the results changed");
 }
 
 TEST(ChildFingerprint, FormatsTilesSizesAndKeyNamesAsBefore) {
@@ -364,14 +364,13 @@ TEST(ChildFingerprint, FormatsTilesSizesAndKeyNamesAsBefore) {
     check(table, "key names", key_names());
     check(table, "pixel formats", pixel_formats());
     check(table, "sizes and uploads", sizes_and_uploads());
-    testing_support::print_reference_table(
-        table); // the keyboard's line follows, then the table's end
+    test_support::print_reference_table(table); // the keyboard's line follows, then the table's end
 }
 
 TEST_F(ChildKeyboardFingerprint, EveryKeyUnderEveryModifierAsBefore) {
     std::string table;
     check(table, "keyboard", keyboard_sweep(*this));
-    testing_support::print_reference_table(table + "};\n");
+    test_support::print_reference_table(table + "};\n");
 }
 
 } // namespace

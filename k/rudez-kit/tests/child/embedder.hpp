@@ -2,7 +2,7 @@
 // A small XEMBED embedder for the editor's tests: a private X server, parent windows of the
 // depths a host may give, and the events a host and the user send to the embedded window.
 
-#include "testing/xvfb.hpp"
+#include "test_support/xvfb.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ namespace rudez::child::testing {
 
 /// The process's X server for these tests (started once), or the reason there is none.
 inline const std::string& x_server_problem() {
-    static std::unique_ptr<testing_support::XvfbServer> server;
+    static std::unique_ptr<test_support::XvfbServer> server;
     static const std::string problem = [] {
-        auto started = testing_support::XvfbServer::start(1280, 1024);
+        auto started = test_support::XvfbServer::start(1280, 1024);
         if (!started)
             return started.error();
         server = std::move(*started);

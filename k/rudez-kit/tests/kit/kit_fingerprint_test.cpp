@@ -23,8 +23,8 @@
 #include "rudez/theme.hpp"
 #include "rudez/ui/context.hpp"
 #include "rudez/ui/painter.hpp"
-#include "testing/draw_digest.hpp"
-#include "testing/reference_table.hpp"
+#include "rudez_testing/draw_digest.hpp"
+#include "test_support/reference_table.hpp"
 
 #include <imgui.h>
 
@@ -46,11 +46,11 @@
 namespace rudez {
 namespace {
 
-using Digest = rudez::draw_testing::DrawDigest;
-using rudez::draw_testing::fold_frame;
-using rudez::draw_testing::fold_list;
-using rudez::draw_testing::RecordingStore;
-using rudez::draw_testing::TextureOrder;
+using Digest = rudez_testing::DrawDigest;
+using rudez_testing::fold_frame;
+using rudez_testing::fold_list;
+using rudez_testing::RecordingStore;
+using rudez_testing::TextureOrder;
 
 PointerButtonEvent button(Vec2 at, bool down, PointerButton which = PointerButton::Primary) {
     return {at, which, down, {}};
@@ -752,7 +752,7 @@ const Group groups[] = {
     {"themes and scales", themes_and_scales},
 };
 
-using testing_support::Reference;
+using test_support::Reference;
 const Reference references[] = {
     {"painter shapes", 0xdc312b9e88b7ccc2ULL},  {"regions and input", 0xa9a69cea82b85bddULL},
     {"toolkit widgets", 0x2ae23f30a38c8b45ULL}, {"menus", 0x2b40973d05805d5eULL},
@@ -768,10 +768,10 @@ TEST(KitFingerprint, ScriptedFramesDrawAsBefore) {
     for (const Group& g : groups) {
         s.begin();
         const std::uint64_t got = g.run(s);
-        testing_support::check_reference(references, g.name, got, table, "the drawing changed");
+        test_support::check_reference(references, g.name, got, table, "the drawing changed");
     }
     table += "};\n";
-    testing_support::print_reference_table(table);
+    test_support::print_reference_table(table);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "rudez/primitives/icons.hpp"
 #include "rudez/sdl/window.hpp"
 #include "rudez/shell/window_shell.hpp"
-#include "testing/window_fixture.hpp"
+#include "rudez_testing/window_fixture.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace {
 constexpr int width = 320;
 constexpr int height = 240;
 
-class ChromeDisplay : public WindowTest {
+class ChromeDisplay : public rudez_testing::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();

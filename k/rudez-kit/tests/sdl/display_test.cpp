@@ -3,7 +3,7 @@
 #include "rudez/shell/window_shell.hpp"
 #include "rudez/translation.hpp"
 #include "rudez/ui/picture.hpp"
-#include "testing/window_fixture.hpp"
+#include "rudez_testing/window_fixture.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ extern "C" const char* __lsan_default_options() {
 namespace rudez::sdl {
 namespace {
 
-class Display : public WindowTest {
+class Display : public rudez_testing::WindowTest {
 protected:
     static std::unique_ptr<SdlWindow> small_window(int w, int h) {
         return open_window(w, h, false);

@@ -4,7 +4,7 @@
 
 #include "rudez/sdl/window.hpp"
 #include "rudez/shell/window_shell.hpp"
-#include "testing/window_fixture.hpp"
+#include "rudez_testing/window_fixture.hpp"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ std::string key_name(Key key) {
     return std::to_string(static_cast<int>(key));
 }
 
-class Keys : public WindowTest {
+class Keys : public rudez_testing::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();

@@ -1,6 +1,6 @@
 #include "rudez/menu/behavior_bar.hpp"
 #include "rudez/sdl/window.hpp"
-#include "testing/window_fixture.hpp"
+#include "rudez_testing/window_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ constexpr int width = 540;
 constexpr int height = 320;
 
 // A bar at (20, 10) with one menu: File = New, Checked (checked), Recent ▸ {Alpha, Beta}.
-class MenuDisplay : public WindowTest {
+class MenuDisplay : public rudez_testing::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();

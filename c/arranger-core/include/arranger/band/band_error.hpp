@@ -8,8 +8,8 @@
 
 #include "arranger/band/validation/rhythm_capture.hpp"
 #include "arranger/generate/catalog_reachability/admission.hpp"
+#include "arranger/guitar/performance.hpp"
 #include "arranger/records/errors.hpp"
-#include "arranger/strum/planner/performance.hpp"
 #include "sequencer/model/sequence.hpp"
 
 namespace arranger {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "arranger/comp/keys/phrasing.hpp"
 #include "arranger/generate/options.hpp"
+#include "arranger/keys/phrasing.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/model/song.hpp"
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "arranger/band/rhythm_controls/types.hpp"
-#include "arranger/comp/keys/projection.hpp"
 #include "arranger/generate/options.hpp"
+#include "arranger/guitar/compose/sources.hpp"
+#include "arranger/keys/projection.hpp"
 #include "arranger/records/errors.hpp"
 #include "arranger/records/notes.hpp"
 #include "arranger/records/style_id.hpp"
-#include "arranger/strum/planner/compose/sources.hpp"
 #include "arranger/style/manifest.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/sequence.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "arranger/bassline/line_records.hpp"
-#include "fret/octave/tuning.hpp"
+#include "fret/tuning/tuning.hpp"
 
 namespace arranger {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "arranger/records/notes.hpp"
-#include "fret/octave/tuning.hpp"
+#include "fret/tuning/tuning.hpp"
 #include "rhythm/feel/groove.hpp"
 
 namespace arranger {

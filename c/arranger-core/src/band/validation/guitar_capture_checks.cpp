@@ -4,10 +4,10 @@
 #include <bit>
 #include <string>
 
-#include "arranger/strum/planner/catalog/score/physical.hpp"
-#include "arranger/strum/planner/compose/assembly.hpp"
-#include "arranger/strum/planner/compose/captured_checks.hpp"
-#include "arranger/strum/planner/compose/performed.hpp"
+#include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/compose/assembly.hpp"
+#include "arranger/guitar/compose/captured_checks.hpp"
+#include "arranger/guitar/compose/performed.hpp"
 
 namespace arranger {
 namespace {

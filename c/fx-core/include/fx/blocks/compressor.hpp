@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "fft/filters.hpp"
-#include "fft/smoothing.hpp"
+#include "dsp/filters.hpp"
+#include "dsp/smoothing.hpp"
 
 namespace fx {
 
@@ -67,12 +67,12 @@ float compute_compressor_gain(CompressorChannel& channel, float level_db);
 void reset_compressor_channel(CompressorChannel& channel);
 
 struct CompressorSidechain {
-    fft::CutFilterPair cuts; // low cut (high-pass), then high cut (low-pass)
+    dsp::CutFilterPair cuts; // low cut (high-pass), then high cut (low-pass)
     double mean_square_left = 0.0;
     double mean_square_right = 0.0;
     double sample_rate = 48000.0;
-    fft::SmoothedValue rms_coefficient; // 12 ms
-    fft::SmoothedValue blend;           // peak 0 .. RMS 1; 12 ms
+    dsp::SmoothedValue rms_coefficient; // 12 ms
+    dsp::SmoothedValue blend;           // peak 0 .. RMS 1; 12 ms
 };
 
 /// Both cuts off, mean squares 0, RMS coefficient at its 12 ms value, blend 0.
@@ -115,9 +115,9 @@ struct Compressor {
     CompressorChannel linked; // fed by the louder detector level
     CompressorChannel left;
     CompressorChannel right;
-    fft::SmoothedValue stereo_link;           // 16 ms, starts at 1
-    fft::SmoothedValue listen;                // 8 ms, starts at 0
-    fft::SmoothedValue input_width;           // 12 ms, starts at 1
+    dsp::SmoothedValue stereo_link;           // 16 ms, starts at 1
+    dsp::SmoothedValue listen;                // 8 ms, starts at 0
+    dsp::SmoothedValue input_width;           // 12 ms, starts at 1
     std::optional<CompressorOptions> options; // none until the first options arrive
     float gain_reduction_db = 0.0f;           // for meters
     bool started = false;                     // set by the first frame after creation or reset

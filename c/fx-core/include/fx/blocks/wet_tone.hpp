@@ -6,14 +6,14 @@
 
 #include <utility>
 
-#include "fft/filters.hpp"
-#include "fft/smoothing.hpp"
+#include "dsp/filters.hpp"
+#include "dsp/smoothing.hpp"
 
 namespace fx {
 
 struct WetToneStage {
-    fft::CutFilterPair cuts;  // low cut, then high cut, and the sample rate
-    fft::SmoothedValue width; // 0 mono, 1 unchanged, 2 doubled side; 12 ms
+    dsp::CutFilterPair cuts;  // low cut, then high cut, and the sample rate
+    dsp::SmoothedValue width; // 0 mono, 1 unchanged, 2 doubled side; 12 ms
     bool running = false;     // set by the first processed frame, cleared by reset
 };
 
@@ -27,7 +27,7 @@ void set_wet_tone_stage(WetToneStage& stage, double low_cut, double high_cut, do
 /// Clears the filter states and settles every smoother at its target.
 void reset_wet_tone_stage(WetToneStage& stage);
 
-[[nodiscard]] fft::StereoFrame process_wet_tone_stage(WetToneStage& stage, fft::StereoFrame frame);
+[[nodiscard]] dsp::StereoFrame process_wet_tone_stage(WetToneStage& stage, dsp::StereoFrame frame);
 /// Computed in double, returned as float.
 [[nodiscard]] std::pair<float, float> process_wet_tone_stage_f32(WetToneStage& stage, float left,
                                                                  float right);

@@ -8,13 +8,13 @@
 #include <span>
 #include <vector>
 
-#include "fft/prepared/fft.hpp"
+#include "dsp/fft/fft.hpp"
 
 namespace fx {
 
 struct Convolver {
     std::size_t partition = 16; // B: a power of two, 16..4096
-    fft::PreparedFft plan;      // size 2B
+    dsp::PreparedFft plan;      // size 2B
     std::vector<float> head;    // the first B response samples, zero-padded
     std::vector<float> ring;    // the last B inputs
     std::size_t ring_write = 0;

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/blocks/storage.hpp"
 #include "fx/blocks/wet_tone.hpp"
 #include "fx/history/buffer.hpp"
@@ -62,8 +62,8 @@ struct Echo {
     double delay = 1.0; // samples
     double delay_target = 1.0;
     double delay_coefficient = 1.0;
-    fft::SmoothedValue feedback;
-    fft::SmoothedValue wet;
+    dsp::SmoothedValue feedback;
+    dsp::SmoothedValue wet;
     double low_pass_coefficient = 1.0;
     double low_pass_left = 0.0;
     double low_pass_right = 0.0;

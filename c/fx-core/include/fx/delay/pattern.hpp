@@ -11,7 +11,7 @@
 #include <span>
 #include <utility>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/blocks/wet_tone.hpp"
 #include "fx/history/buffer.hpp"
 
@@ -35,7 +35,7 @@ struct PatternDelay {
     PatternDelayValues values{};
     double sample_rate = 48000.0;
     std::uint64_t crossfade_length = 0; // round(24 ms × fs)
-    fft::CutFilterPair feedback_filters;
+    dsp::CutFilterPair feedback_filters;
     std::uint64_t refresh_countdown = 0; // frames until the slow values are compared again
     WetToneStage tone;
     float envelope = 0.0f;

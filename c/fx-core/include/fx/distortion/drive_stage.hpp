@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/distortion/drive.hpp"
 #include "fx/oversample/engine.hpp"
 
@@ -59,8 +59,8 @@ struct DriveStage {
     GlidingGain input_gain;             // 8 ms
     GlidingGain output_level;           // 8 ms
     GlidingGain tone{0.5f, 0.5f, 1.0f}; // 20 ms, moved once per block
-    fft::BiquadCoefficientsF32 peaking;
-    fft::BiquadCoefficientsF32 shelf;
+    dsp::BiquadCoefficientsF32 peaking;
+    dsp::BiquadCoefficientsF32 shelf;
     float dc_pole = 0.0f; // 1 − 2π·10/fs
     float dc_previous_input = 0.0f;
     float dc_previous_output = 0.0f;

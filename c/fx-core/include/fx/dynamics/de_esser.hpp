@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/blocks/compressor.hpp"
 
 namespace fx {
@@ -15,7 +15,7 @@ namespace fx {
 using DeEsserParameters = std::array<double, 13>;
 
 struct DeEsserState {
-    std::array<fft::StateVariableFilter, 2> filters;
+    std::array<dsp::StateVariableFilter, 2> filters;
     std::array<CompressorChannel, 2> channels;
     std::array<float, 2> mean_squares{};
     DeEsserParameters values{}; // the last applied; NaN until the first call
@@ -36,8 +36,8 @@ void reset_de_esser(DeEsserState& state);
 using DynamicEqParameters = std::array<double, 13>;
 
 struct DynamicEqState {
-    std::array<fft::StateVariableFilter, 2> detectors;
-    std::array<fft::StateVariableFilter, 2> bells;
+    std::array<dsp::StateVariableFilter, 2> detectors;
+    std::array<dsp::StateVariableFilter, 2> bells;
     std::array<double, 2> mean_squares{};
     std::array<float, 2> amounts{}; // smoothed dynamic amounts, dB ≥ 0
     DynamicEqParameters values{};   // the last applied; NaN until the first call

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/blocks/compressor.hpp"
 
 namespace fx {
@@ -20,7 +20,7 @@ namespace fx {
 
 /// The de-esser's band detector: one filter step on x; returns the band k·bp (unity at the
 /// centre) as float and moves the channel's mean square (a subnormal result is stored as 0).
-float detect_de_esser_band(fft::StateVariableFilter& filter, float& mean_square,
+float detect_de_esser_band(dsp::StateVariableFilter& filter, float& mean_square,
                            float rms_coefficient, float x);
 
 struct DeEsserMix {
@@ -48,7 +48,7 @@ struct DynamicEqBand {
 
 /// The dynamic EQ's bell on one channel, its gain the static gain plus the linked dynamic
 /// amount (capped by the range); returns the output mixed toward the detector band by listen.
-[[nodiscard]] float process_dynamic_eq_channel(fft::StateVariableFilter& bell, float amount,
+[[nodiscard]] float process_dynamic_eq_channel(dsp::StateVariableFilter& bell, float amount,
                                                float larger_amount, const DynamicEqBand& band,
                                                double x, double detector_band);
 
@@ -93,8 +93,8 @@ struct EnvelopeVoicing {
 };
 
 /// One output sample: the swept filter on x, the low end protected, dry/wet and listen.
-[[nodiscard]] float filter_envelope_channel(fft::StateVariableFilter& sweep,
-                                            fft::StateVariableFilter& protection, double x,
+[[nodiscard]] float filter_envelope_channel(dsp::StateVariableFilter& sweep,
+                                            dsp::StateVariableFilter& protection, double x,
                                             double cutoff, const EnvelopeVoicing& voicing,
                                             double sidechain);
 

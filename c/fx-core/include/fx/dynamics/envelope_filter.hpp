@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "fft/filters.hpp"
-#include "fft/smoothing.hpp"
+#include "dsp/filters.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/dynamics/detectors.hpp"
 
 namespace fx {
@@ -18,20 +18,20 @@ using EnvelopeFilterParameters = std::array<double, 18>;
 
 struct EnvelopeFilterState {
     EnvelopeFilterParameters values{};
-    std::array<fft::StateVariableFilter, 2> protection;
-    std::array<fft::StateVariableFilter, 2> sweep;
+    std::array<dsp::StateVariableFilter, 2> protection;
+    std::array<dsp::StateVariableFilter, 2> sweep;
     std::array<EnvelopeDetector, 2> detectors{};
     double minimum_cutoff = 20.0;
     double maximum_cutoff = 20.0;
-    fft::CutFilterPair sidechain_cuts;
+    dsp::CutFilterPair sidechain_cuts;
     double peak_decay = 0.0; // 8 ms
     double attack_coefficient = 1.0;
     double release_coefficient = 1.0;
     double rms_coefficient = 1.0;
     double wet_trim = 1.0;          // linear
     double sensitivity = 1.0;       // linear
-    fft::SmoothedValue direction;   // 5 ms
-    fft::SmoothedValue listen;      // 4 ms
+    dsp::SmoothedValue direction;   // 5 ms
+    dsp::SmoothedValue listen;      // 4 ms
     std::array<float, 2> cutoffs{}; // the last frame's, for display
     float sample_rate = 48000.0f;
 };

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fft/filters.hpp"
-#include "fft/smoothing.hpp"
+#include "dsp/filters.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/dynamics/detectors.hpp"
 
 namespace fx {
@@ -40,11 +40,11 @@ struct ExpanderState {
     std::array<ExpanderGainState, 3> gains{}; // left, right, linked
     LookaheadRing ring;
     double sample_rate = 48000.0;
-    fft::CutFilterPair cuts;
+    dsp::CutFilterPair cuts;
     std::array<double, 2> peaks{};
     std::array<double, 2> mean_squares{};
     ExpanderSettings settings;
-    fft::SmoothedValue listen; // 4 ms
+    dsp::SmoothedValue listen; // 4 ms
     ExpanderParameters values{};
 };
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/delay/engine.hpp"
 #include "fx/graph/comp_stage.hpp"
 #include "fx/graph/latency.hpp"
@@ -52,7 +52,7 @@ struct StereoBusNode {
 /// One block per node; alternative i belongs to RuntimeNodeKind i, Input, Balance and Gain
 /// holding nothing.
 using NodeProcessor =
-    std::variant<std::monostate, std::monostate, std::monostate, std::unique_ptr<fft::CachedBiquad>,
+    std::variant<std::monostate, std::monostate, std::monostate, std::unique_ptr<dsp::CachedBiquad>,
                  std::unique_ptr<EchoNode>, std::unique_ptr<PlateNode>,
                  std::unique_ptr<StereoImageState>, std::unique_ptr<StereoBusNode>,
                  std::unique_ptr<GraphCompressor>, std::unique_ptr<DriveNode>,

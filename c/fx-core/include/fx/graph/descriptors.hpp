@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/graph/node_kind.hpp"
 
 namespace fx {
@@ -57,7 +57,7 @@ describe_node_parameters(EffectNodeKind kind, std::uint8_t sub_kind, std::uint32
 
 /// One parameter of a compiled graph, in descriptor order.
 struct ParameterSlot {
-    fft::SmoothedValue value;
+    dsp::SmoothedValue value;
     double initial = 0.0; // the node's value at compilation
     double smoothing_ms = 0.0;
     ParameterDescriptor descriptor; // bound to the graph's sample rate

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/blocks/compressor.hpp"
 #include "fx/multiband/crossover.hpp"
 
@@ -40,7 +40,7 @@ struct Multiband {
     std::array<ThreeBandSplitter, 2> splitters; // left, right
     float parallel_mix = 1.0f;
     std::uint8_t solo_band = 0;
-    std::array<fft::SmoothedValue, 3> solo_weights; // 4 ms
+    std::array<dsp::SmoothedValue, 3> solo_weights; // 4 ms
     MultibandValues stored{};
     float sample_rate = 48000.0f;
 };

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 
 namespace fx {
 
@@ -15,8 +15,8 @@ namespace fx {
 inline constexpr double crossover_q = 0.7071067811865476;
 
 struct RotaryCrossover {
-    fft::StateVariableFilter first;
-    fft::StateVariableFilter second; // runs on the first's low-pass output
+    dsp::StateVariableFilter first;
+    dsp::StateVariableFilter second; // runs on the first's low-pass output
 };
 
 struct BandPair {
@@ -48,7 +48,7 @@ struct ThreeBandCrossovers {
 struct ThreeBandSplitter {
     RotaryCrossover low_split;
     RotaryCrossover high_split;
-    fft::StateVariableFilter compensator; // all-pass at the high crossover for the low band
+    dsp::StateVariableFilter compensator; // all-pass at the high crossover for the low band
 };
 
 struct ThreeBands {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/distortion/saturation.hpp"
 #include "fx/multiband/crossover.hpp"
 #include "fx/oversample/engine.hpp"
@@ -43,7 +43,7 @@ struct HarmonicDriveBand {
     std::array<Oversampler, 2> oversamplers; // left, right; four times
     std::array<std::pair<float, float>, four_times_dry_delay> dry{};
     std::array<float, four_times_dry_delay> transients{};
-    std::array<fft::SmoothedValue, 3> curve_weights; // 4 ms
+    std::array<dsp::SmoothedValue, 3> curve_weights; // 4 ms
     HarmonicCurve curve = HarmonicCurve::algebraic;
     std::array<float, 2> high_pass{}; // 5 Hz DC removal, per channel
     double drive_db = 0.0;
@@ -63,7 +63,7 @@ struct HarmonicDrive {
     std::array<HarmonicDriveBand, 3> bands; // low, mid, high
     ThreeBandCrossovers crossovers;
     std::array<ThreeBandSplitter, 2> splitters;        // left, right
-    std::array<fft::SmoothedValue, 5> monitor_weights; // 4 ms
+    std::array<dsp::SmoothedValue, 5> monitor_weights; // 4 ms
     std::size_t position = 0;                          // modulo 42
     HarmonicDriveValues stored{};
     float sample_rate = 48000.0f;

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/dynamics/detectors.hpp"
 
 namespace fx {
@@ -34,8 +34,8 @@ struct OctaveDetector {
     std::uint64_t decimation = 1;                                    // D = max(1, ⌊fs / 3000⌋)
     double rate = 48000.0;                                           // c = fs / D
     double tracking_cap = 920.0;                                     // min(0.28 c, 920) Hz
-    std::array<fft::StateVariableFilter, 2> high_pass;               // 12 Hz
-    std::array<std::array<fft::StateVariableFilter, 4>, 2> low_pass; // 8th order at the cap
+    std::array<dsp::StateVariableFilter, 2> high_pass;               // 12 Hz
+    std::array<std::array<dsp::StateVariableFilter, 4>, 2> low_pass; // 8th order at the cap
     std::array<std::array<double, 2>, octave_ring_size> ring{};
     std::size_t write_index = 0;
     std::size_t count = 0; // 0..512

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "fft/filters.hpp"
-#include "fft/prepared/fft.hpp"
-#include "fft/smoothing.hpp"
+#include "dsp/fft/fft.hpp"
+#include "dsp/filters.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/blocks/storage.hpp"
 #include "fx/resonance/peaks.hpp"
 
@@ -45,8 +45,8 @@ struct ResonanceAnalyser {
     Phase phase = Phase::Idle;
     std::uint64_t frame_start = 0; // ring index of the frame's oldest pair
     std::uint64_t copy_position = 0;
-    fft::FftProgress progress;
-    fft::PreparedFft plan;                  // empty when N cannot be transformed
+    dsp::FftProgress progress;
+    dsp::PreparedFft plan;                  // empty when N cannot be transformed
     std::vector<std::array<float, 2>> ring; // 2N (left, right) pairs
     std::uint64_t write_index = 0;
     std::vector<float> window; // periodic Hann, N values
@@ -55,7 +55,7 @@ struct ResonanceAnalyser {
     std::vector<double> power;      // N/2 + 1
     std::vector<double> cumulative; // N/2 + 2 prefix sums
     ResonanceLayout layout;
-    std::array<std::array<fft::StateVariableFilter, 6>, 2> anti_alias; // at 0.39 r, used when D > 1
+    std::array<std::array<dsp::StateVariableFilter, 6>, 2> anti_alias; // at 0.39 r, used when D > 1
     std::uint64_t decimation_counter = 0;
     std::uint64_t countdown = 0; // decimated frames until the next analysis starts
 };
@@ -71,8 +71,8 @@ push_resonance_analyser(ResonanceAnalyser& analyser, float left, float right,
                         const ResonanceSettings& settings);
 
 struct ResonanceNotch {
-    fft::StateVariableFilter left;
-    fft::StateVariableFilter right;
+    dsp::StateVariableFilter left;
+    dsp::StateVariableFilter right;
     double frequency = 0.0;        // Hz, gliding
     double target_frequency = 0.0; // Hz; 0 = free
     double depth = 0.0;            // 0..1, applied
@@ -91,7 +91,7 @@ struct ResonanceState {
     double fast_release = 0.0; // 2.5 ms
     double glide = 0.0;        // 7 ms
     double mix = 1.0;
-    fft::SmoothedValue listen;       // 4 ms
+    dsp::SmoothedValue listen;       // 4 ms
     double persistence = 0.0;        // ms
     std::uint32_t frame_counter = 0; // 0..7; notch coefficients are refreshed at 0
     ResonanceValues applied{};       // NaN until the first set

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/history/buffer.hpp"
 
 namespace fx {
@@ -42,14 +42,14 @@ namespace fx {
 
 /// Sections at the cutoff, set with the tabulated Qs of an 8th- and a 12th-order Butterworth
 /// low-pass; run them in series with run_butterworth_lowpass.
-[[nodiscard]] std::array<fft::StateVariableFilter, 4> new_butterworth_8(float sample_rate,
+[[nodiscard]] std::array<dsp::StateVariableFilter, 4> new_butterworth_8(float sample_rate,
                                                                         double cutoff);
-[[nodiscard]] std::array<fft::StateVariableFilter, 6> new_butterworth_12(float sample_rate,
+[[nodiscard]] std::array<dsp::StateVariableFilter, 6> new_butterworth_12(float sample_rate,
                                                                          double cutoff);
 
 /// Each section's low-pass output feeds the next.
 template <std::size_t N>
-double run_butterworth_lowpass(std::array<fft::StateVariableFilter, N>& sections, double x);
+double run_butterworth_lowpass(std::array<dsp::StateVariableFilter, N>& sections, double x);
 
 /// Appends 0.5 − 0.5·cos(2πi/N) (computed in double, stored as float) for i in [first, last).
 /// Allocates when the vector grows: control side only.

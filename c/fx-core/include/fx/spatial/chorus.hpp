@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/blocks/storage.hpp"
 #include "fx/blocks/wet_tone.hpp"
 #include "fx/history/buffer.hpp"
@@ -53,7 +53,7 @@ stereo_chorus_settings_from_values(std::span<const double, stereo_chorus_paramet
 struct StereoChorus {
     HistoryBuffer left;
     HistoryBuffer right;
-    std::array<fft::SmoothedValue, 4> voice_gains;
+    std::array<dsp::SmoothedValue, 4> voice_gains;
     double base_target = 0.0;   // samples
     double spread_target = 0.0; // samples
     DelayCrossfade<DelayPair> taps;
@@ -62,12 +62,12 @@ struct StereoChorus {
     StereoChorusSettings settings;
     double lfo_phase = 0.0;   // cycles, [0, 1)
     double drift_phase = 0.0; // cycles, [0, 1)
-    fft::SmoothedValue rate;  // cycles per sample
+    dsp::SmoothedValue rate;  // cycles per sample
     // Excursion (samples), voice phase spread, right phase (cycles), blend, drift (× 0.055):
     // stepped together.
-    std::array<fft::SmoothedValue, 5> shape;
-    fft::SmoothedValue dry_wet;
-    fft::SmoothedValue wet_gain; // linear
+    std::array<dsp::SmoothedValue, 5> shape;
+    dsp::SmoothedValue dry_wet;
+    dsp::SmoothedValue wet_gain; // linear
     WetToneStage tone;
     bool running = false;
 };

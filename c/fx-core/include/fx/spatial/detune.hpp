@@ -13,7 +13,7 @@
 #include <span>
 #include <utility>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/history/buffer.hpp"
 
 namespace fx {
@@ -65,8 +65,8 @@ struct StereoDetuneState {
     HistoryBuffer left;
     HistoryBuffer right;
     double low_cut = 0.0; // Hz; 0 = off
-    std::array<fft::StateVariableFilter, 2> low_cut_filters;
-    std::array<fft::StateVariableFilter, 2> high_cut_filters;
+    std::array<dsp::StateVariableFilter, 2> low_cut_filters;
+    std::array<dsp::StateVariableFilter, 2> high_cut_filters;
     StereoDetuneValues values{}; // NaN until the first set
     float sample_rate = 48000.0f;
     float voice_input = 0.0f; // smoothed

@@ -10,7 +10,7 @@
 #include <span>
 #include <utility>
 
-#include "fft/smoothing.hpp"
+#include "dsp/smoothing.hpp"
 #include "fx/spatial/chorus.hpp"
 
 namespace fx {
@@ -47,7 +47,7 @@ std::pair<float, float> process_stereo_motion(StereoMotion& motion, float left, 
                                               double tempo);
 
 struct FadedStereoChorus {
-    fft::SmoothedValue fade; // level 0 (fallback) .. 1 (chorus); the owner sets the target
+    dsp::SmoothedValue fade; // level 0 (fallback) .. 1 (chorus); the owner sets the target
     StereoChorus chorus;
     bool processed = false;
 };

@@ -26,7 +26,7 @@ namespace player {
 class StreamRenderInputs final : public device::StreamInputs {
 public:
     StreamRenderInputs(device::Sender<AudioRuntime> runtime_sender,
-                       sync_core::MailboxConsumer<InsertSlot> insert_consumer,
+                       handover::MailboxConsumer<InsertSlot> insert_consumer,
                        std::shared_ptr<OutputLevel> level, device::MeterNotifier meter,
                        PartRole role);
 
@@ -38,7 +38,7 @@ public:
 
 private:
     device::Sender<AudioRuntime> runtime_sender_;
-    sync_core::MailboxConsumer<InsertSlot> insert_consumer_;
+    handover::MailboxConsumer<InsertSlot> insert_consumer_;
     std::shared_ptr<OutputLevel> level_;
     device::MeterNotifier meter_;
     PartRole role_;
@@ -64,7 +64,7 @@ public:
     ~InstrumentOutput();
 
     /// Where a hosted insert processor is handed to the audio thread.
-    [[nodiscard]] sync_core::MailboxProducer<InsertSlot>& insert_producer() noexcept {
+    [[nodiscard]] handover::MailboxProducer<InsertSlot>& insert_producer() noexcept {
         return insert_producer_;
     }
 
@@ -76,11 +76,11 @@ public:
 
 private:
     InstrumentOutput(device::Receiver<StartupResult> startup,
-                     sync_core::MailboxProducer<InsertSlot> insert_producer);
+                     handover::MailboxProducer<InsertSlot> insert_producer);
 
     device::Receiver<StartupResult> startup_;
     std::optional<device::OutputWorker> worker_;
-    sync_core::MailboxProducer<InsertSlot> insert_producer_;
+    handover::MailboxProducer<InsertSlot> insert_producer_;
 };
 
 /// Returns at once; the default device is opened in the background on "instrument-output".

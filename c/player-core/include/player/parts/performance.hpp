@@ -8,7 +8,7 @@
 #include <string>
 
 #include "arranger/band/plan.hpp"
-#include "arranger/comp/keys/projection.hpp"
+#include "arranger/keys/projection.hpp"
 #include "base/error.hpp"
 #include "player/parts/score.hpp"
 #include "sequencer/model/song.hpp"

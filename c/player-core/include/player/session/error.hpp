@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "arranger/band/band_error.hpp"
+#include "arranger/guitar/performance.hpp"
 #include "arranger/records/style_id.hpp"
-#include "arranger/strum/planner/performance.hpp"
 #include "base/error.hpp"
 #include "player/chart/grid.hpp"
 #include "player/model/document.hpp"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <span>
 
+#include "handover/channel.hpp"
 #include "player/stream/insert.hpp"
 #include "player/stream/instrument.hpp"
-#include "sync/channel.hpp"
 
 namespace player {
 
@@ -25,7 +25,7 @@ struct AuditionNote {
 static_assert(sizeof(AuditionNote) == 6);
 
 inline constexpr std::size_t audition_ring_capacity = 32;
-using AuditionRing = sync_core::SpscRing<AuditionNote, audition_ring_capacity>;
+using AuditionRing = handover::SpscRing<AuditionNote, audition_ring_capacity>;
 
 [[nodiscard]] bool is_valid_audition_note(PartRole role, const AuditionNote& note) noexcept;
 

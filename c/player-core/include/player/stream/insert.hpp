@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "sync/channel.hpp"
+#include "handover/channel.hpp"
 
 namespace player {
 
@@ -73,7 +73,7 @@ struct InsertSlot {
 /// Control side: frees retired processors, then hands the new one (or none) to the audio
 /// thread. "Device offline" when the stream is gone; the processor is dropped here then.
 [[nodiscard]] std::expected<void, std::string>
-publish_insert_processor(sync_core::MailboxProducer<InsertSlot>& producer,
+publish_insert_processor(handover::MailboxProducer<InsertSlot>& producer,
                          std::unique_ptr<InsertProcessor> processor);
 
 /// A note event for the hosted instrument.

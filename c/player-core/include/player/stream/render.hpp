@@ -18,13 +18,13 @@
 #include <span>
 #include <utility>
 
+#include "handover/channel.hpp"
 #include "player/model/document.hpp"
 #include "player/parts/score.hpp"
 #include "player/stream/audition.hpp"
 #include "player/stream/cursor.hpp"
 #include "player/stream/insert.hpp"
 #include "player/stream/instrument.hpp"
-#include "sync/channel.hpp"
 
 namespace player {
 
@@ -74,9 +74,9 @@ struct InstrumentStatusSlot {
 
 /// The control-side half of a stream's channels.
 struct AudioRuntime {
-    sync_core::MailboxProducer<InstrumentSet> instrument_producer;
+    handover::MailboxProducer<InstrumentSet> instrument_producer;
     std::shared_ptr<InstrumentStatusSlot> instrument_status;
-    sync_core::MailboxProducer<PlaybackProgram> program_producer;
+    handover::MailboxProducer<PlaybackProgram> program_producer;
     std::shared_ptr<StreamStatus> status;
     std::uint32_t sample_rate = 48000;
     PartRole role = PartRole::Bass;
@@ -86,11 +86,11 @@ struct AudioRuntime {
 /// The audio-side half: the cursor with its hands, and the values it holds.
 struct StreamConsumer {
     CursorState cursor;
-    sync_core::MailboxConsumer<InstrumentSet> instrument_consumer;
-    sync_core::MailboxConsumer<PlaybackProgram> program_consumer;
+    handover::MailboxConsumer<InstrumentSet> instrument_consumer;
+    handover::MailboxConsumer<PlaybackProgram> program_consumer;
     std::shared_ptr<StreamStatus> status;
-    sync_core::MailboxLease<InstrumentSet> instrument_lease;
-    sync_core::MailboxLease<PlaybackProgram> program_lease;
+    handover::MailboxLease<InstrumentSet> instrument_lease;
+    handover::MailboxLease<PlaybackProgram> program_lease;
 };
 
 /// Master gain, peak meter and transport, shared with the interface (and in the plug-in with
@@ -135,11 +135,11 @@ using MeterNotify = std::shared_ptr<const std::function<void()>>;
 /// The device callback's state.
 struct RenderState {
     StreamConsumer consumer;
-    sync_core::MailboxConsumer<InsertSlot> insert_consumer;
+    handover::MailboxConsumer<InsertSlot> insert_consumer;
     std::unique_ptr<InsertBlockContext> insert_context; // allocated once with the stream
     std::shared_ptr<OutputLevel> level;
     MeterNotify meter;
-    sync_core::MailboxLease<InsertSlot> insert_lease;
+    handover::MailboxLease<InsertSlot> insert_lease;
     std::uint64_t meter_countdown = 0; // frames until the next meter check
     std::uint32_t sample_rate = 48000;
     float current_gain = 0.85f; // the master gain at the end of the last block

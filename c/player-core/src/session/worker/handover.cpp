@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "sync/channel.hpp"
+#include "handover/channel.hpp"
 
 namespace player {
 
@@ -45,7 +45,7 @@ prepare_instrument_set(PartRole role, std::uint32_t sample_rate, const Sound& so
 
 std::expected<std::optional<PreparedInstrumentSet>, InstrumentError>
 prepare_instruments_for_take(AudioRuntime& runtime, const Settings& take) {
-    sync_core::collect_retired_values(runtime.instrument_producer);
+    handover::collect_retired_values(runtime.instrument_producer);
 
     const Sound sound = runtime.insert_capable ? Sound{} : take.sound;
     const rack::PatchSource key =
@@ -72,7 +72,7 @@ publish_to_audio(AudioRuntime& runtime, const std::shared_ptr<const PreparedScor
     if (set) {
         const std::uint32_t latency = instrument_latency(set->set->instrument);
         auto exchange =
-            sync_core::exchange_mailbox_value(runtime.instrument_producer, std::move(set->set));
+            handover::exchange_mailbox_value(runtime.instrument_producer, std::move(set->set));
         if (exchange.displaced)
             retired.instruments.push_back(std::move(exchange.displaced));
         if (!exchange.published)
@@ -82,8 +82,8 @@ publish_to_audio(AudioRuntime& runtime, const std::shared_ptr<const PreparedScor
         runtime.instrument_status->record = LoadedPatch{std::move(set->patch)};
     }
 
-    sync_core::take_retired_values(runtime.program_producer, retired.programs);
-    auto exchange = sync_core::exchange_mailbox_value(
+    handover::take_retired_values(runtime.program_producer, retired.programs);
+    auto exchange = handover::exchange_mailbox_value(
         runtime.program_producer,
         std::make_unique<PlaybackProgram>(PlaybackProgram{kit, score, revision}));
     if (exchange.displaced)

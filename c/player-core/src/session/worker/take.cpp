@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "arranger/band/compose.hpp"
-#include "arranger/strum/planner/style_tables.hpp"
+#include "arranger/guitar/style_tables.hpp"
 #include "arranger/style/registry.hpp"
 #include "player/chart/grid.hpp"
 #include "player/parts/performance.hpp"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "fft/filters.hpp"
+#include "dsp/filters.hpp"
 #include "fx/blocks/compressor.hpp"
 #include "fx/convolver/engine.hpp"
 #include "fx/delay/engine.hpp"
@@ -22,7 +22,7 @@ namespace rack::modules {
 /// One single-precision biquad in direct form I. A non-finite input counts as 0; a non-finite
 /// output clears the memories and gives 0, so one bad sample never poisons the ones after it.
 struct BiquadSection {
-    fft::BiquadCoefficientsF32 coefficients; // the identity until designed
+    dsp::BiquadCoefficientsF32 coefficients; // the identity until designed
     float x1 = 0.0f;
     float x2 = 0.0f;
     float y1 = 0.0f;
@@ -33,7 +33,7 @@ struct BiquadSection {
 };
 
 /// A double-precision design stored in single precision.
-[[nodiscard]] fft::BiquadCoefficientsF32 narrowed(const fft::BiquadCoefficients& c) noexcept;
+[[nodiscard]] dsp::BiquadCoefficientsF32 narrowed(const dsp::BiquadCoefficients& c) noexcept;
 
 class GateModule final : public RackModule {
 public:

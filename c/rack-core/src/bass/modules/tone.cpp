@@ -31,7 +31,7 @@ float BiquadSection::run(float x) noexcept {
     return y;
 }
 
-fft::BiquadCoefficientsF32 narrowed(const fft::BiquadCoefficients& c) noexcept {
+dsp::BiquadCoefficientsF32 narrowed(const dsp::BiquadCoefficients& c) noexcept {
     return {static_cast<float>(c.b0), static_cast<float>(c.b1), static_cast<float>(c.b2),
             static_cast<float>(c.a1), static_cast<float>(c.a2)};
 }
@@ -118,9 +118,9 @@ PreampModule::PreampModule(float sample_rate)
     : sample_rate_(std::max(sample_rate, 8000.0f)),
       split_coefficient_(1.0f - std::exp(-659.7345f / sample_rate_)) {
     designed_gains_.fill(std::numeric_limits<float>::quiet_NaN());
-    sections_[0].coefficients = fft::design_low_shelf_f32(80.0f, 2.0f, sample_rate_, 0.707f);
-    sections_[1].coefficients = fft::design_peaking_eq_f32(500.0f, 1.0f, sample_rate_, 0.9f);
-    sections_[2].coefficients = fft::design_high_shelf_f32(3200.0f, 1.5f, sample_rate_, 0.707f);
+    sections_[0].coefficients = dsp::design_low_shelf_f32(80.0f, 2.0f, sample_rate_, 0.707f);
+    sections_[1].coefficients = dsp::design_peaking_eq_f32(500.0f, 1.0f, sample_rate_, 0.9f);
+    sections_[2].coefficients = dsp::design_high_shelf_f32(3200.0f, 1.5f, sample_rate_, 0.707f);
 }
 
 void PreampModule::configure(const ModuleValues& values, const ModuleDescriptor& descriptor) {
@@ -143,17 +143,17 @@ void PreampModule::configure(const ModuleValues& values, const ModuleDescriptor&
         // Written so that the NaN of a module never designed counts as a difference.
         if (!voicing_changed && std::fabs(tone[band] - designed_gains_[band]) <= 0.01f)
             continue;
-        fft::BiquadCoefficients c;
+        dsp::BiquadCoefficients c;
         switch (band) {
         case 0:
-            c = fft::design_low_shelf(82.0, design_gain(0, bass_offsets[voicing_]), rate, 0.7);
+            c = dsp::design_low_shelf(82.0, design_gain(0, bass_offsets[voicing_]), rate, 0.7);
             break;
         case 1:
-            c = fft::design_peaking_eq(mid_frequencies[voicing_],
+            c = dsp::design_peaking_eq(mid_frequencies[voicing_],
                                        design_gain(1, mid_offsets[voicing_]), rate, 0.9);
             break;
         default:
-            c = fft::design_high_shelf(3200.0, design_gain(2, treble_offsets[voicing_]), rate,
+            c = dsp::design_high_shelf(3200.0, design_gain(2, treble_offsets[voicing_]), rate,
                                        0.707);
             break;
         }
@@ -208,11 +208,11 @@ void EqModule::configure(const ModuleValues& values, const ModuleDescriptor& des
     ++design_count_;
     const double rate = sample_rate_;
     // Memories stay: a redesign while playing must not click.
-    sections_[0].coefficients = narrowed(fft::design_low_shelf(60.0, wanted[0], rate, 0.7));
-    sections_[1].coefficients = narrowed(fft::design_peaking_eq(250.0, wanted[1], rate, 0.9));
-    sections_[2].coefficients = narrowed(fft::design_peaking_eq(900.0, wanted[2], rate, 1.0));
-    sections_[3].coefficients = narrowed(fft::design_high_shelf(4000.0, wanted[3], rate, 0.7));
-    sections_[4].coefficients = narrowed(fft::design_high_pass(wanted[4], rate, 0.707));
+    sections_[0].coefficients = narrowed(dsp::design_low_shelf(60.0, wanted[0], rate, 0.7));
+    sections_[1].coefficients = narrowed(dsp::design_peaking_eq(250.0, wanted[1], rate, 0.9));
+    sections_[2].coefficients = narrowed(dsp::design_peaking_eq(900.0, wanted[2], rate, 1.0));
+    sections_[3].coefficients = narrowed(dsp::design_high_shelf(4000.0, wanted[3], rate, 0.7));
+    sections_[4].coefficients = narrowed(dsp::design_high_pass(wanted[4], rate, 0.707));
 }
 
 void EqModule::process_mono(std::span<float> samples) noexcept {

@@ -15,9 +15,9 @@
 
 #include "player/model/document/file.hpp"
 #include "player/session/worker/controller.hpp"
+#include "player_testing/small_score.hpp"
 #include "player_vst/factory.hpp"
 #include "player_vst/plugin.hpp"
-#include "testing/small_score.hpp"
 
 namespace player_vst_testing {
 

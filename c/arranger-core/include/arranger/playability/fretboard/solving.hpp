@@ -16,7 +16,7 @@
 #include "arranger/records/notes.hpp"
 #include "base/error.hpp"
 #include "base/ticks.hpp"
-#include "fret/octave/tuning.hpp"
+#include "fret/tuning/tuning.hpp"
 #include "sequencer/model/song.hpp"
 #include "sequencer/song_error.hpp"
 
