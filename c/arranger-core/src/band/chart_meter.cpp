@@ -257,7 +257,7 @@ compose_chart_bass(const sequencer::Song& song, const StyleEngine& engine,
     auto notes = compose_catalog_bass(song, engine, bass_options, grid);
     if (!notes)
         return std::unexpected(notes.error());
-    auto placed = place_bass_notes_with(song, engine, bass_options, *notes,
+    auto placed = place_bass_notes_with(song, song.tempo_bpm, engine, bass_options, *notes,
                                         [&](const rhythm::Humanize& settings, base::Tick t0) {
                                             return place_chart_tick(grid, song, settings, t0);
                                         });
@@ -267,7 +267,7 @@ compose_chart_bass(const sequencer::Song& song, const StyleEngine& engine,
                                                    tempo_ceiling);
     if (!limited)
         return std::unexpected(limited.error());
-    trim_bass_gates_before_next_note(song, bass_options, *notes);
+    trim_bass_gates_before_next_note(song, song.tempo_bpm, bass_options, *notes);
     return notes;
 }
 

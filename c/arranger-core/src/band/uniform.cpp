@@ -76,7 +76,7 @@ limit_alt_time_parts(const sequencer::Song& source, const CapturedStyle& style,
                                                  plan.drums, ceiling);
     if (!drums)
         return std::unexpected(drums.error());
-    trim_bass_gates_before_next_note(source, options, plan.bass);
+    trim_bass_gates_before_next_note(source, source.tempo_bpm, options, plan.bass);
     return {};
 }
 
@@ -171,7 +171,8 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
     }
     const float ceiling =
         std::min(tempo_factor * style.manifest.maximum_bpm, sequencer::max_tempo_bpm);
-    auto parts = compose_policy_parts(song, engine, *validated, previous, *harmony, ceiling);
+    auto parts =
+        compose_policy_parts(song, song.tempo_bpm, engine, *validated, previous, *harmony, ceiling);
     if (!parts)
         return std::unexpected(parts.error());
     const SampledPerformance sampled =
@@ -200,7 +201,7 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
 }
 
 std::expected<PolicyParts, AccompanimentError>
-compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
+compose_policy_parts(const sequencer::Song& song, float tempo, const StyleEngine& engine,
                      const GenerationOptions& options, const AccompanimentPlan* previous,
                      const SupportedHarmony& harmony, float tempo_ceiling) {
     // A lock is only reached with a previous plan; its absence is a caller's fault.
@@ -213,7 +214,7 @@ compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
             return std::unexpected(missing_previous());
         parts.bass = previous->bass;
     } else if (!harmony.silent) {
-        auto bass = compose_bass_part(song, harmony.chords, engine,
+        auto bass = compose_bass_part(song, tempo, harmony.chords, engine,
                                       instrument_options(options, options.bass_seed_offset,
                                                          options.bass_touch, options.bass_controls),
                                       tempo_ceiling);
@@ -227,7 +228,7 @@ compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
         parts.drums = previous->drums;
     } else if (!harmony.silent || engine.catalog_recipe) {
         auto drums =
-            remembered_drum_part(song, harmony.chords, engine,
+            remembered_drum_part(song, tempo, harmony.chords, engine,
                                  instrument_options(options, options.drum_seed_offset,
                                                     options.drum_touch, options.drum_controls),
                                  tempo_ceiling);

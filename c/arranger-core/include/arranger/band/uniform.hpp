@@ -62,9 +62,9 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
                                bool allow_silent, float tempo_factor, float played_tempo);
 
 /// The bass and drum parts: kept from the previous plan when locked, empty when silent,
-/// composed otherwise; then the drummer's touch.
+/// composed at `tempo` otherwise; then the drummer's touch.
 [[nodiscard]] std::expected<PolicyParts, AccompanimentError>
-compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
+compose_policy_parts(const sequencer::Song& song, float tempo, const StyleEngine& engine,
                      const GenerationOptions& options, const AccompanimentPlan* previous,
                      const SupportedHarmony& harmony, float tempo_ceiling);
 

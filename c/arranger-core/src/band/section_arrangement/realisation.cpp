@@ -101,7 +101,7 @@ metered_ceiling_bass(const sequencer::Song& copy, const StyleManifest& manifest,
             enforce_drum_playability_limits(55, 70, copy, plan2.drums, manifest.maximum_bpm);
         !limited)
         return std::unexpected(std::move(limited.error()));
-    trim_bass_gates_before_next_note(copy, *validated, plan2.bass);
+    trim_bass_gates_before_next_note(copy, copy.tempo_bpm, *validated, plan2.bass);
     if (auto valid = validate_accompaniment_plan(plan2); !valid)
         return std::unexpected(std::move(valid.error()));
     return std::move(plan2.bass);
