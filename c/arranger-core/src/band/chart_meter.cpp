@@ -399,7 +399,7 @@ compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
     plan.notices = std::move(notices);
     plan.sampled_performance = 3;
     const BassReachabilityWitness* proof = *witness ? &**witness : nullptr;
-    if (auto touched = apply_plan_bass_touch(song, plan, proof); !touched)
+    if (auto touched = apply_plan_bass_touch(song, song.tempo_bpm, plan, proof); !touched)
         return std::unexpected(touched.error());
     if (auto valid = validate_accompaniment_plan(plan); !valid)
         return std::unexpected(valid.error());
