@@ -38,8 +38,8 @@ void BM_UniformEveryStyle32Bars(benchmark::State& state) {
     std::size_t events = 0;
     for (auto _ : state) {
         for (const arranger::CapturedStyle& style : styles) {
-            auto plan = arranger::generate_uniform_accompaniment(song, style, options, nullptr,
-                                                                 false, 1.0f, song.tempo_bpm);
+            auto plan = arranger::generate_uniform_accompaniment(
+                song, song.tempo_bpm, style, options, nullptr, false, 1.0f, song.tempo_bpm);
             if (!plan) {
                 state.SkipWithError(plan.error().message().c_str());
                 return;

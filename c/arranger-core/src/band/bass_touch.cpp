@@ -78,11 +78,11 @@ void connect(const sequencer::Song& song, base::Tick section_start, std::vector<
     note.velocity = clamp_velocity(note.velocity + (note.accent ? 5 : 0) - 7);
 }
 
-void shape(const sequencer::Song& song, base::Tick section_start, std::vector<BassNote>& notes,
-           const std::vector<DrumHit>& drums, std::uint8_t mode, const RoomOf& room_of) {
-    const base::Tick window =
-        base::round_to_tick(static_cast<double>(song.ticks_per_quarter) *
-                            static_cast<double>(song.tempo_bpm) * 0.028 / 60.0);
+void shape(const sequencer::Song& song, float tempo, base::Tick section_start,
+           std::vector<BassNote>& notes, const std::vector<DrumHit>& drums, std::uint8_t mode,
+           const RoomOf& room_of) {
+    const base::Tick window = base::round_to_tick(static_cast<double>(song.ticks_per_quarter) *
+                                                  static_cast<double>(tempo) * 0.028 / 60.0);
     const base::Tick short_bound = base::Tick{2} * song.ticks_per_quarter / 5;
     const std::vector<base::Tick> kicks =
         mode == bass_touch_kick_lock ? kick_ticks(drums) : std::vector<base::Tick>{};
@@ -109,7 +109,7 @@ void shape(const sequencer::Song& song, base::Tick section_start, std::vector<Ba
 } // namespace
 
 std::expected<void, AccompanimentError>
-apply_plan_bass_touch(const sequencer::Song& song, AccompanimentPlan& plan,
+apply_plan_bass_touch(const sequencer::Song& song, float tempo, AccompanimentPlan& plan,
                       const BassReachabilityWitness* witness) {
     const std::uint8_t mode = plan.options.bass_hand;
     if (plan.options.bass_locked || mode == bass_touch_none)
@@ -124,13 +124,12 @@ apply_plan_bass_touch(const sequencer::Song& song, AccompanimentPlan& plan,
         if (!from.fretted)
             return ioi;
         const int frets = std::abs(int{positions[i + 1].candidate.fret} - int{from.fret});
-        const base::Tick shift =
-            base::ceil_to_tick(static_cast<double>(witness->hand.shift_ms_per_fret) * frets *
-                               static_cast<double>(song.tempo_bpm) *
-                               static_cast<double>(song.ticks_per_quarter) / 60000.0);
+        const base::Tick shift = base::ceil_to_tick(
+            static_cast<double>(witness->hand.shift_ms_per_fret) * frets *
+            static_cast<double>(tempo) * static_cast<double>(song.ticks_per_quarter) / 60000.0);
         return base::saturating_sub(ioi, shift);
     };
-    shape(song, 0, plan.bass, plan.drums, mode, room_of);
+    shape(song, tempo, 0, plan.bass, plan.drums, mode, room_of);
     return validate_accompaniment_plan(plan);
 }
 
@@ -143,7 +142,7 @@ void apply_section_bass_touch(const sequencer::Song& song, base::Tick section_st
         const auto shift = witness.shifts.find({witness.source_id, witness.keys[i]});
         return shift == witness.shifts.end() ? ioi : base::saturating_sub(ioi, shift->second);
     };
-    shape(song, section_start, notes, drums, mode, room_of);
+    shape(song, song.tempo_bpm, section_start, notes, drums, mode, room_of);
 }
 
 } // namespace arranger

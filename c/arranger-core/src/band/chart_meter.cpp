@@ -257,7 +257,7 @@ compose_chart_bass(const sequencer::Song& song, const StyleEngine& engine,
     auto notes = compose_catalog_bass(song, engine, bass_options, grid);
     if (!notes)
         return std::unexpected(notes.error());
-    auto placed = place_bass_notes_with(song, engine, bass_options, *notes,
+    auto placed = place_bass_notes_with(song, song.tempo_bpm, engine, bass_options, *notes,
                                         [&](const rhythm::Humanize& settings, base::Tick t0) {
                                             return place_chart_tick(grid, song, settings, t0);
                                         });
@@ -267,7 +267,7 @@ compose_chart_bass(const sequencer::Song& song, const StyleEngine& engine,
                                                    tempo_ceiling);
     if (!limited)
         return std::unexpected(limited.error());
-    trim_bass_gates_before_next_note(song, bass_options, *notes);
+    trim_bass_gates_before_next_note(song, song.tempo_bpm, bass_options, *notes);
     return notes;
 }
 
@@ -399,7 +399,7 @@ compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
     plan.notices = std::move(notices);
     plan.sampled_performance = 3;
     const BassReachabilityWitness* proof = *witness ? &**witness : nullptr;
-    if (auto touched = apply_plan_bass_touch(song, plan, proof); !touched)
+    if (auto touched = apply_plan_bass_touch(song, song.tempo_bpm, plan, proof); !touched)
         return std::unexpected(touched.error());
     if (auto valid = validate_accompaniment_plan(plan); !valid)
         return std::unexpected(valid.error());

@@ -14,13 +14,14 @@ generate_for_style(const sequencer::Song& song, const StyleId& style_id,
     auto manifest = lookup_style(registry, style_id);
     if (!manifest)
         return std::unexpected(AccompanimentError::style(std::move(manifest.error())));
-    if (auto supported = check_style_supports_song(song, **manifest); !supported)
+    if (auto supported = check_style_supports_song(song, song.tempo_bpm, **manifest); !supported)
         return std::unexpected(std::move(supported.error()));
-    auto plan = generate_uniform_accompaniment(song, capture_style_manifest(style_id, **manifest),
+    auto plan = generate_uniform_accompaniment(song, song.tempo_bpm,
+                                               capture_style_manifest(style_id, **manifest),
                                                options, previous, false, 1.0f, song.tempo_bpm);
     if (!plan)
         return plan;
-    if (auto realised = realize_catalog_style(song, *plan, **manifest); !realised)
+    if (auto realised = realize_catalog_style(song, song.tempo_bpm, *plan, **manifest); !realised)
         return std::unexpected(std::move(realised.error()));
     return plan;
 }

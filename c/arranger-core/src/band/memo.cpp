@@ -16,7 +16,8 @@ struct DrumAnswer {
     std::vector<std::size_t> chord_indices;
     StyleEngine engine;
     GenerationOptions options;
-    std::uint32_t limit_tempo = 0; // the float's bits: a tempo is compared exactly
+    std::uint32_t tempo = 0; // the floats' bits: a tempo is compared exactly
+    std::uint32_t limit_tempo = 0;
     std::expected<std::vector<DrumHit>, AccompanimentError> result;
 };
 
@@ -30,22 +31,24 @@ CompositionMemoScope::CompositionMemoScope() = default;
 CompositionMemoScope::~CompositionMemoScope() = default;
 
 std::expected<std::vector<DrumHit>, AccompanimentError>
-remembered_drum_part(const sequencer::Song& song, std::span<const std::size_t> chord_indices,
-                     const StyleEngine& engine, const GenerationOptions& options,
-                     float limit_tempo) {
-    const std::uint32_t tempo_bits = std::bit_cast<std::uint32_t>(limit_tempo);
+remembered_drum_part(const sequencer::Song& song, float tempo,
+                     std::span<const std::size_t> chord_indices, const StyleEngine& engine,
+                     const GenerationOptions& options, float limit_tempo) {
+    const std::uint32_t tempo_bits = std::bit_cast<std::uint32_t>(tempo);
+    const std::uint32_t limit_bits = std::bit_cast<std::uint32_t>(limit_tempo);
     return MemoScope<CompositionMemoScope::Memo>::remembered(
         [&](const DrumAnswer& answer) {
-            return answer.limit_tempo == tempo_bits &&
+            return answer.tempo == tempo_bits && answer.limit_tempo == limit_bits &&
                    std::ranges::equal(answer.chord_indices, chord_indices) &&
                    answer.options == options && answer.engine == engine &&
                    songs_equal(answer.song, song);
         },
-        [&] { return compose_drum_part(song, chord_indices, engine, options, limit_tempo); },
+        [&] { return compose_drum_part(song, tempo, chord_indices, engine, options, limit_tempo); },
         [&](const auto& result) {
             return DrumAnswer{song,       {chord_indices.begin(), chord_indices.end()},
                               engine,     options,
-                              tempo_bits, result};
+                              tempo_bits, limit_bits,
+                              result};
         });
 }
 

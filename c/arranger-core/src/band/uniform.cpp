@@ -64,7 +64,7 @@ std::expected<void, AccompanimentError> refuse_specific_roads(const GenerationOp
 // The playability limits a catalogue style's parts keep after an ALT TIME run, on the source
 // song's clock.
 std::expected<void, AccompanimentError>
-limit_alt_time_parts(const sequencer::Song& source, const CapturedStyle& style,
+limit_alt_time_parts(const sequencer::Song& source, float tempo, const CapturedStyle& style,
                      const GenerationOptions& options, std::uint8_t mode, AccompanimentPlan& plan) {
     const float ceiling = alt_time_tempo_ceiling(mode, style.manifest.maximum_bpm);
     auto bass = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, source, plan.bass,
@@ -76,12 +76,12 @@ limit_alt_time_parts(const sequencer::Song& source, const CapturedStyle& style,
                                                  plan.drums, ceiling);
     if (!drums)
         return std::unexpected(drums.error());
-    trim_bass_gates_before_next_note(source, options, plan.bass);
+    trim_bass_gates_before_next_note(source, tempo, options, plan.bass);
     return {};
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>
-generate_alt_time(const sequencer::Song& song, CapturedStyle style,
+generate_alt_time(const sequencer::Song& song, float tempo, CapturedStyle style,
                   const GenerationOptions& options, bool allow_silent, float tempo_factor,
                   float played_tempo) {
     auto validated = validate_generation_options(options);
@@ -92,7 +92,7 @@ generate_alt_time(const sequencer::Song& song, CapturedStyle style,
             "ALT TIME recomposes the metrical clock; unlock tracks before changing its "
             "interpretation"));
     const std::uint8_t mode = validated->alt_time;
-    auto reclocked = apply_alt_time(mode, song);
+    auto reclocked = apply_alt_time(mode, song, tempo);
     if (!reclocked)
         return std::unexpected(reclocked.error());
     GenerationOptions inner = *validated;
@@ -100,15 +100,15 @@ generate_alt_time(const sequencer::Song& song, CapturedStyle style,
     inner.drums_locked = false;
     inner.alt_time = 0;
     const bool catalogue = style.engine.catalog_recipe.has_value();
-    auto plan =
-        generate_uniform_accompaniment(*reclocked, style, inner, nullptr, allow_silent,
-                                       tempo_factor * alt_time_factor(mode), reclocked->tempo_bpm);
+    auto plan = generate_uniform_accompaniment(
+        *reclocked, reclocked->tempo_bpm, style, inner, nullptr, allow_silent,
+        tempo_factor * alt_time_factor(mode), reclocked->tempo_bpm);
     if (!plan)
         return std::unexpected(plan.error());
-    if (auto moved = alt_time_source_clock(mode, song, played_tempo, *plan); !moved)
+    if (auto moved = alt_time_source_clock(mode, song, tempo, played_tempo, *plan); !moved)
         return std::unexpected(moved.error());
     if (catalogue)
-        if (auto limited = limit_alt_time_parts(song, style, inner, mode, *plan); !limited)
+        if (auto limited = limit_alt_time_parts(song, tempo, style, inner, mode, *plan); !limited)
             return std::unexpected(limited.error());
     plan->options = inner;
     plan->options.alt_time = mode;
@@ -138,7 +138,7 @@ StyleEngine effective_engine(const StyleEngine& engine, const GenerationOptions&
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>
-generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
+generate_uniform_accompaniment(const sequencer::Song& song, float tempo, CapturedStyle style,
                                const GenerationOptions& options, const AccompanimentPlan* previous,
                                bool allow_silent, float tempo_factor, float played_tempo) {
     if (auto refused = refuse_specific_roads(options, previous); !refused)
@@ -150,7 +150,7 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
             "meter maps and playback instructions require a meter-aware generation adapter; this "
             "compatibility generator cannot discard musical timing"));
     if (options.alt_time != 0)
-        return generate_alt_time(song, std::move(style), options, allow_silent, tempo_factor,
+        return generate_alt_time(song, tempo, std::move(style), options, allow_silent, tempo_factor,
                                  played_tempo);
 
     auto validated = validate_generation_options(options);
@@ -163,7 +163,7 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
     if (previous != nullptr) {
         if (auto valid = validate_accompaniment_plan(*previous); !valid)
             return std::unexpected(valid.error());
-        if (any_part_locked(*validated) && !plan_matches_song_clock(song, *previous))
+        if (any_part_locked(*validated) && !plan_matches_song_clock(song, tempo, *previous))
             return std::unexpected(AccompanimentError::incompatible_lock(
                 "tempo, meter, resolution, and length must match the song"));
     } else if (any_part_locked(*validated)) {
@@ -171,7 +171,7 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
     }
     const float ceiling =
         std::min(tempo_factor * style.manifest.maximum_bpm, sequencer::max_tempo_bpm);
-    auto parts = compose_policy_parts(song, engine, *validated, previous, *harmony, ceiling);
+    auto parts = compose_policy_parts(song, tempo, engine, *validated, previous, *harmony, ceiling);
     if (!parts)
         return std::unexpected(parts.error());
     const SampledPerformance sampled =
@@ -200,7 +200,7 @@ generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
 }
 
 std::expected<PolicyParts, AccompanimentError>
-compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
+compose_policy_parts(const sequencer::Song& song, float tempo, const StyleEngine& engine,
                      const GenerationOptions& options, const AccompanimentPlan* previous,
                      const SupportedHarmony& harmony, float tempo_ceiling) {
     // A lock is only reached with a previous plan; its absence is a caller's fault.
@@ -213,7 +213,7 @@ compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
             return std::unexpected(missing_previous());
         parts.bass = previous->bass;
     } else if (!harmony.silent) {
-        auto bass = compose_bass_part(song, harmony.chords, engine,
+        auto bass = compose_bass_part(song, tempo, harmony.chords, engine,
                                       instrument_options(options, options.bass_seed_offset,
                                                          options.bass_touch, options.bass_controls),
                                       tempo_ceiling);
@@ -227,7 +227,7 @@ compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
         parts.drums = previous->drums;
     } else if (!harmony.silent || engine.catalog_recipe) {
         auto drums =
-            remembered_drum_part(song, harmony.chords, engine,
+            remembered_drum_part(song, tempo, harmony.chords, engine,
                                  instrument_options(options, options.drum_seed_offset,
                                                     options.drum_touch, options.drum_controls),
                                  tempo_ceiling);
@@ -290,18 +290,16 @@ std::expected<base::Tick, AccompanimentError> check_half_time_boundaries(std::ui
     return tick;
 }
 
-std::expected<sequencer::Song, AccompanimentError> apply_alt_time(std::uint8_t mode,
-                                                                  const sequencer::Song& song) {
+std::expected<sequencer::Song, AccompanimentError>
+apply_alt_time(std::uint8_t mode, const sequencer::Song& song, float tempo) {
     if (auto valid = sequencer::validate_song(song); !valid)
         return std::unexpected(AccompanimentError::from_song_error(valid.error()));
     if (mode != 0 && (!song.meter_points.empty() || !song.playback_instructions.empty()))
         return std::unexpected(options_error(
             "ALT TIME is unavailable for songs with meter maps or playback instructions"));
     sequencer::Song clocked = copy_song_for_generation(song);
-    if (mode == 1)
-        clocked.tempo_bpm *= 0.5f;
-    else if (mode == 2)
-        clocked.tempo_bpm *= 2.0f;
+    // The re-clocked song is a song of its own, on another grid and at another tempo.
+    clocked.tempo_bpm = tempo * alt_time_factor(mode);
     const auto remap = [mode](base::Tick& tick) -> std::expected<void, AccompanimentError> {
         auto mapped = check_half_time_boundaries(mode, tick);
         if (!mapped)
@@ -351,12 +349,12 @@ std::pair<base::Tick, base::Tick> map_alt_time_span(std::uint8_t mode, base::Tic
 
 std::expected<void, AccompanimentError> alt_time_source_clock(std::uint8_t mode,
                                                               const sequencer::Song& source,
-                                                              float played_tempo,
+                                                              float tempo, float played_tempo,
                                                               AccompanimentPlan& plan) {
     if (mode != 0 && plan.chart_capture)
         return std::unexpected(
             options_error("captured chart ALT requires an explicit scaled source clock"));
-    if (auto reclocked = apply_alt_time(mode, source); !reclocked)
+    if (auto reclocked = apply_alt_time(mode, source, tempo); !reclocked)
         return std::unexpected(reclocked.error());
     const base::Tick length = source.length_ticks;
     for (BassNote& note : plan.bass)
@@ -372,9 +370,9 @@ std::expected<void, AccompanimentError> alt_time_source_clock(std::uint8_t mode,
     return validate_accompaniment_plan(plan);
 }
 
-bool plan_matches_song_clock(const sequencer::Song& song, const AccompanimentPlan& plan) {
-    return std::bit_cast<std::uint32_t>(song.tempo_bpm) ==
-               std::bit_cast<std::uint32_t>(plan.tempo_bpm) &&
+bool plan_matches_song_clock(const sequencer::Song& song, float tempo,
+                             const AccompanimentPlan& plan) {
+    return std::bit_cast<std::uint32_t>(tempo) == std::bit_cast<std::uint32_t>(plan.tempo_bpm) &&
            song.time_signature.numerator == plan.numerator &&
            song.time_signature.denominator == plan.denominator &&
            song.ticks_per_quarter == plan.ticks_per_quarter &&

@@ -33,11 +33,12 @@ base::Tick end_of_chord_at(const SongLookup& lookup, base::Tick tick) {
 
 } // namespace
 
-BassLineOptions bass_line_options_for_song(const sequencer::Song& song, const StyleEngine& engine,
+BassLineOptions bass_line_options_for_song(const sequencer::Song& song, float tempo,
+                                           const StyleEngine& engine,
                                            const GenerationOptions& options) {
     BassLineOptions line = bass_line_options_for_mode(engine.bass_pattern);
     const BassPatternPreset& preset = bass_pattern_preset(engine.bass_pattern);
-    line.tempo_bpm = song.tempo_bpm;
+    line.tempo_bpm = tempo;
     line.numerator = song.time_signature.numerator;
     line.denominator = song.time_signature.denominator;
     line.swing = std::isfinite(engine.swing) ? std::clamp(engine.swing, 0.0f, 0.45f) : 0.0f;
@@ -56,9 +57,9 @@ BassLineOptions bass_line_options_for_song(const sequencer::Song& song, const St
     return line;
 }
 
-std::optional<BassLineChart> bass_line_chart(const sequencer::Song& song,
+std::optional<BassLineChart> bass_line_chart(const sequencer::Song& song, float tempo,
                                              std::span<const std::size_t> chord_indices) {
-    auto grid = measure_grid(song, chord_indices);
+    auto grid = measure_grid(song, tempo, chord_indices);
     if (!grid)
         return std::nullopt;
     BassLineChart chart;
@@ -71,7 +72,8 @@ std::optional<BassLineChart> bass_line_chart(const sequencer::Song& song,
     return chart;
 }
 
-std::vector<BassNote> bass_notes_from_line(const sequencer::Song& song, const StyleEngine& engine,
+std::vector<BassNote> bass_notes_from_line(const sequencer::Song& song, float tempo,
+                                           const StyleEngine& engine,
                                            const GenerationOptions& options,
                                            const std::vector<LineNote>& line) {
     const HitShaping shaping =
@@ -86,11 +88,11 @@ std::vector<BassNote> bass_notes_from_line(const sequencer::Song& song, const St
     notes.reserve(line.size());
     for (const LineNote& source : line) {
         BassNote note;
-        note.tick = std::min(seconds_to_song_ticks(song, source.start),
+        note.tick = std::min(seconds_to_song_ticks(song, tempo, source.start),
                              base::saturating_sub(song.length_ticks, 1));
-        const base::Tick end = std::min(
-            std::max(base::saturating_add(note.tick, 1), seconds_to_song_ticks(song, source.end)),
-            song.length_ticks);
+        const base::Tick end = std::min(std::max(base::saturating_add(note.tick, 1),
+                                                 seconds_to_song_ticks(song, tempo, source.end)),
+                                        song.length_ticks);
         const sequencer::ChordEvent* chord = lookup.chord_at(note.tick);
         const sequencer::Section* section = lookup.section_at(note.tick);
         const base::Tick chord_stop = chord ? chord_end(*chord) : song.length_ticks;
@@ -145,21 +147,20 @@ void connect_bass_approaches(std::vector<BassNote>& notes) {
     }
 }
 
-std::expected<void, AccompanimentError> place_bass_notes(const sequencer::Song& song,
+std::expected<void, AccompanimentError> place_bass_notes(const sequencer::Song& song, float tempo,
                                                          const StyleEngine& engine,
                                                          const GenerationOptions& options,
                                                          std::vector<BassNote>& notes) {
-    return place_bass_notes_with(song, engine, options, notes,
+    return place_bass_notes_with(song, tempo, engine, options, notes,
                                  [&song](const rhythm::Humanize& settings, base::Tick t0) {
                                      return humanized_tick(song, settings, t0);
                                  });
 }
 
-std::expected<void, AccompanimentError> place_bass_notes_with(const sequencer::Song& song,
-                                                              const StyleEngine& engine,
-                                                              const GenerationOptions& options,
-                                                              std::vector<BassNote>& notes,
-                                                              const TickPlacer& placer) {
+std::expected<void, AccompanimentError>
+place_bass_notes_with(const sequencer::Song& song, float tempo, const StyleEngine& engine,
+                      const GenerationOptions& options, std::vector<BassNote>& notes,
+                      const TickPlacer& placer) {
     auto settings = placement_humanize(song, engine, options);
     if (!settings)
         return std::unexpected(settings.error());
@@ -190,11 +191,12 @@ std::expected<void, AccompanimentError> place_bass_notes_with(const sequencer::S
             current.duration = next.tick == current.tick ? 1 : next.tick - current.tick;
     }
     if (engine.catalog_recipe)
-        trim_bass_gates_before_next_note(song, options, notes);
+        trim_bass_gates_before_next_note(song, tempo, options, notes);
     return {};
 }
 
-void trim_bass_gates_before_next_note(const sequencer::Song& song, const GenerationOptions& options,
+void trim_bass_gates_before_next_note(const sequencer::Song& song, float tempo,
+                                      const GenerationOptions& options,
                                       std::vector<BassNote>& notes) {
     const SongLookup lookup(song);
     const double intensity = static_cast<double>(options.intensity);
@@ -218,8 +220,8 @@ void trim_bass_gates_before_next_note(const sequencer::Song& song, const Generat
         if (current.tick >= next.tick)
             continue;
         const base::Tick gap = std::max<base::Tick>(
-            1, base::round_to_tick(base::ms_tick_quotient(gap_ms + (1.0 - intensity) * 4.0,
-                                                          song.tempo_bpm, song.ticks_per_quarter)));
+            1, base::round_to_tick(base::ms_tick_quotient(gap_ms + (1.0 - intensity) * 4.0, tempo,
+                                                          song.ticks_per_quarter)));
         const base::Tick target =
             std::max(base::saturating_sub(next.tick, gap), base::saturating_add(current.tick, 1));
         const base::Tick current_end = base::saturating_add(current.tick, current.duration);
@@ -238,35 +240,36 @@ compose_catalog_bass_part(const sequencer::Song& song, const StyleEngine& engine
 }
 
 std::expected<std::vector<BassNote>, AccompanimentError>
-compose_bass_part(const sequencer::Song& song, std::span<const std::size_t> chord_indices,
-                  const StyleEngine& engine, const GenerationOptions& options, float limit_tempo) {
+compose_bass_part(const sequencer::Song& song, float tempo,
+                  std::span<const std::size_t> chord_indices, const StyleEngine& engine,
+                  const GenerationOptions& options, float limit_tempo) {
     if (!chord_indices_valid(song, chord_indices))
         return std::unexpected(chord_index_error());
     if (engine.catalog_recipe) {
         auto notes = compose_catalog_bass_part(song, engine, options);
         if (!notes)
             return std::unexpected(notes.error());
-        if (auto placed = place_bass_notes(song, engine, options, *notes); !placed)
+        if (auto placed = place_bass_notes(song, tempo, engine, options, *notes); !placed)
             return std::unexpected(placed.error());
         auto limited = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, song,
                                                        *notes, limit_tempo);
         if (!limited)
             return std::unexpected(limited.error());
-        trim_bass_gates_before_next_note(song, options, *notes);
+        trim_bass_gates_before_next_note(song, tempo, options, *notes);
         return notes;
     }
 
-    const auto chart = bass_line_chart(song, chord_indices);
+    const auto chart = bass_line_chart(song, tempo, chord_indices);
     if (!chart)
         return std::unexpected(chord_index_error());
-    const BassLineOptions line_options = bass_line_options_for_song(song, engine, options);
+    const BassLineOptions line_options = bass_line_options_for_song(song, tempo, engine, options);
     auto line = engine.bass_pattern == walking_pattern
                     ? generate_walking_bass(*chart, line_options, options.variation_seed)
                     : generate_bass_line(*chart, line_options);
     if (!line)
         return std::unexpected(AccompanimentError::bass_line(line.error()));
 
-    std::vector<BassNote> notes = bass_notes_from_line(song, engine, options, *line);
+    std::vector<BassNote> notes = bass_notes_from_line(song, tempo, engine, options, *line);
     if (engine.bass_pattern != walking_pattern)
         connect_bass_approaches(notes);
     if (engine.bass_pattern != walking_pattern && !engine.phrase_recipe)
@@ -275,7 +278,7 @@ compose_bass_part(const sequencer::Song& song, std::span<const std::size_t> chor
         embellish_bass(song, engine, options, notes);
     if (auto motif = compose_bass_motif(song, engine, options, notes); !motif)
         return std::unexpected(motif.error());
-    if (auto placed = place_bass_notes(song, engine, options, notes); !placed)
+    if (auto placed = place_bass_notes(song, tempo, engine, options, notes); !placed)
         return std::unexpected(placed.error());
     return notes;
 }

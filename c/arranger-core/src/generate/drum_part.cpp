@@ -51,18 +51,19 @@ void append_steps(std::vector<GrooveHit>& steps, std::vector<GrooveHit>& more) {
 
 // The hits of the drum pattern road, before embellishment, fills and placement.
 std::expected<std::vector<DrumHit>, AccompanimentError>
-compose_pattern_hits(const sequencer::Song& song, const MeasureGrid& grid,
+compose_pattern_hits(const sequencer::Song& song, float tempo, const MeasureGrid& grid,
                      const StyleEngine& engine, const GenerationOptions& options) {
     std::vector<DrumSection> sections;
     sections.reserve(grid.sections.size());
     for (const SectionMeasures& measures : grid.sections) {
         const sequencer::Section& section = song.sections[measures.section_index];
-        sections.push_back({section.label, measures.spans, song_seconds(song, section.start_tick),
-                            song_seconds(song, section.end_tick),
+        sections.push_back({section.label, measures.spans,
+                            song_seconds(song, tempo, section.start_tick),
+                            song_seconds(song, tempo, section.end_tick),
                             groove_role_of_section_kind(section.section_kind)});
     }
 
-    const GrooveRequest request = drum_groove_request(song, engine, options);
+    const GrooveRequest request = drum_groove_request(song, tempo, engine, options);
     auto pattern = compose_drum_pattern(sections, grid.unplaced, request);
     if (!pattern)
         return std::unexpected(AccompanimentError::drums(pattern.error()));
@@ -79,11 +80,11 @@ compose_pattern_hits(const sequencer::Song& song, const MeasureGrid& grid,
     hits.reserve(pattern->steps.size());
     for (const GrooveHit& step : pattern->steps) {
         DrumHit hit;
-        hit.tick = std::min(seconds_to_song_ticks(song, step.start),
+        hit.tick = std::min(seconds_to_song_ticks(song, tempo, step.start),
                             base::saturating_sub(song.length_ticks, 1));
-        const base::Tick end = std::min(
-            std::max(base::saturating_add(hit.tick, 1), seconds_to_song_ticks(song, step.end)),
-            song.length_ticks);
+        const base::Tick end = std::min(std::max(base::saturating_add(hit.tick, 1),
+                                                 seconds_to_song_ticks(song, tempo, step.end)),
+                                        song.length_ticks);
         const base::Tick gated = base::round_to_tick(
             static_cast<double>(base::saturating_sub(end, hit.tick)) * static_cast<double>(gate));
         hit.length =
@@ -138,11 +139,11 @@ GrooveRequest drum_pattern_request(std::uint8_t drum_pattern) {
     return request;
 }
 
-GrooveRequest drum_groove_request(const sequencer::Song& song, const StyleEngine& engine,
-                                  const GenerationOptions& options) {
+GrooveRequest drum_groove_request(const sequencer::Song& song, float tempo,
+                                  const StyleEngine& engine, const GenerationOptions& options) {
     GrooveRequest request = drum_pattern_request(engine.drum_pattern);
     const DrumPatternPreset& preset = drum_pattern_preset(engine.drum_pattern);
-    request.tempo = song.tempo_bpm;
+    request.tempo = tempo;
     request.feel = engine.groove_feel;
     request.swing_amount = clamp_swing(engine.swing);
     const std::uint8_t numerator = song.time_signature.numerator;
@@ -235,8 +236,9 @@ compose_catalog_drum_part(const sequencer::Song& song, const StyleEngine& engine
 }
 
 std::expected<std::vector<DrumHit>, AccompanimentError>
-compose_drum_part(const sequencer::Song& song, std::span<const std::size_t> chord_indices,
-                  const StyleEngine& engine, const GenerationOptions& options, float limit_tempo) {
+compose_drum_part(const sequencer::Song& song, float tempo,
+                  std::span<const std::size_t> chord_indices, const StyleEngine& engine,
+                  const GenerationOptions& options, float limit_tempo) {
     if (!chord_indices_valid(song, chord_indices))
         return std::unexpected(chord_index_error());
     std::vector<DrumHit> hits;
@@ -246,10 +248,10 @@ compose_drum_part(const sequencer::Song& song, std::span<const std::size_t> chor
             return std::unexpected(score.error());
         hits = std::move(*score);
     } else {
-        const auto grid = measure_grid(song, chord_indices);
+        const auto grid = measure_grid(song, tempo, chord_indices);
         if (!grid)
             return std::unexpected(chord_index_error());
-        auto pattern_hits = compose_pattern_hits(song, *grid, engine, options);
+        auto pattern_hits = compose_pattern_hits(song, tempo, *grid, engine, options);
         if (!pattern_hits)
             return std::unexpected(pattern_hits.error());
         hits = std::move(*pattern_hits);

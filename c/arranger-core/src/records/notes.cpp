@@ -167,27 +167,29 @@ std::uint8_t groove_role_of_section_kind(std::uint8_t section_kind) {
 
 namespace arranger {
 
-float song_seconds(const sequencer::Song& song, base::Tick tick) {
+float song_seconds(const sequencer::Song& song, float tempo, base::Tick tick) {
     const double seconds = static_cast<double>(tick) / static_cast<double>(song.ticks_per_quarter) *
-                           60.0 / static_cast<double>(song.tempo_bpm);
+                           60.0 / static_cast<double>(tempo);
     return static_cast<float>(seconds);
 }
 
-base::Tick seconds_to_song_ticks(const sequencer::Song& song, float seconds) {
+base::Tick seconds_to_song_ticks(const sequencer::Song& song, float tempo, float seconds) {
     if (!std::isfinite(seconds) || !(seconds > 0.0f))
         return 0;
-    const double beats = static_cast<double>(song.tempo_bpm) * static_cast<double>(seconds) / 60.0;
+    const double beats = static_cast<double>(tempo) * static_cast<double>(seconds) / 60.0;
     const base::Tick tick =
         base::round_to_tick(static_cast<double>(song.ticks_per_quarter) * beats);
     return std::min(tick, song.length_ticks);
 }
 
-std::optional<ChordSpan> chord_span_of(const sequencer::Song& song, std::size_t chord_index) {
+std::optional<ChordSpan> chord_span_of(const sequencer::Song& song, float tempo,
+                                       std::size_t chord_index) {
     if (chord_index >= song.chords.size())
         return std::nullopt;
     const sequencer::ChordEvent& chord = song.chords[chord_index];
     const base::Tick end = base::saturating_add(chord.start_tick, chord.length_ticks);
-    return ChordSpan{chord.label, song_seconds(song, chord.start_tick), song_seconds(song, end)};
+    return ChordSpan{chord.label, song_seconds(song, tempo, chord.start_tick),
+                     song_seconds(song, tempo, end)};
 }
 
 bool chord_indices_valid(const sequencer::Song& song, std::span<const std::size_t> chord_indices) {
@@ -199,7 +201,7 @@ AccompanimentError chord_index_error() {
     return AccompanimentError::invalid_song("chord indices must name chords of the song");
 }
 
-std::optional<MeasureGrid> measure_grid(const sequencer::Song& song,
+std::optional<MeasureGrid> measure_grid(const sequencer::Song& song, float tempo,
                                         std::span<const std::size_t> chord_indices) {
     for (const std::size_t i : chord_indices) {
         if (i >= song.chords.size())
@@ -215,14 +217,14 @@ std::optional<MeasureGrid> measure_grid(const sequencer::Song& song,
             if (used[i] || start < section.start_tick || start >= section.end_tick)
                 continue;
             used[i] = true;
-            measures.spans.push_back(*chord_span_of(song, i));
+            measures.spans.push_back(*chord_span_of(song, tempo, i));
         }
         if (!measures.spans.empty())
             grid.sections.push_back(std::move(measures));
     }
     for (const std::size_t i : chord_indices) {
         if (!used[i])
-            grid.unplaced.push_back(*chord_span_of(song, i));
+            grid.unplaced.push_back(*chord_span_of(song, tempo, i));
     }
     return grid;
 }

@@ -97,9 +97,8 @@ CapturedStyle capture_style_manifest(const StyleId& id, const StyleManifest& man
     return CapturedStyle{id, manifest, manifest.engine, manifest.timbre, family};
 }
 
-std::expected<void, AccompanimentError> check_style_supports_song(const sequencer::Song& song,
-                                                                  const StyleManifest& manifest) {
-    const float tempo = song.tempo_bpm;
+std::expected<void, AccompanimentError>
+check_style_supports_song(const sequencer::Song& song, float tempo, const StyleManifest& manifest) {
     if (!std::isfinite(tempo) || tempo < manifest.minimum_bpm || tempo > manifest.maximum_bpm) {
         return std::unexpected(AccompanimentError::invalid_options(
             fmt::format("style `{}` supports {}..={} BPM, not {} BPM", manifest.id.value,

@@ -166,7 +166,7 @@ TEST(BassTouch, ConnectedNotesStopAtASectionSeamInsideAChord) {
         plan.tempo_bpm = 120.0f;
         plan.options.bass_hand = bass_touch_connected;
         plan.bass = {note(1440, 200), note(c.next, 200)};
-        ASSERT_TRUE(apply_plan_bass_touch(song, plan, nullptr).has_value());
+        ASSERT_TRUE(apply_plan_bass_touch(song, song.tempo_bpm, plan, nullptr).has_value());
         EXPECT_EQ(plan.bass[0].duration, c.duration) << "plan form, " << c.name;
     }
 }
@@ -192,7 +192,7 @@ TEST(BassTouch, PlanFormUsesTheFingeringWitnessAndValidates) {
     witness.fingering.placements = {at(true, 5), at(false, 0)};
 
     AccompanimentPlan plan = touch_plan(bass_touch_connected);
-    ASSERT_TRUE(apply_plan_bass_touch(song, plan, &witness).has_value());
+    ASSERT_TRUE(apply_plan_bass_touch(song, song.tempo_bpm, plan, &witness).has_value());
     // 18 ms x 5 frets at 120 BPM, 960 per quarter: ceil(172.8) = 173; room 307.
     EXPECT_EQ(plan.bass[0].duration, 307u);
     EXPECT_EQ(plan.bass[0].articulation, BassArticulation::Finger);
@@ -201,14 +201,14 @@ TEST(BassTouch, PlanFormUsesTheFingeringWitnessAndValidates) {
 
     witness.fingering.placements = {at(false, 0), at(true, 5), at(true, 5)};
     plan = touch_plan(bass_touch_connected);
-    ASSERT_TRUE(apply_plan_bass_touch(song, plan, &witness).has_value());
+    ASSERT_TRUE(apply_plan_bass_touch(song, song.tempo_bpm, plan, &witness).has_value());
     EXPECT_EQ(plan.bass[0].duration, 465u); // open string: the whole interval
     EXPECT_EQ(plan.bass[1].duration, 465u); // no shift between equal frets
 
     plan = touch_plan(bass_touch_muted);
     plan.bass[0].velocity = 0; // shaping lifts it to 1, the rest of the plan must still hold
     plan.length_ticks = 0;
-    EXPECT_EQ(testing::error_text(apply_plan_bass_touch(song, plan, nullptr)),
+    EXPECT_EQ(testing::error_text(apply_plan_bass_touch(song, song.tempo_bpm, plan, nullptr)),
               testing::error_text(validate_accompaniment_plan(plan)));
     EXPECT_NE(testing::error_text(validate_accompaniment_plan(plan)), "<ok>");
 }
@@ -222,7 +222,7 @@ TEST(BassTouch, LockedBassOrModeZeroLeavesThePlanAlone) {
     none.length_ticks = 0;
     for (AccompanimentPlan* plan : {&locked, &none}) {
         const AccompanimentPlan before = *plan;
-        EXPECT_TRUE(apply_plan_bass_touch(song, *plan, nullptr).has_value());
+        EXPECT_TRUE(apply_plan_bass_touch(song, song.tempo_bpm, *plan, nullptr).has_value());
         EXPECT_EQ(*plan, before);
     }
 }

@@ -53,7 +53,8 @@ TEST(CatalogRealisation, OpeningTakeIsAdmittedAndTouched) {
     // Without a captured instrument the admission cannot choose a hand.
     AccompanimentPlan no_timbre = plan;
     no_timbre.timbre.reset();
-    EXPECT_EQ(testing::error_text(realize_catalog_style(song, no_timbre, opening_manifest())),
+    EXPECT_EQ(testing::error_text(
+                  realize_catalog_style(song, song.tempo_bpm, no_timbre, opening_manifest())),
               "invalid generation options: new catalog bass requires its captured instrument");
 }
 
@@ -67,7 +68,8 @@ TEST(CatalogRealisation, OutsideTheCatalogueOnlyTheTouchApplies) {
     locked.options.bass_hand = bass_touch_muted;
     locked.timbre.reset();
     const AccompanimentPlan before = locked;
-    EXPECT_TRUE(realize_catalog_style(song, locked, opening_manifest()).has_value());
+    EXPECT_TRUE(
+        realize_catalog_style(song, song.tempo_bpm, locked, opening_manifest()).has_value());
     EXPECT_EQ(locked, before);
 
     // Recipe revision 3: no admission (no instrument needed), but the touch shapes the bass.
@@ -75,7 +77,7 @@ TEST(CatalogRealisation, OutsideTheCatalogueOnlyTheTouchApplies) {
     older.recipe_revision = 3;
     AccompanimentPlan touched = fresh;
     touched.options.bass_hand = bass_touch_muted;
-    ASSERT_TRUE(realize_catalog_style(song, touched, older).has_value());
+    ASSERT_TRUE(realize_catalog_style(song, song.tempo_bpm, touched, older).has_value());
     ASSERT_EQ(touched.bass.size(), fresh.bass.size());
     for (std::size_t i = 0; i < touched.bass.size(); ++i) {
         const BassNote& n = touched.bass[i];
@@ -97,14 +99,16 @@ TEST(CatalogRealisation, MeteredCeilingRefusals) {
     instructed.playback_instructions.push_back(
         {0, 960, sequencer::PlaybackKind::shot(), sequencer::InstructionLane::Bass});
     AccompanimentPlan a = plan;
-    EXPECT_EQ(testing::error_text(realize_catalog_style(instructed, a, opening_manifest())),
+    EXPECT_EQ(testing::error_text(
+                  realize_catalog_style(instructed, instructed.tempo_bpm, a, opening_manifest())),
               "invalid song model: playback instructions require the shared sound/product control "
               "adapter; they cannot be discarded during meter-aware generation");
     AccompanimentPlan b = plan;
     b.options.alt_time = 1;
-    EXPECT_EQ(testing::error_text(realize_catalog_style(song, b, opening_manifest())),
-              "invalid generation options: phase-aware ALT TIME needs an explicit scaled meter "
-              "map; use normal bar length");
+    EXPECT_EQ(
+        testing::error_text(realize_catalog_style(song, song.tempo_bpm, b, opening_manifest())),
+        "invalid generation options: phase-aware ALT TIME needs an explicit scaled meter "
+        "map; use normal bar length");
 }
 
 } // namespace

@@ -273,8 +273,8 @@ TEST(ChartMeterCapture, OtherRoadsKeepTheCapture) {
     EXPECT_EQ(strip_plan_for_replanning(plan).schema_version, 6u);
     const sequencer::Song other = testing::default_song();
     EXPECT_EQ(testing::error_text(generate_uniform_accompaniment(
-                  other, testing::captured("modern-hip-hop"), default_generation_options(), &plan,
-                  false, 1.0f, other.tempo_bpm)),
+                  other, other.tempo_bpm, testing::captured("modern-hip-hop"),
+                  default_generation_options(), &plan, false, 1.0f, other.tempo_bpm)),
               "invalid generation options: chart pulse generation requires its explicit "
               "captured source adapter");
 }

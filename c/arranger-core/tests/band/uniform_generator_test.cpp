@@ -18,8 +18,8 @@ using testing::no_chord;
 std::expected<AccompanimentPlan, AccompanimentError>
 generate(const sequencer::Song& song, const std::string& style, const GenerationOptions& options,
          const AccompanimentPlan* previous = nullptr) {
-    return generate_uniform_accompaniment(song, captured(style), options, previous, false, 1.0f,
-                                          song.tempo_bpm);
+    return generate_uniform_accompaniment(song, song.tempo_bpm, captured(style), options, previous,
+                                          false, 1.0f, song.tempo_bpm);
 }
 
 // A compatibility style (no catalogue recipe) and a built-in catalogue style.
@@ -157,7 +157,7 @@ TEST(UniformGenerator, AltTimeClocks) {
               "this tick resolution");
 
     const sequencer::Song song = default_song();
-    auto doubled = apply_alt_time(2, song);
+    auto doubled = apply_alt_time(2, song, song.tempo_bpm);
     ASSERT_TRUE(doubled.has_value());
     EXPECT_EQ(doubled->length_ticks, 30720u);
     EXPECT_FLOAT_EQ(doubled->tempo_bpm, 200.0f);
@@ -207,7 +207,8 @@ TEST(UniformGenerator, AltTimeRefusesMeterMapsAndPlayedControls) {
         {1, false, true, false}, {2, true, false, false}, {2, false, true, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(testing::error_text(apply_alt_time(c.mode, with(c.meter_map, c.controls))),
+        EXPECT_EQ(testing::error_text(apply_alt_time(c.mode, with(c.meter_map, c.controls),
+                                                     default_song().tempo_bpm)),
                   c.accepted ? "<ok>" : refused)
             << int{c.mode} << " " << c.meter_map << " " << c.controls;
 }
@@ -242,7 +243,9 @@ TEST(UniformGenerator, AltTimeSourceClockScalesThePartsOrRefusesAChartCapture) {
     plan.drums[0].length = 4;
     plan.tempo_bpm = 50.0f;
     plan.length_ticks = 7680;
-    ASSERT_EQ(testing::error_text(alt_time_source_clock(1, song, song.tempo_bpm, plan)), "<ok>");
+    ASSERT_EQ(
+        testing::error_text(alt_time_source_clock(1, song, song.tempo_bpm, song.tempo_bpm, plan)),
+        "<ok>");
     EXPECT_EQ(plan.bass[0].tick, 200u);
     EXPECT_EQ(plan.bass[0].duration, 100u);
     EXPECT_EQ(plan.drums[0].tick, 6u);
@@ -253,7 +256,8 @@ TEST(UniformGenerator, AltTimeSourceClockScalesThePartsOrRefusesAChartCapture) {
     for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{2}}) {
         AccompanimentPlan charted = testing::small_plan();
         charted.chart_capture = ChartMeterCapture{};
-        EXPECT_EQ(testing::error_text(alt_time_source_clock(mode, song, song.tempo_bpm, charted)),
+        EXPECT_EQ(testing::error_text(
+                      alt_time_source_clock(mode, song, song.tempo_bpm, song.tempo_bpm, charted)),
                   "invalid generation options: captured chart ALT requires an explicit scaled "
                   "source clock")
             << int{mode};
@@ -329,7 +333,7 @@ TEST(UniformGenerator, HarmonyChecks) {
           SilentCase{family_style, false,
                      "This section has no supported harmony; its legacy band part stays "
                      "silent."}}) {
-        auto plan = generate_uniform_accompaniment(unusable, captured(c.style),
+        auto plan = generate_uniform_accompaniment(unusable, unusable.tempo_bpm, captured(c.style),
                                                    default_generation_options(), nullptr, true,
                                                    1.0f, unusable.tempo_bpm);
         ASSERT_TRUE(plan.has_value()) << c.style << ": " << plan.error().message();

@@ -58,7 +58,7 @@ TEST(PolicyBassPart, LegatoGateReachesTheNextAttack) {
         notes[1].step_kind = c.next_kind;
         auto options = default_generation_options();
         options.intensity = c.intensity;
-        trim_bass_gates_before_next_note(song, options, notes);
+        trim_bass_gates_before_next_note(song, song.tempo_bpm, options, notes);
         EXPECT_EQ(notes[0].duration, c.expected) << c.name;
     }
 }
@@ -89,7 +89,8 @@ TEST(PolicyBassPart, PhraseLinesCutOverlapsAtTheNextAttack) {
         std::vector<BassNote> notes = {bass_note(0, 45, "chord-1", 1200),
                                        bass_note(c.second_tick, 52, "chord-1", 480)};
         notes[1].step_kind = c.second_kind;
-        ASSERT_TRUE(place_bass_notes_with(song, engine, default_generation_options(), notes,
+        ASSERT_TRUE(place_bass_notes_with(song, song.tempo_bpm, engine,
+                                          default_generation_options(), notes,
                                           [](const rhythm::Humanize&, base::Tick t) { return t; }));
         ASSERT_EQ(notes.size(), 2u) << c.name;
         EXPECT_EQ(notes[0].duration, c.first_duration) << c.name;
@@ -131,7 +132,7 @@ TEST(PolicyBassPart, GhostBassNotesAndGhostDrumStrokesSwayHalfAsFarInVelocity) {
             notes.back().step_kind = c.step;
             notes.back().articulation = c.articulation;
         }
-        ASSERT_TRUE(place_bass_notes_with(song, engine, options, notes, in_place));
+        ASSERT_TRUE(place_bass_notes_with(song, song.tempo_bpm, engine, options, notes, in_place));
         expect_sway(testing::widest_velocity_swing(notes, 100), c.gentle, c.name);
     }
     for (const std::uint8_t variant : {stroke::plain, stroke::ghost}) {
@@ -231,7 +232,8 @@ TEST(PolicyBassPart, LineOptionsFollowPatternDensityAndRecipe) {
         engine.swing = std::numeric_limits<float>::quiet_NaN();
         auto options = default_generation_options();
         options.bass_density = c.density;
-        const BassLineOptions line = bass_line_options_for_song(song, engine, options);
+        const BassLineOptions line =
+            bass_line_options_for_song(song, song.tempo_bpm, engine, options);
         EXPECT_EQ(line.subdivision, c.subdivision) << c.name;
         EXPECT_EQ(line.numerator, 3);
         EXPECT_EQ(line.tempo_bpm, song.tempo_bpm);
@@ -269,8 +271,8 @@ TEST(PolicyBassPart, LineNotesBecomeNotesInsideSongAndChord) {
         {"outside every section", note_at(2.0f, 3.0f, 0.0f), 3840, 7680, 10, false},
     };
     for (const Case& c : cases) {
-        const auto notes =
-            bass_notes_from_line(song, StyleEngine{}, default_generation_options(), {c.line});
+        const auto notes = bass_notes_from_line(song, song.tempo_bpm, StyleEngine{},
+                                                default_generation_options(), {c.line});
         ASSERT_EQ(notes.size(), 1u) << c.name;
         const BassNote& n = notes[0];
         EXPECT_EQ(n.tick, c.tick) << c.name;
@@ -283,8 +285,8 @@ TEST(PolicyBassPart, LineNotesBecomeNotesInsideSongAndChord) {
     }
     LineNote unpitched = note_at(0.0f, 1.0f, 2.0f);
     unpitched.position.pitch.pitch_class = 12;
-    const auto notes =
-        bass_notes_from_line(song, StyleEngine{}, default_generation_options(), {unpitched});
+    const auto notes = bass_notes_from_line(song, song.tempo_bpm, StyleEngine{},
+                                            default_generation_options(), {unpitched});
     EXPECT_FALSE(notes[0].pitch.has_value());
 }
 
@@ -314,7 +316,7 @@ TEST(PolicyBassPart, SeedVariationAddsOffBeatChordTonesToPatternLinesOnly) {
         engine.phrase_recipe = c.recipe;
         auto options = default_generation_options();
         options.variation_seed = default_variation_seed + c.above_default;
-        const auto notes = compose_bass_part(song, chords, engine, options, 100.0f);
+        const auto notes = compose_bass_part(song, song.tempo_bpm, chords, engine, options, 100.0f);
         ASSERT_TRUE(notes.has_value()) << c.name << ": " << notes.error().message();
         std::vector<std::pair<base::Tick, std::optional<std::uint8_t>>> fifths;
         for (const BassNote& n : *notes) {
@@ -346,7 +348,8 @@ TEST(PolicyBassPart, OnlyTheBusiestDensityEmbellishesTheLine) {
     for (const auto& c : cases) {
         auto options = default_generation_options();
         options.bass_density = c.density;
-        const auto notes = compose_bass_part(song, chords, StyleEngine{}, options, 100.0f);
+        const auto notes =
+            compose_bass_part(song, song.tempo_bpm, chords, StyleEngine{}, options, 100.0f);
         ASSERT_TRUE(notes.has_value()) << notes.error().message();
         std::vector<base::Tick> ticks;
         for (const BassNote& n : *notes) {
@@ -371,7 +374,7 @@ TEST(PolicyBassPart, FamilyAndCatalogueStylesOnTheDefaultSong) {
         for (std::uint8_t density = 0; density <= 2; ++density) {
             auto options = default_generation_options();
             options.bass_density = density;
-            auto notes = compose_bass_part(song, chords, m.engine, options, 100.0f);
+            auto notes = compose_bass_part(song, song.tempo_bpm, chords, m.engine, options, 100.0f);
             ASSERT_TRUE(notes.has_value()) << m.id.value << ": " << notes.error().message();
             ASSERT_FALSE(notes->empty()) << m.id.value;
             for (std::size_t i = 0; i < notes->size(); ++i) {
@@ -387,7 +390,8 @@ TEST(PolicyBassPart, FamilyAndCatalogueStylesOnTheDefaultSong) {
                     EXPECT_LE(*n.pitch, 55);
                 }
             }
-            EXPECT_EQ(compose_bass_part(song, chords, m.engine, options, 100.0f), notes);
+            EXPECT_EQ(compose_bass_part(song, song.tempo_bpm, chords, m.engine, options, 100.0f),
+                      notes);
         }
     }
     // A phrase recipe's pass cannot shape a song without a bar length: its refusal is the
@@ -397,12 +401,13 @@ TEST(PolicyBassPart, FamilyAndCatalogueStylesOnTheDefaultSong) {
     timeless.ticks_per_quarter = 0;
     StyleEngine phrased;
     phrased.phrase_recipe = 1;
-    auto unshaped = compose_bass_part(timeless, {}, phrased, default_generation_options(), 100.0f);
+    auto unshaped = compose_bass_part(timeless, timeless.tempo_bpm, {}, phrased,
+                                      default_generation_options(), 100.0f);
     ASSERT_FALSE(unshaped.has_value());
     EXPECT_EQ(unshaped.error().message(), "invalid generation options: song is validated");
     const std::vector<std::size_t> bad = {7};
-    auto refused =
-        compose_bass_part(song, bad, StyleEngine{}, default_generation_options(), 100.0f);
+    auto refused = compose_bass_part(song, song.tempo_bpm, bad, StyleEngine{},
+                                     default_generation_options(), 100.0f);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(),
               "invalid song model: chord indices must name chords of the song");
@@ -422,8 +427,10 @@ TEST(PolicyBassPart, BassAndDrumsRefuseHumanisingOutsideItsRange) {
         "invalid generation options: generation options and style performance controls are "
         "validated";
     for (const StyleEngine& engine : {StyleEngine{}, builtin_manifests().front().engine}) {
-        EXPECT_EQ(refusal(compose_bass_part(song, chords, engine, options, 100.0f)), refused);
-        EXPECT_EQ(refusal(compose_drum_part(song, chords, engine, options, 100.0f)), refused);
+        EXPECT_EQ(refusal(compose_bass_part(song, song.tempo_bpm, chords, engine, options, 100.0f)),
+                  refused);
+        EXPECT_EQ(refusal(compose_drum_part(song, song.tempo_bpm, chords, engine, options, 100.0f)),
+                  refused);
     }
 }
 

@@ -30,8 +30,8 @@ TEST(DrumLimbSweep, EveryStyleAndDensity) {
                          std::to_string(density));
             arranger::GenerationOptions options = arranger::default_generation_options();
             options.drum_density = density;
-            const auto part =
-                arranger::compose_drum_part(*song, chords, style->engine, options, tempo);
+            const auto part = arranger::compose_drum_part(*song, song->tempo_bpm, chords,
+                                                          style->engine, options, tempo);
             ASSERT_TRUE(part.has_value()) << part.error().message();
             for (const bool double_kick : {false, true}) {
                 arranger::DrumKitModel model = arranger::default_drum_kit_model();

@@ -79,7 +79,7 @@ TEST(PolicyDrumPart, GrooveRequestFromPresetStyleAndDensity) {
         engine.swing = 0.9f;
         auto options = default_generation_options();
         options.drum_density = c.density;
-        const GrooveRequest r = drum_groove_request(song, engine, options);
+        const GrooveRequest r = drum_groove_request(song, song.tempo_bpm, engine, options);
         EXPECT_EQ(r.subdivisions, c.subdivisions) << c.name;
         EXPECT_FLOAT_EQ(r.ghost_level, c.ghost_level) << c.name;
         EXPECT_EQ(r.section_start_accent, c.section_start_accent) << c.name;
@@ -149,7 +149,7 @@ TEST(PolicyDrumPart, GrooveRequestKeepsTheSongMeter) {
          {Case{4, 32}, Case{7, 16}, Case{6, 8}, Case{3, 2}, Case{32, 4}, Case{1, 1}}) {
         const auto song = song_in(c.numerator, c.denominator, {"C"});
         const GrooveRequest r =
-            drum_groove_request(song, StyleEngine{}, default_generation_options());
+            drum_groove_request(song, song.tempo_bpm, StyleEngine{}, default_generation_options());
         EXPECT_EQ(r.numerator, c.numerator) << int(c.numerator) << "/" << int(c.denominator);
         EXPECT_EQ(r.denominator, c.denominator) << int(c.numerator) << "/" << int(c.denominator);
     }
@@ -163,7 +163,8 @@ TEST(PolicyDrumPart, EveryFamilyStyleGivesASortedPartInsideTheSong) {
         for (std::uint8_t density = 0; density <= 2; ++density) {
             auto options = default_generation_options();
             options.drum_density = density;
-            auto hits = compose_drum_part(song, chords, manifest.engine, options, 100.0f);
+            auto hits =
+                compose_drum_part(song, song.tempo_bpm, chords, manifest.engine, options, 100.0f);
             ASSERT_TRUE(hits.has_value()) << manifest.id.value << ": " << hits.error().message();
             ASSERT_FALSE(hits->empty()) << manifest.id.value;
             for (std::size_t i = 0; i < hits->size(); ++i) {
@@ -178,7 +179,9 @@ TEST(PolicyDrumPart, EveryFamilyStyleGivesASortedPartInsideTheSong) {
                                 (p.tick == h.tick && p.kit_piece <= h.kit_piece));
                 }
             }
-            EXPECT_EQ(compose_drum_part(song, chords, manifest.engine, options, 100.0f), hits);
+            EXPECT_EQ(
+                compose_drum_part(song, song.tempo_bpm, chords, manifest.engine, options, 100.0f),
+                hits);
         }
     }
 }
@@ -213,8 +216,9 @@ TEST(PolicyDrumPart, IntensityShapesVelocitiesAndLengths) {
         options.intensity = c.intensity;
         options.humanize = 0.0f;
         options.fill_level = 0.0f;
-        ASSERT_FLOAT_EQ(drum_groove_request(song, engine, options).intensity, 1.25f);
-        const auto hits = compose_drum_part(song, chords, engine, options, 100.0f);
+        ASSERT_FLOAT_EQ(drum_groove_request(song, song.tempo_bpm, engine, options).intensity,
+                        1.25f);
+        const auto hits = compose_drum_part(song, song.tempo_bpm, chords, engine, options, 100.0f);
         ASSERT_TRUE(hits.has_value()) << hits.error().message();
         const auto at_start = [&](KitPiece piece) -> const DrumHit* {
             for (const DrumHit& h : *hits)
@@ -240,8 +244,8 @@ TEST(PolicyDrumPart, IntensityShapesVelocitiesAndLengths) {
 TEST(PolicyDrumPart, ChordIndexPastTheSongIsRefused) {
     const auto song = default_song();
     const std::vector<std::size_t> chords = {0, 4};
-    auto hits =
-        compose_drum_part(song, chords, StyleEngine{}, default_generation_options(), 100.0f);
+    auto hits = compose_drum_part(song, song.tempo_bpm, chords, StyleEngine{},
+                                  default_generation_options(), 100.0f);
     ASSERT_FALSE(hits.has_value());
     EXPECT_EQ(hits.error().message(),
               "invalid song model: chord indices must name chords of the song");

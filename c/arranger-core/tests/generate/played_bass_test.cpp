@@ -59,7 +59,7 @@ TEST(PlayedBass, AHeldLineIsLetGoEarlyWhereTheHandMustShift) {
     ASSERT_FALSE(fingered(song, written));
 
     std::vector<BassNote> settled = written;
-    arranger::settle_played_bass(song, BassInstrumentFamily::Synth, settled);
+    arranger::settle_played_bass(song, song.tempo_bpm, BassInstrumentFamily::Synth, settled);
     EXPECT_TRUE(fingered(song, settled));
     ASSERT_EQ(settled.size(), written.size());
     std::size_t shortened = 0;
@@ -94,7 +94,7 @@ TEST(PlayedBass, LinesTheRuleFingersOrNoHandPlaysStayAsTheyAre) {
           std::tuple{"an unpitched note", BassInstrumentFamily::Finger, unpitched},
           std::tuple{"finger and pick attacks", BassInstrumentFamily::Finger, mixed}}) {
         std::vector<BassNote> settled = line;
-        arranger::settle_played_bass(song, family, settled);
+        arranger::settle_played_bass(song, song.tempo_bpm, family, settled);
         EXPECT_EQ(settled, line) << name;
     }
 }
@@ -106,7 +106,7 @@ TEST(PlayedBass, ANoteTheHandCannotReachIsLeftOut) {
                                   held(25, 935, 43, BassStepKind::Root, true),
                                   held(960, 900, 45, BassStepKind::Root, true)};
     ASSERT_FALSE(fingered(song, line));
-    arranger::settle_played_bass(song, BassInstrumentFamily::Finger, line);
+    arranger::settle_played_bass(song, song.tempo_bpm, BassInstrumentFamily::Finger, line);
     EXPECT_TRUE(fingered(song, line));
     ASSERT_EQ(line.size(), 2u);
     EXPECT_EQ(line[0].tick, 0u);

@@ -232,7 +232,7 @@ sequencer::Song grid_song() {
 TEST(GenerateNotes, MeasureGridPlacesEachChordInItsFirstSection) {
     const sequencer::Song song = grid_song();
     const std::size_t request[] = {2, 0, 3, 3, 1};
-    const auto grid = measure_grid(song, request);
+    const auto grid = measure_grid(song, song.tempo_bpm, request);
     ASSERT_TRUE(grid.has_value());
     ASSERT_EQ(grid->sections.size(), 2u);
     EXPECT_EQ(grid->sections[0].section_index, 0u);
@@ -247,15 +247,15 @@ TEST(GenerateNotes, MeasureGridPlacesEachChordInItsFirstSection) {
                                       {"E7", 4000.0f / 1920.0f, 4960.0f / 1920.0f}}));
 
     const std::size_t past_end[] = {0, 4};
-    EXPECT_EQ(measure_grid(song, past_end), std::nullopt);
-    EXPECT_EQ(chord_span_of(song, 4), std::nullopt);
+    EXPECT_EQ(measure_grid(song, song.tempo_bpm, past_end), std::nullopt);
+    EXPECT_EQ(chord_span_of(song, song.tempo_bpm, 4), std::nullopt);
 }
 
 TEST(GenerateNotes, ChordSpanEndSaturates) {
     sequencer::Song song = grid_song();
     song.chords[0].start_tick = 960;
     song.chords[0].length_ticks = base::tick_max;
-    const auto span = chord_span_of(song, 0);
+    const auto span = chord_span_of(song, song.tempo_bpm, 0);
     ASSERT_TRUE(span.has_value());
     EXPECT_EQ(span->end_seconds,
               static_cast<float>(static_cast<double>(base::tick_max) / 960.0 * 60.0 / 120.0));
@@ -277,7 +277,7 @@ TEST(GenerateNotes, SecondsToSongTicks) {
         {inf, 0},   {1.0e6f, 7680}, // clamped to the song's length
     };
     for (const Case& c : cases)
-        EXPECT_EQ(seconds_to_song_ticks(song, c.seconds), c.tick) << c.seconds;
+        EXPECT_EQ(seconds_to_song_ticks(song, song.tempo_bpm, c.seconds), c.tick) << c.seconds;
 }
 
 } // namespace

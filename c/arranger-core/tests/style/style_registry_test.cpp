@@ -419,7 +419,7 @@ TEST(StyleRegistry, SongSupport) {
     for (const Case& c : cases) {
         song.tempo_bpm = c.tempo;
         song.time_signature = c.meter;
-        const auto r = check_style_supports_song(song, *c.style);
+        const auto r = check_style_supports_song(song, song.tempo_bpm, *c.style);
         EXPECT_EQ(r ? std::string("ok") : r.error().message(), c.error);
     }
 }

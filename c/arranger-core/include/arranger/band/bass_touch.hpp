@@ -36,9 +36,9 @@ struct SectionTransitionWitness {
 
 /// Shapes the plan's bass part by its options' touch mode and validates the plan again. With
 /// the bass locked or mode 0 nothing changes and nothing is validated. The witness, when given,
-/// holds one fret position per bass note in note order.
+/// holds one fret position per bass note in note order. Times are measured at `tempo`.
 [[nodiscard]] std::expected<void, AccompanimentError>
-apply_plan_bass_touch(const sequencer::Song& song, AccompanimentPlan& plan,
+apply_plan_bass_touch(const sequencer::Song& song, float tempo, AccompanimentPlan& plan,
                       const BassReachabilityWitness* witness);
 
 /// Shapes one section's notes (ticks counted from the section start, as are the drum hits'

@@ -38,8 +38,8 @@ private:
 
 /// compose_drum_part, answered from the open scope's memo when it holds the same request.
 [[nodiscard]] std::expected<std::vector<DrumHit>, AccompanimentError>
-remembered_drum_part(const sequencer::Song& song, std::span<const std::size_t> chord_indices,
-                     const StyleEngine& engine, const GenerationOptions& options,
-                     float limit_tempo);
+remembered_drum_part(const sequencer::Song& song, float tempo,
+                     std::span<const std::size_t> chord_indices, const StyleEngine& engine,
+                     const GenerationOptions& options, float limit_tempo);
 
 } // namespace arranger

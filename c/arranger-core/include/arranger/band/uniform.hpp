@@ -53,18 +53,18 @@ struct SampledPerformance {
 /// A plan for the song in the captured style. `previous` (may be null) feeds the track locks;
 /// `allow_silent` lets a song without usable harmony give silent parts; the tempo factor scales
 /// the style's maximum tempo into the playability ceiling of a re-clocked song. The parts are
-/// composed at the song's tempo, against which a locked previous plan is checked; the plan records
-/// `played_tempo`, the tempo it is played at (the song's own tempo unless it is practised slower
-/// than it is composed).
+/// composed at `tempo`, against which a locked previous plan is checked; the plan records
+/// `played_tempo`, the tempo it is played at (the composition tempo unless it is practised
+/// slower than it is composed).
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
-generate_uniform_accompaniment(const sequencer::Song& song, CapturedStyle style,
+generate_uniform_accompaniment(const sequencer::Song& song, float tempo, CapturedStyle style,
                                const GenerationOptions& options, const AccompanimentPlan* previous,
                                bool allow_silent, float tempo_factor, float played_tempo);
 
 /// The bass and drum parts: kept from the previous plan when locked, empty when silent,
-/// composed otherwise; then the drummer's touch.
+/// composed at `tempo` otherwise; then the drummer's touch.
 [[nodiscard]] std::expected<PolicyParts, AccompanimentError>
-compose_policy_parts(const sequencer::Song& song, const StyleEngine& engine,
+compose_policy_parts(const sequencer::Song& song, float tempo, const StyleEngine& engine,
                      const GenerationOptions& options, const AccompanimentPlan* previous,
                      const SupportedHarmony& harmony, float tempo_ceiling);
 
@@ -82,30 +82,30 @@ check_supported_harmony(const sequencer::Song& song, const StyleEngine& engine, 
 /// scaled by the mode, and no faster than the style's maximum when it has one (not NaN).
 [[nodiscard]] float alt_time_tempo_ceiling(std::uint8_t mode, float maximum_bpm) noexcept;
 
-/// The song re-clocked for an ALT TIME mode (1 half-time: ticks and tempo halved; 2
-/// double-time: both doubled; 0 a copy), so that wall-clock time stays and only the metrical
-/// grid changes.
+/// The song composed at `tempo` re-clocked for an ALT TIME mode (1 half-time: ticks and tempo
+/// halved; 2 double-time: both doubled; 0 a copy at `tempo`), so that wall-clock time stays and
+/// only the metrical grid changes.
 [[nodiscard]] std::expected<sequencer::Song, AccompanimentError>
-apply_alt_time(std::uint8_t mode, const sequencer::Song& song);
+apply_alt_time(std::uint8_t mode, const sequencer::Song& song, float tempo);
 
 /// One boundary tick on the re-clocked grid; half-time refuses an odd tick, double-time a tick
 /// that would overflow.
 [[nodiscard]] std::expected<base::Tick, AccompanimentError>
 check_half_time_boundaries(std::uint8_t mode, base::Tick tick);
 
-/// Moves a plan made on the ALT TIME clock back onto the source song, played at `played_tempo`
-/// (the source's own tempo unless it is practised slower), and validates it.
+/// Moves a plan made on the ALT TIME clock back onto the source song composed at `tempo`, played
+/// at `played_tempo` (the composition tempo unless it is practised slower), and validates it.
 [[nodiscard]] std::expected<void, AccompanimentError>
-alt_time_source_clock(std::uint8_t mode, const sequencer::Song& source, float played_tempo,
-                      AccompanimentPlan& plan);
+alt_time_source_clock(std::uint8_t mode, const sequencer::Song& source, float tempo,
+                      float played_tempo, AccompanimentPlan& plan);
 
 /// (start, length) of an event of the re-clocked song on the source song's clock of length L:
 /// inside 0..L, at least one tick long.
 [[nodiscard]] std::pair<base::Tick, base::Tick>
 map_alt_time_span(std::uint8_t mode, base::Tick start, base::Tick length, base::Tick song_length);
 
-/// The plan was made for the song's tempo (exact bits), meter, resolution and length.
-[[nodiscard]] bool plan_matches_song_clock(const sequencer::Song& song,
+/// The plan was made for `tempo` (exact bits) and the song's meter, resolution and length.
+[[nodiscard]] bool plan_matches_song_clock(const sequencer::Song& song, float tempo,
                                            const AccompanimentPlan& plan);
 
 /// The marker of a catalogue-style performance a new plan carries.

@@ -21,9 +21,9 @@
 namespace arranger {
 
 /// The line generators' options for the song under the engine: the preset of its bass pattern
-/// with the song's tempo and meter, the engine's feel and swing, the scaled intensity and the
-/// subdivision the bass density asks for.
-[[nodiscard]] BassLineOptions bass_line_options_for_song(const sequencer::Song& song,
+/// with the tempo the song is composed at and its meter, the engine's feel and swing, the
+/// scaled intensity and the subdivision the bass density asks for.
+[[nodiscard]] BassLineOptions bass_line_options_for_song(const sequencer::Song& song, float tempo,
                                                          const StyleEngine& engine,
                                                          const GenerationOptions& options);
 
@@ -31,11 +31,12 @@ namespace arranger {
 /// section order), and the chords that start in no section. Nullopt for an index past the
 /// song's chords.
 [[nodiscard]] std::optional<BassLineChart>
-bass_line_chart(const sequencer::Song& song, std::span<const std::size_t> chord_indices);
+bass_line_chart(const sequencer::Song& song, float tempo,
+                std::span<const std::size_t> chord_indices);
 
-/// Line notes to bass notes on the song's ticks, with the pattern's gate and velocity shaping,
-/// sorted with the bass sort key.
-[[nodiscard]] std::vector<BassNote> bass_notes_from_line(const sequencer::Song& song,
+/// Line notes (in seconds at `tempo`) to bass notes on the song's ticks, with the pattern's gate
+/// and velocity shaping, sorted with the bass sort key.
+[[nodiscard]] std::vector<BassNote> bass_notes_from_line(const sequencer::Song& song, float tempo,
                                                          const StyleEngine& engine,
                                                          const GenerationOptions& options,
                                                          const std::vector<LineNote>& line);
@@ -44,21 +45,23 @@ bass_line_chart(const sequencer::Song& song, std::span<const std::size_t> chord_
 void connect_bass_approaches(std::vector<BassNote>& notes);
 
 /// Humanised ticks and velocities, gates kept inside the chord; for catalogue, phrase-recipe
-/// and walking lines also the overlap cut (and, for catalogue styles, the legato connection).
+/// and walking lines also the overlap cut (and, for catalogue styles, the legato connection at
+/// `tempo`).
 [[nodiscard]] std::expected<void, AccompanimentError>
-place_bass_notes(const sequencer::Song& song, const StyleEngine& engine,
+place_bass_notes(const sequencer::Song& song, float tempo, const StyleEngine& engine,
                  const GenerationOptions& options, std::vector<BassNote>& notes);
 
 /// place_bass_notes with another placement of the ticks.
 [[nodiscard]] std::expected<void, AccompanimentError>
-place_bass_notes_with(const sequencer::Song& song, const StyleEngine& engine,
+place_bass_notes_with(const sequencer::Song& song, float tempo, const StyleEngine& engine,
                       const GenerationOptions& options, std::vector<BassNote>& notes,
                       const TickPlacer& placer);
 
 /// Legato and sustained notes reach up to a short gap before the next attack of the same chord
 /// and section (8 ms legato, 4 ms sustain, up to 4 ms more at low intensity); a longer note is
-/// cut at the next attack.
-void trim_bass_gates_before_next_note(const sequencer::Song& song, const GenerationOptions& options,
+/// cut at the next attack. The gaps are measured at `tempo`.
+void trim_bass_gates_before_next_note(const sequencer::Song& song, float tempo,
+                                      const GenerationOptions& options,
                                       std::vector<BassNote>& notes);
 
 /// The catalogue road's notes over the bass grid.
@@ -66,11 +69,12 @@ void trim_bass_gates_before_next_note(const sequencer::Song& song, const Generat
 compose_catalog_bass_part(const sequencer::Song& song, const StyleEngine& engine,
                           const GenerationOptions& options);
 
-/// The bass part (sorted with the bass sort key) of the chords at `chord_indices`, with the
-/// bass player's options; the catalogue road's playability limits are checked at
-/// `limit_tempo`. An index past the song's chords is refused as InvalidSong.
+/// The bass part (sorted with the bass sort key) of the chords at `chord_indices`, composed at
+/// `tempo` with the bass player's options; the catalogue road's playability limits are checked
+/// at `limit_tempo`. An index past the song's chords is refused as InvalidSong.
 [[nodiscard]] std::expected<std::vector<BassNote>, AccompanimentError>
-compose_bass_part(const sequencer::Song& song, std::span<const std::size_t> chord_indices,
-                  const StyleEngine& engine, const GenerationOptions& options, float limit_tempo);
+compose_bass_part(const sequencer::Song& song, float tempo,
+                  std::span<const std::size_t> chord_indices, const StyleEngine& engine,
+                  const GenerationOptions& options, float limit_tempo);
 
 } // namespace arranger

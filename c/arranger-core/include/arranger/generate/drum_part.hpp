@@ -39,10 +39,10 @@ struct DrumPattern {
 /// The groove request of a drum pattern preset, before a style fills in its song.
 [[nodiscard]] GrooveRequest drum_pattern_request(std::uint8_t drum_pattern);
 
-/// The preset's request filled in for the song and the style: the song's tempo and meter, the
-/// engine's feel and swing, the subdivision the drum density asks for, and the scaled
-/// intensity and ghost level.
-[[nodiscard]] GrooveRequest drum_groove_request(const sequencer::Song& song,
+/// The preset's request filled in for the song and the style: the tempo the song is composed
+/// at and its meter, the engine's feel and swing, the subdivision the drum density asks for,
+/// and the scaled intensity and ghost level.
+[[nodiscard]] GrooveRequest drum_groove_request(const sequencer::Song& song, float tempo,
                                                 const StyleEngine& engine,
                                                 const GenerationOptions& options);
 
@@ -61,11 +61,12 @@ void pick_hashed_grid_ticks(const sequencer::Song& song, const StyleEngine& engi
 compose_catalog_drum_part(const sequencer::Song& song, const StyleEngine& engine,
                           const GenerationOptions& options);
 
-/// The drum part (sorted by tick, then kit piece) of the chords at `chord_indices`, with the
-/// drum player's options; the playability limits of the catalogue road are checked at
-/// `limit_tempo`. An index past the song's chords is refused as InvalidSong.
+/// The drum part (sorted by tick, then kit piece) of the chords at `chord_indices`, composed at
+/// `tempo` with the drum player's options; the playability limits of the catalogue road are
+/// checked at `limit_tempo`. An index past the song's chords is refused as InvalidSong.
 [[nodiscard]] std::expected<std::vector<DrumHit>, AccompanimentError>
-compose_drum_part(const sequencer::Song& song, std::span<const std::size_t> chord_indices,
-                  const StyleEngine& engine, const GenerationOptions& options, float limit_tempo);
+compose_drum_part(const sequencer::Song& song, float tempo,
+                  std::span<const std::size_t> chord_indices, const StyleEngine& engine,
+                  const GenerationOptions& options, float limit_tempo);
 
 } // namespace arranger

@@ -211,15 +211,16 @@ struct MeasureGrid {
 };
 
 /// tick / ticks_per_quarter × 60 / tempo in double precision, stored as a float: where a tick
-/// of the song's constant tempo lies in seconds.
-[[nodiscard]] float song_seconds(const sequencer::Song& song, base::Tick tick);
+/// of the song lies in seconds at the constant tempo it is composed at.
+[[nodiscard]] float song_seconds(const sequencer::Song& song, float tempo, base::Tick tick);
 
 /// round(ticks_per_quarter × (tempo × seconds / 60)) half away from zero, clamped to the song's
 /// length; 0 for a time that is not a finite number above 0.
-[[nodiscard]] base::Tick seconds_to_song_ticks(const sequencer::Song& song, float seconds);
+[[nodiscard]] base::Tick seconds_to_song_ticks(const sequencer::Song& song, float tempo,
+                                               float seconds);
 
-/// The chord's span in seconds; nullopt for an index past the song's chords.
-[[nodiscard]] std::optional<ChordSpan> chord_span_of(const sequencer::Song& song,
+/// The chord's span in seconds at `tempo`; nullopt for an index past the song's chords.
+[[nodiscard]] std::optional<ChordSpan> chord_span_of(const sequencer::Song& song, float tempo,
                                                      std::size_t chord_index);
 
 /// Whether every index names a chord of the song.
@@ -232,9 +233,9 @@ struct MeasureGrid {
 [[nodiscard]] AccompanimentError chord_index_error();
 
 /// Each requested chord goes to the first section (in song order) whose span holds its start;
-/// a chord is placed once even when listed twice. Nullopt when an index lies past the song's
-/// chords.
-[[nodiscard]] std::optional<MeasureGrid> measure_grid(const sequencer::Song& song,
+/// a chord is placed once even when listed twice. Spans are in seconds at `tempo`. Nullopt when
+/// an index lies past the song's chords.
+[[nodiscard]] std::optional<MeasureGrid> measure_grid(const sequencer::Song& song, float tempo,
                                                       std::span<const std::size_t> chord_indices);
 
 } // namespace arranger

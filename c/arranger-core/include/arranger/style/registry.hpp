@@ -67,9 +67,9 @@ struct CapturedStyle {
 [[nodiscard]] CapturedStyle capture_style_manifest(const StyleId& id,
                                                    const StyleManifest& manifest);
 
-/// The song's base tempo must be finite and inside the style's range, and its base meter one of
-/// the style's meters; otherwise InvalidOptions naming the style.
+/// The tempo the song is composed at must be finite and inside the style's range, and the
+/// song's base meter one of the style's meters; otherwise InvalidOptions naming the style.
 [[nodiscard]] std::expected<void, AccompanimentError>
-check_style_supports_song(const sequencer::Song& song, const StyleManifest& manifest);
+check_style_supports_song(const sequencer::Song& song, float tempo, const StyleManifest& manifest);
 
 } // namespace arranger

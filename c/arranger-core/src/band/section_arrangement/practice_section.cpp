@@ -22,10 +22,11 @@ std::expected<AccompanimentPlan, AccompanimentError>
 generate_section_with_style(const sequencer::Song& song, const StyleManifest& manifest,
                             const GenerationOptions& options, const AccompanimentPlan* previous,
                             float played_tempo) {
-    if (auto supported = check_style_supports_song(song, manifest); !supported)
+    if (auto supported = check_style_supports_song(song, song.tempo_bpm, manifest); !supported)
         return std::unexpected(supported.error());
-    return generate_uniform_accompaniment(song, capture_style_manifest(manifest.id, manifest),
-                                          options, previous, true, 1.0f, played_tempo);
+    return generate_uniform_accompaniment(song, song.tempo_bpm,
+                                          capture_style_manifest(manifest.id, manifest), options,
+                                          previous, true, 1.0f, played_tempo);
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>

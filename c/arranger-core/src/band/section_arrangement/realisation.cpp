@@ -60,48 +60,48 @@ std::optional<BassInstrumentFamily> captured_family(const AccompanimentPlan& pla
 
 // The bass of an accompaniment composed at the ceiling tempo on a song with meter points.
 std::expected<std::vector<BassNote>, AccompanimentError>
-metered_ceiling_bass(const sequencer::Song& copy, const StyleManifest& manifest,
+metered_ceiling_bass(const sequencer::Song& song, float ceiling, const StyleManifest& manifest,
                      const GenerationOptions& options) {
-    if (auto valid = sequencer::validate_song(copy); !valid)
+    if (auto valid = sequencer::validate_song(song); !valid)
         return std::unexpected(AccompanimentError::from_song_error(valid.error()));
     auto validated = validate_generation_options(options);
     if (!validated)
         return std::unexpected(std::move(validated.error()));
-    if (!copy.playback_instructions.empty())
+    if (!song.playback_instructions.empty())
         return std::unexpected(AccompanimentError::invalid_song(
             "playback instructions require the shared sound/product control adapter; they "
             "cannot be discarded during meter-aware generation"));
     if (validated->alt_time != 0)
         return std::unexpected(AccompanimentError::invalid_options(
             "phase-aware ALT TIME needs an explicit scaled meter map; use normal bar length"));
-    if (auto supported = check_style_supports_song(copy, manifest); !supported)
+    if (auto supported = check_style_supports_song(song, ceiling, manifest); !supported)
         return std::unexpected(std::move(supported.error()));
-    auto composition = compose_phase_aware_meter(copy);
+    auto composition = compose_phase_aware_meter(song);
     if (!composition)
         return std::unexpected(std::move(composition.error()));
     auto ceiling_plan = generate_uniform_accompaniment(
-        composition->song, capture_style_manifest(manifest.id, manifest), *validated, nullptr,
-        false, 1.0f, composition->song.tempo_bpm);
+        composition->song, ceiling, capture_style_manifest(manifest.id, manifest), *validated,
+        nullptr, false, 1.0f, ceiling);
     if (!ceiling_plan)
         return std::unexpected(std::move(ceiling_plan.error()));
     AccompanimentPlan& plan2 = *ceiling_plan;
     std::erase_if(plan2.notices,
                   [](const std::string& text) { return text.starts_with(padding_prefix); });
-    carry_back_from_composition(copy, *composition, plan2.bass, plan2.drums);
-    plan2.tempo_bpm = copy.tempo_bpm;
-    plan2.numerator = copy.time_signature.numerator;
-    plan2.denominator = copy.time_signature.denominator;
-    plan2.ticks_per_quarter = copy.ticks_per_quarter;
-    plan2.length_ticks = copy.length_ticks;
+    carry_back_from_composition(song, *composition, plan2.bass, plan2.drums);
+    plan2.tempo_bpm = ceiling;
+    plan2.numerator = song.time_signature.numerator;
+    plan2.denominator = song.time_signature.denominator;
+    plan2.ticks_per_quarter = song.ticks_per_quarter;
+    plan2.length_ticks = song.length_ticks;
     if (auto limited =
-            enforce_bass_playability_limits(30, 12, copy, plan2.bass, manifest.maximum_bpm);
+            enforce_bass_playability_limits(30, 12, song, plan2.bass, manifest.maximum_bpm);
         !limited)
         return std::unexpected(std::move(limited.error()));
     if (auto limited =
-            enforce_drum_playability_limits(55, 70, copy, plan2.drums, manifest.maximum_bpm);
+            enforce_drum_playability_limits(55, 70, song, plan2.drums, manifest.maximum_bpm);
         !limited)
         return std::unexpected(std::move(limited.error()));
-    trim_bass_gates_before_next_note(copy, *validated, plan2.bass);
+    trim_bass_gates_before_next_note(song, ceiling, *validated, plan2.bass);
     if (auto valid = validate_accompaniment_plan(plan2); !valid)
         return std::unexpected(std::move(valid.error()));
     return std::move(plan2.bass);
@@ -124,38 +124,35 @@ void carry_back_from_composition(const sequencer::Song& song,
 }
 
 std::expected<void, AccompanimentError> realize_catalog_style(const sequencer::Song& song,
-                                                              AccompanimentPlan& plan,
+                                                              float tempo, AccompanimentPlan& plan,
                                                               const StyleManifest& manifest) {
     if (manifest.recipe_revision != catalog_recipe_revision || !manifest.engine.catalog_recipe ||
         plan.options.bass_locked)
-        return apply_plan_bass_touch(song, plan, nullptr);
+        return apply_plan_bass_touch(song, tempo, plan, nullptr);
     const auto family = captured_family(plan);
     if (!family)
         return std::unexpected(AccompanimentError::invalid_options(
             "new catalog bass requires its captured instrument"));
-    const float ceiling =
-        catalog_tempo_ceiling(song.tempo_bpm, plan.options.alt_time, manifest.maximum_bpm);
+    const float ceiling = catalog_tempo_ceiling(tempo, plan.options.alt_time, manifest.maximum_bpm);
 
     std::vector<BassNote> reference;
-    if (*family == BassInstrumentFamily::Synth || ceiling == song.tempo_bpm) {
+    if (*family == BassInstrumentFamily::Synth || ceiling == tempo) {
         reference = plan.bass;
     } else {
-        sequencer::Song copy = song;
-        copy.tempo_bpm = ceiling;
         GenerationOptions options = plan.options;
         options.bass_locked = false;
         options.drums_locked = false;
         options.guitar_locked = false;
         options.keys_locked = false;
-        if (copy.meter_points.empty()) {
-            auto ceiling_plan =
-                generate_uniform_accompaniment(copy, capture_style_manifest(manifest.id, manifest),
-                                               options, nullptr, false, 1.0f, copy.tempo_bpm);
+        if (song.meter_points.empty()) {
+            auto ceiling_plan = generate_uniform_accompaniment(
+                song, ceiling, capture_style_manifest(manifest.id, manifest), options, nullptr,
+                false, 1.0f, ceiling);
             if (!ceiling_plan)
                 return std::unexpected(std::move(ceiling_plan.error()));
             reference = std::move(ceiling_plan->bass);
         } else {
-            auto metered = metered_ceiling_bass(copy, manifest, options);
+            auto metered = metered_ceiling_bass(song, ceiling, manifest, options);
             if (!metered)
                 return std::unexpected(std::move(metered.error()));
             reference = std::move(*metered);
@@ -168,12 +165,12 @@ std::expected<void, AccompanimentError> realize_catalog_style(const sequencer::S
         return std::unexpected(AccompanimentError::invalid_options(base::HeldError(
             StyleBassAdmissionError{manifest.id.value, false, std::move(admitted.error())})));
     const BassReachabilityWitness* witness = *admitted ? &**admitted : nullptr;
-    if (auto touched = apply_plan_bass_touch(song, plan, witness); !touched)
+    if (auto touched = apply_plan_bass_touch(song, tempo, plan, witness); !touched)
         return touched;
     // The admission proves the line before its touch, and a synth line not at all; the take
     // fingers the touched line at the song's tempo, so that line is settled against the same
     // rule.
-    settle_played_bass(song, *family, plan.bass);
+    settle_played_bass(song, tempo, *family, plan.bass);
     return validate_accompaniment_plan(plan);
 }
 

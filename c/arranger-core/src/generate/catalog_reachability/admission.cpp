@@ -189,7 +189,7 @@ std::optional<BassMotionViolation> check_written_bass_motion(const std::vector<B
 }
 
 std::expected<std::optional<PlanningFingering>, BassAdmissionError>
-solve_planning_tempo_fingering(const sequencer::Song& planning_song, BassInstrumentFamily family,
+solve_planning_tempo_fingering(const sequencer::Song& song, BassInstrumentFamily family,
                                std::vector<BassNote>& notes, const BassHandSettings& settings,
                                float planning_tempo) {
     auto selected = select_bass_hand_model(family, notes, settings);
@@ -204,8 +204,7 @@ solve_planning_tempo_fingering(const sequencer::Song& planning_song, BassInstrum
     exact.octave_substitution = false;
     {
         std::vector<BassNote> copy = notes;
-        auto fingering =
-            solve_bass_fingering(exact, planning_song, copy, unreleased, planning_tempo);
+        auto fingering = solve_bass_fingering(exact, song, copy, unreleased, planning_tempo);
         if (fingering && copy == notes && !check_written_bass_motion(notes, copy, *fingering))
             return PlanningFingering{std::move(*fingering), exact};
     }
@@ -216,7 +215,7 @@ solve_planning_tempo_fingering(const sequencer::Song& planning_song, BassInstrum
     });
     if (held) {
         std::vector<BassNote> copy = notes;
-        auto fingering = solve_bass_fingering(own, planning_song, copy, unreleased, planning_tempo);
+        auto fingering = solve_bass_fingering(own, song, copy, unreleased, planning_tempo);
         if (fingering && copy.size() == notes.size() &&
             !check_written_bass_motion(notes, copy, *fingering)) {
             notes = std::move(copy);
@@ -226,7 +225,7 @@ solve_planning_tempo_fingering(const sequencer::Song& planning_song, BassInstrum
 
     std::vector<BassNote> copy = notes;
     auto fingering =
-        solve_bass_fingering_with_release(own, planning_song, copy, settings.phrase_release_ms,
+        solve_bass_fingering_with_release(own, song, copy, settings.phrase_release_ms,
                                           settings.retained_gate_percent, planning_tempo);
     if (!fingering)
         return std::unexpected(unreachable(std::move(fingering.error()), own.technique, family));
@@ -261,13 +260,12 @@ admit_catalog_bass_reachability(const sequencer::Song& song, BassInstrumentFamil
         if (!same_written_note(active[i], reference[i]))
             return std::unexpected(BassAdmissionError{BassAdmissionError::ReferenceChanged{i}});
 
-    sequencer::Song planning_song = song;
-    planning_song.tempo_bpm = planning_tempo;
     std::vector<BassNote> planned = reference;
     if (family == BassInstrumentFamily::Acoustic)
         pick_as_finger(planned);
-    auto planning =
-        solve_planning_tempo_fingering(planning_song, family, planned, settings, planning_tempo);
+    // The fingering reads only the song's grid and takes the planning tempo as its ceiling,
+    // which was checked above to cover the song's tempo.
+    auto planning = solve_planning_tempo_fingering(song, family, planned, settings, planning_tempo);
     if (!planning)
         return std::unexpected(std::move(planning.error()));
     if (!*planning)

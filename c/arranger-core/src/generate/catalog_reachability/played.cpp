@@ -113,9 +113,8 @@ finger_played_bass(const sequencer::Song& song, BassInstrumentFamily family,
     return accept_fingering(*released, std::move(copy), notes);
 }
 
-void settle_played_bass(const sequencer::Song& song, BassInstrumentFamily family,
+void settle_played_bass(const sequencer::Song& song, float tempo, BassInstrumentFamily family,
                         std::vector<BassNote>& notes) {
-    const float tempo = song.tempo_bpm;
     // Every round either ends or takes a note out, so the line settles within its length.
     for (std::size_t round = 0; round <= notes.size(); ++round) {
         if (finger_played_bass(song, family, notes, tempo, true))

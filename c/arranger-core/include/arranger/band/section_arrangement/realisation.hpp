@@ -25,10 +25,10 @@ void carry_back_from_composition(const sequencer::Song& song,
                                  const PhaseAwareComposition& composition,
                                  std::vector<BassNote>& bass, std::vector<DrumHit>& drums);
 
-/// Admits the plan's bass against the ceiling accompaniment's, then touch and validation. On an
-/// error the caller drops the plan.
+/// Admits the plan's bass, composed at `tempo`, against the ceiling accompaniment's, then touch
+/// and validation. On an error the caller drops the plan.
 [[nodiscard]] std::expected<void, AccompanimentError>
-realize_catalog_style(const sequencer::Song& song, AccompanimentPlan& plan,
+realize_catalog_style(const sequencer::Song& song, float tempo, AccompanimentPlan& plan,
                       const StyleManifest& manifest);
 
 } // namespace arranger

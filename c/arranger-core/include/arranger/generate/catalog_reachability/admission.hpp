@@ -124,11 +124,11 @@ check_written_bass_motion(const std::vector<BassNote>& written,
 
 using PlanningFingering = std::pair<BassFingering, BassHandOptions>;
 
-/// Fingers the notes at the planning tempo (the song is already set to it): exact, then
+/// Fingers the notes at the planning tempo, which must cover the song's: exact, then
 /// octave-displaced (only with Legato or Sustain notes), then released. On success `notes` is
 /// replaced by the notes as played; absent when the family has no hand model.
 [[nodiscard]] std::expected<std::optional<PlanningFingering>, BassAdmissionError>
-solve_planning_tempo_fingering(const sequencer::Song& planning_song, BassInstrumentFamily family,
+solve_planning_tempo_fingering(const sequencer::Song& song, BassInstrumentFamily family,
                                std::vector<BassNote>& notes, const BassHandSettings& settings,
                                float planning_tempo);
 

@@ -31,12 +31,12 @@ struct PlayedBassFingering {
 finger_played_bass(const sequencer::Song& song, BassInstrumentFamily family,
                    const std::vector<BassNote>& notes, float tempo, bool refine);
 
-/// Changes `notes` as little as it takes for finger_played_bass (refined) to finger them at the
-/// song's tempo: a note that keeps the fretting hand from shifting in time is let go early (by
+/// Changes `notes` as little as it takes for finger_played_bass (refined) to finger them at
+/// `tempo`: a note that keeps the fretting hand from shifting in time is let go early (by
 /// at most half its length), and a note the hand still cannot reach is left out. A line that is
 /// fingered already, or that no hand plays (an unpitched note, mixed finger and pick attacks),
 /// stays as it is.
-void settle_played_bass(const sequencer::Song& song, BassInstrumentFamily family,
+void settle_played_bass(const sequencer::Song& song, float tempo, BassInstrumentFamily family,
                         std::vector<BassNote>& notes);
 
 } // namespace arranger
