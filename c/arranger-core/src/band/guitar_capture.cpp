@@ -9,9 +9,9 @@
 #include "arranger/band/seed_locks.hpp"
 #include "arranger/band/validation/guitar_capture_checks.hpp"
 #include "arranger/guitar/catalog/boundaries/admission.hpp"
-#include "arranger/guitar/catalog/controls/lane.hpp"
 #include "arranger/guitar/catalog/score/builder.hpp"
 #include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 #include "arranger/guitar/compose/captured_checks.hpp"
 #include "arranger/guitar/planning/recipe.hpp"
 

@@ -8,8 +8,8 @@
 #include "../guitar/guitar_fixtures.hpp"
 #include "arranger/band/compose.hpp"
 #include "arranger/band/validation/plan.hpp"
-#include "arranger/guitar/catalog/controls/lane.hpp"
 #include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 #include "arranger/keys/projection.hpp"
 #include "arranger/playability/drum_recovery/witness.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "arranger/guitar/admission/verifier.hpp"
-#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 #include "arranger/style/registry.hpp"
 #include "guitar_fixtures.hpp"
 

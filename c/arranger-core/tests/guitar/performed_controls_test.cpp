@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "arranger/guitar/admission/verifier.hpp"
-#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 #include "arranger/guitar/compose/assembly.hpp"
 #include "arranger/guitar/compose/controls/entries.hpp"
 #include "arranger/guitar/compose/controls/gestures.hpp"

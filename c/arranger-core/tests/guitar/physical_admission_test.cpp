@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "arranger/guitar/catalog/controls/lane.hpp"
 #include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 #include "arranger/guitar/planning/recipe.hpp"
 #include "arranger/guitar/style_tables.hpp"
 #include "guitar_fixtures.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "arranger/guitar/catalog/score/builder.hpp"
-#include "arranger/guitar/compose/sources.hpp"
+#include "arranger/guitar/sources.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger::source_fixtures {

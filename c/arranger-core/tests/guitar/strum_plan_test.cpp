@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 #include "guitar_fixtures.hpp"
 
 namespace arranger {

@@ -14,7 +14,7 @@
 
 #include "arranger/band/rhythm_controls/types.hpp"
 #include "arranger/generate/options.hpp"
-#include "arranger/guitar/compose/sources.hpp"
+#include "arranger/guitar/sources.hpp"
 #include "arranger/keys/projection.hpp"
 #include "arranger/records/errors.hpp"
 #include "arranger/records/notes.hpp"

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "arranger/guitar/catalog/controls/lane.hpp"
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/comping_lane.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 #include "arranger/guitar/style_tables.hpp"
 #include "fret/chord_fingering.hpp"
 #include "harmony/note/pitch.hpp"

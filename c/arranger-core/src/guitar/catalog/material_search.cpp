@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 #include "base/ticks.hpp"
 #include "fret/material/search/realization.hpp"
 #include "fret/phrase/optimizer/driver.hpp"

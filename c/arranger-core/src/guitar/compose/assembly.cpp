@@ -10,7 +10,7 @@
 #include "arranger/guitar/admission/verifier.hpp"
 #include "arranger/guitar/catalog/score/builder.hpp"
 #include "arranger/guitar/catalog/score/physical.hpp"
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 
 namespace arranger {
 namespace {

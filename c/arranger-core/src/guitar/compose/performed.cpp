@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "arranger/guitar/admission/verifier.hpp"
-#include "arranger/guitar/catalog/controls/lane.hpp"
 #include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 #include "arranger/guitar/compose/assembly.hpp"
 #include "arranger/guitar/compose/controls/gestures.hpp"
 #include "arranger/guitar/compose/controls/timeline.hpp"

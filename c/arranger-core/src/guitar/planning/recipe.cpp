@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "arranger/guitar/admission/verifier.hpp"
-#include "arranger/guitar/catalog/controls/lane.hpp"
 #include "arranger/guitar/catalog/material_search.hpp"
 #include "arranger/guitar/catalog/score/physical.hpp"
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/comping_lane.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 #include "arranger/guitar/style_tables.hpp"
 #include "base/ticks.hpp"
 

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "arranger/guitar/compose/sources.hpp"
+#include "arranger/guitar/sources.hpp"
 #include "arranger/records/errors.hpp"
 #include "sequencer/model/song.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "arranger/guitar/compose/sources.hpp"
+#include "arranger/guitar/sources.hpp"
 #include "sequencer/model/song.hpp"
 
 namespace arranger {

@@ -7,7 +7,7 @@
 
 #include "arranger/guitar/admission/verifier.hpp"
 #include "arranger/guitar/catalog/score/physical.hpp"
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 
 namespace arranger {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "arranger/guitar/admission/verifier.hpp"
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 #include "arranger/guitar/style_tables.hpp"
 #include "base/ticks.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "arranger/guitar/catalog/score/builder.hpp"
 #include "arranger/guitar/pattern/cells.hpp"
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 #include "base/draw.hpp"
 #include "base/ticks.hpp"
 #include "sequencer/model/song/written_meter.hpp"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <set>
 
-#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 #include "arranger/guitar/compose/controls/timeline.hpp"
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 
 namespace arranger {
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 
 namespace arranger {
 namespace {

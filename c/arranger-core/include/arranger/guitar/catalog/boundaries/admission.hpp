@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "arranger/guitar/compose/sources.hpp"
+#include "arranger/guitar/sources.hpp"
 
 namespace arranger {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "arranger/guitar/catalog/controls/lane.hpp"
 #include "arranger/guitar/catalog/score/physical.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 #include "arranger/guitar/performance.hpp"
 #include "arranger/style/manifest.hpp"
 #include "sequencer/model/song.hpp"

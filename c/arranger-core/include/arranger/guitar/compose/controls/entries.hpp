@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "arranger/guitar/catalog/control_entry/strike.hpp"
-#include "arranger/guitar/compose/sources.hpp"
+#include "arranger/guitar/sources.hpp"
 
 namespace arranger {
 

@@ -1,9 +1,9 @@
-#include "arranger/guitar/catalog/controls/lane.hpp"
+#include "arranger/guitar/comping_lane.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 #include "base/ticks.hpp"
 
 namespace arranger {

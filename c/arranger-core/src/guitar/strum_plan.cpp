@@ -1,4 +1,4 @@
-#include "arranger/guitar/planning/strum_plan.hpp"
+#include "arranger/guitar/strum_plan.hpp"
 
 #include <algorithm>
 #include <array>
