@@ -143,4 +143,19 @@ std::expected<void, GuitarError> check_song_input_capacity(const sequencer::Song
     return {};
 }
 
+std::expected<GuitarOptions, GuitarError> check_guitar_inputs(const sequencer::Song& song,
+                                                              const StyleManifest& style,
+                                                              const GuitarOptions& options) {
+    if (auto capacity = check_song_input_capacity(song); !capacity)
+        return std::unexpected(capacity.error());
+    if (auto valid = sequencer::validate_song(song); !valid)
+        return std::unexpected(guitar_song_error(std::move(valid.error())));
+    if (auto valid = validate_style_manifest(style); !valid)
+        return std::unexpected(guitar_song_error(std::move(valid.error())));
+    auto checked = validate_band_options(options);
+    if (!checked)
+        return std::unexpected(GuitarError{GuitarError::Options{std::move(checked.error())}});
+    return *checked;
+}
+
 } // namespace arranger

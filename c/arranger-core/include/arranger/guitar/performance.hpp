@@ -333,4 +333,10 @@ struct Stroke {
 [[nodiscard]] std::expected<void, GuitarError>
 check_song_input_capacity(const sequencer::Song& song);
 
+/// The checks every guitar planner makes before it reads its inputs, in this order: the song's
+/// capacity, the song, the style, and the options, which it returns validated.
+[[nodiscard]] std::expected<GuitarOptions, GuitarError>
+check_guitar_inputs(const sequencer::Song& song, const StyleManifest& style,
+                    const GuitarOptions& options);
+
 } // namespace arranger

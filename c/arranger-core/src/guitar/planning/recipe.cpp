@@ -15,15 +15,9 @@ namespace arranger {
 GuitarResult<GuitarPerformance> plan_catalog_guitar(const sequencer::Song& song,
                                                     const StyleManifest& style,
                                                     const GuitarOptions& options) {
-    if (auto capacity = check_song_input_capacity(song); !capacity)
-        return std::unexpected(capacity.error());
-    if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(guitar_song_error(std::move(valid.error())));
-    if (auto valid = validate_style_manifest(style); !valid)
-        return std::unexpected(guitar_song_error(std::move(valid.error())));
-    auto checked = validate_band_options(options);
+    auto checked = check_guitar_inputs(song, style, options);
     if (!checked)
-        return std::unexpected(GuitarError{GuitarError::Options{std::move(checked.error())}});
+        return std::unexpected(std::move(checked.error()));
     if (checked->playing_mode != 8)
         return std::unexpected(
             GuitarError{GuitarError::Options{"explicit playing modes require catalog planning"}});

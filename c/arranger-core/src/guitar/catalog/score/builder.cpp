@@ -45,15 +45,9 @@ build_catalog_guitar_score(const sequencer::Song& song, const StyleManifest& sty
                            const GuitarOptions& options, std::uint8_t pulse_scale,
                            const ControlledGuitarLane* lane, std::uint32_t chart_pulse_revision,
                            std::uint8_t chart_pulse) {
-    if (auto capacity = check_song_input_capacity(song); !capacity)
-        return std::unexpected(capacity.error());
-    if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(guitar_song_error(std::move(valid.error())));
-    if (auto valid = validate_style_manifest(style); !valid)
-        return std::unexpected(guitar_song_error(std::move(valid.error())));
-    auto checked = validate_band_options(options);
+    auto checked = check_guitar_inputs(song, style, options);
     if (!checked)
-        return std::unexpected(GuitarError{GuitarError::Options{std::move(checked.error())}});
+        return std::unexpected(std::move(checked.error()));
     auto family = guitar_pattern_for_style(style);
     if (!family)
         return std::unexpected(family.error());
