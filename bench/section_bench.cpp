@@ -71,8 +71,8 @@ void BM_SourceReachability32Bars(benchmark::State& state) {
     std::size_t notes = 0;
     for (auto _ : state) {
         arranger::PlannedSections planned = written;
-        auto result =
-            arranger::check_source_reachability(song, sections, false, planned, 180.0f, ceiling);
+        auto result = arranger::check_source_reachability(song, song.tempo_bpm, sections, false,
+                                                          planned, 180.0f, ceiling);
         if (!result) {
             state.SkipWithError(result.error().message().c_str());
             break;
@@ -101,7 +101,8 @@ void BM_WitnessSearch128States(benchmark::State& state) {
     bool exhausted = false;
     for (auto _ : state) {
         arranger::SourceBassMap sources = written;
-        auto result = arranger::search_common_bass_witness(song, sections, true, sources, true);
+        auto result = arranger::search_common_bass_witness(song, song.tempo_bpm, sections, true,
+                                                           sources, true);
         exhausted =
             !result && result.error().kind == arranger::AccompanimentError::Kind::IncompatibleLock;
         benchmark::DoNotOptimize(exhausted);
@@ -128,7 +129,8 @@ void BM_SectionPlan32Bars(benchmark::State& state) {
         {"b", arranger::SectionStyle{"modern-hip-hop", std::nullopt, options}}};
     std::size_t events = 0;
     for (auto _ : state) {
-        auto plan = arranger::plan_section_arrangement(song, sequence, settings, nullptr, road);
+        auto plan = arranger::plan_section_arrangement(song, sequence, song.tempo_bpm, settings,
+                                                       nullptr, road);
         if (!plan) {
             state.SkipWithError(plan.error().message().c_str());
             break;

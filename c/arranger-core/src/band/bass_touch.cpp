@@ -133,7 +133,7 @@ apply_plan_bass_touch(const sequencer::Song& song, float tempo, AccompanimentPla
     return validate_accompaniment_plan(plan);
 }
 
-void apply_section_bass_touch(const sequencer::Song& song, base::Tick section_start,
+void apply_section_bass_touch(const sequencer::Song& song, float tempo, base::Tick section_start,
                               std::vector<BassNote>& notes, const std::vector<DrumHit>& drums,
                               std::uint8_t mode, const SectionTransitionWitness& witness) {
     const RoomOf room_of = [&](std::size_t i, base::Tick ioi) -> base::Tick {
@@ -142,7 +142,7 @@ void apply_section_bass_touch(const sequencer::Song& song, base::Tick section_st
         const auto shift = witness.shifts.find({witness.source_id, witness.keys[i]});
         return shift == witness.shifts.end() ? ioi : base::saturating_sub(ioi, shift->second);
     };
-    shape(song, song.tempo_bpm, section_start, notes, drums, mode, room_of);
+    shape(song, tempo, section_start, notes, drums, mode, room_of);
 }
 
 } // namespace arranger

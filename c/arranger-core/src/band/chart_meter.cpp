@@ -250,14 +250,14 @@ base::Tick place_chart_tick(const CatalogGrid& grid, const sequencer::Song& song
 }
 
 std::expected<std::vector<BassNote>, AccompanimentError>
-compose_chart_bass(const sequencer::Song& song, const StyleEngine& engine,
+compose_chart_bass(const sequencer::Song& song, float tempo, const StyleEngine& engine,
                    const GenerationOptions& options, const CatalogGrid& grid, float tempo_ceiling) {
     const GenerationOptions bass_options = instrument_options(
         options, options.bass_seed_offset, options.bass_touch, options.bass_controls);
     auto notes = compose_catalog_bass(song, engine, bass_options, grid);
     if (!notes)
         return std::unexpected(notes.error());
-    auto placed = place_bass_notes_with(song, song.tempo_bpm, engine, bass_options, *notes,
+    auto placed = place_bass_notes_with(song, tempo, engine, bass_options, *notes,
                                         [&](const rhythm::Humanize& settings, base::Tick t0) {
                                             return place_chart_tick(grid, song, settings, t0);
                                         });
@@ -267,12 +267,12 @@ compose_chart_bass(const sequencer::Song& song, const StyleEngine& engine,
                                                    tempo_ceiling);
     if (!limited)
         return std::unexpected(limited.error());
-    trim_bass_gates_before_next_note(song, song.tempo_bpm, bass_options, *notes);
+    trim_bass_gates_before_next_note(song, tempo, bass_options, *notes);
     return notes;
 }
 
 std::expected<ChartComposition, AccompanimentError>
-compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
+compose_chart_accompaniment(const sequencer::Song& song, float tempo, const StyleId& style,
                             const GenerationOptions& options, std::uint32_t revision,
                             sequencer::StylePulse pulse, const StyleRegistry& registry) {
     if (auto valid = sequencer::validate_song(song); !valid)
@@ -287,8 +287,7 @@ compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
     if (validated->chart_pulse)
         return std::unexpected(chart_error("prepare raw chart notes with an explicit policy "
                                            "argument, then capture the complete source clock"));
-    if (!std::isfinite(song.tempo_bpm) || song.tempo_bpm < manifest.minimum_bpm ||
-        song.tempo_bpm > manifest.maximum_bpm)
+    if (!std::isfinite(tempo) || tempo < manifest.minimum_bpm || tempo > manifest.maximum_bpm)
         return std::unexpected(
             chart_error("chart composition needs an admitted style reference tempo"));
     if (validated->slow_practice || validated->alt_time != 0)
@@ -329,7 +328,8 @@ compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
         return std::unexpected(
             chart_error("chart composition needs supported harmony or explicit N.C."));
 
-    auto bass = compose_chart_bass(song, engine, *validated, *bass_grid, manifest.maximum_bpm);
+    auto bass =
+        compose_chart_bass(song, tempo, engine, *validated, *bass_grid, manifest.maximum_bpm);
     if (!bass)
         return std::unexpected(bass.error());
 
@@ -363,13 +363,11 @@ compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
     const auto family = bass_instrument_family_from_code(manifest.timbre.bass.family)
                             .value_or(BassInstrumentFamily::Synth);
     std::vector<BassNote> ceiling_bass;
-    if (song.tempo_bpm == manifest.maximum_bpm || family == BassInstrumentFamily::Synth) {
+    if (tempo == manifest.maximum_bpm || family == BassInstrumentFamily::Synth) {
         ceiling_bass = *bass;
     } else {
-        sequencer::Song fastest = song;
-        fastest.tempo_bpm = manifest.maximum_bpm;
-        auto composed =
-            compose_chart_bass(fastest, engine, *validated, *bass_grid, manifest.maximum_bpm);
+        auto composed = compose_chart_bass(song, manifest.maximum_bpm, engine, *validated,
+                                           *bass_grid, manifest.maximum_bpm);
         if (!composed)
             return std::unexpected(composed.error());
         ceiling_bass = std::move(*composed);
@@ -388,7 +386,7 @@ compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
     plan.manifest = captured.manifest;
     plan.timbre = captured.timbre;
     plan.style_family = code_of(captured.family);
-    plan.tempo_bpm = song.tempo_bpm;
+    plan.tempo_bpm = tempo;
     plan.numerator = song.time_signature.numerator;
     plan.denominator = song.time_signature.denominator;
     plan.ticks_per_quarter = song.ticks_per_quarter;
@@ -399,7 +397,7 @@ compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
     plan.notices = std::move(notices);
     plan.sampled_performance = 3;
     const BassReachabilityWitness* proof = *witness ? &**witness : nullptr;
-    if (auto touched = apply_plan_bass_touch(song, song.tempo_bpm, plan, proof); !touched)
+    if (auto touched = apply_plan_bass_touch(song, tempo, plan, proof); !touched)
         return std::unexpected(touched.error());
     if (auto valid = validate_accompaniment_plan(plan); !valid)
         return std::unexpected(valid.error());

@@ -65,12 +65,13 @@ BandSettings section_settings(const sequencer::Song& song,
 
 std::expected<AccompanimentPlan, AccompanimentError>
 plan_sections(const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
-              const StyleManifest& manifest, const GenerationOptions& options,
+              float tempo, const StyleManifest& manifest, const GenerationOptions& options,
               const AccompanimentPlan* previous, SectionRoad road) {
     const sequencer::PerformanceSequence effective =
         sequencer::effective_performance_sequence(sequence, song);
-    return plan_section_arrangement(
-        song, effective, section_settings(song, effective, manifest, options), previous, road);
+    return plan_section_arrangement(song, effective, tempo,
+                                    section_settings(song, effective, manifest, options), previous,
+                                    road);
 }
 
 // Bass and drums on the songs without played controls: the chart road when a chart pulse is
@@ -78,13 +79,14 @@ plan_sections(const sequencer::Song& song, const sequencer::PerformanceSequence&
 // else the uniform generator.
 std::expected<AccompanimentPlan, AccompanimentError>
 compose_road(const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
-             const sequencer::Song& performed, const StyleManifest& manifest,
+             const sequencer::Song& performed, float tempo, const StyleManifest& manifest,
              const StyleRegistry& registry, const GenerationOptions& generation,
              const AccompanimentPlan* adopted) {
     if (generation.chart_pulse)
-        return plan_sections(song, sequence, manifest, generation, adopted, SectionRoad::Chart);
+        return plan_sections(song, sequence, tempo, manifest, generation, adopted,
+                             SectionRoad::Chart);
     if (generation.slow_practice)
-        return plan_band_sections(song, sequence, manifest, generation, adopted);
+        return plan_band_sections(song, sequence, tempo, manifest, generation, adopted);
     if (!generation.bass_locked && !generation.drums_locked)
         return adopted
                    ? regenerate_accompaniment_for_style(performed, manifest.id, generation,
@@ -94,7 +96,7 @@ compose_road(const sequencer::Song& song, const sequencer::PerformanceSequence& 
     if (!adopted)
         return generate_accompaniment_for_style(performed, manifest.id, generation, registry);
     if (plan_has_section_sources(*adopted))
-        return plan_band_sections(song, sequence, manifest, generation, adopted);
+        return plan_band_sections(song, sequence, tempo, manifest, generation, adopted);
     return regenerate_accompaniment_for_style(performed, manifest.id, generation, *adopted,
                                               registry);
 }
@@ -227,8 +229,8 @@ BandArrangement compose_band(const sequencer::Song& song_as_given,
     const sequencer::Song& plain_song = without_instructions(song, song_copy);
     const sequencer::Song& plain_performed = without_instructions(performed, performed_copy);
 
-    auto road = compose_road(plain_song, sequence, plain_performed, **registered_manifest, registry,
-                             generation, adopted ? &*adopted : nullptr);
+    auto road = compose_road(plain_song, sequence, plain_performed, tempo, **registered_manifest,
+                             registry, generation, adopted ? &*adopted : nullptr);
     if (!road)
         return refused(BandError{std::move(road.error())});
 
@@ -283,9 +285,9 @@ BandArrangement compose_band_keys(const sequencer::Song& song,
 
 std::expected<AccompanimentPlan, AccompanimentError>
 plan_band_sections(const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
-                   const StyleManifest& manifest, const GenerationOptions& options,
+                   float tempo, const StyleManifest& manifest, const GenerationOptions& options,
                    const AccompanimentPlan* previous) {
-    return plan_sections(song, sequence, manifest, options, previous, SectionRoad::Practice);
+    return plan_sections(song, sequence, tempo, manifest, options, previous, SectionRoad::Practice);
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>

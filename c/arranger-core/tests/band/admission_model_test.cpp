@@ -161,12 +161,12 @@ TEST(BassAdmissionModel, MillisecondsToTicks) {
     const sequencer::Song song = testing::default_song(120.0f);
     ASSERT_EQ(song.tempo_bpm, 120.0f);
     ASSERT_EQ(song.ticks_per_quarter, 960);
-    EXPECT_EQ(ms_to_ticks(4 * 18.0, song), 139u);       // hand position 1 to 5
-    EXPECT_EQ(ms_to_ticks(3 * 8.0 + 30.0, song), 104u); // across three strings
-    EXPECT_EQ(ms_to_ticks(0.0, song), 0u);
-    EXPECT_EQ(ms_to_ticks(-5.0, song), 0u);
-    EXPECT_EQ(ms_to_ticks(std::nan(""), song), 0u);
-    EXPECT_EQ(ms_to_ticks(1e30, song), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(ms_to_ticks(4 * 18.0, song, song.tempo_bpm), 139u);       // hand position 1 to 5
+    EXPECT_EQ(ms_to_ticks(3 * 8.0 + 30.0, song, song.tempo_bpm), 104u); // across three strings
+    EXPECT_EQ(ms_to_ticks(0.0, song, song.tempo_bpm), 0u);
+    EXPECT_EQ(ms_to_ticks(-5.0, song, song.tempo_bpm), 0u);
+    EXPECT_EQ(ms_to_ticks(std::nan(""), song, song.tempo_bpm), 0u);
+    EXPECT_EQ(ms_to_ticks(1e30, song, song.tempo_bpm), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(BassAdmissionModel, ExplainsTechniqueChanges) {
@@ -219,7 +219,7 @@ TEST(BassAdmissionModel, ExplainsTechniqueChanges) {
             positions[0] = *c.from;
         if (c.to)
             positions[1] = *c.to;
-        auto lines = explain_bass_transition({{0, 1}}, notes, positions, song);
+        auto lines = explain_bass_transition({{0, 1}}, notes, positions, song, song.tempo_bpm);
         ASSERT_TRUE(lines.has_value()) << c.name;
         ASSERT_EQ(lines->size(), 1u) << c.name;
         EXPECT_EQ(lines->front(), "Electric bass technique change verse → chorus at tick " +
@@ -232,8 +232,9 @@ TEST(BassAdmissionModel, ExplainsTechniqueChanges) {
     const std::vector<OccurrenceNote> two = {{"verse", 0, bass(40, 0)},
                                              {"chorus", 0, bass(45, 960)}};
     for (const TechniqueChange change : {TechniqueChange{0, 2}, TechniqueChange{2, 1}})
-        EXPECT_EQ(testing::error_text(explain_bass_transition({change}, two, {}, song)),
-                  "invalid generation options: internal: technique change outside the notes")
+        EXPECT_EQ(
+            testing::error_text(explain_bass_transition({change}, two, {}, song, song.tempo_bpm)),
+            "invalid generation options: internal: technique change outside the notes")
             << change.from << " -> " << change.to;
 }
 

@@ -1730,8 +1730,9 @@ TEST(BandReferenceSweep, ChartMeterComposition) {
                 fold.u(grid->beat_ticks);
                 fold.u(grid->bar_count);
             }
-            const auto composed = compose_chart_accompaniment(
-                song, manifest.id, options, run % 11 == 10 ? 2 : 1, pulse, registry);
+            const auto composed =
+                compose_chart_accompaniment(song, song.tempo_bpm, manifest.id, options,
+                                            run % 11 == 10 ? 2 : 1, pulse, registry);
             if (!composed) {
                 fold.refusal(composed.error().message());
                 continue;

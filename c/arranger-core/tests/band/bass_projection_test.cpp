@@ -59,8 +59,8 @@ TEST(BassProjection, GateBudget) {
             {{"s", 0}, {{0, c.gate + 5, 40}, {0, c.gate, 40}}}};
         BassProjectionStep step;
         step.projections = &projections;
-        auto result = project_source_bass(song, performance.sources, performance.notes,
-                                          performance.runs, step);
+        auto result = project_source_bass(song, song.tempo_bpm, performance.sources,
+                                          performance.notes, performance.runs, step);
         const std::string name = std::to_string(c.written) + "/" + std::to_string(c.gate);
         if (c.accepted) {
             ASSERT_TRUE(result.has_value()) << name;
@@ -82,7 +82,8 @@ TEST(BassProjection, RegisterMovesAndLockedSources) {
     step.projections = &projections;
 
     Performance moved({note_at(0, 40)});
-    auto result = project_source_bass(song, moved.sources, moved.notes, moved.runs, step);
+    auto result =
+        project_source_bass(song, song.tempo_bpm, moved.sources, moved.notes, moved.runs, step);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(*result);
     EXPECT_EQ(moved.sources.at("s").realized[0]->pitch, 52);
@@ -90,7 +91,8 @@ TEST(BassProjection, RegisterMovesAndLockedSources) {
     Performance locked({note_at(0, 40, BassStepKind::Root, 480)});
     locked.sources.at("s").editable = false;
     locked.sources.at("s").realized[0]->duration = 300;
-    result = project_source_bass(song, locked.sources, locked.notes, locked.runs, step);
+    result =
+        project_source_bass(song, song.tempo_bpm, locked.sources, locked.notes, locked.runs, step);
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result);
     EXPECT_EQ(locked.sources.at("s").realized[0]->pitch, 40);
@@ -98,14 +100,15 @@ TEST(BassProjection, RegisterMovesAndLockedSources) {
 
     // Nothing to change: no witness is claimed and the contour is not consulted.
     Performance still({note_at(0, 40), note_at(480, 43)});
-    result = project_source_bass(song, still.sources, still.notes, still.runs, {});
+    result = project_source_bass(song, song.tempo_bpm, still.sources, still.notes, still.runs, {});
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result);
 
     // Without omissions the clock is never built.
     sequencer::Song broken = song;
     broken.time_signature = {0, 0};
-    result = project_source_bass(broken, still.sources, still.notes, still.runs, {});
+    result =
+        project_source_bass(broken, broken.tempo_bpm, still.sources, still.notes, still.runs, {});
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(*result);
 }
@@ -125,8 +128,8 @@ TEST(BassProjection, OnlySoundingNotesMoveRegister) {
         BassNote written = note_at(0, 40);
         written.velocity = c.velocity;
         Performance performance({written});
-        auto result = project_source_bass(song, performance.sources, performance.notes,
-                                          performance.runs, step);
+        auto result = project_source_bass(song, song.tempo_bpm, performance.sources,
+                                          performance.notes, performance.runs, step);
         ASSERT_TRUE(result.has_value()) << int{c.velocity};
         EXPECT_EQ(*result, c.moved) << int{c.velocity};
         EXPECT_EQ(performance.sources.at("s").realized[0]->pitch, c.moved ? 52 : 40)
@@ -177,8 +180,8 @@ TEST(BassProjection, Omissions) {
         performance.sources.at("s").editable = c.editable;
         BassProjectionStep step;
         step.omitted = {{"s", 1}};
-        auto result = project_source_bass(song, performance.sources, performance.notes,
-                                          performance.runs, step);
+        auto result = project_source_bass(song, song.tempo_bpm, performance.sources,
+                                          performance.notes, performance.runs, step);
         if (c.error.empty()) {
             ASSERT_TRUE(result.has_value()) << c.name << " " << result.error().message();
             EXPECT_TRUE(*result) << c.name;
@@ -195,15 +198,15 @@ TEST(BassProjection, Omissions) {
     twice.runs[0].members.push_back(2);
     BassProjectionStep step;
     step.omitted = {{"s", 1}};
-    EXPECT_EQ(testing::error_text(
-                  project_source_bass(song, twice.sources, twice.notes, twice.runs, step)),
+    EXPECT_EQ(testing::error_text(project_source_bass(song, song.tempo_bpm, twice.sources,
+                                                      twice.notes, twice.runs, step)),
               required);
 
     // A realisation that is no longer an ornament cannot be dropped.
     Performance changed({note_at(0, 40), note_at(840, 42, passing, 120)});
     changed.sources.at("s").realized[1]->step_kind = BassStepKind::Root;
-    EXPECT_EQ(testing::error_text(
-                  project_source_bass(song, changed.sources, changed.notes, changed.runs, step)),
+    EXPECT_EQ(testing::error_text(project_source_bass(song, song.tempo_bpm, changed.sources,
+                                                      changed.notes, changed.runs, step)),
               "invalid generation options: canonical repair attempted to omit a required note");
 
     // Omissions that name no note of the sources, or a note with nothing realised, are refused
@@ -235,8 +238,8 @@ TEST(BassProjection, Omissions) {
         b.edit(line.sources);
         BassProjectionStep omit;
         omit.omitted = {b.omitted};
-        EXPECT_EQ(testing::error_text(
-                      project_source_bass(song, line.sources, line.notes, line.runs, omit)),
+        EXPECT_EQ(testing::error_text(project_source_bass(song, song.tempo_bpm, line.sources,
+                                                          line.notes, line.runs, omit)),
                   b.error)
             << b.name;
     }
@@ -244,8 +247,8 @@ TEST(BassProjection, Omissions) {
     sequencer::Song broken = song;
     broken.time_signature = {0, 0};
     Performance ornament({note_at(0, 40), note_at(840, 42, passing, 120)});
-    auto result =
-        project_source_bass(broken, ornament.sources, ornament.notes, ornament.runs, step);
+    auto result = project_source_bass(broken, broken.tempo_bpm, ornament.sources, ornament.notes,
+                                      ornament.runs, step);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, AccompanimentError::Kind::InvalidOptions);
 }

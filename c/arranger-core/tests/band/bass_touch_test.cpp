@@ -34,7 +34,7 @@ DrumHit kick(base::Tick tick) {
 std::vector<BassNote> touched(std::vector<BassNote> notes, std::uint8_t mode,
                               const std::vector<DrumHit>& drums = {},
                               const SectionTransitionWitness& witness = {}) {
-    apply_section_bass_touch(default_song(120.0f), 0, notes, drums, mode, witness);
+    apply_section_bass_touch(default_song(120.0f), 120.0f, 0, notes, drums, mode, witness);
     return notes;
 }
 
@@ -136,10 +136,12 @@ TEST(BassTouch, SectionShiftsShortenTheRoom) {
 
     // Ticks counted from a section that starts in the second bar.
     std::vector<BassNote> notes{note(3600, 200), note(3900, 200)};
-    apply_section_bass_touch(default_song(120.0f), 3840, notes, {}, bass_touch_connected, {});
+    apply_section_bass_touch(default_song(120.0f), 120.0f, 3840, notes, {}, bass_touch_connected,
+                             {});
     EXPECT_EQ(notes[0].duration, 200u); // 3840 + 3900 is in the third chord
     notes = {note(3600, 200), note(3840, 200)};
-    apply_section_bass_touch(default_song(120.0f), 3840, notes, {}, bass_touch_connected, {});
+    apply_section_bass_touch(default_song(120.0f), 120.0f, 3840, notes, {}, bass_touch_connected,
+                             {});
     EXPECT_EQ(notes[0].duration, 232u); // an attack on the chord's end still connects
 }
 
@@ -159,7 +161,7 @@ TEST(BassTouch, ConnectedNotesStopAtASectionSeamInsideAChord) {
     };
     for (const auto& c : cases) {
         std::vector<BassNote> notes{note(1440, 200), note(c.next, 200)};
-        apply_section_bass_touch(song, 0, notes, {}, bass_touch_connected, {});
+        apply_section_bass_touch(song, song.tempo_bpm, 0, notes, {}, bass_touch_connected, {});
         EXPECT_EQ(notes[0].duration, c.duration) << "section form, " << c.name;
 
         AccompanimentPlan plan = testing::small_plan();

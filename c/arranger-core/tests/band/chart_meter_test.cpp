@@ -216,16 +216,16 @@ TEST(ChartMeter, Composition) {
 
     for (const TimeSignature meter : {TimeSignature{4, 4}, TimeSignature{7, 8}}) {
         const sequencer::Song song = chart_song(8, meter, tempo);
-        auto first =
-            compose_chart_accompaniment(song, id, defaults, 1, StylePulse::EvenEighths, registry);
+        auto first = compose_chart_accompaniment(song, song.tempo_bpm, id, defaults, 1,
+                                                 StylePulse::EvenEighths, registry);
         ASSERT_TRUE(first.has_value()) << first.error().message();
         EXPECT_TRUE(validate_accompaniment_plan(first->plan).has_value());
         EXPECT_EQ(first->plan.sampled_performance, 3u);
         EXPECT_EQ(first->plan.schema_version, 1u);
         EXPECT_FALSE(first->plan.bass.empty());
         EXPECT_FALSE(first->plan.drums.empty());
-        auto again =
-            compose_chart_accompaniment(song, id, defaults, 1, StylePulse::EvenEighths, registry);
+        auto again = compose_chart_accompaniment(song, song.tempo_bpm, id, defaults, 1,
+                                                 StylePulse::EvenEighths, registry);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(again->plan, first->plan);
     }
@@ -233,9 +233,9 @@ TEST(ChartMeter, Composition) {
     sequencer::Song silent = chart_song(4, {4, 4}, tempo);
     for (std::size_t i = 0; i < silent.chords.size(); ++i)
         silent.chords[i] = testing::no_chord("n" + std::to_string(i), i * 3840, 3840);
-    EXPECT_TRUE(
-        compose_chart_accompaniment(silent, id, defaults, 1, StylePulse::EvenEighths, registry)
-            .has_value());
+    EXPECT_TRUE(compose_chart_accompaniment(silent, silent.tempo_bpm, id, defaults, 1,
+                                            StylePulse::EvenEighths, registry)
+                    .has_value());
 
     const std::string prefix = "invalid generation options: ";
     const sequencer::Song song = chart_song(4, {4, 4}, tempo);
@@ -276,12 +276,13 @@ TEST(ChartMeter, Composition) {
          "chart composition needs supported harmony or explicit N.C."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(testing::error_text(compose_chart_accompaniment(
-                      c.song, c.style, c.options, 1, StylePulse::EvenEighths, *c.registry)),
+        EXPECT_EQ(testing::error_text(
+                      compose_chart_accompaniment(c.song, c.song.tempo_bpm, c.style, c.options, 1,
+                                                  StylePulse::EvenEighths, *c.registry)),
                   prefix + c.error)
             << c.name;
-    auto unknown = compose_chart_accompaniment(song, StyleId{"no-such-style"}, defaults, 1,
-                                               StylePulse::EvenEighths, registry);
+    auto unknown = compose_chart_accompaniment(song, song.tempo_bpm, StyleId{"no-such-style"},
+                                               defaults, 1, StylePulse::EvenEighths, registry);
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().kind, AccompanimentError::Kind::Style);
 }
@@ -312,8 +313,8 @@ TEST(ChartMeter, BassRefusesHumanisingOutsideItsRange) {
         options.humanize = c.humanize;
         StyleEngine engine = manifest.engine;
         engine.humanize_scale = c.scale;
-        EXPECT_EQ(testing::error_text(
-                      compose_chart_bass(song, engine, options, *grid, manifest.maximum_bpm)),
+        EXPECT_EQ(testing::error_text(compose_chart_bass(song, song.tempo_bpm, engine, options,
+                                                         *grid, manifest.maximum_bpm)),
                   c.error)
             << c.name;
     }

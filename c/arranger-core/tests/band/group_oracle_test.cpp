@@ -129,7 +129,8 @@ TEST(GroupOracle, StrictPassAdmits) {
     ASSERT_TRUE(notes.has_value());
     const TechniqueGroup run{{0, 1, 2, 3}, BassInstrumentFamily::Finger};
     for (const bool maximum_clock : {true, false}) {
-        auto verdict = check_note_group(song, run, *notes, sources, {}, maximum_clock);
+        auto verdict =
+            check_note_group(song, song.tempo_bpm, run, *notes, sources, {}, maximum_clock);
         ASSERT_TRUE(verdict.has_value());
         EXPECT_TRUE(verdict->admitted);
         EXPECT_FALSE(verdict->message.has_value());
@@ -184,7 +185,8 @@ TEST(GroupOracle, RunMembersWithoutTheirSourceNoteAreRefused) {
     };
     for (const auto& c : cases) {
         const TechniqueGroup run{{c.member}, BassInstrumentFamily::Finger};
-        const auto verdict = check_note_group(song, run, {c.note}, c.sources, {}, true);
+        const auto verdict =
+            check_note_group(song, song.tempo_bpm, run, {c.note}, c.sources, {}, true);
         EXPECT_EQ(verdict ? std::string("<ok>") : verdict.error().message(), c.text) << c.name;
     }
 }
@@ -212,7 +214,7 @@ TEST(GroupOracle, FailuresAndTheOctaveRepair) {
                                     "bass event 1 at tick 980 has no reachable fingering under "
                                     "this policy";
 
-    auto ceiling = check_note_group(song, run, *notes, sources, {}, true);
+    auto ceiling = check_note_group(song, song.tempo_bpm, run, *notes, sources, {}, true);
     ASSERT_TRUE(ceiling.has_value());
     EXPECT_FALSE(ceiling->admitted);
     EXPECT_EQ(ceiling->first_failure, 1u);
@@ -222,7 +224,7 @@ TEST(GroupOracle, FailuresAndTheOctaveRepair) {
     ASSERT_TRUE(ceiling->realization.has_value());
     EXPECT_EQ(pitches_and_gates(ceiling->realization->notes), "40/960 43/100 45/480 47/480");
 
-    auto actual = check_note_group(song, run, *notes, sources, {}, false);
+    auto actual = check_note_group(song, song.tempo_bpm, run, *notes, sources, {}, false);
     ASSERT_TRUE(actual.has_value());
     EXPECT_FALSE(actual->admitted);
     EXPECT_EQ(actual->first_failure, 1u);
@@ -257,7 +259,7 @@ TEST(GroupOracle, UnplayableNotesAreNamedByTheirOccurrence) {
         auto notes = map_occurrence_notes(sources, {performed("A", "s", 0, 3840)}, true);
         ASSERT_TRUE(notes.has_value());
         const TechniqueGroup run{{1, 2}, BassInstrumentFamily::Finger};
-        auto verdict = check_note_group(song, run, *notes, sources, {}, false);
+        auto verdict = check_note_group(song, song.tempo_bpm, run, *notes, sources, {}, false);
         ASSERT_TRUE(verdict.has_value()) << verdict.error().message();
         EXPECT_FALSE(verdict->admitted);
         EXPECT_EQ(verdict->first_failure, c.failing);
@@ -284,7 +286,7 @@ TEST(GroupOracle, FailuresNamingNoNoteFallOnTheRunsFirstMember) {
     ASSERT_TRUE(notes.has_value());
 
     const TechniqueGroup second_only{{1}, BassInstrumentFamily::Finger};
-    auto verdict = check_note_group(song, second_only, *notes, sources, {}, false);
+    auto verdict = check_note_group(song, song.tempo_bpm, second_only, *notes, sources, {}, false);
     ASSERT_TRUE(verdict.has_value()) << verdict.error().message();
     EXPECT_FALSE(verdict->admitted);
     EXPECT_EQ(verdict->first_failure, 1u);
@@ -297,7 +299,8 @@ TEST(GroupOracle, FailuresNamingNoNoteFallOnTheRunsFirstMember) {
     EXPECT_FALSE(verdict->realization.has_value());
 
     const TechniqueGroup empty{{}, BassInstrumentFamily::Finger};
-    EXPECT_EQ(testing::error_text(check_note_group(song, empty, *notes, sources, {}, false)),
+    EXPECT_EQ(testing::error_text(
+                  check_note_group(song, song.tempo_bpm, empty, *notes, sources, {}, false)),
               "invalid generation options: internal: admission failure outside the run");
 }
 
@@ -314,7 +317,7 @@ TEST(GroupOracle, RelaxedPassDropsAndShortens) {
     auto notes = map_occurrence_notes(sources, {performed("A", "s", 0, 3840)}, true);
     ASSERT_TRUE(notes.has_value());
     const TechniqueGroup run{{0, 1, 2, 3}, BassInstrumentFamily::Finger};
-    auto verdict = check_note_group(song, run, *notes, sources, {}, true);
+    auto verdict = check_note_group(song, song.tempo_bpm, run, *notes, sources, {}, true);
     ASSERT_TRUE(verdict.has_value());
     EXPECT_EQ(verdict->first_failure, 2u);
     EXPECT_FALSE(verdict->relaxed_failure.has_value());
@@ -323,7 +326,7 @@ TEST(GroupOracle, RelaxedPassDropsAndShortens) {
     EXPECT_EQ(pitches_and_gates(verdict->realization->notes), "40/419 45/899 47/50");
 
     // A metrical note stays required: the same passing tone on the beat cannot be dropped.
-    auto required = check_note_group(song, run, *notes, sources, {{"s", 1}}, true);
+    auto required = check_note_group(song, song.tempo_bpm, run, *notes, sources, {{"s", 1}}, true);
     ASSERT_TRUE(required.has_value());
     EXPECT_EQ(required->relaxed_failure, 2u);
     EXPECT_FALSE(required->realization.has_value());
@@ -350,7 +353,7 @@ TEST(GroupOracle, RelaxedGateIsAtLeastHalfRoundedUp) {
         auto notes = map_occurrence_notes(sources, {performed("A", "s", 0, 3840)}, true);
         ASSERT_TRUE(notes.has_value());
         const TechniqueGroup run{{0, 1, 2, 3}, BassInstrumentFamily::Finger};
-        auto verdict = check_note_group(song, run, *notes, sources, {}, true);
+        auto verdict = check_note_group(song, song.tempo_bpm, run, *notes, sources, {}, true);
         ASSERT_TRUE(verdict.has_value());
         ASSERT_TRUE(verdict->realization.has_value()) << c.written;
         EXPECT_EQ(pitches_and_gates(verdict->realization->notes), c.gates) << c.written;
@@ -381,7 +384,7 @@ TEST(GroupOracle, ProjectionGatesAndPreservedChanges) {
     realization.fingering.dropped_events = {3};
     realization.notes = {line_note(0, 40), line_note(500, 43), line_note(1000, 57)};
 
-    auto projected = project_group(song, run, realization, *notes, sources, false);
+    auto projected = project_group(song, song.tempo_bpm, run, realization, *notes, sources, false);
     ASSERT_TRUE(projected.has_value());
     ASSERT_EQ(projected->projections.size(), 3u);
     EXPECT_EQ(projected->projections[0].projection, (OccurrenceProjection{0, 392, 40}));
@@ -393,7 +396,7 @@ TEST(GroupOracle, ProjectionGatesAndPreservedChanges) {
 
     // Admitted runs keep each occurrence's own length; a dropped editable note is omitted.
     realization.fingering.dropped_events = {1};
-    auto admitted = project_group(song, run, realization, *notes, sources, true);
+    auto admitted = project_group(song, song.tempo_bpm, run, realization, *notes, sources, true);
     ASSERT_TRUE(admitted.has_value());
     EXPECT_EQ(admitted->projections[0].projection.gate, 480u);
     EXPECT_EQ(admitted->omitted, (std::vector<NoteKey>{{"n", 1}}));
@@ -414,10 +417,11 @@ TEST(GroupOracle, ProjectionRefusesARealizationThatDoesNotFitItsRun) {
     GroupRealization fitting;
     fitting.fingering.placements = {{0, 0, 0, open}, {1, 1, 500, open}};
     fitting.notes = {line_note(0, 40), line_note(500, 43)};
-    ASSERT_TRUE(project_group(song, run, fitting, *notes, sources, true).has_value());
+    ASSERT_TRUE(
+        project_group(song, song.tempo_bpm, run, fitting, *notes, sources, true).has_value());
 
     const auto refusal = [&](const GroupRealization& realization) {
-        const auto r = project_group(song, run, realization, *notes, sources, true);
+        const auto r = project_group(song, song.tempo_bpm, run, realization, *notes, sources, true);
         return r ? std::string("ok") : r.error().message();
     };
     GroupRealization pitchless = fitting;

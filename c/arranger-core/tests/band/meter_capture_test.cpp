@@ -51,8 +51,9 @@ AccompanimentPlan chart_plan(const sequencer::Song& song) {
     manifest.supported_time_signatures = {{4, 4}, {2, 4}, {3, 8}};
     StyleRegistry registry;
     EXPECT_TRUE(register_style_manifest(registry, manifest).has_value());
-    auto composed = compose_chart_accompaniment(song, manifest.id, default_generation_options(), 1,
-                                                StylePulse::EvenEighths, registry);
+    auto composed =
+        compose_chart_accompaniment(song, song.tempo_bpm, manifest.id, default_generation_options(),
+                                    1, StylePulse::EvenEighths, registry);
     EXPECT_TRUE(composed.has_value()) << composed.error().message();
     AccompanimentPlan plan = composed->plan;
     plan.options.chart_pulse = ChartPulse{StylePulse::EvenEighths, 1};
@@ -191,8 +192,9 @@ TEST(ChartMeterCapture, RecomposesACapturedGuitar) {
     StyleManifest manifest = testing::captured("modern-hip-hop").manifest;
     StyleRegistry registry;
     ASSERT_TRUE(register_style_manifest(registry, manifest).has_value());
-    auto composed = compose_chart_accompaniment(song, manifest.id, default_generation_options(), 1,
-                                                StylePulse::EvenEighths, registry);
+    auto composed =
+        compose_chart_accompaniment(song, song.tempo_bpm, manifest.id, default_generation_options(),
+                                    1, StylePulse::EvenEighths, registry);
     ASSERT_TRUE(composed.has_value()) << composed.error().message();
     AccompanimentPlan chart = composed->plan;
     chart.options.chart_pulse = ChartPulse{StylePulse::EvenEighths, 1};
@@ -250,7 +252,8 @@ TEST(ChartMeterCapture, AttachingBesideAKeyboardCapture) {
     options.chart_pulse = ChartPulse{StylePulse::EvenEighths, 1};
     BandSettings settings = {{"a", SectionStyle{manifest.id.value, manifest, options}},
                              {"b", SectionStyle{manifest.id.value, manifest, options}}};
-    auto chart = plan_section_arrangement(song, sequence, settings, nullptr, SectionRoad::Chart);
+    auto chart = plan_section_arrangement(song, sequence, song.tempo_bpm, settings, nullptr,
+                                          SectionRoad::Chart);
     ASSERT_TRUE(chart.has_value()) << chart.error().message();
     auto performed = sequencer::compile_performance(song, sequence);
     ASSERT_TRUE(performed.has_value());

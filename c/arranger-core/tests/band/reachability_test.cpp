@@ -86,8 +86,8 @@ TEST(SourceReachability, ReferenceMustBeTheWrittenLine) {
     };
     for (const Case& c : cases) {
         PlannedSections plans = planned;
-        EXPECT_EQ(testing::error_text(check_source_reachability(song, three_plays, false, plans,
-                                                                130.0f, c.reference)),
+        EXPECT_EQ(testing::error_text(check_source_reachability(song, song.tempo_bpm, three_plays,
+                                                                false, plans, 130.0f, c.reference)),
                   c.error)
             << c.name;
         EXPECT_EQ(plans, planned) << c.name;
@@ -98,8 +98,8 @@ TEST(SourceReachability, ThreePlaysShareOneWitness) {
     const sequencer::Song song = testing::default_song(100.0f);
     PlannedSections planned = {{"a", section_plan(quarter_line())}};
     const PlannedSections before = planned;
-    auto result =
-        check_source_reachability(song, three_plays, false, planned, 130.0f, ceiling_of(planned));
+    auto result = check_source_reachability(song, song.tempo_bpm, three_plays, false, planned,
+                                            130.0f, ceiling_of(planned));
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_TRUE(result->report.empty());
     ASSERT_EQ(result->bass.size(), 24u);
@@ -115,8 +115,8 @@ TEST(SourceReachability, NoRealisationChangesNoPlan) {
     const sequencer::Song song = testing::default_song(100.0f);
     PlannedSections planned = {{"a", section_plan(hurried_line(false))}};
     const PlannedSections before = planned;
-    auto result =
-        check_source_reachability(song, three_plays, false, planned, 120.0f, ceiling_of(planned));
+    auto result = check_source_reachability(song, song.tempo_bpm, three_plays, false, planned,
+                                            120.0f, ceiling_of(planned));
     ASSERT_FALSE(result.has_value());
     // No lock kept the line from a witness: the refusal says so.
     EXPECT_EQ(result.error().kind, AccompanimentError::Kind::InvalidOptions);
@@ -130,8 +130,8 @@ TEST(SourceReachability, OmissionsChosenAtTheCeilingHoldAtTheSongTempo) {
     const sequencer::Song song = testing::default_song(100.0f);
     const PlannedSections written = {{"a", section_plan(hurried_line(true))}};
     PlannedSections planned = written;
-    auto result =
-        check_source_reachability(song, three_plays, false, planned, 120.0f, ceiling_of(planned));
+    auto result = check_source_reachability(song, song.tempo_bpm, three_plays, false, planned,
+                                            120.0f, ceiling_of(planned));
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(result->report,
               (std::vector<std::string>{
@@ -141,8 +141,8 @@ TEST(SourceReachability, OmissionsChosenAtTheCeilingHoldAtTheSongTempo) {
     EXPECT_EQ(result->bass.size(), 42u);
 
     PlannedSections again = written;
-    auto second =
-        check_source_reachability(song, three_plays, false, again, 120.0f, ceiling_of(again));
+    auto second = check_source_reachability(song, song.tempo_bpm, three_plays, false, again, 120.0f,
+                                            ceiling_of(again));
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*second, *result);
     EXPECT_EQ(again, planned);
@@ -157,8 +157,8 @@ TEST(SourceReachability, PreservedSourcesAreNeverRepaired) {
     family_style.manifest->recipe_revision = 3;
     for (const AccompanimentPlan& plan : {locked, family_style}) {
         PlannedSections planned = {{"a", plan}};
-        auto result = check_source_reachability(song, three_plays, false, planned, 120.0f,
-                                                ceiling_of(planned));
+        auto result = check_source_reachability(song, song.tempo_bpm, three_plays, false, planned,
+                                                120.0f, ceiling_of(planned));
         ASSERT_TRUE(result.has_value()) << result.error().message();
         EXPECT_TRUE(result->report.empty());
         EXPECT_EQ(planned.at("a"), plan);
@@ -171,8 +171,8 @@ TEST(SourceReachability, TouchShapesTheWrittenBack) {
     const sequencer::Song song = testing::default_song(100.0f);
     PlannedSections planned = {{"a", section_plan(quarter_line())}};
     planned.at("a").options.bass_hand = bass_touch_muted;
-    auto result =
-        check_source_reachability(song, three_plays, false, planned, 130.0f, ceiling_of(planned));
+    auto result = check_source_reachability(song, song.tempo_bpm, three_plays, false, planned,
+                                            130.0f, ceiling_of(planned));
     ASSERT_TRUE(result.has_value()) << result.error().message();
     ASSERT_EQ(planned.at("a").bass.size(), 8u);
     EXPECT_NE(planned.at("a").bass, quarter_line());
@@ -187,9 +187,9 @@ TEST(SourceReachability, HandShiftAndReportLine) {
     from.hand_position = 3;
     FretCandidate to;
     to.hand_position = 7;
-    EXPECT_EQ(hand_shift_ticks(song, 18, from, to), 139u);
+    EXPECT_EQ(hand_shift_ticks(song, song.tempo_bpm, 18, from, to), 139u);
     from.fret = 0;
-    EXPECT_EQ(hand_shift_ticks(song, 18, from, to), 0u);
+    EXPECT_EQ(hand_shift_ticks(song, song.tempo_bpm, 18, from, to), 0u);
 
     std::vector<std::uint64_t> omitted;
     for (std::uint64_t i = 0; i < 20; ++i)
@@ -229,8 +229,8 @@ TEST(SourceReachability, ConnectedTouchLeavesEachNoteItsOwnHandShift) {
         PlannedSections planned = {{"a", section_plan(line)}};
         planned.at("a").timbre->bass.family = static_cast<std::uint8_t>(c.family);
         planned.at("a").options.bass_hand = bass_touch_connected;
-        auto result =
-            check_source_reachability(song, one_play, true, planned, 100.0f, ceiling_of(planned));
+        auto result = check_source_reachability(song, song.tempo_bpm, one_play, true, planned,
+                                                100.0f, ceiling_of(planned));
         ASSERT_TRUE(result.has_value()) << result.error().message();
         const auto& bass = planned.at("a").bass;
         ASSERT_EQ(bass.size(), 8u);
@@ -265,8 +265,8 @@ TEST(SourceReachability, HandShiftsAreNotMeasuredAcrossASeamBetweenTwoSources) {
     for (auto& [key, plan] : planned)
         plan.options.bass_hand = bass_touch_connected;
     planned.at("b").manifest->engine.catalog_recipe.reset();
-    auto result =
-        check_source_reachability(song, overlapping, true, planned, 100.0f, ceiling_of(planned));
+    auto result = check_source_reachability(song, song.tempo_bpm, overlapping, true, planned,
+                                            100.0f, ceiling_of(planned));
     ASSERT_TRUE(result.has_value()) << result.error().message();
     const auto& touched = planned.at("a").bass;
     ASSERT_EQ(touched.size(), 8u);

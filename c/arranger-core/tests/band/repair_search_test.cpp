@@ -96,7 +96,8 @@ TEST(WitnessSearch, AdmittedRealisationNeedsNoRepair) {
         performed("F", "f", 0, 3840), performed("A", "a", 0, 3840), performed("P", "p", 0, 3840)};
     for (const bool maximum_clock : {true, false}) {
         SourceBassMap searched = before;
-        auto witness = search_common_bass_witness(song, sections, true, searched, maximum_clock);
+        auto witness = search_common_bass_witness(song, song.tempo_bpm, sections, true, searched,
+                                                  maximum_clock);
         ASSERT_TRUE(witness.has_value()) << witness.error().message();
         EXPECT_EQ(witness->report,
                   (std::vector<std::string>{
@@ -117,7 +118,8 @@ TEST(WitnessSearch, FixedSourcesOnlyNeedNoProof) {
         {"p", written_source({line_note(1920, 45)}, false, BassInstrumentFamily::Pick)},
     };
     auto witness = search_common_bass_witness(
-        song, {performed("F", "f", 0, 3840), performed("P", "p", 0, 3840)}, true, sources, true);
+        song, song.tempo_bpm, {performed("F", "f", 0, 3840), performed("P", "p", 0, 3840)}, true,
+        sources, true);
     ASSERT_TRUE(witness.has_value());
     EXPECT_EQ(witness->report,
               (std::vector<std::string>{
@@ -149,13 +151,15 @@ TEST(WitnessSearch, SongClockMustDropNothing) {
     verdict.first_failure = 1;
 
     StateFindings ceiling;
-    ASSERT_TRUE(absorb_group_verdict(song, run, verdict, notes, sources, true, ceiling));
+    ASSERT_TRUE(
+        absorb_group_verdict(song, song.tempo_bpm, run, verdict, notes, sources, true, ceiling));
     EXPECT_EQ(ceiling.omitted, (std::set<NoteKey>{{"s", 1}}));
     EXPECT_EQ(ceiling.strict_failure, 1u);
     EXPECT_FALSE(ceiling.all_admitted);
 
     StateFindings actual;
-    auto refused = absorb_group_verdict(song, run, verdict, notes, sources, false, actual);
+    auto refused =
+        absorb_group_verdict(song, song.tempo_bpm, run, verdict, notes, sources, false, actual);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), "invalid generation options: native bass realization "
                                          "would remove a maximum-tempo selected note");
@@ -170,7 +174,8 @@ TEST(WitnessSearch, AVerdictOutsideItsRunIsRefused) {
     const TechniqueGroup run{{0}, BassInstrumentFamily::Finger};
     const GroupVerdict verdict = verdict_dropping_event_1(notes[0].note);
     StateFindings found;
-    auto refused = absorb_group_verdict(song, run, verdict, notes, sources, true, found);
+    auto refused =
+        absorb_group_verdict(song, song.tempo_bpm, run, verdict, notes, sources, true, found);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(),
               "invalid generation options: internal: fingered event outside the run");
@@ -219,7 +224,7 @@ TEST(WitnessSearch, Exhaustion) {
             sources.emplace("f", written_source({line_note(0, 40)}, false));
             parts.push_back(performed("B", "f", 3840, 3840));
         }
-        auto result = search_common_bass_witness(song, parts, true, sources, true);
+        auto result = search_common_bass_witness(song, song.tempo_bpm, parts, true, sources, true);
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error().kind, c.fixed_source ? AccompanimentError::Kind::IncompatibleLock
                                                       : AccompanimentError::Kind::InvalidOptions)
@@ -232,8 +237,8 @@ TEST(WitnessSearch, RepairsByOmittingPassingTones) {
     const sequencer::Song song = testing::default_song(120.0f);
     SourceBassMap sources = {{"s", written_source(hurried_line(60, true))}};
     const SourceBassMap written = sources;
-    auto witness =
-        search_common_bass_witness(song, {performed("A", "s", 0, 3840)}, true, sources, true);
+    auto witness = search_common_bass_witness(song, song.tempo_bpm, {performed("A", "s", 0, 3840)},
+                                              true, sources, true);
     ASSERT_TRUE(witness.has_value()) << witness.error().message();
     std::string omitted;
     for (std::size_t i = 0; i < 16; ++i) {
@@ -247,8 +252,8 @@ TEST(WitnessSearch, RepairsByOmittingPassingTones) {
 
     // The same input gives the same witness.
     SourceBassMap again = written;
-    auto second =
-        search_common_bass_witness(song, {performed("A", "s", 0, 3840)}, true, again, true);
+    auto second = search_common_bass_witness(song, song.tempo_bpm, {performed("A", "s", 0, 3840)},
+                                             true, again, true);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*second, *witness);
     EXPECT_EQ(again, sources);

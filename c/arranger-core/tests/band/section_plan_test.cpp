@@ -39,8 +39,9 @@ BandSettings practice_settings(const std::string& style) {
 TEST(SectionPlan, PracticeRoadPlaysAThenAThenB) {
     const sequencer::Song song = two_sections();
     for (const char* style : {"pop", "modern-hip-hop"}) {
-        auto plan = plan_section_arrangement(song, a_a_b(), practice_settings(style), nullptr,
-                                             SectionRoad::Practice);
+        auto plan =
+            plan_section_arrangement(song, a_a_b(), song.tempo_bpm, practice_settings(style),
+                                     nullptr, SectionRoad::Practice);
         ASSERT_TRUE(plan.has_value()) << style << ": " << plan.error().message();
         EXPECT_TRUE(validate_accompaniment_plan(*plan).has_value());
         EXPECT_EQ(plan->schema_version, 4u);
@@ -64,15 +65,17 @@ TEST(SectionPlan, PracticeRoadPlaysAThenAThenB) {
         EXPECT_EQ(second.front()->chord_id->substr(0, 24), "performance-chord:s1:2:c") << style;
         EXPECT_TRUE(std::ranges::is_sorted(plan->drums, {}, &DrumHit::tick));
 
-        auto again = plan_section_arrangement(song, a_a_b(), practice_settings(style), nullptr,
-                                              SectionRoad::Practice);
+        auto again =
+            plan_section_arrangement(song, a_a_b(), song.tempo_bpm, practice_settings(style),
+                                     nullptr, SectionRoad::Practice);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(*again, *plan) << style;
 
         // Practising again with A's drums locked keeps the drums A played.
         BandSettings locked = practice_settings(style);
         locked.at("a").options.drums_locked = true;
-        auto kept = plan_section_arrangement(song, a_a_b(), locked, &*plan, SectionRoad::Practice);
+        auto kept = plan_section_arrangement(song, a_a_b(), song.tempo_bpm, locked, &*plan,
+                                             SectionRoad::Practice);
         ASSERT_TRUE(kept.has_value()) << style << ": " << kept.error().message();
         const auto drums_of = [](const AccompanimentPlan& p, const std::string& section) {
             std::vector<std::pair<base::Tick, KitPiece>> out;
@@ -97,8 +100,8 @@ TEST(SectionPlan, TheCombinedPlanKeepsTheFirstSourcesPlan) {
     for (const auto& [first, seed] : {std::pair{"a", 11u}, std::pair{"b", 22u}}) {
         sequencer::PerformanceSequence sequence;
         sequence.steps = {{"s1", first, 1}, {"s2", first == std::string("a") ? "b" : "a", 1}};
-        auto plan =
-            plan_section_arrangement(song, sequence, settings, nullptr, SectionRoad::Practice);
+        auto plan = plan_section_arrangement(song, sequence, song.tempo_bpm, settings, nullptr,
+                                             SectionRoad::Practice);
         ASSERT_TRUE(plan.has_value()) << first << ": " << plan.error().message();
         EXPECT_EQ(plan->options.variation_seed, seed) << first;
         EXPECT_EQ(plan->style_id, StyleId{"pop"}) << first;
@@ -112,8 +115,8 @@ TEST(SectionPlan, IdentityPerformanceKeepsSourceIds) {
     const sequencer::Song song = two_sections();
     sequencer::PerformanceSequence linear;
     linear.steps = {{"s1", "a", 1}, {"s2", "b", 1}};
-    auto plan = plan_section_arrangement(song, linear, practice_settings("pop"), nullptr,
-                                         SectionRoad::Practice);
+    auto plan = plan_section_arrangement(song, linear, song.tempo_bpm, practice_settings("pop"),
+                                         nullptr, SectionRoad::Practice);
     ASSERT_TRUE(plan.has_value()) << plan.error().message();
     for (const DrumHit& hit : plan->drums) {
         EXPECT_TRUE(hit.section_id == "a" || hit.section_id == "b");
@@ -152,7 +155,7 @@ TEST(SectionPlan, Refusals) {
     sequencer::PerformanceSequence only_b;
     only_b.steps = {{"s2", "b", 1}};
     const AccompanimentPlan previous = *plan_section_arrangement(
-        song, only_b, practice_settings("pop"), nullptr, SectionRoad::Practice);
+        song, only_b, song.tempo_bpm, practice_settings("pop"), nullptr, SectionRoad::Practice);
     // A previous plan with a captured guitar is refused before it is validated.
     AccompanimentPlan guitar_previous = previous;
     guitar_previous.guitar_capture = CapturedGuitar{};
@@ -198,8 +201,9 @@ TEST(SectionPlan, Refusals) {
          "invalid song model: accompaniment tempo must be finite and in 20..=320 BPM"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(testing::error_text(plan_section_arrangement(c.song, a_a_b(), c.settings,
-                                                               c.previous, SectionRoad::Practice)),
+        EXPECT_EQ(testing::error_text(plan_section_arrangement(c.song, a_a_b(), c.song.tempo_bpm,
+                                                               c.settings, c.previous,
+                                                               SectionRoad::Practice)),
                   c.error)
             << c.name;
 }
@@ -212,7 +216,7 @@ TEST(SectionPlan, APerformanceOfAnUnknownSectionIsAnInvalidSong) {
     sequence.steps = {{"s1", "a", 1}, {"s2", "z", 1}};
     for (const SectionRoad road : {SectionRoad::Practice, SectionRoad::Chart})
         EXPECT_EQ(testing::error_text(plan_section_arrangement(
-                      song, sequence, practice_settings("pop"), nullptr, road)),
+                      song, sequence, song.tempo_bpm, practice_settings("pop"), nullptr, road)),
                   "invalid song model: sequence references unknown section id `z`")
             << static_cast<int>(road);
 }
@@ -245,8 +249,9 @@ TEST(SectionPlan, EachRoadRefusesTheSongsItCannotCarry) {
          "played controls independently on the performed clock"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(testing::error_text(plan_section_arrangement(
-                      c.song, a_a_b(), practice_settings("pop"), nullptr, c.road)),
+        EXPECT_EQ(testing::error_text(plan_section_arrangement(c.song, a_a_b(), c.song.tempo_bpm,
+                                                               practice_settings("pop"), nullptr,
+                                                               c.road)),
                   c.error)
             << c.name;
 }
@@ -286,7 +291,8 @@ TEST(SectionPlan, ChartRoadSevenEight) {
     const BandSettings settings = {{"a", SectionStyle{manifest.id.value, manifest, options}},
                                    {"b", SectionStyle{manifest.id.value, manifest, options}}};
 
-    auto plan = plan_section_arrangement(song, a_a_b(), settings, nullptr, SectionRoad::Chart);
+    auto plan = plan_section_arrangement(song, a_a_b(), song.tempo_bpm, settings, nullptr,
+                                         SectionRoad::Chart);
     ASSERT_TRUE(plan.has_value()) << plan.error().message();
     EXPECT_EQ(plan->schema_version, 6u);
     EXPECT_EQ(plan->numerator, 7);
@@ -300,19 +306,21 @@ TEST(SectionPlan, ChartRoadSevenEight) {
     EXPECT_TRUE(
         check_chart_clock_capture(*plan->chart_capture, *plan, performed->song).has_value());
 
-    auto again = plan_section_arrangement(song, a_a_b(), settings, nullptr, SectionRoad::Chart);
+    auto again = plan_section_arrangement(song, a_a_b(), song.tempo_bpm, settings, nullptr,
+                                          SectionRoad::Chart);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, *plan);
 
     // Locking the drums of "a" against this plan reuses them; a moved source is refused.
     BandSettings locked = settings;
     locked.at("a").options.drums_locked = true;
-    auto kept = plan_section_arrangement(song, a_a_b(), locked, &*plan, SectionRoad::Chart);
+    auto kept =
+        plan_section_arrangement(song, a_a_b(), song.tempo_bpm, locked, &*plan, SectionRoad::Chart);
     ASSERT_TRUE(kept.has_value()) << kept.error().message();
     sequencer::Song moved = song;
     moved.sections = {{"b", "B", 0, 4 * 3360}, {"a", "A", 4 * 3360, 8 * 3360}};
-    EXPECT_EQ(testing::error_text(
-                  plan_section_arrangement(moved, a_a_b(), locked, &*plan, SectionRoad::Chart)),
+    EXPECT_EQ(testing::error_text(plan_section_arrangement(moved, a_a_b(), moved.tempo_bpm, locked,
+                                                           &*plan, SectionRoad::Chart)),
               "locked accompaniment is incompatible: locked source changed its canonical "
               "address, meter map, grouping, phase or player pulse");
 
@@ -329,8 +337,8 @@ TEST(SectionPlan, ChartRoadSevenEight) {
                     "written meter TimeSignature { numerator: 7, denominator: 8 }"},
     };
     for (const auto& [refused, text] : refusals)
-        EXPECT_EQ(testing::error_text(plan_section_arrangement(song, a_a_b(), *refused, &*plan,
-                                                               SectionRoad::Chart)),
+        EXPECT_EQ(testing::error_text(plan_section_arrangement(
+                      song, a_a_b(), song.tempo_bpm, *refused, &*plan, SectionRoad::Chart)),
                   text);
 }
 
@@ -360,7 +368,7 @@ TEST(SectionPlan, DrumWitnessLetsAFootStrikeAgainAfterSeventyMilliseconds) {
                 plan.drums.push_back(hit);
             }
             return c.chart ? witness_chart_drum_recovery(song, plan, c.tempo)
-                           : witness_section_drum_recovery(song, plan);
+                           : witness_section_drum_recovery(song, song.tempo_bpm, plan);
         };
         EXPECT_TRUE(witness(foot_ticks));
         const auto refused = witness(foot_ticks - 1);

@@ -28,13 +28,13 @@ TEST(PracticeSection, Tempos) {
 
     // 60 BPM under a minimum of 80 with the revision: made at 80, recorded at 60, schema 4.
     auto slow =
-        generate_practice_section(testing::default_song(60.0f), manifest, practice, nullptr);
+        generate_practice_section(testing::default_song(60.0f), 60.0f, manifest, practice, nullptr);
     ASSERT_TRUE(slow.has_value()) << slow.error().message();
     EXPECT_EQ(slow->tempo_bpm, 60.0f);
     EXPECT_EQ(slow->options.slow_practice, 1u);
     EXPECT_EQ(slow->schema_version, 4u);
-    auto at_80 =
-        generate_section_with_style(testing::default_song(80.0f), manifest, plain, nullptr, 80.0f);
+    auto at_80 = generate_section_with_style(testing::default_song(80.0f), 80.0f, manifest, plain,
+                                             nullptr, 80.0f);
     ASSERT_TRUE(at_80.has_value());
     EXPECT_EQ(slow->bass, at_80->bass);
 
@@ -42,26 +42,29 @@ TEST(PracticeSection, Tempos) {
     GenerationOptions both = plain;
     both.bass_locked = true;
     both.drums_locked = true;
-    auto kept = generate_practice_section(testing::default_song(60.0f), manifest, both, &*slow);
+    auto kept =
+        generate_practice_section(testing::default_song(60.0f), 60.0f, manifest, both, &*slow);
     ASSERT_TRUE(kept.has_value()) << kept.error().message();
     EXPECT_EQ(kept->tempo_bpm, 60.0f);
     EXPECT_EQ(kept->bass, slow->bass);
     EXPECT_EQ(kept->schema_version, 1u);
 
     // 100 BPM with the revision stays at 100.
-    auto fast =
-        generate_practice_section(testing::default_song(100.0f), manifest, practice, nullptr);
+    auto fast = generate_practice_section(testing::default_song(100.0f), 100.0f, manifest, practice,
+                                          nullptr);
     ASSERT_TRUE(fast.has_value());
     EXPECT_EQ(fast->tempo_bpm, 100.0f);
     EXPECT_EQ(fast->schema_version, 4u);
-    EXPECT_TRUE(generate_practice_section(testing::default_song(80.0f), manifest, plain, nullptr)
-                    .has_value());
+    EXPECT_TRUE(
+        generate_practice_section(testing::default_song(80.0f), 80.0f, manifest, plain, nullptr)
+            .has_value());
 
     GenerationOptions bass_only = plain;
     bass_only.bass_locked = true;
     GenerationOptions drums_only = plain;
     drums_only.drums_locked = true;
-    auto at_90 = *generate_practice_section(testing::default_song(90.0f), manifest, plain, nullptr);
+    auto at_90 =
+        *generate_practice_section(testing::default_song(90.0f), 90.0f, manifest, plain, nullptr);
     struct Case {
         const char* name;
         float tempo;
@@ -81,8 +84,8 @@ TEST(PracticeSection, Tempos) {
          "practice tempo before reference planning"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(testing::error_text(generate_practice_section(testing::default_song(c.tempo),
-                                                                manifest, c.options, c.previous)),
+        EXPECT_EQ(testing::error_text(generate_practice_section(
+                      testing::default_song(c.tempo), c.tempo, manifest, c.options, c.previous)),
                   c.error)
             << c.name;
 }
@@ -96,7 +99,8 @@ GenerationOptions pulsed() {
 TEST(ChartSourcePolicy, ComposesAndLocks) {
     const StyleManifest manifest = testing::captured("modern-hip-hop").manifest;
     const sequencer::Song source = testing::default_song(manifest.preferred_bpm);
-    auto plan = apply_chart_source_pulse_policy(source, manifest, pulsed(), nullptr);
+    auto plan =
+        apply_chart_source_pulse_policy(source, source.tempo_bpm, manifest, pulsed(), nullptr);
     ASSERT_TRUE(plan.has_value()) << plan.error().message();
     EXPECT_EQ(plan->schema_version, 6u);
     ASSERT_TRUE(plan->chart_capture.has_value());
@@ -109,7 +113,8 @@ TEST(ChartSourcePolicy, ComposesAndLocks) {
     previous.drums.resize(1);
     GenerationOptions drums_locked = pulsed();
     drums_locked.drums_locked = true;
-    auto locked = apply_chart_source_pulse_policy(source, manifest, drums_locked, &previous);
+    auto locked = apply_chart_source_pulse_policy(source, source.tempo_bpm, manifest, drums_locked,
+                                                  &previous);
     ASSERT_TRUE(locked.has_value()) << locked.error().message();
     EXPECT_EQ(locked->drums, previous.drums);
     EXPECT_EQ(locked->sampled_performance, 1u);
@@ -152,8 +157,8 @@ TEST(ChartSourcePolicy, ComposesAndLocks) {
         {"another pulse", source, drums_locked, &triplet, differs},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(testing::error_text(
-                      apply_chart_source_pulse_policy(c.song, manifest, c.options, c.previous)),
+        EXPECT_EQ(testing::error_text(apply_chart_source_pulse_policy(
+                      c.song, c.song.tempo_bpm, manifest, c.options, c.previous)),
                   c.error)
             << c.name;
 }
@@ -165,17 +170,18 @@ TEST(ChartSourcePolicy, SlowPracticeComposesAtTheStyleMinimum) {
     const float slow = manifest.minimum_bpm - 10.0f;
     GenerationOptions practice = pulsed();
     practice.slow_practice = 1;
-    auto practised =
-        apply_chart_source_pulse_policy(testing::default_song(slow), manifest, practice, nullptr);
+    auto practised = apply_chart_source_pulse_policy(testing::default_song(slow), slow, manifest,
+                                                     practice, nullptr);
     ASSERT_TRUE(practised.has_value()) << practised.error().message();
     EXPECT_EQ(practised->tempo_bpm, slow);
-    auto at_minimum = apply_chart_source_pulse_policy(testing::default_song(manifest.minimum_bpm),
-                                                      manifest, pulsed(), nullptr);
+    auto at_minimum =
+        apply_chart_source_pulse_policy(testing::default_song(manifest.minimum_bpm),
+                                        manifest.minimum_bpm, manifest, pulsed(), nullptr);
     ASSERT_TRUE(at_minimum.has_value()) << at_minimum.error().message();
     EXPECT_EQ(practised->bass, at_minimum->bass);
     EXPECT_EQ(practised->drums, at_minimum->drums);
 
-    EXPECT_EQ(testing::error_text(apply_chart_source_pulse_policy(testing::default_song(slow),
+    EXPECT_EQ(testing::error_text(apply_chart_source_pulse_policy(testing::default_song(slow), slow,
                                                                   manifest, pulsed(), nullptr)),
               "invalid generation options: chart composition needs an admitted style reference "
               "tempo");

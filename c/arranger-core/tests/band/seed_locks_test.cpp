@@ -95,7 +95,8 @@ arrangement(base::Tick split, const BandSettings& settings, const AccompanimentP
     song.sections = {{"a", "A", 0, split}, {"b", "B", split, 15360}};
     sequencer::PerformanceSequence sequence;
     sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
-    return plan_section_arrangement(song, sequence, settings, before, SectionRoad::Practice);
+    return plan_section_arrangement(song, sequence, song.tempo_bpm, settings, before,
+                                    SectionRoad::Practice);
 }
 
 BandSettings practice_settings(std::uint64_t seed) {
@@ -135,8 +136,8 @@ TEST(SeedLocks, SectionLocks) {
     only_a.steps = {{"s1", "a", 1}};
     sequencer::Song song = testing::default_song();
     song.sections = {{"a", "A", 0, 7680}, {"b", "B", 7680, 15360}};
-    auto without_b = plan_section_arrangement(song, only_a, practice_settings(100), nullptr,
-                                              SectionRoad::Practice);
+    auto without_b = plan_section_arrangement(song, only_a, song.tempo_bpm, practice_settings(100),
+                                              nullptr, SectionRoad::Practice);
     ASSERT_TRUE(without_b.has_value()) << without_b.error().message();
     EXPECT_EQ(error_text(check_sampled_source_locks(unmapped, &*without_b)),
               lock_prefix + "locked sampled source has no previous canonical mapping");

@@ -36,7 +36,8 @@ inline Band band(std::initializer_list<std::string_view> chords = {"C", "G", "C"
     options.slow_practice = 1;
     const BandSettings plain = {{"a", SectionStyle{"pop", std::nullopt, options}},
                                 {"b", SectionStyle{"pop", std::nullopt, options}}};
-    auto plan = plan_section_arrangement(b.song, sequence, plain, nullptr, SectionRoad::Practice);
+    auto plan = plan_section_arrangement(b.song, sequence, b.song.tempo_bpm, plain, nullptr,
+                                         SectionRoad::Practice);
     EXPECT_TRUE(plan.has_value()) << plan.error().message();
     b.working = plan ? *plan : AccompanimentPlan{};
     return b;

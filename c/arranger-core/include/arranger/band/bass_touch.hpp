@@ -42,8 +42,8 @@ apply_plan_bass_touch(const sequencer::Song& song, float tempo, AccompanimentPla
                       const BassReachabilityWitness* witness);
 
 /// Shapes one section's notes (ticks counted from the section start, as are the drum hits'
-/// ticks).
-void apply_section_bass_touch(const sequencer::Song& song, base::Tick section_start,
+/// ticks), times measured at `tempo`.
+void apply_section_bass_touch(const sequencer::Song& song, float tempo, base::Tick section_start,
                               std::vector<BassNote>& notes, const std::vector<DrumHit>& drums,
                               std::uint8_t mode, const SectionTransitionWitness& witness);
 

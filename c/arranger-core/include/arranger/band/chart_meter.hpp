@@ -32,9 +32,10 @@ struct ChartComposition {
     sequencer::StylePulse pulse = sequencer::StylePulse::EvenEighths;
 };
 
-/// The whole plan of a chart source under a built-in catalogue style and a pulse policy.
+/// The whole plan of a chart source under a built-in catalogue style and a pulse policy,
+/// composed at `tempo`; its bass is also proven at the style's fastest tempo.
 [[nodiscard]] std::expected<ChartComposition, AccompanimentError>
-compose_chart_accompaniment(const sequencer::Song& song, const StyleId& style,
+compose_chart_accompaniment(const sequencer::Song& song, float tempo, const StyleId& style,
                             const GenerationOptions& options, std::uint32_t revision,
                             sequencer::StylePulse pulse, const StyleRegistry& registry);
 
@@ -49,9 +50,10 @@ chart_catalog_grid(const sequencer::Song& song, std::uint32_t revision, sequence
 check_chart_meter_support(const sequencer::Song& song, const StyleManifest& manifest,
                           std::uint32_t revision, sequencer::StylePulse pulse);
 
-/// The catalogue bass on the bass grid, placed, limited at the ceiling and gate-trimmed.
+/// The catalogue bass on the bass grid, placed and gate-trimmed at `tempo`, limited at the
+/// ceiling.
 [[nodiscard]] std::expected<std::vector<BassNote>, AccompanimentError>
-compose_chart_bass(const sequencer::Song& song, const StyleEngine& engine,
+compose_chart_bass(const sequencer::Song& song, float tempo, const StyleEngine& engine,
                    const GenerationOptions& options, const CatalogGrid& grid, float tempo_ceiling);
 
 /// The humanised onset of an event at `tick`, kept inside its grid bar, chord and section.

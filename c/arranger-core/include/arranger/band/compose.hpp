@@ -77,10 +77,11 @@ compose_band_keys(const sequencer::Song& song, const sequencer::CompiledPerforma
                   const SectionStyle& band, const BandSettings& sections,
                   const AccompanimentPlan* previous, AccompanimentPlan plan);
 
-/// The slow-practice road: every section of the effective sequence composed with the manifest.
+/// The slow-practice road: every section of the effective sequence composed with the manifest
+/// at `tempo`.
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
 plan_band_sections(const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
-                   const StyleManifest& manifest, const GenerationOptions& options,
+                   float tempo, const StyleManifest& manifest, const GenerationOptions& options,
                    const AccompanimentPlan* previous);
 
 /// The previous plan as the roads may reuse it: reopened when it holds no performed rhythm

@@ -21,9 +21,9 @@ constexpr double ms_per_string_crossed = 8.0;
 
 } // namespace
 
-std::uint64_t ms_to_ticks(double ms, const sequencer::Song& song) {
+std::uint64_t ms_to_ticks(double ms, const sequencer::Song& song, float tempo) {
     const double ticks =
-        std::ceil(ms * static_cast<double>(song.tempo_bpm) * song.ticks_per_quarter / 60000.0);
+        std::ceil(ms * static_cast<double>(tempo) * song.ticks_per_quarter / 60000.0);
     if (std::isnan(ticks) || ticks <= 0.0)
         return 0;
     if (ticks >= 18446744073709551616.0)
@@ -31,9 +31,9 @@ std::uint64_t ms_to_ticks(double ms, const sequencer::Song& song) {
     return static_cast<std::uint64_t>(ticks);
 }
 
-std::uint64_t gate_slack_ticks(const sequencer::Song& song) {
+std::uint64_t gate_slack_ticks(const sequencer::Song& song, float tempo) {
     return base::saturating_tick_from(
-        std::floor(static_cast<double>(song.tempo_bpm) * 32.0 * song.ticks_per_quarter / 60000.0));
+        std::floor(static_cast<double>(tempo) * 32.0 * song.ticks_per_quarter / 60000.0));
 }
 
 std::expected<TechniqueGrouping, AccompanimentError>
@@ -120,9 +120,11 @@ admit_source_contour(const SourceBassMap& sources, const std::vector<OccurrenceN
     return true;
 }
 
-std::expected<std::vector<std::string>, AccompanimentError> explain_bass_transition(
-    const std::vector<TechniqueChange>& changes, const std::vector<OccurrenceNote>& notes,
-    const std::map<std::size_t, FretCandidate>& positions, const sequencer::Song& song) {
+std::expected<std::vector<std::string>, AccompanimentError>
+explain_bass_transition(const std::vector<TechniqueChange>& changes,
+                        const std::vector<OccurrenceNote>& notes,
+                        const std::map<std::size_t, FretCandidate>& positions,
+                        const sequencer::Song& song, float tempo) {
     std::vector<std::string> lines;
     lines.reserve(changes.size());
     for (const auto& change : changes) {
@@ -148,10 +150,10 @@ std::expected<std::vector<std::string>, AccompanimentError> explain_bass_transit
                               ? std::numeric_limits<std::uint64_t>::max()
                               : a.note.tick + a.note.duration;
             const int hand = std::abs(int{from.hand_position} - int{to.hand_position});
-            fretting_fits = since(release) >= ms_to_ticks(hand * ms_per_hand_position, song);
+            fretting_fits = since(release) >= ms_to_ticks(hand * ms_per_hand_position, song, tempo);
             const int strings = std::abs(int{from.string} - int{to.string});
             attack_fits = since(a.note.tick) >=
-                          ms_to_ticks(strings * ms_per_string_crossed + ms_per_attack, song);
+                          ms_to_ticks(strings * ms_per_string_crossed + ms_per_attack, song, tempo);
         }
         lines.push_back("Electric bass technique change " + a.source_key + " → " + b.source_key +
                         " at tick " + std::to_string(b.note.tick) + ": " +

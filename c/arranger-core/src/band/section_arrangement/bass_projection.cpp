@@ -60,7 +60,7 @@ metrical_note_keys(const sequencer::TickClock& clock, const std::vector<Occurren
 }
 
 std::expected<bool, AccompanimentError>
-project_source_bass(const sequencer::Song& song, SourceBassMap& sources,
+project_source_bass(const sequencer::Song& song, float tempo, SourceBassMap& sources,
                     const std::vector<OccurrenceNote>& notes,
                     const std::vector<TechniqueGroup>& runs, const BassProjectionStep& step) {
     if (!step.omitted.empty()) {
@@ -126,7 +126,7 @@ project_source_bass(const sequencer::Song& song, SourceBassMap& sources,
     if (!*consistent)
         return false;
 
-    const std::uint64_t slack = gate_slack_ticks(song);
+    const std::uint64_t slack = gate_slack_ticks(song, tempo);
     bool changed = false;
     for (std::size_t c = 0; c < graph->components.size(); ++c) {
         const RegisterShift shift = domains[c].front();

@@ -22,9 +22,9 @@ bool same_pulse(const std::optional<ChartPulse>& a, const ChartPulse& b) {
 // The previous capture a locked chart source is regenerated against must be of the same
 // source: tempo, meter, resolution, length, meter map and pulse policy.
 bool same_native_source(const AccompanimentPlan& previous, const sequencer::Song& source,
-                        const ChartPulse& pulse) {
+                        float tempo, const ChartPulse& pulse) {
     return std::bit_cast<std::uint32_t>(previous.tempo_bpm) ==
-               std::bit_cast<std::uint32_t>(source.tempo_bpm) &&
+               std::bit_cast<std::uint32_t>(tempo) &&
            previous.numerator == source.time_signature.numerator &&
            previous.denominator == source.time_signature.denominator &&
            previous.ticks_per_quarter == source.ticks_per_quarter &&
@@ -41,8 +41,8 @@ bool chart_meter_points_differ(const std::optional<ChartMeterCapture>& capture,
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>
-apply_chart_source_pulse_policy(const sequencer::Song& source, const StyleManifest& manifest,
-                                const GenerationOptions& options,
+apply_chart_source_pulse_policy(const sequencer::Song& source, float tempo,
+                                const StyleManifest& manifest, const GenerationOptions& options,
                                 const AccompanimentPlan* previous) {
     auto validated = validate_generation_options(options);
     if (!validated)
@@ -60,7 +60,7 @@ apply_chart_source_pulse_policy(const sequencer::Song& source, const StyleManife
     if (previous != nullptr) {
         if (auto valid = validate_accompaniment_plan(*previous); !valid)
             return std::unexpected(valid.error());
-        if (!same_native_source(*previous, source, pulse))
+        if (!same_native_source(*previous, source, tempo, pulse))
             return std::unexpected(AccompanimentError::incompatible_lock(
                 "locked chart source differs in native tempo, meter, phase or pulse policy"));
     } else if (validated->bass_locked || validated->drums_locked) {
@@ -68,9 +68,9 @@ apply_chart_source_pulse_policy(const sequencer::Song& source, const StyleManife
             "locked chart source requires its previous canonical capture"));
     }
 
-    sequencer::Song song = copy_song_for_generation(source);
-    if (validated->slow_practice == 1u)
-        song.tempo_bpm = practice_planning_tempo(song.tempo_bpm, manifest.minimum_bpm);
+    const float planning = validated->slow_practice == 1u
+                               ? practice_planning_tempo(tempo, manifest.minimum_bpm)
+                               : tempo;
     // The chart composer plays the written notes; locks, practice and the bass touch are the
     // section arrangement's, applied once the sources are joined.
     GenerationOptions composition = *validated;
@@ -87,12 +87,12 @@ apply_chart_source_pulse_policy(const sequencer::Song& source, const StyleManife
     StyleRegistry registry;
     if (auto registered = register_style_manifest(registry, manifest); !registered)
         return std::unexpected(AccompanimentError::style(registered.error()));
-    auto composed = compose_chart_accompaniment(song, manifest.id, composition, pulse.revision,
-                                                pulse.mode, registry);
+    auto composed = compose_chart_accompaniment(source, planning, manifest.id, composition,
+                                                pulse.revision, pulse.mode, registry);
     if (!composed)
         return std::unexpected(composed.error());
     AccompanimentPlan plan = std::move(composed->plan);
-    plan.tempo_bpm = source.tempo_bpm;
+    plan.tempo_bpm = tempo;
     plan.options = *validated;
     plan.options.guitar.reset();
     plan.options.guitar_locked = false;

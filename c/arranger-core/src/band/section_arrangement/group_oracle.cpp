@@ -157,19 +157,19 @@ BassNote oracle_bass_note(const OccurrenceNote& note, const SourceBass& source,
     return out;
 }
 
-GroupAdmission admit_group_notes(const sequencer::Song& song, BassInstrumentFamily family,
-                                 std::vector<BassNote> notes, bool octave_substitution) {
+GroupAdmission admit_group_notes(const sequencer::Song& song, float tempo,
+                                 BassInstrumentFamily family, std::vector<BassNote> notes,
+                                 bool octave_substitution) {
     BassHandSettings policy = section_bass_hand_settings();
     policy.electric_hand.octave_substitution = octave_substitution;
     policy.acoustic_hand.octave_substitution = octave_substitution;
     const std::vector<BassNote> reference = notes;
-    auto result =
-        admit_catalog_bass_reachability(song, family, notes, reference, song.tempo_bpm, policy);
+    auto result = admit_catalog_bass_reachability(song, family, notes, reference, tempo, policy);
     return {std::move(notes), std::move(result)};
 }
 
 std::expected<GroupVerdict, AccompanimentError>
-check_note_group(const sequencer::Song& song, const TechniqueGroup& run,
+check_note_group(const sequencer::Song& song, float tempo, const TechniqueGroup& run,
                  const std::vector<OccurrenceNote>& notes, const SourceBassMap& sources,
                  const std::set<NoteKey>& metrical, bool maximum_clock) {
     const BassInstrumentFamily family = run.technique;
@@ -187,7 +187,7 @@ check_note_group(const sequencer::Song& song, const TechniqueGroup& run,
     std::vector<BassNote> strict = base;
     for (BassNote& note : strict)
         note.accent = true;
-    GroupAdmission r1 = admit_group_notes(song, family, strict, false);
+    GroupAdmission r1 = admit_group_notes(song, tempo, family, strict, false);
     GroupVerdict verdict;
     if (r1.result) {
         if (*r1.result)
@@ -209,7 +209,7 @@ check_note_group(const sequencer::Song& song, const TechniqueGroup& run,
 
     // Preserved notes stay required; editable ones may be dropped where they are weak and
     // re-gated within half their length and the 32 ms slack.
-    const std::uint64_t slack = gate_slack_ticks(song);
+    const std::uint64_t slack = gate_slack_ticks(song, tempo);
     std::vector<BassNote> relaxed = base;
     for (std::size_t i = 0; i < relaxed.size() && i < members.size(); ++i) {
         const Member& member = members[i];
@@ -227,7 +227,7 @@ check_note_group(const sequencer::Song& song, const TechniqueGroup& run,
 
     std::optional<GroupAdmission> r2;
     if (maximum_clock) {
-        GroupAdmission candidate = admit_group_notes(song, family, strict, true);
+        GroupAdmission candidate = admit_group_notes(song, tempo, family, strict, true);
         if (candidate.result && *candidate.result) {
             auto common = keeps_common_pitches(run, candidate, notes, sources);
             if (!common)
@@ -237,7 +237,7 @@ check_note_group(const sequencer::Song& song, const TechniqueGroup& run,
         }
     }
 
-    GroupAdmission r3 = admit_group_notes(song, family, relaxed, false);
+    GroupAdmission r3 = admit_group_notes(song, tempo, family, relaxed, false);
     if (!r3.result) {
         auto k = failed_member(run, r3.result.error());
         if (!k)
@@ -255,7 +255,7 @@ check_note_group(const sequencer::Song& song, const TechniqueGroup& run,
         if (*r3.result)
             verdict.realization = realization_of(std::move(r3));
     } else {
-        GroupAdmission r4 = admit_group_notes(song, family, relaxed, maximum_clock);
+        GroupAdmission r4 = admit_group_notes(song, tempo, family, relaxed, maximum_clock);
         if (r4.result) {
             if (*r4.result)
                 verdict.realization = realization_of(std::move(r4));
@@ -277,7 +277,7 @@ check_note_group(const sequencer::Song& song, const TechniqueGroup& run,
 }
 
 std::expected<GroupProjection, AccompanimentError>
-project_group(const sequencer::Song& song, const TechniqueGroup& run,
+project_group(const sequencer::Song& song, float tempo, const TechniqueGroup& run,
               const GroupRealization& realization, const std::vector<OccurrenceNote>& notes,
               const SourceBassMap& sources, bool admitted) {
     GroupProjection out;
@@ -321,7 +321,7 @@ project_group(const sequencer::Song& song, const TechniqueGroup& run,
             const auto& next = placements[j + 1];
             const int positions =
                 std::abs(int{candidate.hand_position} - int{next.candidate.hand_position});
-            const base::Tick shift = ms_to_ticks(positions * shift_ms, song);
+            const base::Tick shift = ms_to_ticks(positions * shift_ms, song, tempo);
             const base::Tick released = base::saturating_add(member->note->note.tick, gate);
             const base::Tick free = base::saturating_sub(next.tick, released);
             gate = base::saturating_sub(gate, base::saturating_sub(shift, free));

@@ -19,18 +19,18 @@ bool same_tempo(float a, float b) {
 } // namespace
 
 std::expected<AccompanimentPlan, AccompanimentError>
-generate_section_with_style(const sequencer::Song& song, const StyleManifest& manifest,
+generate_section_with_style(const sequencer::Song& song, float tempo, const StyleManifest& manifest,
                             const GenerationOptions& options, const AccompanimentPlan* previous,
                             float played_tempo) {
-    if (auto supported = check_style_supports_song(song, song.tempo_bpm, manifest); !supported)
+    if (auto supported = check_style_supports_song(song, tempo, manifest); !supported)
         return std::unexpected(supported.error());
-    return generate_uniform_accompaniment(song, song.tempo_bpm,
+    return generate_uniform_accompaniment(song, tempo,
                                           capture_style_manifest(manifest.id, manifest), options,
                                           previous, true, 1.0f, played_tempo);
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>
-generate_practice_section(const sequencer::Song& source, const StyleManifest& manifest,
+generate_practice_section(const sequencer::Song& source, float tempo, const StyleManifest& manifest,
                           const GenerationOptions& options, const AccompanimentPlan* previous) {
     auto validated = validate_generation_options(options);
     if (!validated)
@@ -38,7 +38,7 @@ generate_practice_section(const sequencer::Song& source, const StyleManifest& ma
     if (auto valid = sequencer::validate_song(source); !valid)
         return std::unexpected(AccompanimentError::from_song_error(valid.error()));
 
-    const float t = source.tempo_bpm;
+    const float t = tempo;
     const float lo = manifest.minimum_bpm;
     const bool explicit_practice = options.slow_practice == 1u;
     const bool locked = options.bass_locked || options.drums_locked;
@@ -52,13 +52,10 @@ generate_practice_section(const sequencer::Song& source, const StyleManifest& ma
             "locked sources must already match the actual practice tempo before reference "
             "planning"));
 
-    // The parts are composed on a song at the planning tempo, inside the style's range; the plan
-    // is made recording the tempo the section is played at.
-    sequencer::Song song = copy_song_for_generation(source);
-    if (explicit_practice || (t < lo && both))
-        song.tempo_bpm = practice_planning_tempo(t, lo);
-    if (auto valid = sequencer::validate_song(song); !valid)
-        return std::unexpected(AccompanimentError::from_song_error(valid.error()));
+    // The parts are composed at the planning tempo, inside the style's range; the plan is made
+    // recording the tempo the section is played at.
+    const float planning =
+        explicit_practice || (t < lo && both) ? practice_planning_tempo(t, lo) : t;
 
     GenerationOptions generation = options;
     generation.slow_practice.reset();
@@ -67,7 +64,7 @@ generate_practice_section(const sequencer::Song& source, const StyleManifest& ma
     if (previous != nullptr) {
         // The locked parts are planned again at the planning tempo and checked there.
         reference = *previous;
-        reference->tempo_bpm = song.tempo_bpm;
+        reference->tempo_bpm = planning;
         reference->options.slow_practice.reset();
         for (auto& entry : reference->section_styles)
             entry.second.options.slow_practice.reset();
@@ -75,7 +72,7 @@ generate_practice_section(const sequencer::Song& source, const StyleManifest& ma
             reference->schema_version = reference->performed_parts.empty() ? 1 : 2;
     }
 
-    auto plan = generate_section_with_style(song, manifest, generation,
+    auto plan = generate_section_with_style(source, planning, manifest, generation,
                                             reference ? &*reference : nullptr, t);
     if (!plan)
         return std::unexpected(plan.error());

@@ -68,18 +68,18 @@ SourceBass source_bass_of_plan(const AccompanimentPlan& plan, std::vector<BassNo
     return source;
 }
 
-base::Tick hand_shift_ticks(const sequencer::Song& song, std::uint16_t ms_per_step,
+base::Tick hand_shift_ticks(const sequencer::Song& song, float tempo, std::uint16_t ms_per_step,
                             const FretCandidate& earlier, const FretCandidate& later) {
     if (earlier.fret == 0)
         return 0;
     const int steps = std::abs(int{earlier.hand_position} - int{later.hand_position});
     const double ms = static_cast<double>(ms_per_step) * steps;
     return base::ceil_to_tick(static_cast<double>(song.ticks_per_quarter) *
-                              (static_cast<double>(song.tempo_bpm) * ms) / 60000.0);
+                              (static_cast<double>(tempo) * ms) / 60000.0);
 }
 
 std::expected<void, AccompanimentError> apply_source_bass_touch(
-    const sequencer::Song& song, const std::vector<sequencer::PerformedPart>& sections,
+    const sequencer::Song& song, float tempo, const std::vector<sequencer::PerformedPart>& sections,
     const PlannedSections& planned, SourceBassMap& sources, const HandShiftMap& shifts) {
     std::map<std::string, base::Tick> first_start;
     for (const auto& section : sections)
@@ -104,7 +104,7 @@ std::expected<void, AccompanimentError> apply_source_bass_touch(
                 witness.keys.push_back(i);
             }
         witness.source_id = key;
-        apply_section_bass_touch(song, start->second, taken, plan->second.drums,
+        apply_section_bass_touch(song, tempo, start->second, taken, plan->second.drums,
                                  plan->second.options.bass_hand, witness);
         for (std::size_t j = 0; j < taken.size() && j < witness.keys.size(); ++j)
             source.realized[witness.keys[j]] = std::move(taken[j]);
@@ -113,7 +113,7 @@ std::expected<void, AccompanimentError> apply_source_bass_touch(
 }
 
 std::expected<SourceReachability, AccompanimentError>
-check_source_reachability(const sequencer::Song& song,
+check_source_reachability(const sequencer::Song& song, float tempo,
                           const std::vector<sequencer::PerformedPart>& sections,
                           bool identity_performance, PlannedSections& planned, float tempo_ceiling,
                           const std::map<std::string, std::vector<BassNote>>& ceiling_bass) {
@@ -136,8 +136,8 @@ check_source_reachability(const sequencer::Song& song,
 
     sequencer::Song ceiling_song = copy_song_for_generation(song);
     ceiling_song.tempo_bpm = tempo_ceiling;
-    if (auto witness = search_common_bass_witness(ceiling_song, sections, identity_performance,
-                                                  ceiling_sources, true);
+    if (auto witness = search_common_bass_witness(ceiling_song, tempo_ceiling, sections,
+                                                  identity_performance, ceiling_sources, true);
         !witness)
         return std::unexpected(witness.error());
 
@@ -159,7 +159,8 @@ check_source_reachability(const sequencer::Song& song,
             }
         sources.emplace(key, std::move(source));
     }
-    auto witness = search_common_bass_witness(song, sections, identity_performance, sources, false);
+    auto witness =
+        search_common_bass_witness(song, tempo, sections, identity_performance, sources, false);
     if (!witness)
         return std::unexpected(witness.error());
     SourceReachability out;
@@ -185,11 +186,11 @@ check_source_reachability(const sequencer::Song& song,
             const auto pb = witness->positions.find(i);
             const base::Tick t = pa == witness->positions.end() || pb == witness->positions.end()
                                      ? std::numeric_limits<base::Tick>::max()
-                                     : hand_shift_ticks(song, ms, pa->second, pb->second);
+                                     : hand_shift_ticks(song, tempo, ms, pa->second, pb->second);
             base::Tick& longest = shifts[{a.source_key, a.source_index}];
             longest = std::max(longest, t);
         }
-        if (auto touched = apply_source_bass_touch(song, sections, planned, sources, shifts);
+        if (auto touched = apply_source_bass_touch(song, tempo, sections, planned, sources, shifts);
             !touched)
             return std::unexpected(touched.error());
     }

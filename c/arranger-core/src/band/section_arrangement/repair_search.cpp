@@ -109,7 +109,7 @@ build_witness_runs(const std::vector<TechniqueGroup>& groups,
 }
 
 std::expected<void, AccompanimentError>
-absorb_group_verdict(const sequencer::Song& song, const TechniqueGroup& run,
+absorb_group_verdict(const sequencer::Song& song, float tempo, const TechniqueGroup& run,
                      const GroupVerdict& verdict, const std::vector<OccurrenceNote>& notes,
                      const SourceBassMap& sources, bool maximum_clock, StateFindings& found) {
     const auto keep_smallest = [](std::optional<std::uint64_t>& into,
@@ -125,7 +125,7 @@ absorb_group_verdict(const sequencer::Song& song, const TechniqueGroup& run,
             return std::unexpected(section_arrangement_error(
                 "native bass realization would remove a maximum-tempo selected note"));
         auto projected =
-            project_group(song, run, *verdict.realization, notes, sources, verdict.admitted);
+            project_group(song, tempo, run, *verdict.realization, notes, sources, verdict.admitted);
         if (!projected)
             return std::unexpected(projected.error());
         for (auto& p : projected->projections)
@@ -156,7 +156,7 @@ void order_repair_frontier(std::vector<RepairState>& frontier) {
 }
 
 std::expected<BassWitness, AccompanimentError>
-search_common_bass_witness(const sequencer::Song& song,
+search_common_bass_witness(const sequencer::Song& song, float tempo,
                            const std::vector<sequencer::PerformedPart>& sections,
                            bool identity_performance, SourceBassMap& sources, bool maximum_clock) {
     auto clock = sequencer::song_clock(song);
@@ -208,12 +208,13 @@ search_common_bass_witness(const sequencer::Song& song,
 
         StateFindings found;
         for (const auto& run : runs->runs) {
-            auto verdict = check_note_group(song, run, *notes, sources, *metrical, maximum_clock);
+            auto verdict =
+                check_note_group(song, tempo, run, *notes, sources, *metrical, maximum_clock);
             if (!verdict)
                 return std::unexpected(verdict.error());
             if (verdict->message)
                 diagnostic = *verdict->message;
-            if (auto absorbed = absorb_group_verdict(song, run, *verdict, *notes, sources,
+            if (auto absorbed = absorb_group_verdict(song, tempo, run, *verdict, *notes, sources,
                                                      maximum_clock, found);
                 !absorbed)
                 return std::unexpected(absorbed.error());
@@ -226,7 +227,8 @@ search_common_bass_witness(const sequencer::Song& song,
             if (!*contour)
                 return std::unexpected(section_arrangement_error(
                     "common source bass witness changes the original musical contour"));
-            auto lines = explain_bass_transition(grouping->changes, *notes, found.positions, song);
+            auto lines =
+                explain_bass_transition(grouping->changes, *notes, found.positions, song, tempo);
             if (!lines)
                 return std::unexpected(lines.error());
             report.insert(report.end(), lines->begin(), lines->end());
@@ -240,7 +242,7 @@ search_common_bass_witness(const sequencer::Song& song,
         const auto child = [&](BassProjectionStep step) -> std::expected<void, AccompanimentError> {
             step.projections = &found.projections;
             step.focus = focus;
-            auto changed = project_source_bass(song, sources, *notes, runs->runs, step);
+            auto changed = project_source_bass(song, tempo, sources, *notes, runs->runs, step);
             if (!changed)
                 return std::unexpected(changed.error());
             if (*changed)

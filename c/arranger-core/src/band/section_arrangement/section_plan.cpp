@@ -30,12 +30,12 @@ road_source(const sequencer::Song& song, const std::string& id, SectionRoad road
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>
-compose_on_road(const sequencer::Song& source, const StyleManifest& manifest,
+compose_on_road(const sequencer::Song& source, float tempo, const StyleManifest& manifest,
                 const GenerationOptions& options, const AccompanimentPlan* previous,
                 SectionRoad road) {
     return road == SectionRoad::Practice
-               ? generate_practice_section(source, manifest, options, previous)
-               : apply_chart_source_pulse_policy(source, manifest, options, previous);
+               ? generate_practice_section(source, tempo, manifest, options, previous)
+               : apply_chart_source_pulse_policy(source, tempo, manifest, options, previous);
 }
 
 std::expected<void, AccompanimentError> admit(const sequencer::Song& song,
@@ -97,14 +97,13 @@ previous_section_plan(const sequencer::Song& song, const std::string& id,
 }
 
 // The ceiling reference of each source: its bass composed again at the ceiling when it is a
-// repairable catalogue bass, else its own bass.
+// repairable catalogue bass planned at another tempo, else its own bass.
 std::expected<std::map<std::string, std::vector<BassNote>>, AccompanimentError>
-ceiling_bass_map(const sequencer::Song& song, const PlannedSections& planned,
+ceiling_bass_map(const sequencer::Song& song, float tempo, const PlannedSections& planned,
                  const BandSettings& resolved, float ceiling, SectionRoad road) {
     std::map<std::string, std::vector<BassNote>> out;
     for (const auto& [id, plan] : planned) {
-        const bool recompose = !plan.options.bass_locked && plan.manifest &&
-                               ceiling != song.tempo_bpm &&
+        const bool recompose = !plan.options.bass_locked && plan.manifest && ceiling != tempo &&
                                plan.manifest->recipe_revision == catalog_recipe_revision &&
                                plan.manifest->engine.catalog_recipe.has_value();
         if (!recompose) {
@@ -121,7 +120,7 @@ ceiling_bass_map(const sequencer::Song& song, const PlannedSections& planned,
         options.guitar_locked = false;
         options.keys_locked = false;
         const SectionStyle& style = resolved.at(id);
-        auto composed = compose_on_road(*source, *style.manifest, options, nullptr, road);
+        auto composed = compose_on_road(*source, ceiling, *style.manifest, options, nullptr, road);
         if (!composed)
             return std::unexpected(composed.error());
         out.emplace(id, std::move(composed->bass));
@@ -131,14 +130,14 @@ ceiling_bass_map(const sequencer::Song& song, const PlannedSections& planned,
 
 } // namespace
 
-float section_tempo_ceiling(const PlannedSections& planned, float song_tempo) {
+float section_tempo_ceiling(const PlannedSections& planned, float tempo) {
     float m = highest_tempo;
     for (const auto& [id, plan] : planned) {
         if (!plan.manifest)
             continue;
         m = std::min(m, alt_time_tempo_ceiling(plan.options.alt_time, plan.manifest->maximum_bpm));
     }
-    return std::max(song_tempo, m);
+    return std::max(tempo, m);
 }
 
 std::optional<std::uint32_t> max_sampled_performance_revision(const PlannedSections& planned) {
@@ -168,15 +167,16 @@ sum_performed_note_counts(const std::vector<sequencer::PerformedPart>& sections,
 }
 
 std::expected<void, AccompanimentError>
-witness_section_drum_recovery(const sequencer::Song& performed, const AccompanimentPlan& plan) {
+witness_section_drum_recovery(const sequencer::Song& performed, float tempo,
+                              const AccompanimentPlan& plan) {
     if (!plan_has_section_sources(plan))
         return {};
     auto witness = build_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed,
-                                               plan.drums, performed.tempo_bpm);
+                                               plan.drums, tempo);
     if (!witness)
         return std::unexpected(witness.error());
     return verify_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, plan.drums,
-                                        performed.tempo_bpm, *witness);
+                                        tempo, *witness);
 }
 
 std::expected<void, AccompanimentError>
@@ -205,7 +205,7 @@ void sort_drum_part_by_tick(std::vector<DrumHit>& hits) {
 }
 
 std::expected<AccompanimentPlan, AccompanimentError> plan_section_arrangement(
-    const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
+    const sequencer::Song& song, const sequencer::PerformanceSequence& sequence, float tempo,
     const BandSettings& settings, const AccompanimentPlan* previous, SectionRoad road) {
     if (auto admitted = admit(song, settings, previous, road); !admitted)
         return std::unexpected(admitted.error());
@@ -255,7 +255,8 @@ std::expected<AccompanimentPlan, AccompanimentError> plan_section_arrangement(
                 return std::unexpected(cut.error());
             before = std::move(*cut);
         }
-        auto plan = compose_on_road(*source, *manifest, options, before ? &*before : nullptr, road);
+        auto plan =
+            compose_on_road(*source, tempo, *manifest, options, before ? &*before : nullptr, road);
         if (!plan)
             return std::unexpected(plan.error());
         auto counted = add_section_note_counts(running_bass, running_drums, plan->bass.size(),
@@ -271,21 +272,21 @@ std::expected<AccompanimentPlan, AccompanimentError> plan_section_arrangement(
         return std::unexpected(totals.error());
     const bool practising = std::ranges::any_of(
         settings, [](const auto& e) { return e.second.options.slow_practice.has_value(); });
-    const float ceiling = section_tempo_ceiling(planned, song.tempo_bpm);
-    auto references = ceiling_bass_map(song, planned, resolved, ceiling, road);
+    const float ceiling = section_tempo_ceiling(planned, tempo);
+    auto references = ceiling_bass_map(song, tempo, planned, resolved, ceiling, road);
     if (!references)
         return std::unexpected(references.error());
     auto reachable =
-        check_source_reachability(performed, parts, identity, planned, ceiling, *references);
-    if (!reachable && practising && ceiling != song.tempo_bpm) {
+        check_source_reachability(performed, tempo, parts, identity, planned, ceiling, *references);
+    if (!reachable && practising && ceiling != tempo) {
         // A chart practised below its style's range plays at its own tempo: when no repair
         // makes the line the style would play at its fastest fit one hand, the practised line
         // is proven at the tempo it is played at.
-        auto own = ceiling_bass_map(song, planned, resolved, song.tempo_bpm, road);
+        auto own = ceiling_bass_map(song, tempo, planned, resolved, tempo, road);
         if (!own)
             return std::unexpected(own.error());
         reachable =
-            check_source_reachability(performed, parts, identity, planned, song.tempo_bpm, *own);
+            check_source_reachability(performed, tempo, parts, identity, planned, tempo, *own);
     }
     if (!reachable)
         return std::unexpected(reachable.error());
@@ -342,7 +343,8 @@ std::expected<AccompanimentPlan, AccompanimentError> plan_section_arrangement(
         combined.chart_capture = std::move(*capture);
         if (auto witnessed = witness_chart_drum_recovery(performed, combined, ceiling); !witnessed)
             return std::unexpected(witnessed.error());
-    } else if (auto witnessed = witness_section_drum_recovery(performed, combined); !witnessed) {
+    } else if (auto witnessed = witness_section_drum_recovery(performed, tempo, combined);
+               !witnessed) {
         return std::unexpected(witnessed.error());
     }
     if (auto valid = validate_accompaniment_plan(combined); !valid)

@@ -79,15 +79,17 @@ admit_source_contour(const SourceBassMap& sources, const std::vector<OccurrenceN
                      const std::vector<TechniqueGroup>& runs);
 
 /// One line per technique change, judged against the fixed base timing policy.
-[[nodiscard]] std::expected<std::vector<std::string>, AccompanimentError> explain_bass_transition(
-    const std::vector<TechniqueChange>& changes, const std::vector<OccurrenceNote>& notes,
-    const std::map<std::size_t, FretCandidate>& positions, const sequencer::Song& song);
+[[nodiscard]] std::expected<std::vector<std::string>, AccompanimentError>
+explain_bass_transition(const std::vector<TechniqueChange>& changes,
+                        const std::vector<OccurrenceNote>& notes,
+                        const std::map<std::size_t, FretCandidate>& positions,
+                        const sequencer::Song& song, float tempo);
 
 /// ceil(ms x tempo x ticks per quarter / 60000), saturated to 0..=2^64-1.
-[[nodiscard]] std::uint64_t ms_to_ticks(double ms, const sequencer::Song& song);
+[[nodiscard]] std::uint64_t ms_to_ticks(double ms, const sequencer::Song& song, float tempo);
 
 /// How far a repaired gate may fall short of its written length: floor(tempo x 32 x ticks per
 /// quarter / 60000), saturated. Rounded down, unlike ms_to_ticks, so the allowance never grows.
-[[nodiscard]] std::uint64_t gate_slack_ticks(const sequencer::Song& song);
+[[nodiscard]] std::uint64_t gate_slack_ticks(const sequencer::Song& song, float tempo);
 
 } // namespace arranger

@@ -26,7 +26,7 @@ struct BassProjectionStep {
 /// Applies the step to the realisations in `sources`. True when something changed and the
 /// contour is admitted; false when there is no witness, no change or a rejected contour.
 [[nodiscard]] std::expected<bool, AccompanimentError>
-project_source_bass(const sequencer::Song& song, SourceBassMap& sources,
+project_source_bass(const sequencer::Song& song, float tempo, SourceBassMap& sources,
                     const std::vector<OccurrenceNote>& notes,
                     const std::vector<TechniqueGroup>& runs, const BassProjectionStep& step);
 

@@ -86,8 +86,8 @@ map_occurrence_notes(const SourceBassMap& sources,
 [[nodiscard]] BassNote oracle_bass_note(const OccurrenceNote& note, const SourceBass& source,
                                         BassInstrumentFamily family);
 
-/// Admits the notes at the song's own tempo under the fixed base hand policy.
-[[nodiscard]] GroupAdmission admit_group_notes(const sequencer::Song& song,
+/// Admits the notes at `tempo` under the fixed base hand policy.
+[[nodiscard]] GroupAdmission admit_group_notes(const sequencer::Song& song, float tempo,
                                                BassInstrumentFamily family,
                                                std::vector<BassNote> notes,
                                                bool octave_substitution);
@@ -96,13 +96,13 @@ map_occurrence_notes(const SourceBassMap& sources,
 /// octave-substituting passes that locate a repair. Problems of the run are reported inside
 /// the verdict; only broken preconditions of the caller are errors.
 [[nodiscard]] std::expected<GroupVerdict, AccompanimentError>
-check_note_group(const sequencer::Song& song, const TechniqueGroup& run,
+check_note_group(const sequencer::Song& song, float tempo, const TechniqueGroup& run,
                  const std::vector<OccurrenceNote>& notes, const SourceBassMap& sources,
                  const std::set<NoteKey>& metrical, bool maximum_clock);
 
 /// Pitches, gates and fretboard places per performed note of an accepted fingering.
 [[nodiscard]] std::expected<GroupProjection, AccompanimentError>
-project_group(const sequencer::Song& song, const TechniqueGroup& run,
+project_group(const sequencer::Song& song, float tempo, const TechniqueGroup& run,
               const GroupRealization& realization, const std::vector<OccurrenceNote>& notes,
               const SourceBassMap& sources, bool admitted);
 

@@ -1,8 +1,8 @@
 #pragma once
 // Source reachability: one realisation of every source section's bass that stays playable in
-// every occurrence of the performance, from the tempo ceiling down to the song's own tempo.
-// Octave moves and omissions are chosen at the ceiling, where the hand is fastest, and then
-// proven at the song's tempo; the result is written back into the section plans.
+// every occurrence of the performance, from the tempo ceiling down to the tempo it is composed
+// at. Octave moves and omissions are chosen at the ceiling, where the hand is fastest, and then
+// proven at the composition tempo; the result is written back into the section plans.
 
 #include <cstdint>
 #include <expected>
@@ -29,23 +29,25 @@ struct SourceReachability {
     friend bool operator==(const SourceReachability&, const SourceReachability&) = default;
 };
 
-/// Proves the performed bass and replaces each plan's bass part with its source's realisation.
-/// `ceiling_bass` holds each source's bass composed at the tempo ceiling. On an error no plan
+/// Proves the performed bass at `tempo_ceiling` and at `tempo`, and replaces each plan's bass
+/// part with its source's realisation. `ceiling_bass` holds each source's bass composed at the
+/// tempo ceiling. On an error no plan
 /// is changed.
 [[nodiscard]] std::expected<SourceReachability, AccompanimentError>
-check_source_reachability(const sequencer::Song& song,
+check_source_reachability(const sequencer::Song& song, float tempo,
                           const std::vector<sequencer::PerformedPart>& sections,
                           bool identity_performance, PlannedSections& planned, float tempo_ceiling,
                           const std::map<std::string, std::vector<BassNote>>& ceiling_bass);
 
 /// The ticks the fretting hand needs to move from the earlier note's hand position to the
-/// later one's; none after an open string.
-[[nodiscard]] base::Tick hand_shift_ticks(const sequencer::Song& song, std::uint16_t ms_per_step,
-                                          const FretCandidate& earlier, const FretCandidate& later);
+/// later one's at `tempo`; none after an open string.
+[[nodiscard]] base::Tick hand_shift_ticks(const sequencer::Song& song, float tempo,
+                                          std::uint16_t ms_per_step, const FretCandidate& earlier,
+                                          const FretCandidate& later);
 
 /// Shapes the realisations of every section whose plan has its bass unlocked and a touch.
 [[nodiscard]] std::expected<void, AccompanimentError> apply_source_bass_touch(
-    const sequencer::Song& song, const std::vector<sequencer::PerformedPart>& sections,
+    const sequencer::Song& song, float tempo, const std::vector<sequencer::PerformedPart>& sections,
     const PlannedSections& planned, SourceBassMap& sources, const HandShiftMap& shifts);
 
 /// The report line of a source that lost weak ornaments (listing at most the first 16 indices),

@@ -54,7 +54,7 @@ struct StateFindings {
 /// Adds one run's verdict: its failures, and the projection of its realisation. At the
 /// song's own clock a realisation that drops a note is an error.
 [[nodiscard]] std::expected<void, AccompanimentError>
-absorb_group_verdict(const sequencer::Song& song, const TechniqueGroup& run,
+absorb_group_verdict(const sequencer::Song& song, float tempo, const TechniqueGroup& run,
                      const GroupVerdict& verdict, const std::vector<OccurrenceNote>& notes,
                      const SourceBassMap& sources, bool maximum_clock, StateFindings& found);
 
@@ -73,7 +73,7 @@ void order_repair_frontier(std::vector<RepairState>& frontier);
 /// realisation was current. At the actual clock (`maximum_clock` false) nothing may be
 /// dropped and registers stay where the maximum clock put them.
 [[nodiscard]] std::expected<BassWitness, AccompanimentError>
-search_common_bass_witness(const sequencer::Song& song,
+search_common_bass_witness(const sequencer::Song& song, float tempo,
                            const std::vector<sequencer::PerformedPart>& sections,
                            bool identity_performance, SourceBassMap& sources, bool maximum_clock);
 
