@@ -115,7 +115,7 @@ std::expected<CanonicalSource, BandError> plan_section_guitar(const sequencer::S
         return refuse(std::move(manifest.error()));
     sequencer::Song plain = *resolved;
     plain.playback_instructions.clear();
-    sequencer::Song source = capture_ordinary_source(plain);
+    sequencer::Song source = capture_ordinary_source(plain, plain.tempo_bpm);
     // Slow practice plans the guitar at the tempo the section's bass and drums are generated
     // at, inside the style's range. Every guitar time is planned at the style's ceiling, so the
     // part stays playable at the song's own, slower tempo, to which it is clocked back below.

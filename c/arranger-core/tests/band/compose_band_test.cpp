@@ -162,7 +162,8 @@ TEST(ComposeBand, RefusalsKeepTheStepsError) {
          },
          "invalid chord: " + unreadable.chords[1].id + ": " + unread.error().message()},
         {"an unplayable sequence",
-         finish_band_parts(take.song, nowhere, band, {}, nullptr, testing::small_plan()),
+         finish_band_parts(take.song, nowhere, take.song.tempo_bpm, band, {}, nullptr,
+                           testing::small_plan()),
          [](const BandError& e) { return e.get<sequencer::SequenceError>() != nullptr; },
          unsequenced.error().message()},
     };
@@ -224,8 +225,8 @@ TEST(ComposeBand, BassHandsMustAgreeAcrossSections) {
     sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
     const SectionStyle band_style{"pop", std::nullopt, default_generation_options()};
     const auto finish = [&](std::uint8_t a, std::uint8_t second) {
-        return outcome(finish_band_parts(b.song, sequence, band_style, {}, nullptr,
-                                         with_bass_families(b, a, second)));
+        return outcome(finish_band_parts(b.song, sequence, b.song.tempo_bpm, band_style, {},
+                                         nullptr, with_bass_families(b, a, second)));
     };
     constexpr std::uint8_t finger = 1, pick = 2, synth = 3;
     EXPECT_EQ(finish(finger, pick),
