@@ -263,10 +263,11 @@ BandArrangement finish_band_parts(const sequencer::Song& song,
         return compose_band_keys(song, tempo, *performed, band, sections, previous,
                                  std::move(keep->plan));
     const bool guitar_controls = has_guitar_controls(performed->song);
-    auto sources = capture_band_guitar(song, *performed, band, sections, guitar_controls, previous);
+    auto sources =
+        capture_band_guitar(song, tempo, *performed, band, sections, guitar_controls, previous);
     if (!sources)
         return refused(std::move(sources.error()));
-    auto finished = finish_band_guitar(*performed, band, sections, guitar_controls,
+    auto finished = finish_band_guitar(*performed, tempo, band, sections, guitar_controls,
                                        std::move(*sources), previous, std::move(working));
     if (!finished)
         return refused(std::move(finished.error()));

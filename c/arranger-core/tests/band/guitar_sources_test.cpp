@@ -63,7 +63,8 @@ TEST(GuitarSources, RepeatedSectionsAssembleFromAdmittedSources) {
     CanonicalSourceMap sources = plain.canonical_sources;
     ASSERT_TRUE(admit_guitar_source_boundaries(sources, plain.segments,
                                                b.performed.song.length_ticks, true, {}));
-    const auto part = assemble_guitar_from_sources(b.performed.song, sources, plain.segments, true);
+    const auto part = assemble_guitar_from_sources(b.performed.song, b.performed.song.tempo_bpm,
+                                                   sources, plain.segments, true);
     ASSERT_TRUE(part) << part.error().message();
     EXPECT_EQ(*part, plain.performance);
     EXPECT_TRUE(verify_guitar_performance(*part));

@@ -206,7 +206,8 @@ std::expected<void, AccompanimentError> check_chart_clock_capture(const ChartMet
             chart_capture_error("chart clock capture cannot discard played rhythm instructions"));
     }
     if (plan.guitar_capture)
-        if (auto guitar = verify_captured_guitar_recomposition(*plan.guitar_capture, song); !guitar)
+        if (auto guitar = verify_captured_guitar_recomposition(*plan.guitar_capture, song, tempo);
+            !guitar)
             return guitar;
     const bool same_clock =
         std::bit_cast<std::uint32_t>(plan.tempo_bpm) == std::bit_cast<std::uint32_t>(tempo) &&
