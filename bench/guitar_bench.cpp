@@ -126,7 +126,8 @@ void BM_CatalogScoreThirtyTwoBars(benchmark::State& state) {
     GuitarOptions options;
     options.revision = 2;
     options.playing_mode = 4;
-    const auto first = build_catalog_guitar_score(song, *style, options, 0, nullptr, 1, 2);
+    const auto first =
+        build_catalog_guitar_score(song, song.tempo_bpm, *style, options, 0, nullptr, 1, 2);
     if (!first) {
         state.SkipWithError(first.error().message().c_str());
         return;
@@ -134,7 +135,7 @@ void BM_CatalogScoreThirtyTwoBars(benchmark::State& state) {
     state.SetLabel(style->id.value);
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            build_catalog_guitar_score(song, *style, options, 0, nullptr, 1, 2));
+            build_catalog_guitar_score(song, song.tempo_bpm, *style, options, 0, nullptr, 1, 2));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(first->notes.size()));
 }
 BENCHMARK(BM_CatalogScoreThirtyTwoBars)
@@ -150,7 +151,8 @@ void BM_PerformedGuitarControlsThirtyTwoBars(benchmark::State& state) {
     options.revision = 2;
     options.playing_mode = 4;
     const sequencer::Song section = cycling_song(8);
-    auto source = build_catalog_guitar_score(section, *style, options, 0, nullptr, 1, 2);
+    auto source =
+        build_catalog_guitar_score(section, section.tempo_bpm, *style, options, 0, nullptr, 1, 2);
     if (!source) {
         state.SkipWithError(source.error().message().c_str());
         return;
@@ -176,14 +178,15 @@ void BM_PerformedGuitarControlsThirtyTwoBars(benchmark::State& state) {
         song.playback_instructions.push_back(
             {at + 19200, at + 21120, PlaybackKind::silence(), InstructionLane::Comping});
     }
-    const auto first = compose_performed_guitar_controls(song, sources, segments, true, false);
+    const auto first =
+        compose_performed_guitar_controls(song, song.tempo_bpm, sources, segments, true, false);
     if (!first) {
         state.SkipWithError(first.error().message().c_str());
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            compose_performed_guitar_controls(song, sources, segments, true, false));
+        benchmark::DoNotOptimize(compose_performed_guitar_controls(song, song.tempo_bpm, sources,
+                                                                   segments, true, false));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(first->notes.size()));
 }
 BENCHMARK(BM_PerformedGuitarControlsThirtyTwoBars)->Unit(benchmark::kMillisecond);

@@ -40,13 +40,14 @@ arranger::KeyboardOptions options() {
 void BM_ComposeKeys(benchmark::State& state) {
     const sequencer::Song song = chart_of_32_bars();
     for (auto _ : state)
-        benchmark::DoNotOptimize(arranger::compose_keyboard_comping(song, options()));
+        benchmark::DoNotOptimize(
+            arranger::compose_keyboard_comping(song, song.tempo_bpm, options()));
 }
 BENCHMARK(BM_ComposeKeys)->Unit(benchmark::kMicrosecond);
 
 void BM_ProjectKeys(benchmark::State& state) {
     const sequencer::Song song = chart_of_32_bars();
-    const auto comping = arranger::compose_keyboard_comping(song, options());
+    const auto comping = arranger::compose_keyboard_comping(song, song.tempo_bpm, options());
     using sequencer::PlaybackKind;
     arranger::KeyboardCapture capture{
         {arranger::SourceSegment{"s", "src", 0, song.length_ticks, 0, song.length_ticks, 0}},

@@ -143,9 +143,10 @@ std::optional<DrumKitModel> wanted_drum_kit(const std::vector<AccompanimentPlan>
     return kit;
 }
 
-// The song's bass and drum instructions applied to the plan's parts and admitted physically.
+// The song's bass and drum instructions applied to the plan's parts and admitted physically at
+// `tempo`, the tempo the parts are composed at.
 std::expected<AccompanimentPlan, BandError>
-apply_band_rhythm_controls(const sequencer::CompiledPerformance& performed,
+apply_band_rhythm_controls(const sequencer::CompiledPerformance& performed, float tempo,
                            AccompanimentPlan plan) {
     const bool bass = has_lane(performed.song, sequencer::InstructionLane::Bass);
     const bool drums = has_lane(performed.song, sequencer::InstructionLane::Drums);
@@ -163,9 +164,9 @@ apply_band_rhythm_controls(const sequencer::CompiledPerformance& performed,
     }
     if (drums)
         admission.drum_kit = wanted_drum_kit(*sections);
-    admission.tempo_ceiling = performed.song.tempo_bpm;
+    admission.tempo_ceiling = tempo;
     admission.preparation_ms = 32;
-    auto controlled = apply_section_rhythm_controls(plan, performed.song, admission);
+    auto controlled = apply_section_rhythm_controls(plan, performed.song, tempo, admission);
     if (!controlled)
         return std::unexpected(BandError{std::move(controlled.error())});
     return std::move(*controlled);
@@ -235,11 +236,11 @@ BandArrangement compose_band(const sequencer::Song& song_as_given,
         return refused(BandError{std::move(road.error())});
 
     const SectionStyle band{style_id.value, **registered_manifest, options};
-    return finish_band_parts(song, sequence, band, {}, previous, std::move(*road));
+    return finish_band_parts(song, sequence, song.tempo_bpm, band, {}, previous, std::move(*road));
 }
 
 BandArrangement finish_band_parts(const sequencer::Song& song,
-                                  const sequencer::PerformanceSequence& sequence,
+                                  const sequencer::PerformanceSequence& sequence, float tempo,
                                   const SectionStyle& band, const BandSettings& sections,
                                   const AccompanimentPlan* previous, AccompanimentPlan plan) {
     const VerifierMemoScope proofs;
@@ -247,7 +248,7 @@ BandArrangement finish_band_parts(const sequencer::Song& song,
     if (!performed)
         return refused(BandError{std::move(performed.error())});
 
-    auto controlled = apply_band_rhythm_controls(*performed, std::move(plan));
+    auto controlled = apply_band_rhythm_controls(*performed, tempo, std::move(plan));
     if (!controlled)
         return refused(std::move(controlled.error()));
 
@@ -261,23 +262,27 @@ BandArrangement finish_band_parts(const sequencer::Song& song,
     if (!decision)
         return refused(std::move(decision.error()));
     if (auto* keep = std::get_if<KeepWithoutGuitar>(&*decision))
-        return compose_band_keys(song, *performed, band, sections, previous, std::move(keep->plan));
+        return compose_band_keys(song, tempo, *performed, band, sections, previous,
+                                 std::move(keep->plan));
     const bool guitar_controls = has_guitar_controls(performed->song);
-    auto sources = capture_band_guitar(song, *performed, band, sections, guitar_controls, previous);
+    auto sources =
+        capture_band_guitar(song, tempo, *performed, band, sections, guitar_controls, previous);
     if (!sources)
         return refused(std::move(sources.error()));
-    auto finished = finish_band_guitar(*performed, band, sections, guitar_controls,
+    auto finished = finish_band_guitar(*performed, tempo, band, sections, guitar_controls,
                                        std::move(*sources), previous, std::move(working));
     if (!finished)
         return refused(std::move(finished.error()));
-    return compose_band_keys(song, *performed, band, sections, previous, std::move(*finished));
+    return compose_band_keys(song, tempo, *performed, band, sections, previous,
+                             std::move(*finished));
 }
 
-BandArrangement compose_band_keys(const sequencer::Song& song,
+BandArrangement compose_band_keys(const sequencer::Song& song, float tempo,
                                   const sequencer::CompiledPerformance& performed,
                                   const SectionStyle& band, const BandSettings& sections,
                                   const AccompanimentPlan* previous, AccompanimentPlan plan) {
-    auto keys = compose_keys_part(song, performed, band, sections, previous, std::move(plan));
+    auto keys =
+        compose_keys_part(song, tempo, performed, band, sections, previous, std::move(plan));
     if (!keys)
         return refused(BandError{std::move(keys.error())});
     return {BandArrangement::Arranged{std::move(*keys)}};

@@ -45,12 +45,13 @@ template <base::DisplayError E> std::unexpected<BandError> refuse(E error) {
 // The previously planned bars and chords must still be what the resolved source holds.
 bool previous_entry_reusable(const CanonicalSource& before, const sequencer::Section& section,
                              const GuitarOptions& now, const GenerationOptions& options,
-                             const sequencer::Song& song, const sequencer::Song& source) {
+                             const sequencer::Song& song, float tempo,
+                             const sequencer::Song& source) {
     const GuitarPerformance& p = *before.performance;
     const GuitarOptions& then = *before.configuration;
     if (before.span_start != section.start_tick || before.span_end != section.end_tick ||
         then.revision != now.revision || !same_guitar_setup(then, now) ||
-        std::bit_cast<std::uint32_t>(p.tempo) != std::bit_cast<std::uint32_t>(song.tempo_bpm) ||
+        std::bit_cast<std::uint32_t>(p.tempo) != std::bit_cast<std::uint32_t>(tempo) ||
         p.ticks_per_quarter != song.ticks_per_quarter ||
         p.numerator != source.time_signature.numerator ||
         p.denominator != source.time_signature.denominator)
@@ -74,7 +75,7 @@ bool previous_entry_reusable(const CanonicalSource& before, const sequencer::Sec
 }
 
 std::expected<CanonicalSource, BandError>
-reuse_locked_entry(const sequencer::Song& song, const sequencer::Section& section,
+reuse_locked_entry(const sequencer::Song& song, float tempo, const sequencer::Section& section,
                    const std::optional<GuitarOptions>& configuration,
                    const GenerationOptions& options, const AccompanimentPlan* previous) {
     const CanonicalSource* before = nullptr;
@@ -94,15 +95,14 @@ reuse_locked_entry(const sequencer::Song& song, const sequencer::Section& sectio
     auto source = resolve_section_source(song, section.id);
     if (!source)
         return refuse(std::move(source.error()));
-    if (!previous_entry_reusable(*before, section, *configuration, options, song, *source))
+    if (!previous_entry_reusable(*before, section, *configuration, options, song, tempo, *source))
         return refuse(incompatible_lock_text);
     return *before;
 }
 
-std::expected<CanonicalSource, BandError> plan_section_guitar(const sequencer::Song& song,
-                                                              const sequencer::Section& section,
-                                                              const SectionStyle& settings,
-                                                              const GuitarOptions& configuration) {
+std::expected<CanonicalSource, BandError>
+plan_section_guitar(const sequencer::Song& song, float tempo, const sequencer::Section& section,
+                    const SectionStyle& settings, const GuitarOptions& configuration) {
     const GenerationOptions& options = settings.options;
     if (configuration.revision == 1 && options.alt_time != 0)
         return refuse("Guitar does not yet support ALT TIME; choose normal time or disable guitar "
@@ -115,40 +115,40 @@ std::expected<CanonicalSource, BandError> plan_section_guitar(const sequencer::S
         return refuse(std::move(manifest.error()));
     sequencer::Song plain = *resolved;
     plain.playback_instructions.clear();
-    sequencer::Song source = capture_ordinary_source(plain);
+    const sequencer::Song source = capture_ordinary_source(plain, tempo);
     // Slow practice plans the guitar at the tempo the section's bass and drums are generated
     // at, inside the style's range. Every guitar time is planned at the style's ceiling, so the
-    // part stays playable at the song's own, slower tempo, to which it is clocked back below.
-    const float song_tempo = source.tempo_bpm;
+    // part stays playable at the composition tempo, slower, to which it is clocked back below.
+    float planning = tempo;
     if (options.slow_practice == 1u) {
-        const float practice = practice_planning_tempo(resolved->tempo_bpm, manifest->minimum_bpm);
-        if (std::isnan(source.tempo_bpm) || practice > source.tempo_bpm)
-            source.tempo_bpm = practice;
+        const float practice = practice_planning_tempo(tempo, manifest->minimum_bpm);
+        if (std::isnan(tempo) || practice > tempo)
+            planning = practice;
     }
 
     const bool harmonic = std::any_of(source.chords.begin(), source.chords.end(),
                                       [](const auto& chord) { return !is_no_chord_event(chord); });
     GuitarResult<GuitarPerformance> score;
     if (!harmonic) {
-        score = check_guitar_harmonic_silence(source, configuration.revision == 2 ? 2 : 1,
+        score = check_guitar_harmonic_silence(source, planning, configuration.revision == 2 ? 2 : 1,
                                               configuration.loops != 0);
     } else if (!options.chart_pulse) {
         score = configuration.revision == 2
-                    ? build_catalog_guitar_score(source, *manifest, configuration, options.alt_time,
-                                                 nullptr, 0, no_chart_pulse)
-                    : plan_catalog_guitar(source, *manifest, configuration);
+                    ? build_catalog_guitar_score(source, planning, *manifest, configuration,
+                                                 options.alt_time, nullptr, 0, no_chart_pulse)
+                    : plan_catalog_guitar(source, planning, *manifest, configuration);
     } else if (configuration.revision != 2) {
         return refuse("The chart pulse clock requires a captured catalog guitar source. The "
                       "existing source is retained.");
     } else {
-        score = plan_captured_guitar(source, *manifest, options.alt_time, configuration,
+        score = plan_captured_guitar(source, planning, *manifest, options.alt_time, configuration,
                                      options.chart_pulse->revision,
                                      static_cast<std::uint8_t>(options.chart_pulse->mode));
     }
     if (!score)
         return refuse(std::move(score.error()));
-    if (std::bit_cast<std::uint32_t>(score->tempo) != std::bit_cast<std::uint32_t>(song_tempo)) {
-        score->tempo = song_tempo;
+    if (std::bit_cast<std::uint32_t>(score->tempo) != std::bit_cast<std::uint32_t>(tempo)) {
+        score->tempo = tempo;
         if (auto sealed = seal_guitar_performance(*score); !sealed)
             return refuse(std::move(sealed.error()));
     }
@@ -204,8 +204,9 @@ check_guitar_lock(const sequencer::CompiledPerformance& performed, const Section
 }
 
 std::expected<CanonicalSourceMap, BandError>
-capture_band_guitar(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
-                    const SectionStyle& band, const BandSettings& sections, bool guitar_controls,
+capture_band_guitar(const sequencer::Song& song, float tempo,
+                    const sequencer::CompiledPerformance& performed, const SectionStyle& band,
+                    const BandSettings& sections, bool guitar_controls,
                     const AccompanimentPlan* previous) {
     CanonicalSourceMap sources;
     std::uint64_t notes = 0;
@@ -224,12 +225,13 @@ capture_band_guitar(const sequencer::Song& song, const sequencer::CompiledPerfor
                           "matching physical admission.");
         std::expected<CanonicalSource, BandError> entry;
         if (settings.options.guitar_locked)
-            entry = reuse_locked_entry(song, *section, configuration, settings.options, previous);
+            entry = reuse_locked_entry(song, tempo, *section, configuration, settings.options,
+                                       previous);
         else if (!configuration)
             entry =
                 CanonicalSource{section->start_tick, section->end_tick, std::nullopt, std::nullopt};
         else
-            entry = plan_section_guitar(song, *section, settings, *configuration);
+            entry = plan_section_guitar(song, tempo, *section, settings, *configuration);
         if (!entry)
             return std::unexpected(entry.error());
         notes += entry->performance ? entry->performance->notes.size() : 0;
@@ -252,7 +254,7 @@ capture_band_guitar(const sequencer::Song& song, const sequencer::CompiledPerfor
 }
 
 GuitarResult<GuitarPerformance>
-plan_captured_guitar(const sequencer::Song& source, const StyleManifest& style,
+plan_captured_guitar(const sequencer::Song& source, float tempo, const StyleManifest& style,
                      std::uint8_t pulse_scale, const GuitarOptions& configuration,
                      std::uint32_t chart_pulse_revision, std::uint8_t chart_pulse) {
     const bool controlled =
@@ -263,12 +265,12 @@ plan_captured_guitar(const sequencer::Song& source, const StyleManifest& style,
                                    instruction.kind.value);
                     });
     if (!controlled)
-        return build_catalog_guitar_score(source, style, configuration, pulse_scale, nullptr,
+        return build_catalog_guitar_score(source, tempo, style, configuration, pulse_scale, nullptr,
                                           chart_pulse_revision, chart_pulse);
     auto lane = project_controlled_guitar_lane(source);
     if (!lane)
         return std::unexpected(lane.error());
-    return build_catalog_guitar_score(lane->song, style, configuration, pulse_scale, &*lane,
+    return build_catalog_guitar_score(lane->song, tempo, style, configuration, pulse_scale, &*lane,
                                       chart_pulse_revision, chart_pulse);
 }
 

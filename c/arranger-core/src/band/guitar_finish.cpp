@@ -19,22 +19,24 @@ const SectionStyle& settings_of(const BandSettings& sections, const SectionStyle
 } // namespace
 
 std::expected<AccompanimentPlan, BandError>
-finish_band_guitar(const sequencer::CompiledPerformance& performed, const SectionStyle& band,
-                   const BandSettings& sections, bool guitar_controls, CanonicalSourceMap sources,
-                   const AccompanimentPlan* previous, AccompanimentPlan plan) {
+finish_band_guitar(const sequencer::CompiledPerformance& performed, float tempo,
+                   const SectionStyle& band, const BandSettings& sections, bool guitar_controls,
+                   CanonicalSourceMap sources, const AccompanimentPlan* previous,
+                   AccompanimentPlan plan) {
     const std::vector<SourceSegment> segments = performed_guitar_segments(performed.parts);
     bool fallback = false;
     GuitarResult<GuitarPerformance> performance =
         guitar_controls
-            ? compose_performed_guitar_controls(performed.song, sources, segments, true, false)
-            : assemble_guitar_from_sources(performed.song, sources, segments, true);
+            ? compose_performed_guitar_controls(performed.song, tempo, sources, segments, true,
+                                                false)
+            : assemble_guitar_from_sources(performed.song, tempo, sources, segments, true);
     // A controlled span without its complete chord-entry template is composed once more with
     // the relaxed templates; any other failure stands.
     if (guitar_controls && !performance &&
         std::holds_alternative<GuitarError::IncompleteControlledTemplate>(
             performance.error().value)) {
         performance =
-            compose_performed_guitar_controls(performed.song, sources, segments, true, true);
+            compose_performed_guitar_controls(performed.song, tempo, sources, segments, true, true);
         fallback = performance.has_value();
     }
     if (!performance)

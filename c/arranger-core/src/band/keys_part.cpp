@@ -53,8 +53,9 @@ void take_keyboard_settings(GenerationOptions& to, const GenerationOptions& from
 } // namespace
 
 std::expected<AccompanimentPlan, AccompanimentError>
-compose_keys_part(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
-                  const SectionStyle& band, const std::map<std::string, SectionStyle>& sections,
+compose_keys_part(const sequencer::Song& song, float tempo,
+                  const sequencer::CompiledPerformance& performed, const SectionStyle& band,
+                  const std::map<std::string, SectionStyle>& sections,
                   const AccompanimentPlan* previous, AccompanimentPlan plan) {
     if (performed.parts.empty() && band.options.keyboard)
         return std::unexpected(
@@ -84,7 +85,8 @@ compose_keys_part(const sequencer::Song& song, const sequencer::CompiledPerforma
         if (!manifest)
             return std::unexpected(manifest.error());
         auto comping = compose_keyboard_comping(
-            *source, keyboard_options_for(style.options, *style.options.keyboard, *manifest));
+            *source, tempo,
+            keyboard_options_for(style.options, *style.options.keyboard, *manifest));
         if (!comping)
             return std::unexpected(
                 AccompanimentError::invalid_song(base::HeldError(std::move(comping.error()))));

@@ -54,12 +54,13 @@ Tick saturate_tick(float value) {
 }
 
 // The three section levels: lifted sections play louder and fuller, quiet ones softer.
-Setup phrasing_setup(const sequencer::Song& song, const KeyboardOptions& options, Tick length) {
+Setup phrasing_setup(const sequencer::Song& song, float tempo, const KeyboardOptions& options,
+                     Tick length) {
     Setup s;
     s.length = length;
     s.tpq = song.ticks_per_quarter;
     s.ticks_per_ms =
-        static_cast<double>(song.ticks_per_quarter) * static_cast<double>(song.tempo_bpm) / 60000.0;
+        static_cast<double>(song.ticks_per_quarter) * static_cast<double>(tempo) / 60000.0;
     int base = 35;
     if (!song.sections.empty()) {
         const std::uint8_t code = song.sections.front().section_kind;
@@ -290,12 +291,12 @@ std::uint32_t keys_hash(std::uint64_t value, std::uint64_t seed,
 }
 
 std::expected<KeyboardPerformance, KeysError>
-phrase_keyboard_comping(const sequencer::Song& song,
+phrase_keyboard_comping(const sequencer::Song& song, float tempo,
                         const std::vector<KeyboardHarmonySpan>& harmony, const KeyboardOptions& o) {
     const auto clock = sequencer::song_clock(song);
     if (!clock)
         return std::unexpected(KeysError{clock.error()});
-    const Setup s = phrasing_setup(song, o, clock->length_ticks());
+    const Setup s = phrasing_setup(song, tempo, o, clock->length_ticks());
     const rhythm::GrooveFeel feel{
         o.groove_kind == 1
             ? rhythm::GrooveFeelKind::Swing
@@ -387,8 +388,8 @@ phrase_keyboard_comping(const sequencer::Song& song,
     return out;
 }
 
-std::expected<KeyboardComping, KeysError> compose_keyboard_comping(const sequencer::Song& song,
-                                                                   const KeyboardOptions& o) {
+std::expected<KeyboardComping, KeysError>
+compose_keyboard_comping(const sequencer::Song& song, float tempo, const KeyboardOptions& o) {
     if (const auto valid = sequencer::validate_song(song); !valid)
         return std::unexpected(KeysError{valid.error()});
     const auto within = [](float v) { return v >= 0.0f && v <= 1.0f; };
@@ -404,7 +405,7 @@ std::expected<KeyboardComping, KeysError> compose_keyboard_comping(const sequenc
     auto harmony = plan_keyboard_harmony(song);
     if (!harmony)
         return std::unexpected(std::move(harmony.error()));
-    auto phrasing = phrase_keyboard_comping(song, *harmony, o);
+    auto phrasing = phrase_keyboard_comping(song, tempo, *harmony, o);
     if (!phrasing)
         return std::unexpected(std::move(phrasing.error()));
     KeyboardComping comping{song.meter_points,

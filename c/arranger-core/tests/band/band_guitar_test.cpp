@@ -35,11 +35,12 @@ std::expected<AccompanimentPlan, std::string> compose(const Band& b, const BandS
         return std::unexpected(decision.error().message());
     if (auto* keep = std::get_if<KeepWithoutGuitar>(&*decision))
         return keep->plan;
-    auto sources = capture_band_guitar(b.song, b.performed, band_style, settings, false, previous);
+    auto sources = capture_band_guitar(b.song, b.song.tempo_bpm, b.performed, band_style, settings,
+                                       false, previous);
     if (!sources)
         return std::unexpected(sources.error().message());
-    auto finished =
-        finish_band_guitar(b.performed, band_style, settings, false, *sources, previous, b.working);
+    auto finished = finish_band_guitar(b.performed, b.performed.song.tempo_bpm, band_style,
+                                       settings, false, *sources, previous, b.working);
     if (!finished)
         return std::unexpected(finished.error().message());
     return std::move(*finished);
@@ -61,7 +62,8 @@ TEST(BandGuitar, CapturesEachSourceOnceAndFinishes) {
     EXPECT_EQ(capture.part, 1);
     EXPECT_EQ(plan->schema_version, section_source_schema);
     EXPECT_TRUE(validate_accompaniment_plan(*plan).has_value());
-    EXPECT_EQ(testing::error_text(verify_captured_guitar_recomposition(capture, b.performed.song)),
+    EXPECT_EQ(testing::error_text(verify_captured_guitar_recomposition(capture, b.performed.song,
+                                                                       b.performed.song.tempo_bpm)),
               "<ok>");
     // A second run is identical.
     EXPECT_EQ(compose(b, guitar_settings(), nullptr), plan);
@@ -90,7 +92,8 @@ TEST(BandGuitar, SlowPracticePlansAtTheStyleMinimumAndPlaysAtTheSongTempo) {
         ASSERT_TRUE(witness.has_value()) << fmt_guitar_error(witness.error());
         EXPECT_EQ(*witness, source.performance->witness);
     }
-    EXPECT_EQ(testing::error_text(verify_captured_guitar_recomposition(capture, b.performed.song)),
+    EXPECT_EQ(testing::error_text(verify_captured_guitar_recomposition(capture, b.performed.song,
+                                                                       b.performed.song.tempo_bpm)),
               "<ok>");
 
     // A locked guitar reuses the slow part against the song's own tempo.
@@ -101,8 +104,8 @@ TEST(BandGuitar, SlowPracticePlansAtTheStyleMinimumAndPlaysAtTheSongTempo) {
     BandSettings no_practice = guitar_settings();
     for (auto& entry : no_practice)
         entry.second.options.slow_practice.reset();
-    const auto refused =
-        capture_band_guitar(b.song, b.performed, band_style, no_practice, false, nullptr);
+    const auto refused = capture_band_guitar(b.song, b.song.tempo_bpm, b.performed, band_style,
+                                             no_practice, false, nullptr);
     ASSERT_FALSE(refused.has_value());
     ASSERT_NE(refused.error().get<GuitarError>(), nullptr);
     EXPECT_EQ(refused.error().message(),
@@ -113,8 +116,8 @@ TEST(BandGuitar, SlowPracticePlansAtTheStyleMinimumAndPlaysAtTheSongTempo) {
 
 TEST(BandGuitar, AnAllNoChordSectionIsSilent) {
     const Band b = band({"C", "G", "C", "G", "N.C.", "N.C.", "N.C.", "N.C."});
-    auto sources =
-        capture_band_guitar(b.song, b.performed, band_style, guitar_settings(), false, nullptr);
+    auto sources = capture_band_guitar(b.song, b.song.tempo_bpm, b.performed, band_style,
+                                       guitar_settings(), false, nullptr);
     ASSERT_TRUE(sources.has_value()) << sources.error().message();
     const GuitarPerformance& silent = *sources->at("b").performance;
     EXPECT_TRUE(silent.notes.empty());
@@ -124,8 +127,8 @@ TEST(BandGuitar, AnAllNoChordSectionIsSilent) {
     EXPECT_EQ(silent.policy_revision, 2u);
     BandSettings recipe = guitar_settings();
     recipe.at("b").options.guitar->revision = 1;
-    auto recipe_sources =
-        capture_band_guitar(b.song, b.performed, band_style, recipe, false, nullptr);
+    auto recipe_sources = capture_band_guitar(b.song, b.song.tempo_bpm, b.performed, band_style,
+                                              recipe, false, nullptr);
     ASSERT_TRUE(recipe_sources.has_value()) << recipe_sources.error().message();
     EXPECT_EQ(recipe_sources->at("b").performance->policy_revision, 1u);
     EXPECT_TRUE(recipe_sources->at("b").performance->notes.empty());
@@ -250,11 +253,11 @@ TEST(BandGuitar, CatalogSourcesYieldToTheHandChangeAtTheirSectionBoundaries) {
     const Band b = band({"C", "G", "C", "Bb", "C", "G", "C", "G"});
     // Captured as for played guitar controls, whose composition prepares the hand itself, each
     // section keeps the last strum it planned on its own, at 7200.
-    const auto own =
-        capture_band_guitar(b.song, b.performed, band_style, open_then_high(), true, nullptr);
+    const auto own = capture_band_guitar(b.song, b.song.tempo_bpm, b.performed, band_style,
+                                         open_then_high(), true, nullptr);
     ASSERT_TRUE(own.has_value()) << own.error().message();
-    const auto admitted =
-        capture_band_guitar(b.song, b.performed, band_style, open_then_high(), false, nullptr);
+    const auto admitted = capture_band_guitar(b.song, b.song.tempo_bpm, b.performed, band_style,
+                                              open_then_high(), false, nullptr);
     ASSERT_TRUE(admitted.has_value()) << admitted.error().message();
     for (const char* id : {"a", "b"}) {
         SCOPED_TRACE(id);
@@ -279,11 +282,11 @@ TEST(BandGuitar, CatalogSourcesYieldToTheHandChangeAtTheirSectionBoundaries) {
     sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
     auto performed = sequencer::compile_performance(single.song, sequence);
     ASSERT_TRUE(performed.has_value());
-    EXPECT_TRUE(
-        capture_band_guitar(single.song, *performed, band_style, open_then_high(), true, nullptr)
-            .has_value());
-    const auto refused =
-        capture_band_guitar(single.song, *performed, band_style, open_then_high(), false, nullptr);
+    EXPECT_TRUE(capture_band_guitar(single.song, single.song.tempo_bpm, *performed, band_style,
+                                    open_then_high(), true, nullptr)
+                    .has_value());
+    const auto refused = capture_band_guitar(single.song, single.song.tempo_bpm, *performed,
+                                             band_style, open_then_high(), false, nullptr);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(),
               "guitar physical witness at tick 7200: actual source-order boundary leaves no "
@@ -323,8 +326,8 @@ TEST(BandGuitar, BoundaryAdmissionOnlyForSourcesOfPolicyRevisionTwo) {
         {"both off", off(off(open_then_high(), "a"), "b")},
     };
     for (const auto& c : cases) {
-        const auto sources =
-            capture_band_guitar(single.song, *performed, band_style, c.settings, false, nullptr);
+        const auto sources = capture_band_guitar(single.song, single.song.tempo_bpm, *performed,
+                                                 band_style, c.settings, false, nullptr);
         ASSERT_TRUE(sources.has_value()) << c.name << ": " << sources.error().message();
         for (const char* id : {"a", "b"}) {
             const auto& source = sources->at(id);
@@ -344,8 +347,8 @@ TEST(BandGuitar, CaptureTexts) {
     const Band b = band();
     const auto capture = [&](const BandSettings& settings, bool guitar_controls,
                              const AccompanimentPlan* previous) {
-        auto sources = capture_band_guitar(b.song, b.performed, band_style, settings,
-                                           guitar_controls, previous);
+        auto sources = capture_band_guitar(b.song, b.song.tempo_bpm, b.performed, band_style,
+                                           settings, guitar_controls, previous);
         return sources ? std::string("ok") : sources.error().message();
     };
     // The recipe guitar of revision 1: no captured catalog source to clock or control.
@@ -392,7 +395,8 @@ TEST(BandGuitar, NoteBudget) {
         return stuffed;
     };
     const auto capture = [&](const AccompanimentPlan& before) {
-        auto sources = capture_band_guitar(b.song, b.performed, band_style, locked, true, &before);
+        auto sources = capture_band_guitar(b.song, b.song.tempo_bpm, b.performed, band_style,
+                                           locked, true, &before);
         return sources ? std::string("ok") : sources.error().message();
     };
     const std::string budget = "Canonical guitar sources exceed the shared note budget.";

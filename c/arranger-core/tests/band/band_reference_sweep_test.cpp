@@ -1553,7 +1553,7 @@ TEST(BandReferenceSweep, KeysComping) {
             options.pattern = static_cast<std::uint8_t>(run % 2 == 0 ? 0 : 5);
         if (run % 19 == 18)
             options.swing_ratio = 4.0f;
-        const auto comping = compose_keyboard_comping(song, options);
+        const auto comping = compose_keyboard_comping(song, song.tempo_bpm, options);
         fold.b(comping.has_value());
         if (comping)
             fold.one(*comping);

@@ -162,7 +162,8 @@ TEST(ComposeBand, RefusalsKeepTheStepsError) {
          },
          "invalid chord: " + unreadable.chords[1].id + ": " + unread.error().message()},
         {"an unplayable sequence",
-         finish_band_parts(take.song, nowhere, band, {}, nullptr, testing::small_plan()),
+         finish_band_parts(take.song, nowhere, take.song.tempo_bpm, band, {}, nullptr,
+                           testing::small_plan()),
          [](const BandError& e) { return e.get<sequencer::SequenceError>() != nullptr; },
          unsequenced.error().message()},
     };
@@ -224,8 +225,8 @@ TEST(ComposeBand, BassHandsMustAgreeAcrossSections) {
     sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
     const SectionStyle band_style{"pop", std::nullopt, default_generation_options()};
     const auto finish = [&](std::uint8_t a, std::uint8_t second) {
-        return outcome(finish_band_parts(b.song, sequence, band_style, {}, nullptr,
-                                         with_bass_families(b, a, second)));
+        return outcome(finish_band_parts(b.song, sequence, b.song.tempo_bpm, band_style, {},
+                                         nullptr, with_bass_families(b, a, second)));
     };
     constexpr std::uint8_t finger = 1, pick = 2, synth = 3;
     EXPECT_EQ(finish(finger, pick),
@@ -233,6 +234,39 @@ TEST(ComposeBand, BassHandsMustAgreeAcrossSections) {
               "technique transition; the existing arrangement is retained.");
     EXPECT_EQ(finish(finger, synth), "arranged");
     EXPECT_EQ(finish(synth, pick), "arranged");
+}
+
+TEST(ComposeBand, SecondHalfComposesAtTheGivenTempoNotTheSongs) {
+    // Played bass controls, a slow-practice guitar on "a" and keys on both sections, composed at
+    // the plan's tempo: a song whose own tempo is faster (a chart faster than its style allows)
+    // must give the very band that a song at the composition tempo gives.
+    testing::Band b = testing::band();
+    b.song = with_instruction(b.song, sequencer::InstructionLane::Bass);
+    sequencer::PerformanceSequence sequence;
+    sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
+    BandSettings settings;
+    for (const char* id : {"a", "b"}) {
+        GenerationOptions options = default_generation_options();
+        options.slow_practice = 1;
+        options.keyboard = KeyboardSettings{};
+        if (std::string(id) == "a")
+            options.guitar = guitar_fixtures::catalog_options(4);
+        settings.emplace(id,
+                         SectionStyle{"pop", std::nullopt, normalize_generation_options(options)});
+    }
+    const SectionStyle band_style{"pop", std::nullopt, default_generation_options()};
+    const float tempo = b.song.tempo_bpm;
+    const BandArrangement at_tempo =
+        finish_band_parts(b.song, sequence, tempo, band_style, settings, nullptr, b.working);
+    ASSERT_NE(at_tempo.plan(), nullptr) << at_tempo.refusal()->message();
+    ASSERT_TRUE(at_tempo.plan()->rhythm_controls.has_value());
+    ASSERT_TRUE(at_tempo.plan()->guitar_capture.has_value());
+    ASSERT_TRUE(at_tempo.plan()->keyboard_capture.has_value());
+
+    sequencer::Song faster = b.song;
+    faster.tempo_bpm = tempo * 1.5f;
+    EXPECT_EQ(finish_band_parts(faster, sequence, tempo, band_style, settings, nullptr, b.working),
+              at_tempo);
 }
 
 TEST(ComposeBand, ReopenedPlanDropsGuitarAndKeyboard) {

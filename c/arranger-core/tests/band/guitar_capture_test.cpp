@@ -88,22 +88,23 @@ TEST(GuitarCapture, OrdinaryCaptures) {
 
 TEST(GuitarCapture, Recomposition) {
     const GuitarFixture g = single_guitar();
-    EXPECT_EQ(error_text(verify_captured_guitar_recomposition(g.capture, g.song)), "<ok>");
+    EXPECT_EQ(error_text(verify_captured_guitar_recomposition(g.capture, g.song, g.song.tempo_bpm)),
+              "<ok>");
     // A guitar failure comes back with its own text.
     sequencer::Song faster = g.song;
     faster.tempo_bpm = 101.0f;
-    EXPECT_EQ(error_text(verify_captured_guitar_recomposition(g.capture, faster)),
+    EXPECT_EQ(error_text(verify_captured_guitar_recomposition(g.capture, faster, faster.tempo_bpm)),
               data_text("guitar source composition: canonical source clock differs from "
                         "performed song"));
     // A stored performance that still proves but is not what its sources compose to.
     CapturedGuitar edited = g.capture;
     edited.performance.spans.front().candidate_count += 1;
-    EXPECT_EQ(error_text(verify_captured_guitar_recomposition(edited, g.song)),
+    EXPECT_EQ(error_text(verify_captured_guitar_recomposition(edited, g.song, g.song.tempo_bpm)),
               data_text("captured guitar performance differs from its canonical sources"));
     // A capture that is not well formed is refused before anything is composed again.
     CapturedGuitar unplaced = g.capture;
     unplaced.segments.clear();
-    EXPECT_EQ(error_text(verify_captured_guitar_recomposition(unplaced, g.song)),
+    EXPECT_EQ(error_text(verify_captured_guitar_recomposition(unplaced, g.song, g.song.tempo_bpm)),
               data_text("invalid captured guitar source membership or revision"));
 }
 

@@ -20,7 +20,8 @@ inline GuitarFixture single_guitar() {
     source_fixtures::SourceFixture f = source_fixtures::single_fixture();
     GuitarFixture g;
     g.song = f.song;
-    auto performance = assemble_guitar_from_sources(f.song, f.sources, f.segments, true);
+    auto performance =
+        assemble_guitar_from_sources(f.song, f.song.tempo_bpm, f.sources, f.segments, true);
     EXPECT_TRUE(performance.has_value());
     g.capture.performance = performance ? *performance : GuitarPerformance{};
     g.capture.segments = f.segments;

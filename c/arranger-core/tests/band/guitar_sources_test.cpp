@@ -43,8 +43,8 @@ CapturedGuitar band_guitar(const testing::Band& b, const sequencer::Song& song) 
     sequencer::PerformanceSequence sequence;
     sequence.steps = {{"s1", "a", 2}, {"s2", "b", 1}};
     const SectionStyle band_style{"pop", std::nullopt, default_generation_options()};
-    const BandArrangement result =
-        finish_band_parts(song, sequence, band_style, guitar_on_a(), nullptr, b.working);
+    const BandArrangement result = finish_band_parts(song, sequence, song.tempo_bpm, band_style,
+                                                     guitar_on_a(), nullptr, b.working);
     EXPECT_NE(result.plan(), nullptr) << result.refusal()->message();
     if (!result.plan() || !result.plan()->guitar_capture)
         return {};
@@ -63,7 +63,8 @@ TEST(GuitarSources, RepeatedSectionsAssembleFromAdmittedSources) {
     CanonicalSourceMap sources = plain.canonical_sources;
     ASSERT_TRUE(admit_guitar_source_boundaries(sources, plain.segments,
                                                b.performed.song.length_ticks, true, {}));
-    const auto part = assemble_guitar_from_sources(b.performed.song, sources, plain.segments, true);
+    const auto part = assemble_guitar_from_sources(b.performed.song, b.performed.song.tempo_bpm,
+                                                   sources, plain.segments, true);
     ASSERT_TRUE(part) << part.error().message();
     EXPECT_EQ(*part, plain.performance);
     EXPECT_TRUE(verify_guitar_performance(*part));

@@ -77,7 +77,7 @@ TEST(KeysOptions, AttackBiasAndDerivedOptions) {
 TEST(KeysOptions, SourceMatchesSong) {
     const sequencer::Song song = testing::default_song();
     KeyboardOptions options;
-    auto comping = compose_keyboard_comping(song, options);
+    auto comping = compose_keyboard_comping(song, song.tempo_bpm, options);
     ASSERT_TRUE(comping.has_value());
     EXPECT_TRUE(keys_source_matches_song(*comping, song));
     sequencer::Song edited = song;
@@ -123,7 +123,7 @@ TEST(KeysOptions, FamilyWordsOfWordedStyles) {
 TEST(KeysOptions, SourceGoesStaleOnEveryClockOrHarmonyChange) {
     const sequencer::Song song = testing::default_song();
     KeyboardOptions options;
-    const auto comping = compose_keyboard_comping(song, options);
+    const auto comping = compose_keyboard_comping(song, song.tempo_bpm, options);
     ASSERT_TRUE(comping.has_value());
     const struct {
         const char* name;

@@ -35,7 +35,7 @@ const SectionStyle band_style{"pop", std::nullopt, default_generation_options()}
 std::expected<AccompanimentPlan, AccompanimentError>
 keys(const Band& b, const BandSettings& settings,
      const std::optional<AccompanimentPlan>& previous = std::nullopt) {
-    return compose_keys_part(b.song, b.performed, band_style, settings,
+    return compose_keys_part(b.song, b.song.tempo_bpm, b.performed, band_style, settings,
                              previous ? &*previous : nullptr, b.working);
 }
 
@@ -77,9 +77,10 @@ TEST(KeysPart, RefusalTexts) {
     empty.performed.parts.clear();
     SectionStyle keyed = band_style;
     keyed.options.keyboard = KeyboardSettings{};
-    EXPECT_EQ(testing::error_text(compose_keys_part(empty.song, empty.performed, keyed, {}, nullptr,
-                                                    empty.working)),
-              "invalid generation options: Keyboard needs a source section.");
+    EXPECT_EQ(
+        testing::error_text(compose_keys_part(empty.song, empty.song.tempo_bpm, empty.performed,
+                                              keyed, {}, nullptr, empty.working)),
+        "invalid generation options: Keyboard needs a source section.");
 
     const Band b = band();
     EXPECT_EQ(testing::error_text(keys(b, keys_settings(true, true, true))),

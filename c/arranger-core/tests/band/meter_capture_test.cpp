@@ -69,7 +69,7 @@ std::map<std::string, CapturedChartSource> source_a() {
 TEST(ChartMeterCapture, AttachesAndValidates) {
     const sequencer::Song song = seven_eight_song();
     const AccompanimentPlan plan = chart_plan(song);
-    auto captured = attach_chart_capture(plan, song, source_a());
+    auto captured = attach_chart_capture(plan, song, song.tempo_bpm, source_a());
     ASSERT_TRUE(captured.has_value()) << captured.error().message();
     EXPECT_EQ(captured->schema_version, 6u);
     ASSERT_TRUE(captured->chart_capture.has_value());
@@ -93,7 +93,8 @@ TEST(ChartMeterCapture, AttachesAndValidates) {
 
 TEST(ChartMeterCapture, Consistency) {
     const sequencer::Song song = seven_eight_song();
-    const AccompanimentPlan base = *attach_chart_capture(chart_plan(song), song, source_a());
+    const AccompanimentPlan base =
+        *attach_chart_capture(chart_plan(song), song, song.tempo_bpm, source_a());
     const std::string prefix = "invalid generation options: ";
     const std::string membership = "chart meter capture requires schema 6 and exact source "
                                    "membership";
@@ -160,27 +161,30 @@ TEST(ChartMeterCapture, Consistency) {
 
 TEST(ChartMeterCapture, AgreesWithTheCurrentSong) {
     const sequencer::Song song = seven_eight_song();
-    const AccompanimentPlan plan = *attach_chart_capture(chart_plan(song), song, source_a());
+    const AccompanimentPlan plan =
+        *attach_chart_capture(chart_plan(song), song, song.tempo_bpm, source_a());
     const ChartMeterCapture& capture = *plan.chart_capture;
-    EXPECT_TRUE(check_chart_clock_capture(capture, plan, song).has_value());
+    EXPECT_TRUE(check_chart_clock_capture(capture, plan, song, song.tempo_bpm).has_value());
 
     sequencer::Song held = song;
     held.schema_version = 3;
     held.playback_instructions = {
         {0, bar_7_8, sequencer::PlaybackKind::hold(true), sequencer::InstructionLane::Bass}};
-    EXPECT_EQ(testing::error_text(check_chart_clock_capture(capture, plan, held)),
+    EXPECT_EQ(testing::error_text(check_chart_clock_capture(capture, plan, held, held.tempo_bpm)),
               "invalid generation options: chart clock capture cannot discard played rhythm "
               "instructions");
     sequencer::Song comped = held;
     comped.playback_instructions[0].lane = sequencer::InstructionLane::Comping;
-    EXPECT_TRUE(check_chart_clock_capture(capture, plan, comped).has_value());
+    EXPECT_TRUE(check_chart_clock_capture(capture, plan, comped, comped.tempo_bpm).has_value());
 
     sequencer::Song faster = song;
     faster.tempo_bpm = 101.0f;
-    EXPECT_EQ(testing::error_text(check_chart_clock_capture(capture, plan, faster)),
-              "invalid generation options: captured chart clock differs from the current "
-              "performed song");
-    EXPECT_FALSE(attach_chart_capture(chart_plan(song), faster, source_a()).has_value());
+    EXPECT_EQ(
+        testing::error_text(check_chart_clock_capture(capture, plan, faster, faster.tempo_bpm)),
+        "invalid generation options: captured chart clock differs from the current "
+        "performed song");
+    EXPECT_FALSE(
+        attach_chart_capture(chart_plan(song), faster, faster.tempo_bpm, source_a()).has_value());
 }
 
 // With a captured guitar the check composes the guitar again over the song, after the rhythm
@@ -201,7 +205,7 @@ TEST(ChartMeterCapture, RecomposesACapturedGuitar) {
     chart.section_styles["A"] = SectionStyle{manifest.id.value, manifest, chart.options};
     chart.performed_parts = {{"a", "A", 0, length, 0, length, 0}};
     auto attached = attach_chart_capture(
-        chart, song,
+        chart, song, song.tempo_bpm,
         {{"A", CapturedChartSource{{}, 1, StylePulse::EvenEighths, 0, length, {4, 4}}}});
     ASSERT_TRUE(attached.has_value()) << attached.error().message();
     AccompanimentPlan plan = *attached;
@@ -235,7 +239,8 @@ TEST(ChartMeterCapture, RecomposesACapturedGuitar) {
          "instructions"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(testing::error_text(check_chart_clock_capture(capture, *c.plan, *c.song)),
+        EXPECT_EQ(testing::error_text(
+                      check_chart_clock_capture(capture, *c.plan, *c.song, c.song->tempo_bpm)),
                   c.message)
             << c.name;
 }
@@ -259,11 +264,13 @@ TEST(ChartMeterCapture, AttachingBesideAKeyboardCapture) {
     ASSERT_TRUE(performed.has_value());
     for (auto& entry : settings)
         entry.second.options.keyboard = KeyboardSettings{};
-    auto keyed = compose_keys_part(song, *performed, settings.at("a"), settings, nullptr, *chart);
+    auto keyed = compose_keys_part(song, song.tempo_bpm, *performed, settings.at("a"), settings,
+                                   nullptr, *chart);
     ASSERT_TRUE(keyed.has_value()) << keyed.error().message();
     ASSERT_EQ(keyed->keyboard_capture->saved_schema_version, chart_capture_schema);
 
-    auto attached = attach_chart_capture(*keyed, performed->song, keyed->chart_capture->sources);
+    auto attached = attach_chart_capture(*keyed, performed->song, performed->song.tempo_bpm,
+                                         keyed->chart_capture->sources);
     ASSERT_TRUE(attached.has_value()) << attached.error().message();
     EXPECT_EQ(attached->schema_version, keyboard_capture_schema);
     EXPECT_EQ(effective_schema_version(*attached), chart_capture_schema);
@@ -272,7 +279,8 @@ TEST(ChartMeterCapture, AttachingBesideAKeyboardCapture) {
 
 TEST(ChartMeterCapture, OtherRoadsKeepTheCapture) {
     const sequencer::Song song = seven_eight_song();
-    const AccompanimentPlan plan = *attach_chart_capture(chart_plan(song), song, source_a());
+    const AccompanimentPlan plan =
+        *attach_chart_capture(chart_plan(song), song, song.tempo_bpm, source_a());
     EXPECT_EQ(strip_plan_for_replanning(plan).schema_version, 6u);
     const sequencer::Song other = testing::default_song();
     EXPECT_EQ(testing::error_text(generate_uniform_accompaniment(
@@ -299,7 +307,7 @@ TEST(ChartMeterCapture, SourcelessPlanWalksItsPrimaryPulse) {
     AccompanimentPlan plan = chart_plan(song);
     plan.performed_parts.clear();
     plan.section_styles.clear();
-    auto captured = attach_chart_capture(plan, song, {});
+    auto captured = attach_chart_capture(plan, song, song.tempo_bpm, {});
     ASSERT_TRUE(captured.has_value()) << captured.error().message();
     EXPECT_TRUE(captured->chart_capture->sources.empty());
 

@@ -359,7 +359,8 @@ AccompanimentPlan plan_of(const CapturedSource& source) {
 TEST(RhythmControls, PreparationChecksThePlanAndCapturesTheSource) {
     const CapturedSource source = source_with({instruction(0, 2 * bar, PlaybackKind::hold(true))});
     const AccompanimentPlan plan = plan_of(source);
-    const auto prepared = prepare_rhythm_controls(source.song, plan, no_admission());
+    const auto prepared =
+        prepare_rhythm_controls(source.song, source.song.tempo_bpm, plan, no_admission());
     ASSERT_TRUE(prepared.has_value()) << outcome(prepared);
     ASSERT_TRUE(prepared->capture.has_value());
     EXPECT_EQ(prepared->capture->source, source);
@@ -368,17 +369,19 @@ TEST(RhythmControls, PreparationChecksThePlanAndCapturesTheSource) {
 
     sequencer::Song slower = source.song;
     slower.tempo_bpm = 99.0f;
-    EXPECT_EQ(outcome(prepare_rhythm_controls(slower, plan, no_admission())),
+    EXPECT_EQ(outcome(prepare_rhythm_controls(slower, slower.tempo_bpm, plan, no_admission())),
               "source song and ordinary score clocks differ");
-    auto performed = apply_section_rhythm_controls(plan, source.song, no_admission());
+    auto performed =
+        apply_section_rhythm_controls(plan, source.song, source.song.tempo_bpm, no_admission());
     ASSERT_TRUE(performed.has_value()) << performed.error().message();
-    EXPECT_EQ(outcome(prepare_rhythm_controls(source.song, *performed, no_admission())),
+    EXPECT_EQ(outcome(prepare_rhythm_controls(source.song, source.song.tempo_bpm, *performed,
+                                              no_admission())),
               "prepare controls from the captured ordinary source, not an already performed "
               "score");
 
     sequencer::Song attached = source.song;
     attached.attachment = sequencer::SongAttachment{"take", 1.5f, 2, 3};
-    EXPECT_TRUE(songs_equal(capture_ordinary_source(attached), attached));
+    EXPECT_TRUE(songs_equal(capture_ordinary_source(attached, attached.tempo_bpm), attached));
     EXPECT_FALSE(songs_equal(source.song, attached));
 }
 
@@ -411,9 +414,12 @@ TEST(RhythmControls, AGuitarPlanIsRefused) {
          "disagree"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(outcome(prepare_rhythm_controls(*c.song, *c.plan, no_admission())), c.message)
+        EXPECT_EQ(
+            outcome(prepare_rhythm_controls(*c.song, c.song->tempo_bpm, *c.plan, no_admission())),
+            c.message)
             << c.name;
-        const auto applied = apply_section_rhythm_controls(*c.plan, *c.song, no_admission());
+        const auto applied =
+            apply_section_rhythm_controls(*c.plan, *c.song, c.song->tempo_bpm, no_admission());
         ASSERT_FALSE(applied.has_value()) << c.name;
         EXPECT_EQ(applied.error().message(), c.message) << c.name;
     }
@@ -422,25 +428,28 @@ TEST(RhythmControls, AGuitarPlanIsRefused) {
 TEST(RhythmCapture, SectionControlsMakeASchema5PlanThatReplays) {
     const CapturedSource plain = source_with({});
     const AccompanimentPlan ordinary = plan_of(plain);
-    const auto unchanged = apply_section_rhythm_controls(ordinary, plain.song, no_admission());
+    const auto unchanged =
+        apply_section_rhythm_controls(ordinary, plain.song, plain.song.tempo_bpm, no_admission());
     ASSERT_TRUE(unchanged.has_value()) << unchanged.error().message();
     EXPECT_EQ(*unchanged, ordinary);
 
     const CapturedSource source = source_with({instruction(0, 2 * bar, PlaybackKind::hold(true))});
-    const auto performed =
-        apply_section_rhythm_controls(plan_of(source), source.song, no_admission());
+    const auto performed = apply_section_rhythm_controls(plan_of(source), source.song,
+                                                         source.song.tempo_bpm, no_admission());
     ASSERT_TRUE(performed.has_value()) << performed.error().message();
     EXPECT_EQ(performed->schema_version, 5u);
     ASSERT_TRUE(performed->rhythm_controls.has_value());
     EXPECT_EQ(performed->bass, performed->rhythm_controls->bass);
     EXPECT_EQ(performed->bass.size(), 5u);
     EXPECT_TRUE(validate_accompaniment_plan(*performed).has_value());
-    EXPECT_TRUE(check_captured_rhythm_matches_song(*performed->rhythm_controls, source.song));
+    EXPECT_TRUE(check_captured_rhythm_matches_song(*performed->rhythm_controls, source.song,
+                                                   source.song.tempo_bpm));
 
     // The preparation's own error passes unchanged.
     sequencer::Song faster = source.song;
     faster.tempo_bpm = 101.0f;
-    const auto refused = apply_section_rhythm_controls(plan_of(source), faster, no_admission());
+    const auto refused =
+        apply_section_rhythm_controls(plan_of(source), faster, faster.tempo_bpm, no_admission());
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(std::holds_alternative<RhythmControlError>(refused.error().value));
     EXPECT_EQ(refused.error().message(), "source song and ordinary score clocks differ");
@@ -465,7 +474,8 @@ TEST(RhythmCapture, AKeyboardCaptureTakesTheStage) {
     controlled.schema_version = 3;
     controlled.playback_instructions = {
         instruction(0, 1920, PlaybackKind::suppress_attacks(), InstructionLane::Drums)};
-    const auto performed = apply_section_rhythm_controls(keyed, controlled, no_admission());
+    const auto performed =
+        apply_section_rhythm_controls(keyed, controlled, controlled.tempo_bpm, no_admission());
     ASSERT_TRUE(performed.has_value()) << performed.error().message();
     ASSERT_TRUE(performed->rhythm_controls.has_value());
     EXPECT_EQ(performed->schema_version, keyboard_capture_schema);
@@ -484,8 +494,8 @@ TEST(RhythmCapture, AKeyboardCaptureTakesTheStage) {
 
 TEST(RhythmCapture, ChecksRefuseWhatNoLongerReplays) {
     const CapturedSource source = source_with({instruction(0, 2 * bar, PlaybackKind::hold(true))});
-    const auto performed =
-        apply_section_rhythm_controls(plan_of(source), source.song, no_admission());
+    const auto performed = apply_section_rhythm_controls(plan_of(source), source.song,
+                                                         source.song.tempo_bpm, no_admission());
     ASSERT_TRUE(performed.has_value()) << performed.error().message();
     const RhythmControls& controls = *performed->rhythm_controls;
     const auto plan_check = [](const AccompanimentPlan& plan) {
@@ -530,8 +540,8 @@ TEST(RhythmCapture, ChecksRefuseWhatNoLongerReplays) {
     const std::string schema_text = "rhythm control source: unsupported rhythm playback capture "
                                     "schema";
     EXPECT_EQ(plan_check(old_capture), "invalid song model: " + schema_text);
-    const auto song_check =
-        check_captured_rhythm_matches_song(*old_capture.rhythm_controls, source.song);
+    const auto song_check = check_captured_rhythm_matches_song(*old_capture.rhythm_controls,
+                                                               source.song, source.song.tempo_bpm);
     ASSERT_FALSE(song_check.has_value());
     EXPECT_EQ(song_check.error().message(), schema_text);
     AccompanimentPlan rebound = *performed;
@@ -546,10 +556,12 @@ TEST(RhythmCapture, ChecksRefuseWhatNoLongerReplays) {
     // Title and schema version are not compared; the harmony is.
     sequencer::Song renamed = source.song;
     renamed.title = "Another";
-    EXPECT_TRUE(check_captured_rhythm_matches_song(controls, renamed).has_value());
+    EXPECT_TRUE(
+        check_captured_rhythm_matches_song(controls, renamed, renamed.tempo_bpm).has_value());
     sequencer::Song rechorded = source.song;
     rechorded.chords[1].root = 3;
-    const auto differs = check_captured_rhythm_matches_song(controls, rechorded);
+    const auto differs =
+        check_captured_rhythm_matches_song(controls, rechorded, rechorded.tempo_bpm);
     ASSERT_FALSE(differs.has_value());
     EXPECT_EQ(differs.error().message(), "rhythm control source: captured rhythm "
                                          "harmony/sections/controls differ from current "

@@ -303,8 +303,9 @@ TEST(SectionPlan, ChartRoadSevenEight) {
 
     auto performed = sequencer::compile_performance(song, a_a_b());
     ASSERT_TRUE(performed.has_value());
-    EXPECT_TRUE(
-        check_chart_clock_capture(*plan->chart_capture, *plan, performed->song).has_value());
+    EXPECT_TRUE(check_chart_clock_capture(*plan->chart_capture, *plan, performed->song,
+                                          performed->song.tempo_bpm)
+                    .has_value());
 
     auto again = plan_section_arrangement(song, a_a_b(), song.tempo_bpm, settings, nullptr,
                                           SectionRoad::Chart);

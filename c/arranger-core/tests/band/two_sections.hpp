@@ -53,8 +53,8 @@ inline AccompanimentPlan keyed_plan(const Band& b) {
         options.keyboard = KeyboardSettings{};
         settings.emplace(id, SectionStyle{"pop", std::nullopt, options});
     }
-    auto plan = compose_keys_part(b.song, b.performed, {"pop", std::nullopt, {}}, settings, nullptr,
-                                  b.working);
+    auto plan = compose_keys_part(b.song, b.song.tempo_bpm, b.performed, {"pop", std::nullopt, {}},
+                                  settings, nullptr, b.working);
     EXPECT_TRUE(plan.has_value()) << plan.error().message();
     return plan ? *plan : AccompanimentPlan{};
 }

@@ -26,7 +26,8 @@ std::string data_text(const std::string& text) {
 CapturedGuitar captured_fixture() {
     SourceFixture f = repeated_fixture();
     CapturedGuitar c;
-    c.performance = *assemble_guitar_from_sources(f.song, f.sources, f.segments, true);
+    c.performance =
+        *assemble_guitar_from_sources(f.song, f.song.tempo_bpm, f.sources, f.segments, true);
     c.segments = f.segments;
     c.canonical_sources = f.sources;
     c.style = std::make_shared<StyleManifest>(registered_style("pop"));
@@ -37,7 +38,7 @@ CapturedGuitar captured_fixture() {
 TEST(HarmonicSilence, AllNoChordSongs) {
     sequencer::Song lower = chart_song({"n.c.", "N.C."});
     lower.chords[0].kind = sequencer::SongChordKind::NoChord;
-    const auto r = check_guitar_harmonic_silence(lower, 2, true);
+    const auto r = check_guitar_harmonic_silence(lower, lower.tempo_bpm, 2, true);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->rests,
               (std::vector<GuitarRest>{{0, 3840, rest_no_chord}, {3840, 7680, rest_no_chord}}));
@@ -64,7 +65,7 @@ TEST(HarmonicSilence, AllNoChordSongs) {
          "guitar performance: harmonic silence requires contiguous explicit N.C. coverage"},
     };
     for (const Case& c : cases) {
-        const auto failed = check_guitar_harmonic_silence(c.song, 1, false);
+        const auto failed = check_guitar_harmonic_silence(c.song, c.song.tempo_bpm, 1, false);
         EXPECT_EQ(failed ? "ok" : failed.error().message(), c.text) << c.name;
     }
 }
@@ -169,7 +170,7 @@ TEST(CapturedGuitarSources, RefusedCaptures) {
 TEST(CapturedGuitarSources, SegmentCountBound) {
     // A silent 512-tick capture cut into one-tick segments of a disabled source.
     sequencer::Song song = chart_song({"N.C."}, 100.0f, 512);
-    auto silent = check_guitar_harmonic_silence(song, 1, false);
+    auto silent = check_guitar_harmonic_silence(song, song.tempo_bpm, 1, false);
     ASSERT_TRUE(silent) << silent.error().message();
     CapturedGuitar c;
     c.performance = *silent;
@@ -197,7 +198,8 @@ TEST(CapturedGuitarSources, NoteBudgetCountsEveryCapturedSource) {
     c.segments = {{"b", "B", 7680, 15360, 0, 7680, 0},
                   {"b", "B", 7680, 15360, 7680, 15360, 0},
                   {"b", "B", 7680, 15360, 15360, 23040, 0}};
-    c.performance = *assemble_guitar_from_sources(repeated_fixture().song, c.canonical_sources,
+    const sequencer::Song repeated = repeated_fixture().song;
+    c.performance = *assemble_guitar_from_sources(repeated, repeated.tempo_bpm, c.canonical_sources,
                                                   c.segments, true);
     for (int i = 0; i < 1086; ++i)
         c.canonical_sources.emplace("four" + std::to_string(i),
@@ -226,7 +228,7 @@ TEST(CapturedGuitarSources, HelpersAndChartSilence) {
 
     // A chart capture: every source silent; the rests must map exactly.
     sequencer::Song song = chart_song({"N.C.", "N.C."});
-    auto silent = check_guitar_harmonic_silence(song, 2, false);
+    auto silent = check_guitar_harmonic_silence(song, song.tempo_bpm, 2, false);
     ASSERT_TRUE(silent);
     CapturedGuitar chart;
     chart.canonical_sources.emplace("S", CanonicalSource{0, 7680, *silent, catalog_options(4)});

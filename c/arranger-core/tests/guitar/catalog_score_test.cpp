@@ -43,7 +43,8 @@ void expect_proven(const GuitarResult<GuitarPerformance>& r) {
 GuitarResult<GuitarPerformance> build(const sequencer::Song& song, const StyleManifest& style,
                                       const GuitarOptions& options, std::uint8_t pulse_scale = 0,
                                       std::uint8_t chart_pulse = no_chart_pulse) {
-    auto r = build_catalog_guitar_score(song, style, options, pulse_scale, nullptr, 1, chart_pulse);
+    auto r = build_catalog_guitar_score(song, song.tempo_bpm, style, options, pulse_scale, nullptr,
+                                        1, chart_pulse);
     expect_proven(r);
     return r;
 }
@@ -645,8 +646,8 @@ controlled_lane(const sequencer::PlaybackInstruction& instruction) {
 
 // The pop catalogue score over a controlled lane, four strings, without a chart pulse.
 auto controlled_score(const ControlledGuitarLane& lane) {
-    return build_catalog_guitar_score(lane.song, registered_style("pop"), catalog_options(4), 0,
-                                      &lane, 1, no_chart_pulse);
+    return build_catalog_guitar_score(lane.song, lane.song.tempo_bpm, registered_style("pop"),
+                                      catalog_options(4), 0, &lane, 1, no_chart_pulse);
 }
 
 TEST(CatalogGuitar, ControlledLaneMapsIdsBack) {

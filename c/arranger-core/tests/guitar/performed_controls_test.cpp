@@ -39,9 +39,9 @@ SourceFixture with_instructions(std::vector<PlaybackInstruction> instructions,
     SourceFixture f = repeated_fixture();
     if (playing_mode != 4) {
         const sequencer::Song a = chart_song({"C", "G"});
-        f.sources.at("A").performance =
-            *build_catalog_guitar_score(a, registered_style("pop"), catalog_options(playing_mode),
-                                        0, nullptr, 1, no_chart_pulse);
+        f.sources.at("A").performance = *build_catalog_guitar_score(
+            a, a.tempo_bpm, registered_style("pop"), catalog_options(playing_mode), 0, nullptr, 1,
+            no_chart_pulse);
         f.sources.at("A").configuration = catalog_options(playing_mode);
     }
     f.song.schema_version = 3;
@@ -179,8 +179,9 @@ TEST(ControlEntries, AStrikeRingsForTheBeatOfTheWrittenSpanItFallsIn) {
         {0, 0, 816}, {0, 1919, 816}, {0, 1920, 408}, {0, 3359, 408}, {no_chart_pulse, 3359, 816},
     };
     for (const auto& c : cases) {
-        const auto part = build_catalog_guitar_score(
-            song, registered_style("pop"), catalog_options(4), 0, nullptr, 1, c.chart_pulse);
+        const auto part =
+            build_catalog_guitar_score(song, song.tempo_bpm, registered_style("pop"),
+                                       catalog_options(4), 0, nullptr, 1, c.chart_pulse);
         ASSERT_TRUE(part) << part.error().message();
         const auto strike = compose_control_entry_strike(*part, 0, c.attack);
         ASSERT_TRUE(strike) << strike.error().message();
@@ -459,8 +460,8 @@ TEST(PerformedControls, EachControlKindGivesAVerifiedControlledPart) {
     };
     for (const Case& c : cases) {
         const SourceFixture f = with_instructions(c.instructions);
-        const auto r =
-            compose_performed_guitar_controls(f.song, f.sources, f.segments, true, false);
+        const auto r = compose_performed_guitar_controls(f.song, f.song.tempo_bpm, f.sources,
+                                                         f.segments, true, false);
         ASSERT_TRUE(r) << c.name << ": " << r.error().message();
         EXPECT_EQ(r->instructions, c.resolved) << c.name;
         EXPECT_EQ(r->schema_revision, 2u) << c.name;
@@ -475,7 +476,8 @@ TEST(PerformedControls, HeldStrikeRingsToTheEndOfItsContinuations) {
     const SourceFixture f = with_instructions({comping(1920, 2880, PlaybackKind::hold(true)),
                                                comping(2880, 3360, PlaybackKind::hold(false)),
                                                comping(3360, 3840, PlaybackKind::hold(false))});
-    const auto r = compose_performed_guitar_controls(f.song, f.sources, f.segments, true, false);
+    const auto r = compose_performed_guitar_controls(f.song, f.song.tempo_bpm, f.sources,
+                                                     f.segments, true, false);
     ASSERT_TRUE(r) << r.error().message();
     const auto strike = std::find_if(r->gestures.begin(), r->gestures.end(),
                                      [](const GuitarGesture& g) { return g.tick == 1920; });
@@ -548,7 +550,8 @@ TEST(PerformedControls, SameStringCollisionsDecideWhichRoleYields) {
     };
     for (const Case& c : cases) {
         const SourceFixture f = with_instructions(c.instructions, c.playing_mode);
-        const auto r = compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true);
+        const auto r = compose_performed_guitar_controls(f.song, f.song.tempo_bpm, f.sources,
+                                                         f.segments, true, true);
         if (!c.error.empty()) {
             EXPECT_EQ(outcome(r), c.error) << c.name;
             continue;
@@ -592,7 +595,8 @@ TEST(PerformedControls, AHeldStrikeNeedsItsMinimumGateAfterEveryPluck) {
     for (const auto& c : cases) {
         const SourceFixture f =
             with_instructions({comping(0, c.release, PlaybackKind::hold(true))});
-        const auto r = compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true);
+        const auto r = compose_performed_guitar_controls(f.song, f.song.tempo_bpm, f.sources,
+                                                         f.segments, true, true);
         EXPECT_EQ(outcome(r), c.outcome) << c.release;
         if (r) {
             EXPECT_TRUE(reverify_guitar_admission(*r)) << c.release;
@@ -609,12 +613,13 @@ TEST(PerformedControls, AHeldStrikeThatEndsTheSoundingPartNeedsOnlyItsOwnGate) {
                                 "instruction entry cannot keep its minimum gate and real "
                                 "hand-change preparation";
     const SourceFixture late = with_instructions({comping(15159, 15360, PlaybackKind::hold(true))});
-    EXPECT_EQ(outcome(compose_performed_guitar_controls(late.song, late.sources, late.segments,
-                                                        true, true)),
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(late.song, late.song.tempo_bpm,
+                                                        late.sources, late.segments, true, true)),
               refused);
 
     const SourceFixture f = with_instructions({comping(15158, 15360, PlaybackKind::hold(true))});
-    const auto r = compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true);
+    const auto r = compose_performed_guitar_controls(f.song, f.song.tempo_bpm, f.sources,
+                                                     f.segments, true, true);
     ASSERT_TRUE(r) << r.error().message();
     const auto strike = std::find_if(r->gestures.begin(), r->gestures.end(),
                                      [](const GuitarGesture& g) { return g.tick == 15158; });
@@ -630,12 +635,12 @@ TEST(PerformedControls, AHeldStrikeThatEndsTheSoundingPartNeedsOnlyItsOwnGate) {
 TEST(PerformedControls, MissingTemplateRetriesWithRelaxedTemplates) {
     // In playing mode 5 every span opens on a lone bass note, which is no complete template.
     const SourceFixture f = with_instructions({comping(3840, 5760, PlaybackKind::hold(true))}, 5);
-    EXPECT_EQ(
-        outcome(compose_performed_guitar_controls(f.song, f.sources, f.segments, true, false)),
-        "guitar source composition: controlled source span lacks its complete captured "
-        "chord-entry template");
-    const auto relaxed =
-        compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true);
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(f.song, f.song.tempo_bpm, f.sources,
+                                                        f.segments, true, false)),
+              "guitar source composition: controlled source span lacks its complete captured "
+              "chord-entry template");
+    const auto relaxed = compose_performed_guitar_controls(f.song, f.song.tempo_bpm, f.sources,
+                                                           f.segments, true, true);
     ASSERT_TRUE(relaxed) << relaxed.error().message();
     EXPECT_TRUE(reverify_guitar_admission(*relaxed));
     // The strike at the Hold is a control entry: its notes carry reserved identities.
@@ -692,8 +697,8 @@ TEST(PerformedControls, CompositionFailures) {
     };
     for (const Case& c : cases) {
         const SourceFixture f = with_instructions(c.instructions);
-        const std::string got =
-            outcome(compose_performed_guitar_controls(f.song, f.sources, f.segments, true, true));
+        const std::string got = outcome(compose_performed_guitar_controls(
+            f.song, f.song.tempo_bpm, f.sources, f.segments, true, true));
         if (c.text.empty()) {
             EXPECT_NE(got, "ok") << c.name;
         } else {
@@ -703,21 +708,23 @@ TEST(PerformedControls, CompositionFailures) {
 
     SourceFixture legacy = with_instructions({comping(0, 960, PlaybackKind::shot())});
     legacy.sources.at("A").performance->policy_revision = 1;
-    EXPECT_EQ(outcome(compose_performed_guitar_controls(legacy.song, legacy.sources,
-                                                        legacy.segments, true, true)),
+    EXPECT_EQ(outcome(compose_performed_guitar_controls(
+                  legacy.song, legacy.song.tempo_bpm, legacy.sources, legacy.segments, true, true)),
               "guitar control: performed guitar controls require ordinary captured catalog "
               "sources; standalone controlled scores and legacy locks are not reinterpreted");
     SourceFixture unknown = with_instructions({comping(0, 960, PlaybackKind::shot())});
     unknown.segments[1].source_key = "Z";
-    EXPECT_EQ(outcome(compose_performed_guitar_controls(unknown.song, unknown.sources,
-                                                        unknown.segments, true, true)),
-              "guitar source composition: uncaptured controlled guitar segment source");
+    EXPECT_EQ(
+        outcome(compose_performed_guitar_controls(unknown.song, unknown.song.tempo_bpm,
+                                                  unknown.sources, unknown.segments, true, true)),
+        "guitar source composition: uncaptured controlled guitar segment source");
     unknown.segments[1].source_key = "A";
     unknown.segments[1].output_start += 1;
-    EXPECT_EQ(outcome(compose_performed_guitar_controls(unknown.song, unknown.sources,
-                                                        unknown.segments, true, true)),
-              "guitar source composition: controlled fragments must each preserve their bounded "
-              "equal-length source/output mapping");
+    EXPECT_EQ(
+        outcome(compose_performed_guitar_controls(unknown.song, unknown.song.tempo_bpm,
+                                                  unknown.sources, unknown.segments, true, true)),
+        "guitar source composition: controlled fragments must each preserve their bounded "
+        "equal-length source/output mapping");
 
     // A part of disabled sources under Silences alone is still checked against the meters the
     // guitar plays.
@@ -729,15 +736,16 @@ TEST(PerformedControls, CompositionFailures) {
         s.source_end = 15360;
     }
     disabled.song.time_signature = {3, 4};
-    EXPECT_EQ(outcome(compose_performed_guitar_controls(disabled.song, disabled.sources,
-                                                        disabled.segments, true, true)),
-              "guitar currently supports phase-aware 4/4; encountered 3/4");
+    EXPECT_EQ(
+        outcome(compose_performed_guitar_controls(disabled.song, disabled.song.tempo_bpm,
+                                                  disabled.sources, disabled.segments, true, true)),
+        "guitar currently supports phase-aware 4/4; encountered 3/4");
 }
 
 TEST(ControlTimeline, HoldsAcrossSilences) {
     const SourceFixture base = repeated_fixture();
-    const GuitarPerformance assembled =
-        *assemble_guitar_from_sources(base.song, base.sources, base.segments, false);
+    const GuitarPerformance assembled = *assemble_guitar_from_sources(
+        base.song, base.song.tempo_bpm, base.sources, base.segments, false);
     sequencer::Song song = base.song;
     song.schema_version = 3;
     // A Hold broken by a Silence: the continuation after it has no strike to continue.
@@ -804,8 +812,8 @@ TEST(ControlTimeline, HoldsAcrossSilences) {
 
 TEST(ControlTimeline, ControlsReachingPastTheEndAddNothingAfterIt) {
     const SourceFixture base = repeated_fixture();
-    const GuitarPerformance assembled =
-        *assemble_guitar_from_sources(base.song, base.sources, base.segments, false);
+    const GuitarPerformance assembled = *assemble_guitar_from_sources(
+        base.song, base.song.tempo_bpm, base.sources, base.segments, false);
     const GuitarTick end = assembled.length;
     // A Hold from the second bar and a Silence over the last bar, both running a bar past the
     // performance: the hold's span and the silence's rest stop where the performance stops.

@@ -299,7 +299,8 @@ TEST(PhysicalAdmission, BrokenInvariantsAreRefused) {
 }
 
 TEST(PhysicalAdmission, ReverificationComparesTheWholeWitness) {
-    const auto planned = plan_catalog_guitar(default_chart(), registered_style("pop"), {});
+    const sequencer::Song chart = default_chart();
+    const auto planned = plan_catalog_guitar(chart, chart.tempo_bpm, registered_style("pop"), {});
     ASSERT_TRUE(planned) << planned.error().message();
     EXPECT_TRUE(reverify_guitar_admission(*planned));
     const std::string differs =

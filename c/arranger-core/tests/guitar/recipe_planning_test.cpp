@@ -27,7 +27,8 @@ std::string outcome(const GuitarResult<GuitarPerformance>& r) {
 
 TEST(RecipeGuitar, DefaultChartUnderPopIsVerified) {
     const StyleManifest& pop = registered_style("pop");
-    const auto p = plan_catalog_guitar(default_chart(), pop, GuitarOptions{});
+    const sequencer::Song chart = default_chart();
+    const auto p = plan_catalog_guitar(chart, chart.tempo_bpm, pop, GuitarOptions{});
     ASSERT_TRUE(p) << p.error().message();
     EXPECT_EQ(p->schema_revision, 1u);
     EXPECT_EQ(p->policy_revision, 1u);
@@ -52,7 +53,8 @@ TEST(RecipeGuitar, NoChordSpansAndSilencesBecomeRests) {
     // A silence on the bass lane is not the guitar's to keep.
     song.playback_instructions.push_back(
         {0, 1920, sequencer::PlaybackKind::silence(), sequencer::InstructionLane::Bass});
-    const auto p = plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{});
+    const auto p =
+        plan_catalog_guitar(song, song.tempo_bpm, registered_style("pop"), GuitarOptions{});
     ASSERT_EQ(outcome(p), "ok");
     EXPECT_EQ(p->spans.size(), 3u);
     ASSERT_GE(p->rests.size(), 2u);
@@ -115,13 +117,16 @@ TEST(RecipeGuitar, Refusals) {
          "generic fallback"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(outcome(plan_catalog_guitar(c.song, c.style, c.options)), c.result) << c.name;
+        EXPECT_EQ(outcome(plan_catalog_guitar(c.song, c.song.tempo_bpm, c.style, c.options)),
+                  c.result)
+            << c.name;
 }
 
 TEST(RecipeGuitar, MeterOtherThanFourFourIsRefused) {
     sequencer::Song song = chart_song({"Am7", "D7"}, 100.0f, 2880);
     song.time_signature = {3, 4};
-    EXPECT_EQ(outcome(plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{})),
+    EXPECT_EQ(outcome(plan_catalog_guitar(song, song.tempo_bpm, registered_style("pop"),
+                                          GuitarOptions{})),
               "guitar currently supports phase-aware 4/4; encountered 3/4");
 }
 
@@ -139,7 +144,8 @@ TEST(RecipeGuitar, OnlyTheUniformFourBeatGroupingIsPlanned) {
         sequencer::Song song = default_chart();
         song.schema_version = 3;
         song.meter_points = {{0, {4, 4}, c.groups, 0}};
-        EXPECT_EQ(outcome(plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{})),
+        EXPECT_EQ(outcome(plan_catalog_guitar(song, song.tempo_bpm, registered_style("pop"),
+                                              GuitarOptions{})),
                   c.result)
             << c.groups.size();
     }

@@ -26,7 +26,8 @@ std::string outcome(const GuitarResult<GuitarPerformance>& r) {
 
 TEST(GuitarAssembly, RepeatedAndDisabledSectionsAssembleIntoOneVerifiedPart) {
     const SourceFixture f = repeated_fixture();
-    const auto r = assemble_guitar_from_sources(f.song, f.sources, f.segments, true);
+    const auto r =
+        assemble_guitar_from_sources(f.song, f.song.tempo_bpm, f.sources, f.segments, true);
     ASSERT_TRUE(r) << r.error().message();
     const GuitarPerformance& a = *f.sources.at("A").performance;
     // The shared captured sources of A are copied once, named by their key.
@@ -60,7 +61,8 @@ TEST(GuitarAssembly, RepeatedAndDisabledSectionsAssembleIntoOneVerifiedPart) {
 
 TEST(GuitarAssembly, WithoutVerificationTheWitnessKeepsItsInitialValues) {
     const SourceFixture f = repeated_fixture();
-    const auto r = assemble_guitar_from_sources(f.song, f.sources, f.segments, false);
+    const auto r =
+        assemble_guitar_from_sources(f.song, f.song.tempo_bpm, f.sources, f.segments, false);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->witness.note_count, 0u);
     EXPECT_EQ(r->witness.policy_revision, 2u);
@@ -144,7 +146,8 @@ TEST(GuitarAssembly, SegmentShapeAndCoverage) {
     for (const Case& c : cases) {
         SourceFixture f = base;
         c.edit(f);
-        EXPECT_EQ(outcome(assemble_guitar_from_sources(f.song, f.sources, f.segments, true)),
+        EXPECT_EQ(outcome(assemble_guitar_from_sources(f.song, f.song.tempo_bpm, f.sources,
+                                                       f.segments, true)),
                   c.text)
             << c.name;
     }
@@ -153,12 +156,14 @@ TEST(GuitarAssembly, SegmentShapeAndCoverage) {
 TEST(GuitarAssembly, CapacityOfSourcesAndSegments) {
     SourceFixture f = repeated_fixture();
     std::vector<SourceSegment> segments(4097, f.segments[0]);
-    EXPECT_EQ(outcome(assemble_guitar_from_sources(f.song, f.sources, segments, true)),
-              "guitar bounded preparation: source/occurrence capacity");
+    EXPECT_EQ(
+        outcome(assemble_guitar_from_sources(f.song, f.song.tempo_bpm, f.sources, segments, true)),
+        "guitar bounded preparation: source/occurrence capacity");
     for (int i = 0; i < 255; ++i)
         f.sources.emplace("X" + std::to_string(i), CanonicalSource{0, 1, {}, {}});
     EXPECT_EQ(f.sources.size(), 257u);
-    EXPECT_EQ(outcome(assemble_guitar_from_sources(f.song, f.sources, f.segments, true)),
+    EXPECT_EQ(outcome(assemble_guitar_from_sources(f.song, f.song.tempo_bpm, f.sources, f.segments,
+                                                   true)),
               "guitar bounded preparation: source/occurrence capacity");
 }
 
@@ -170,7 +175,8 @@ TEST(GuitarAssembly, WindowEdgesAtAndInsideANote) {
     const auto split = [&](GuitarTick e) {
         const std::vector<SourceSegment> segments = {{"s1", "A", 0, e, 0, e, 0},
                                                      {"s2", "A", e, a.length, e, a.length, 0}};
-        return outcome(assemble_guitar_from_sources(f.song, f.sources, segments, false));
+        return outcome(
+            assemble_guitar_from_sources(f.song, f.song.tempo_bpm, f.sources, segments, false));
     };
     const auto straddles = [&](GuitarTick e) {
         for (const GuitarNote& n : a.notes)
@@ -203,7 +209,8 @@ TEST(GuitarAssembly, CompingSilencesBecomeAuthoredRestsAtTheEnd) {
     f.song.playback_instructions = {
         {16000, 17000, PlaybackKind::silence(), InstructionLane::Comping},
         {18000, 19000, PlaybackKind::silence(), InstructionLane::Comping}};
-    const auto r = assemble_guitar_from_sources(f.song, f.sources, f.segments, true);
+    const auto r =
+        assemble_guitar_from_sources(f.song, f.song.tempo_bpm, f.sources, f.segments, true);
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_GE(r->rests.size(), 2u);
     EXPECT_EQ(r->rests[r->rests.size() - 2], (GuitarRest{16000, 17000, rest_authored}));
@@ -216,7 +223,7 @@ TEST(GuitarAssembly, CompingSilencesBecomeAuthoredRestsAtTheEnd) {
 // refused rather than handed on with a proof nothing can check.
 TEST(GuitarAssembly, AWindowLeftWithoutARealTempoCeilingIsRefused) {
     const sequencer::Song song = chart_song({"C", "G"});
-    auto part = plan_catalog_guitar(song, registered_style("pop"), GuitarOptions{});
+    auto part = plan_catalog_guitar(song, song.tempo_bpm, registered_style("pop"), GuitarOptions{});
     ASSERT_TRUE(part) << part.error().message();
     ASSERT_EQ(part->policy_revision, 1u);
     ASSERT_EQ(part->sources.size(), 1u);
@@ -232,11 +239,12 @@ TEST(GuitarAssembly, AWindowLeftWithoutARealTempoCeilingIsRefused) {
     sources.emplace("A", CanonicalSource{0, song.length_ticks, *part, GuitarOptions{}});
     const std::vector<SourceSegment> segments = {
         {"a", "A", 0, song.length_ticks, 0, song.length_ticks, 0}};
-    EXPECT_EQ(outcome(assemble_guitar_from_sources(song, sources, segments, true)),
+    EXPECT_EQ(outcome(assemble_guitar_from_sources(song, song.tempo_bpm, sources, segments, true)),
               "guitar performance: stored admission differs from recomputed actual physical "
               "witness");
     // Unverified, the same window is only copied.
-    EXPECT_EQ(outcome(assemble_guitar_from_sources(song, sources, segments, false)), "ok");
+    EXPECT_EQ(outcome(assemble_guitar_from_sources(song, song.tempo_bpm, sources, segments, false)),
+              "ok");
 }
 
 TEST(GuitarAssembly, CollectCopiesTheCanonicalMap) {
@@ -250,15 +258,15 @@ TEST(GuitarAssembly, CollectCopiesTheCanonicalMap) {
 // makes the result a chart-pulse part.
 TEST(GuitarAssembly, ChartPulseSourceIsCopiedWithoutASpanInTheWindow) {
     const sequencer::Song a = chart_song({"N.C.", "C"});
-    auto part = build_catalog_guitar_score(a, registered_style("pop"), catalog_options(4), 0,
-                                           nullptr, 1, 0);
+    auto part = build_catalog_guitar_score(a, a.tempo_bpm, registered_style("pop"),
+                                           catalog_options(4), 0, nullptr, 1, 0);
     ASSERT_TRUE(part) << part.error().message();
     ASSERT_EQ(part->schema_revision, 3u);
     CanonicalSourceMap sources;
     sources.emplace("A", CanonicalSource{0, 7680, *part, catalog_options(4)});
     const sequencer::Song song = chart_song({"N.C."});
     const std::vector<SourceSegment> segments = {{"a", "A", 0, 3840, 0, 3840, 0}};
-    const auto r = assemble_guitar_from_sources(song, sources, segments, true);
+    const auto r = assemble_guitar_from_sources(song, song.tempo_bpm, sources, segments, true);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_TRUE(r->spans.empty());
     ASSERT_EQ(r->sources.size(), 1u);

@@ -36,11 +36,11 @@ SourceFixture hand_change_fixture(const sequencer::Song& a) {
     SourceFixture f;
     f.sources.emplace("A", CanonicalSource{0, a.length_ticks, catalog_part(a), catalog_options(4)});
     const sequencer::Song b = chart_song({"C", "G"});
-    f.sources.emplace(
-        "B", CanonicalSource{7680, 15360,
-                             *build_catalog_guitar_score(b, registered_style("pop"), high_options(),
-                                                         0, nullptr, 1, no_chart_pulse),
-                             high_options()});
+    f.sources.emplace("B", CanonicalSource{7680, 15360,
+                                           *build_catalog_guitar_score(
+                                               b, b.tempo_bpm, registered_style("pop"),
+                                               high_options(), 0, nullptr, 1, no_chart_pulse),
+                                           high_options()});
     f.segments = {{"a", "A", 0, a.length_ticks, 0, a.length_ticks, 0},
                   {"b", "B", 7680, 15360, a.length_ticks, a.length_ticks + 7680, 0}};
     return f;
@@ -159,8 +159,8 @@ TEST(SourceBoundaries, AFinalRoleWhosePickCannotReturnInTimeIsWithdrawn) {
             section.end_tick = std::min<std::uint64_t>(section.end_tick, 7440);
         GuitarOptions options = catalog_options(4);
         options.pick_recovery_ms = c.pick_recovery_ms;
-        const auto part = build_catalog_guitar_score(a, registered_style("pop"), options, 0,
-                                                     nullptr, 1, no_chart_pulse);
+        const auto part = build_catalog_guitar_score(a, a.tempo_bpm, registered_style("pop"),
+                                                     options, 0, nullptr, 1, no_chart_pulse);
         ASSERT_TRUE(part) << part.error().message();
         ASSERT_EQ(part->notes.back().onset, 7217u);
         ASSERT_EQ(part->notes.back().fret, 0);

@@ -19,9 +19,9 @@ struct SourceFixture {
 
 /// The catalog guitar of a chart under "pop" in playing mode 4.
 inline GuitarPerformance catalog_part(const sequencer::Song& song) {
-    auto r = build_catalog_guitar_score(song, guitar_fixtures::registered_style("pop"),
-                                        guitar_fixtures::catalog_options(4), 0, nullptr, 1,
-                                        no_chart_pulse);
+    auto r = build_catalog_guitar_score(
+        song, song.tempo_bpm, guitar_fixtures::registered_style("pop"),
+        guitar_fixtures::catalog_options(4), 0, nullptr, 1, no_chart_pulse);
     return r ? *r : GuitarPerformance{};
 }
 

@@ -14,6 +14,12 @@ namespace {
 using namespace arranger;
 using keys_testing::song_of;
 
+// The comping at the song's own tempo.
+std::expected<KeyboardComping, KeysError> comping_of(const sequencer::Song& song,
+                                                     const KeyboardOptions& o) {
+    return compose_keyboard_comping(song, song.tempo_bpm, o);
+}
+
 KeyboardOptions plain(std::uint8_t pattern, std::uint8_t density) {
     KeyboardOptions o;
     o.pattern = pattern;
@@ -22,7 +28,7 @@ KeyboardOptions plain(std::uint8_t pattern, std::uint8_t density) {
 }
 
 TEST(KeysComping, RestsAndDensityZero) {
-    const auto comping = compose_keyboard_comping(song_of({"C", "N.C.", "F", "G"}), plain(1, 0));
+    const auto comping = comping_of(song_of({"C", "N.C.", "F", "G"}), plain(1, 0));
     ASSERT_TRUE(comping) << comping.error().message();
     EXPECT_EQ(comping->phrasing.rests, (std::vector<KeyboardTickSpan>{{3840, 7680}}));
     // Density 0, pattern 1: one full chord on each bar's first onset, nothing else.
@@ -89,8 +95,7 @@ TEST(KeysComping, PatternFamiliesPlaceTheirHitsOnTheBarsOnsets) {
         KeyboardOptions o = plain(c.pattern, c.density);
         o.quantized = true;
         o.variation_seed = seed_with_bar_hash(c.modulus, c.rest);
-        const auto comping =
-            compose_keyboard_comping(song_of({"C"}, {4, 4}, 100.0f, c.section_kind), o);
+        const auto comping = comping_of(song_of({"C"}, {4, 4}, 100.0f, c.section_kind), o);
         ASSERT_TRUE(comping) << comping.error().message();
         ASSERT_GE(comping->harmony.at(0).notes.size(), 3u);
         EXPECT_EQ(onset_shapes(*comping), c.hits)
@@ -130,7 +135,7 @@ TEST(KeysComping, HitsHoldTheirFamilysShareOfTheRoomToTheNextHit) {
         o.quantized = true;
         o.articulation = c.articulation;
         o.variation_seed = seed_with_bar_hash(c.modulus, c.rest);
-        const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+        const auto comping = comping_of(song_of({"C"}), o);
         ASSERT_TRUE(comping) << comping.error().message();
         std::size_t at_onset = 0;
         for (const KeyboardEvent& e : comping->phrasing.events) {
@@ -187,8 +192,7 @@ TEST(KeysComping, ChordNotesTakeTheirLevelHandAndRollFromSectionAndArticulation)
         o.articulation = c.articulation;
         o.intensity = c.intensity;
         ASSERT_EQ(keys_hash(0, o.variation_seed, 0), 0u);
-        const auto comping =
-            compose_keyboard_comping(song_of({"C"}, {4, 4}, 100.0f, c.section_kind), o);
+        const auto comping = comping_of(song_of({"C"}, {4, 4}, 100.0f, c.section_kind), o);
         ASSERT_TRUE(comping) << comping.error().message();
         EXPECT_EQ(comping->phrasing.events, c.events) << c.name;
     }
@@ -210,7 +214,7 @@ TEST(KeysComping, LoosenessStartsUnaccentedHitsLate) {
     for (const auto& c : cases) {
         KeyboardOptions o = plain(2, 2);
         o.looseness = c.looseness;
-        const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+        const auto comping = comping_of(song_of({"C"}), o);
         ASSERT_TRUE(comping) << comping.error().message();
         std::vector<base::Tick> starts;
         for (const KeyboardEvent& e : comping->phrasing.events) {
@@ -229,7 +233,7 @@ TEST(KeysComping, LoosenessStartsUnaccentedHitsLate) {
     KeyboardOptions fast = plain(2, 2);
     fast.looseness = 1.0f;
     fast.subdivision = 2.0f;
-    const auto comping = compose_keyboard_comping(song_of({"C"}, {4, 4}, 300.0f), fast);
+    const auto comping = comping_of(song_of({"C"}, {4, 4}, 300.0f), fast);
     ASSERT_TRUE(comping) << comping.error().message();
     const auto starts_at = [&](base::Tick tick) {
         return std::ranges::count(comping->phrasing.events, tick, &KeyboardEvent::start);
@@ -243,7 +247,7 @@ TEST(KeysComping, TopTwoHitsPlayTheHighestNotesOfTheGrip) {
     KeyboardOptions o = plain(1, 1);
     o.quantized = true;
     o.variation_seed = seed_with_bar_hash(2, 1);
-    const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+    const auto comping = comping_of(song_of({"C"}), o);
     ASSERT_TRUE(comping) << comping.error().message();
     std::vector<std::uint8_t> grip = comping->harmony.at(0).notes;
     std::ranges::sort(grip);
@@ -285,7 +289,7 @@ TEST(KeysComping, PickupsLeadIntoTheNextSpanOnly) {
         o.quantized = true;
         o.pickup_chance = c.chance;
         o.variation_seed = seed_with_bar_hash(100, c.hash_hundredths);
-        const auto comping = compose_keyboard_comping(song_of({"C", "F"}), o);
+        const auto comping = comping_of(song_of({"C", "F"}), o);
         ASSERT_TRUE(comping) << comping.error().message();
         EXPECT_EQ(notes_at(*comping, 3360), c.first_bar_end);
         EXPECT_EQ(notes_at(*comping, 7200), 0);
@@ -300,7 +304,7 @@ TEST(KeysComping, HitsCloserThanFiftyMillisecondsAreDropped) {
     swung.groove_kind = 1;
     swung.swing_ratio = 3.0f;
     swung.quantized = true;
-    const auto comping = compose_keyboard_comping(song_of({"C"}, {4, 4}, 300.0f), swung);
+    const auto comping = comping_of(song_of({"C"}, {4, 4}, 300.0f), swung);
     ASSERT_TRUE(comping) << comping.error().message();
     std::vector<base::Tick> starts;
     for (const KeyboardEvent& e : comping->phrasing.events)
@@ -324,21 +328,21 @@ TEST(KeysComping, PedalOffsets) {
     for (const auto& c : cases) {
         KeyboardOptions o = plain(1, 0);
         o.accent_balance = c.balance;
-        const auto comping = compose_keyboard_comping(song_of({"C"}), o);
+        const auto comping = comping_of(song_of({"C"}), o);
         ASSERT_TRUE(comping) << comping.error().message();
         EXPECT_EQ(comping->phrasing.pedals, (std::vector<KeyboardTickSpan>{c.pedal})) << c.balance;
     }
     KeyboardOptions no_pedal = plain(3, 0);
-    EXPECT_TRUE(compose_keyboard_comping(song_of({"C"}), no_pedal)->phrasing.pedals.empty());
+    EXPECT_TRUE(comping_of(song_of({"C"}), no_pedal)->phrasing.pedals.empty());
     no_pedal = plain(1, 0);
     no_pedal.articulation = 2;
-    EXPECT_TRUE(compose_keyboard_comping(song_of({"C"}), no_pedal)->phrasing.pedals.empty());
+    EXPECT_TRUE(comping_of(song_of({"C"}), no_pedal)->phrasing.pedals.empty());
 }
 
 TEST(KeysComping, OptionRefusals) {
     const std::string bounded = "Keyboard needs a resolved pattern and bounded controls.";
     const auto refused = [](KeyboardOptions o) {
-        const auto r = compose_keyboard_comping(song_of({"C"}), o);
+        const auto r = comping_of(song_of({"C"}), o);
         return r ? std::string("ok") : r.error().message();
     };
     KeyboardOptions o = plain(1, 1);
@@ -407,7 +411,7 @@ TEST(KeysComping, RefusalsKeepTheLowerError) {
          "Keyboard needs a resolved pattern and bounded controls."},
     };
     for (const auto& c : cases) {
-        const auto r = compose_keyboard_comping(c.song, c.options);
+        const auto r = comping_of(c.song, c.options);
         ASSERT_FALSE(r.has_value()) << c.name;
         EXPECT_TRUE(c.holds(r.error())) << c.name;
         EXPECT_EQ(r.error().message(), c.text) << c.name;
@@ -424,7 +428,7 @@ TEST(KeysComping, OnsetBudget) {
         KeyboardOptions o = plain(2, 0);
         o.subdivision = 0.5f;
         const auto harmony = plan_keyboard_harmony(song);
-        const auto r = phrase_keyboard_comping(song, *harmony, o);
+        const auto r = phrase_keyboard_comping(song, song.tempo_bpm, *harmony, o);
         return r ? std::string("ok") : r.error().message();
     };
     EXPECT_EQ(phrase(262143), "ok");

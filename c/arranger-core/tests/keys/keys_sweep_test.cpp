@@ -43,11 +43,12 @@ TEST(KeysSweep, EveryPatternAndDensityCompsAndProjects) {
                 options.looseness = 0.6f;
                 options.accent_balance = pattern % 2 ? 0.7f : -0.7f;
                 options.articulation = static_cast<std::uint8_t>((pattern + density) % 4);
-                const auto comping = compose_keyboard_comping(song, options);
+                const auto comping = compose_keyboard_comping(song, song.tempo_bpm, options);
                 ASSERT_TRUE(comping) << chart.name << " pattern " << int{pattern} << " density "
                                      << int{density} << ": " << comping.error().message();
                 EXPECT_TRUE(validate_keyboard_comping(*comping));
-                EXPECT_EQ(compose_keyboard_comping(song, options).value(), *comping);
+                EXPECT_EQ(compose_keyboard_comping(song, song.tempo_bpm, options).value(),
+                          *comping);
                 for (const KeyboardEvent& e : comping->phrasing.events) {
                     EXPECT_GE(e.velocity, 18);
                     EXPECT_LE(e.velocity, 119);

@@ -65,17 +65,20 @@ struct BandArrangement {
                                            StyleManifest manifest, const GenerationOptions& options,
                                            const AccompanimentPlan* previous);
 
-/// The second half: played controls on bass and drums, the guitar, the keys.
+/// The second half: played controls on bass and drums, the guitar, the keys, all composed at
+/// `tempo` (BPM); the performance is compiled from `song` as given.
 [[nodiscard]] BandArrangement
 finish_band_parts(const sequencer::Song& song, const sequencer::PerformanceSequence& sequence,
-                  const SectionStyle& band, const BandSettings& sections,
+                  float tempo, const SectionStyle& band, const BandSettings& sections,
                   const AccompanimentPlan* previous, AccompanimentPlan plan);
 
-/// The keys part stored in the plan, or its error.
-[[nodiscard]] BandArrangement
-compose_band_keys(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
-                  const SectionStyle& band, const BandSettings& sections,
-                  const AccompanimentPlan* previous, AccompanimentPlan plan);
+/// The keys part composed at `tempo` (BPM) and stored in the plan, or its error.
+[[nodiscard]] BandArrangement compose_band_keys(const sequencer::Song& song, float tempo,
+                                                const sequencer::CompiledPerformance& performed,
+                                                const SectionStyle& band,
+                                                const BandSettings& sections,
+                                                const AccompanimentPlan* previous,
+                                                AccompanimentPlan plan);
 
 /// The slow-practice road: every section of the effective sequence composed with the manifest
 /// at `tempo`.

@@ -34,16 +34,18 @@ check_guitar_lock(const sequencer::CompiledPerformance& performed, const Section
                   const BandSettings& sections, const AccompanimentPlan* previous,
                   AccompanimentPlan plan);
 
-/// Every source section of the performance captured once, keyed by section id.
+/// Every source section of the performance captured once, keyed by section id, each clocked at
+/// `tempo` (BPM), the tempo the band is composed at.
 [[nodiscard]] std::expected<CanonicalSourceMap, BandError>
-capture_band_guitar(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
-                    const SectionStyle& band, const BandSettings& sections, bool guitar_controls,
+capture_band_guitar(const sequencer::Song& song, float tempo,
+                    const sequencer::CompiledPerformance& performed, const SectionStyle& band,
+                    const BandSettings& sections, bool guitar_controls,
                     const AccompanimentPlan* previous);
 
-/// The catalog guitar of a chart-pulse source; a comping lane with more than silences is
-/// projected first.
+/// The catalog guitar of a chart-pulse source planned at `tempo` (BPM); a comping lane with more
+/// than silences is projected first.
 [[nodiscard]] GuitarResult<GuitarPerformance>
-plan_captured_guitar(const sequencer::Song& source, const StyleManifest& style,
+plan_captured_guitar(const sequencer::Song& source, float tempo, const StyleManifest& style,
                      std::uint8_t pulse_scale, const GuitarOptions& configuration,
                      std::uint32_t chart_pulse_revision, std::uint8_t chart_pulse);
 
@@ -59,11 +61,12 @@ performed_guitar_segments(const std::vector<sequencer::PerformedPart>& parts);
 /// Whether the song has a playback instruction on the comping lane.
 [[nodiscard]] bool has_guitar_controls(const sequencer::Song& song);
 
-/// The captured sources joined along the performance and stored in the plan, its seed locks
-/// derived and the whole plan validated.
+/// The captured sources joined along the performance at `tempo` (BPM) and stored in the plan,
+/// its seed locks derived and the whole plan validated.
 [[nodiscard]] std::expected<AccompanimentPlan, BandError>
-finish_band_guitar(const sequencer::CompiledPerformance& performed, const SectionStyle& band,
-                   const BandSettings& sections, bool guitar_controls, CanonicalSourceMap sources,
-                   const AccompanimentPlan* previous, AccompanimentPlan plan);
+finish_band_guitar(const sequencer::CompiledPerformance& performed, float tempo,
+                   const SectionStyle& band, const BandSettings& sections, bool guitar_controls,
+                   CanonicalSourceMap sources, const AccompanimentPlan* previous,
+                   AccompanimentPlan plan);
 
 } // namespace arranger

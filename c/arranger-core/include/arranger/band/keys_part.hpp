@@ -14,10 +14,12 @@
 
 namespace arranger {
 
-/// The plan with its keyboard capture (schema 7), or unchanged when no section has a keyboard.
+/// The plan with its keyboard capture (schema 7), or unchanged when no section has a keyboard;
+/// the keys are phrased at `tempo` (BPM).
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
-compose_keys_part(const sequencer::Song& song, const sequencer::CompiledPerformance& performed,
-                  const SectionStyle& band, const std::map<std::string, SectionStyle>& sections,
+compose_keys_part(const sequencer::Song& song, float tempo,
+                  const sequencer::CompiledPerformance& performed, const SectionStyle& band,
+                  const std::map<std::string, SectionStyle>& sections,
                   const AccompanimentPlan* previous, AccompanimentPlan plan);
 
 } // namespace arranger

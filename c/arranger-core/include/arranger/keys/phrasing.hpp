@@ -68,13 +68,13 @@ struct KeyboardComping {
 inline constexpr std::size_t max_keyboard_onsets = 262144;
 inline constexpr std::size_t max_keyboard_events = 262144;
 
-/// The song's keys part, validated against its written harmony.
+/// The song's keys part phrased at `tempo` (BPM), validated against its written harmony.
 [[nodiscard]] std::expected<KeyboardComping, KeysError>
-compose_keyboard_comping(const sequencer::Song& song, const KeyboardOptions& options);
+compose_keyboard_comping(const sequencer::Song& song, float tempo, const KeyboardOptions& options);
 
-/// The harmony phrased on the song's timeline.
+/// The harmony phrased on the song's timeline at `tempo` (BPM).
 [[nodiscard]] std::expected<KeyboardPerformance, KeysError>
-phrase_keyboard_comping(const sequencer::Song& song,
+phrase_keyboard_comping(const sequencer::Song& song, float tempo,
                         const std::vector<KeyboardHarmonySpan>& harmony,
                         const KeyboardOptions& options);
 

@@ -249,11 +249,11 @@ std::string RhythmControlError::message() const {
     return std::visit(Visitor{}, value);
 }
 
-sequencer::Song capture_ordinary_source(const sequencer::Song& song) {
+sequencer::Song capture_ordinary_source(const sequencer::Song& song, float tempo) {
     sequencer::Song copy;
     copy.title = song.title;
     copy.schema_version = song.schema_version;
-    copy.tempo_bpm = song.tempo_bpm;
+    copy.tempo_bpm = tempo;
     copy.time_signature = song.time_signature;
     copy.ticks_per_quarter = song.ticks_per_quarter;
     copy.length_ticks = song.length_ticks;

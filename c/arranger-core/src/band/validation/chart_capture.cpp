@@ -104,7 +104,7 @@ AccompanimentError chart_capture_error(AccompanimentError::Cause cause) {
 }
 
 std::expected<AccompanimentPlan, AccompanimentError>
-attach_chart_capture(const AccompanimentPlan& plan, const sequencer::Song& song,
+attach_chart_capture(const AccompanimentPlan& plan, const sequencer::Song& song, float tempo,
                      const std::map<std::string, CapturedChartSource>& sources) {
     AccompanimentPlan working = begin_section_arrangement(plan);
     // A stored keyboard capture holds the plan's own stage; the plan stays at the keyboard
@@ -116,7 +116,8 @@ attach_chart_capture(const AccompanimentPlan& plan, const sequencer::Song& song,
     working.chart_capture = ChartMeterCapture{song.meter_points, sources, 1};
     if (auto valid = validate_accompaniment_plan(working); !valid)
         return std::unexpected(valid.error());
-    if (auto checked = check_chart_clock_capture(*working.chart_capture, working, song); !checked)
+    if (auto checked = check_chart_clock_capture(*working.chart_capture, working, song, tempo);
+        !checked)
         return std::unexpected(checked.error());
     return working;
 }
@@ -185,7 +186,8 @@ std::expected<void, AccompanimentError> capture_chart_meter(const ChartMeterCapt
 
 std::expected<void, AccompanimentError> check_chart_clock_capture(const ChartMeterCapture& capture,
                                                                   const AccompanimentPlan& plan,
-                                                                  const sequencer::Song& song) {
+                                                                  const sequencer::Song& song,
+                                                                  float tempo) {
     if (auto meter = capture_chart_meter(capture, plan); !meter)
         return meter;
     if (auto valid = sequencer::validate_song(song); !valid)
@@ -196,22 +198,24 @@ std::expected<void, AccompanimentError> check_chart_clock_capture(const ChartMet
                    instruction.lane == sequencer::InstructionLane::Drums;
         });
     if (plan.rhythm_controls) {
-        if (auto same = check_captured_rhythm_matches_song(*plan.rhythm_controls, song); !same)
+        if (auto same = check_captured_rhythm_matches_song(*plan.rhythm_controls, song, tempo);
+            !same)
             return std::unexpected(chart_capture_error(base::HeldError(std::move(same.error()))));
     } else if (band_instructions) {
         return std::unexpected(
             chart_capture_error("chart clock capture cannot discard played rhythm instructions"));
     }
     if (plan.guitar_capture)
-        if (auto guitar = verify_captured_guitar_recomposition(*plan.guitar_capture, song); !guitar)
+        if (auto guitar = verify_captured_guitar_recomposition(*plan.guitar_capture, song, tempo);
+            !guitar)
             return guitar;
-    const bool same_clock = std::bit_cast<std::uint32_t>(plan.tempo_bpm) ==
-                                std::bit_cast<std::uint32_t>(song.tempo_bpm) &&
-                            plan.numerator == song.time_signature.numerator &&
-                            plan.denominator == song.time_signature.denominator &&
-                            plan.ticks_per_quarter == song.ticks_per_quarter &&
-                            plan.length_ticks == song.length_ticks &&
-                            sequencer::meter_points_equal(capture.meter_points, song.meter_points);
+    const bool same_clock =
+        std::bit_cast<std::uint32_t>(plan.tempo_bpm) == std::bit_cast<std::uint32_t>(tempo) &&
+        plan.numerator == song.time_signature.numerator &&
+        plan.denominator == song.time_signature.denominator &&
+        plan.ticks_per_quarter == song.ticks_per_quarter &&
+        plan.length_ticks == song.length_ticks &&
+        sequencer::meter_points_equal(capture.meter_points, song.meter_points);
     if (!same_clock)
         return std::unexpected(
             chart_capture_error("captured chart clock differs from the current performed song"));

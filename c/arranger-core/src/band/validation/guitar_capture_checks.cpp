@@ -118,18 +118,20 @@ std::expected<void, AccompanimentError> validate_captured_guitar(const CapturedG
 }
 
 std::expected<void, AccompanimentError>
-verify_captured_guitar_recomposition(const CapturedGuitar& capture, const sequencer::Song& song) {
+verify_captured_guitar_recomposition(const CapturedGuitar& capture, const sequencer::Song& song,
+                                     float tempo) {
     if (auto sources = validate_captured_guitar_sources(capture); !sources)
         return sources;
     const CanonicalSourceMap canonical = collect_canonical_guitar_sources(capture);
     const bool loops = capture.performance.witness.loops;
     const bool controlled = !capture.performance.instructions.empty();
     GuitarResult<GuitarPerformance> again =
-        capture.explicit_control_policy
-            ? compose_performed_guitar_controls(song, canonical, capture.segments, loops, true)
+        capture.explicit_control_policy ? compose_performed_guitar_controls(
+                                              song, tempo, canonical, capture.segments, loops, true)
         : capture.part == 2 || (capture.part == 3 && controlled)
-            ? compose_performed_guitar_controls(song, canonical, capture.segments, loops, false)
-            : assemble_guitar_from_sources(song, canonical, capture.segments, true);
+            ? compose_performed_guitar_controls(song, tempo, canonical, capture.segments, loops,
+                                                false)
+            : assemble_guitar_from_sources(song, tempo, canonical, capture.segments, true);
     if (!again)
         return std::unexpected(guitar_error_text(again.error()));
     if (*again != capture.performance)

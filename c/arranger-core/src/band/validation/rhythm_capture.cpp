@@ -46,7 +46,7 @@ AccompanimentPlan begin_section_arrangement(const AccompanimentPlan& plan) {
 }
 
 std::expected<RhythmControls, RhythmControlError>
-prepare_rhythm_controls(const sequencer::Song& song, const AccompanimentPlan& plan,
+prepare_rhythm_controls(const sequencer::Song& song, float tempo, const AccompanimentPlan& plan,
                         const ControlAdmission& admission) {
     if (auto valid = validate_accompaniment_plan(plan); !valid)
         return std::unexpected(RhythmControlError::message_of(std::move(valid.error())));
@@ -59,14 +59,13 @@ prepare_rhythm_controls(const sequencer::Song& song, const AccompanimentPlan& pl
     if (plan.guitar_capture)
         return std::unexpected(
             RhythmControlError::message_of("guitar needs its independent captured interpreter"));
-    if (std::bit_cast<std::uint32_t>(plan.tempo_bpm) !=
-            std::bit_cast<std::uint32_t>(song.tempo_bpm) ||
+    if (std::bit_cast<std::uint32_t>(plan.tempo_bpm) != std::bit_cast<std::uint32_t>(tempo) ||
         plan.numerator != song.time_signature.numerator ||
         plan.denominator != song.time_signature.denominator ||
         plan.ticks_per_quarter != song.ticks_per_quarter || plan.length_ticks != song.length_ticks)
         return std::unexpected(
             RhythmControlError::message_of("source song and ordinary score clocks differ"));
-    CapturedSource source{capture_ordinary_source(song), plan.bass, plan.drums};
+    CapturedSource source{capture_ordinary_source(song, tempo), plan.bass, plan.drums};
     bool had_instructions = false;
     auto controls = run_controls(source, admission, had_instructions);
     if (controls && had_instructions)
@@ -77,8 +76,8 @@ prepare_rhythm_controls(const sequencer::Song& song, const AccompanimentPlan& pl
 
 std::expected<AccompanimentPlan, SectionRhythmError>
 apply_section_rhythm_controls(const AccompanimentPlan& plan, const sequencer::Song& song,
-                              const ControlAdmission& admission) {
-    auto prepared = prepare_rhythm_controls(song, plan, admission);
+                              float tempo, const ControlAdmission& admission) {
+    auto prepared = prepare_rhythm_controls(song, tempo, plan, admission);
     if (!prepared)
         return std::unexpected(SectionRhythmError{std::move(prepared.error())});
     AccompanimentPlan copy = plan;
@@ -173,12 +172,14 @@ std::expected<void, RhythmControlError> check_plan_rhythm_capture(const RhythmCo
 }
 
 std::expected<void, RhythmControlError>
-check_captured_rhythm_matches_song(const RhythmControls& controls, const sequencer::Song& song) {
+check_captured_rhythm_matches_song(const RhythmControls& controls, const sequencer::Song& song,
+                                   float tempo) {
     if (!controls.capture)
         return std::unexpected(source_error("unsupported rhythm playback capture schema"));
     sequencer::Song copy = song;
     copy.title = controls.capture->source.song.title;
     copy.schema_version = controls.capture->source.song.schema_version;
+    copy.tempo_bpm = tempo;
     if (!songs_equal(copy, controls.capture->source.song))
         return std::unexpected(
             source_error("captured rhythm harmony/sections/controls differ from current "

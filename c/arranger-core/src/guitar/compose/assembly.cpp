@@ -68,7 +68,7 @@ private:
     std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> indexes_;
 };
 
-GuitarResult<void> check_preconditions(const sequencer::Song& song,
+GuitarResult<void> check_preconditions(const sequencer::Song& song, float tempo,
                                        const CanonicalSourceMap& sources,
                                        std::span<const SourceSegment> segments, bool verify,
                                        std::uint32_t& policy) {
@@ -115,7 +115,7 @@ GuitarResult<void> check_preconditions(const sequencer::Song& song,
         if (auto again = reverify_guitar_admission(p); !again)
             return std::unexpected(again.error());
         if (p.length != source.span_end - source.span_start ||
-            p.ticks_per_quarter != song.ticks_per_quarter || !(p.tempo == song.tempo_bpm)) {
+            p.ticks_per_quarter != song.ticks_per_quarter || !(p.tempo == tempo)) {
             return std::unexpected(
                 source_composition_error("canonical source clock differs from performed song"));
         }
@@ -315,23 +315,24 @@ const sequencer::ChordEvent* chord_owner_at(const sequencer::Song& song, GuitarT
 }
 
 GuitarResult<GuitarPerformance>
-assemble_guitar_from_sources(const sequencer::Song& song, const CanonicalSourceMap& sources,
+assemble_guitar_from_sources(const sequencer::Song& song, float tempo,
+                             const CanonicalSourceMap& sources,
                              std::span<const SourceSegment> segments, bool verify) {
     std::uint32_t policy = 1;
-    if (auto ok = check_preconditions(song, sources, segments, verify, policy); !ok)
+    if (auto ok = check_preconditions(song, tempo, sources, segments, verify, policy); !ok)
         return std::unexpected(ok.error());
 
     GuitarPerformance result;
     result.schema_revision = 1;
     result.policy_revision = policy;
-    result.tempo = song.tempo_bpm;
+    result.tempo = tempo;
     result.numerator = song.time_signature.numerator;
     result.denominator = song.time_signature.denominator;
     result.ticks_per_quarter = song.ticks_per_quarter;
     result.length = song.length_ticks;
     result.meter_points = song.meter_points;
     result.witness.policy_revision = policy;
-    result.witness.tempo_ceiling = song.tempo_bpm;
+    result.witness.tempo_ceiling = tempo;
     result.witness.loops = false;
 
     auto song_clock = sequencer::song_clock(song);

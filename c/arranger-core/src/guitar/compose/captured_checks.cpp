@@ -173,6 +173,7 @@ validate_chart_guitar_silence(const CapturedGuitar& captured) {
 }
 
 GuitarResult<GuitarPerformance> check_guitar_harmonic_silence(const sequencer::Song& song,
+                                                              float tempo,
                                                               std::uint32_t policy_revision,
                                                               bool loops) {
     if (auto capacity = check_song_input_capacity(song); !capacity)
@@ -199,9 +200,9 @@ GuitarResult<GuitarPerformance> check_guitar_harmonic_silence(const sequencer::S
     p.schema_revision = 1;
     p.policy_revision = policy_revision;
     p.witness.policy_revision = policy_revision;
-    p.witness.tempo_ceiling = song.tempo_bpm;
+    p.witness.tempo_ceiling = tempo;
     p.witness.loops = loops;
-    p.tempo = song.tempo_bpm;
+    p.tempo = tempo;
     p.numerator = song.time_signature.numerator;
     p.denominator = song.time_signature.denominator;
     p.ticks_per_quarter = song.ticks_per_quarter;

@@ -74,11 +74,11 @@ bool silence_covers_sounding_note(const GuitarPerformance& p) {
     });
 }
 
-GuitarResult<GuitarPerformance> compose_silences(const sequencer::Song& song,
+GuitarResult<GuitarPerformance> compose_silences(const sequencer::Song& song, float tempo,
                                                  const CanonicalSourceMap& sources,
                                                  std::span<const SourceSegment> segments,
                                                  bool loops) {
-    auto assembled = assemble_guitar_from_sources(song, sources, segments, true);
+    auto assembled = assemble_guitar_from_sources(song, tempo, sources, segments, true);
     if (!assembled)
         return assembled;
     GuitarPerformance p = std::move(*assembled);
@@ -99,17 +99,16 @@ GuitarResult<GuitarPerformance> compose_silences(const sequencer::Song& song,
 
 } // namespace
 
-GuitarResult<GuitarPerformance>
-compose_performed_guitar_controls(const sequencer::Song& song, const CanonicalSourceMap& sources,
-                                  std::span<const SourceSegment> segments, bool loops,
-                                  bool relaxed_templates) {
+GuitarResult<GuitarPerformance> compose_performed_guitar_controls(
+    const sequencer::Song& song, float tempo, const CanonicalSourceMap& sources,
+    std::span<const SourceSegment> segments, bool loops, bool relaxed_templates) {
     if (auto capacity = check_song_input_capacity(song); !capacity)
         return std::unexpected(capacity.error());
     if (auto valid = sequencer::validate_song(song); !valid)
         return std::unexpected(GuitarError{GuitarError::Song{std::move(valid.error())}});
     const auto& instructions = song.playback_instructions;
     if (std::none_of(instructions.begin(), instructions.end(), is_comping))
-        return assemble_guitar_from_sources(song, sources, segments, true);
+        return assemble_guitar_from_sources(song, tempo, sources, segments, true);
     const bool silences_only =
         std::all_of(instructions.begin(), instructions.end(), [](const auto& i) {
             return !is_comping(i) ||
@@ -119,11 +118,11 @@ compose_performed_guitar_controls(const sequencer::Song& song, const CanonicalSo
         // Silences between the notes are rests of the part as assembled; one that falls on a
         // sounding note cuts the spans and strokes along the control timeline, as any other
         // control does.
-        auto assembled = assemble_guitar_from_sources(song, sources, segments, false);
+        auto assembled = assemble_guitar_from_sources(song, tempo, sources, segments, false);
         if (!assembled)
             return assembled;
         if (!silence_covers_sounding_note(*assembled))
-            return compose_silences(song, sources, segments, loops);
+            return compose_silences(song, tempo, sources, segments, loops);
     }
 
     if (sources.size() > max_canonical_sources || segments.size() > max_source_segments)
@@ -145,7 +144,7 @@ compose_performed_guitar_controls(const sequencer::Song& song, const CanonicalSo
     auto merged = merge_segments(song, sources, segments);
     if (!merged)
         return std::unexpected(merged.error());
-    auto assembled = assemble_guitar_from_sources(ordinary, sources, *merged, false);
+    auto assembled = assemble_guitar_from_sources(ordinary, tempo, sources, *merged, false);
     if (!assembled)
         return assembled;
     auto controls = resolve_guitar_control_timeline(song, *assembled);
@@ -157,7 +156,7 @@ compose_performed_guitar_controls(const sequencer::Song& song, const CanonicalSo
 
     GuitarPerformance p;
     p.witness.policy_revision = 2;
-    p.witness.tempo_ceiling = song.tempo_bpm;
+    p.witness.tempo_ceiling = tempo;
     p.witness.loops = loops;
     p.schema_revision = has_chart_pulse(controlled->sources) ? 3 : 2;
     p.policy_revision = 2;

@@ -12,7 +12,7 @@
 
 namespace arranger {
 
-GuitarResult<GuitarPerformance> plan_catalog_guitar(const sequencer::Song& song,
+GuitarResult<GuitarPerformance> plan_catalog_guitar(const sequencer::Song& song, float tempo,
                                                     const StyleManifest& style,
                                                     const GuitarOptions& options) {
     auto checked = check_guitar_inputs(song, style, options);
@@ -25,8 +25,7 @@ GuitarResult<GuitarPerformance> plan_catalog_guitar(const sequencer::Song& song,
     if (!recipe)
         return std::unexpected(recipe.error());
     const float ceiling = style.maximum_bpm;
-    if (!std::isfinite(song.tempo_bpm) || song.tempo_bpm < style.minimum_bpm ||
-        song.tempo_bpm > ceiling)
+    if (!std::isfinite(tempo) || tempo < style.minimum_bpm || tempo > ceiling)
         return std::unexpected(guitar_song_error("song tempo outside captured style range"));
     if (auto grid = prepare_guitar_metric_grid(song); !grid)
         return std::unexpected(grid.error());
@@ -64,7 +63,7 @@ GuitarResult<GuitarPerformance> plan_catalog_guitar(const sequencer::Song& song,
     p.witness.policy_revision = 1;
     p.witness.tempo_ceiling = ceiling;
     p.witness.loops = copied.loops != 0;
-    p.tempo = song.tempo_bpm;
+    p.tempo = tempo;
     p.numerator = song.time_signature.numerator;
     p.denominator = song.time_signature.denominator;
     p.ticks_per_quarter = song.ticks_per_quarter;

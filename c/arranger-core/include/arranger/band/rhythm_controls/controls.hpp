@@ -15,8 +15,9 @@
 
 namespace arranger {
 
-/// A deep copy of every field of the song, the attachment included.
-[[nodiscard]] sequencer::Song capture_ordinary_source(const sequencer::Song& song);
+/// A deep copy of every field of the song, the attachment included, recorded at `tempo` (BPM),
+/// the tempo its parts are composed at.
+[[nodiscard]] sequencer::Song capture_ordinary_source(const sequencer::Song& song, float tempo);
 
 /// The whole core on a captured source: validation, bass, drums and the admission. The result
 /// carries no capture.

@@ -23,9 +23,9 @@ inline constexpr std::uint64_t max_chart_capture_bars = 65536;
 [[nodiscard]] AccompanimentError chart_capture_error(AccompanimentError::Cause cause);
 
 /// A copy of the plan at schema 6 holding the song's meter map and the sources, checked
-/// against the song. The given plan is never changed.
+/// against the song composed at `tempo` (BPM). The given plan is never changed.
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
-attach_chart_capture(const AccompanimentPlan& plan, const sequencer::Song& song,
+attach_chart_capture(const AccompanimentPlan& plan, const sequencer::Song& song, float tempo,
                      const std::map<std::string, CapturedChartSource>& sources);
 
 /// The capture's consistency, or, without one, that nothing asks for a chart pulse.
@@ -36,10 +36,11 @@ validate_chart_pulse_capture(const AccompanimentPlan& plan);
 [[nodiscard]] std::expected<void, AccompanimentError>
 capture_chart_meter(const ChartMeterCapture& capture, const AccompanimentPlan& plan);
 
-/// capture_chart_meter, and plan, capture and the current performed song agree.
+/// capture_chart_meter, and plan, capture and the current performed song, composed at `tempo`
+/// (BPM), agree.
 [[nodiscard]] std::expected<void, AccompanimentError>
 check_chart_clock_capture(const ChartMeterCapture& capture, const AccompanimentPlan& plan,
-                          const sequencer::Song& song);
+                          const sequencer::Song& song, float tempo);
 
 /// The clock of the performed song the plan was captured on.
 [[nodiscard]] std::expected<sequencer::TickClock, AccompanimentError>

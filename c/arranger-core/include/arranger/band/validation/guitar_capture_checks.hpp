@@ -24,9 +24,10 @@ namespace arranger {
 [[nodiscard]] std::expected<void, AccompanimentError>
 validate_captured_guitar(const CapturedGuitar& capture, const AccompanimentPlan& plan);
 
-/// The performance composed again from the capture's canonical sources over the song must equal
-/// the stored one.
+/// The performance composed again from the capture's canonical sources over the song, at
+/// `tempo` (BPM), must equal the stored one.
 [[nodiscard]] std::expected<void, AccompanimentError>
-verify_captured_guitar_recomposition(const CapturedGuitar& capture, const sequencer::Song& song);
+verify_captured_guitar_recomposition(const CapturedGuitar& capture, const sequencer::Song& song,
+                                     float tempo);
 
 } // namespace arranger

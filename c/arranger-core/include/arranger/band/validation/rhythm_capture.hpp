@@ -17,9 +17,10 @@
 namespace arranger {
 
 /// Prepares the controls of an ordinary plan (validated, not yet performed, with the song's
-/// clock); the result carries its capture when the song has a bass or drum instruction.
+/// clock at `tempo`, the tempo it is composed at); the result carries its capture when the song
+/// has a bass or drum instruction.
 [[nodiscard]] std::expected<RhythmControls, RhythmControlError>
-prepare_rhythm_controls(const sequencer::Song& song, const AccompanimentPlan& plan,
+prepare_rhythm_controls(const sequencer::Song& song, float tempo, const AccompanimentPlan& plan,
                         const ControlAdmission& admission);
 
 /// A failure of the section rhythm controls: the preparation's own error, or the plan that
@@ -35,10 +36,10 @@ struct SectionRhythmError {
 
 /// A copy of the plan that carries the song's performed rhythm controls (schema 5, or 6 with a
 /// chart capture; a stored keyboard capture takes that stage in place of the plan) when the song
-/// has any, else a plain copy.
+/// has any, else a plain copy. The song's parts are composed at `tempo` (BPM).
 [[nodiscard]] std::expected<AccompanimentPlan, SectionRhythmError>
 apply_section_rhythm_controls(const AccompanimentPlan& plan, const sequencer::Song& song,
-                              const ControlAdmission& admission);
+                              float tempo, const ControlAdmission& admission);
 
 /// A copy without rhythm controls, keyboard or guitar, its schema version derived again.
 [[nodiscard]] AccompanimentPlan strip_plan_for_replanning(const AccompanimentPlan& plan);
@@ -51,9 +52,11 @@ revalidate_plan_sources(const AccompanimentPlan& plan);
 [[nodiscard]] std::expected<void, RhythmControlError>
 check_plan_rhythm_capture(const RhythmControls& controls, const AccompanimentPlan& plan);
 
-/// The captured song equals the song (title and schema version aside) and still replays.
+/// The captured song equals the song composed at `tempo` (title and schema version aside) and
+/// still replays.
 [[nodiscard]] std::expected<void, RhythmControlError>
-check_captured_rhythm_matches_song(const RhythmControls& controls, const sequencer::Song& song);
+check_captured_rhythm_matches_song(const RhythmControls& controls, const sequencer::Song& song,
+                                   float tempo);
 
 /// The controls made again from their capture, with that capture attached.
 [[nodiscard]] std::expected<RhythmControls, RhythmControlError>

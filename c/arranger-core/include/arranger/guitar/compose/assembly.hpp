@@ -11,10 +11,12 @@
 
 namespace arranger {
 
-/// The performed part, renumbered into one self-contained performance; with `verify` it is
-/// proven by the verifier and its stored witness re-proved before it is returned.
+/// The performed part, renumbered into one self-contained performance clocked at `tempo` (BPM),
+/// which every source must have been planned at; with `verify` it is proven by the verifier and
+/// its stored witness re-proved before it is returned.
 [[nodiscard]] GuitarResult<GuitarPerformance>
-assemble_guitar_from_sources(const sequencer::Song& song, const CanonicalSourceMap& sources,
+assemble_guitar_from_sources(const sequencer::Song& song, float tempo,
+                             const CanonicalSourceMap& sources,
                              std::span<const SourceSegment> segments, bool verify);
 
 /// A copy of a captured guitar's canonical source map.

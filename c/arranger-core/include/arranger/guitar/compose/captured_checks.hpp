@@ -30,10 +30,11 @@ inline constexpr std::uint64_t captured_guitar_note_budget = 65536;
 [[nodiscard]] std::expected<void, AccompanimentError>
 validate_chart_guitar_silence(const CapturedGuitar& captured);
 
-/// The proven guitar part of a song whose chords are all N.C. and cover it from start to end.
+/// The proven guitar part, clocked at `tempo` (BPM), of a song whose chords are all N.C. and
+/// cover it from start to end.
 [[nodiscard]] GuitarResult<GuitarPerformance>
-check_guitar_harmonic_silence(const sequencer::Song& song, std::uint32_t policy_revision,
-                              bool loops);
+check_guitar_harmonic_silence(const sequencer::Song& song, float tempo,
+                              std::uint32_t policy_revision, bool loops);
 
 [[nodiscard]] std::expected<void, AccompanimentError>
 validate_captured_guitar_sources(const CapturedGuitar& captured);

@@ -12,9 +12,9 @@
 
 namespace arranger {
 
-[[nodiscard]] GuitarResult<GuitarPerformance>
-compose_performed_guitar_controls(const sequencer::Song& song, const CanonicalSourceMap& sources,
-                                  std::span<const SourceSegment> segments, bool loops,
-                                  bool relaxed_templates);
+/// The song's comping controls performed over the sources assembled at `tempo` (BPM).
+[[nodiscard]] GuitarResult<GuitarPerformance> compose_performed_guitar_controls(
+    const sequencer::Song& song, float tempo, const CanonicalSourceMap& sources,
+    std::span<const SourceSegment> segments, bool loops, bool relaxed_templates);
 
 } // namespace arranger

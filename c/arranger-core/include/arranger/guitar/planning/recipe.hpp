@@ -10,7 +10,10 @@
 
 namespace arranger {
 
+/// The catalog recipe's guitar part of the song planned at `tempo` (BPM), which must lie in the
+/// style's range.
 [[nodiscard]] GuitarResult<GuitarPerformance> plan_catalog_guitar(const sequencer::Song& song,
+                                                                  float tempo,
                                                                   const StyleManifest& style,
                                                                   const GuitarOptions& options);
 

@@ -41,7 +41,7 @@ GuitarResult<std::string> source_chord_id(const ControlledGuitarLane& lane, cons
 } // namespace
 
 GuitarResult<GuitarPerformance>
-build_catalog_guitar_score(const sequencer::Song& song, const StyleManifest& style,
+build_catalog_guitar_score(const sequencer::Song& song, float tempo, const StyleManifest& style,
                            const GuitarOptions& options, std::uint8_t pulse_scale,
                            const ControlledGuitarLane* lane, std::uint32_t chart_pulse_revision,
                            std::uint8_t chart_pulse) {
@@ -62,7 +62,7 @@ build_catalog_guitar_score(const sequencer::Song& song, const StyleManifest& sty
     source.pattern_family = family->family;
 
     const float ceiling = source_tempo_ceiling(source, 2);
-    if (song.tempo_bpm < style.minimum_bpm || song.tempo_bpm > ceiling)
+    if (tempo < style.minimum_bpm || tempo > ceiling)
         return std::unexpected(guitar_song_error(
             "native catalog planning tempo is outside the declared style/ALT ceiling; "
             "practice generation must use its explicit reference-clock policy"));
@@ -93,7 +93,7 @@ build_catalog_guitar_score(const sequencer::Song& song, const StyleManifest& sty
     GuitarPerformance p;
     p.schema_revision = chart_pulse != no_chart_pulse ? 3 : lane != nullptr ? 2 : 1;
     p.policy_revision = 2;
-    p.tempo = song.tempo_bpm;
+    p.tempo = tempo;
     p.numerator = song.time_signature.numerator;
     p.denominator = song.time_signature.denominator;
     p.ticks_per_quarter = song.ticks_per_quarter;

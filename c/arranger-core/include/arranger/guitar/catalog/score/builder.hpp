@@ -39,10 +39,11 @@ plan_guitar_strokes(const sequencer::Song& song, const CapturedGuitarSource& sou
 plan_per_string_notes(GuitarPerformance& performance, std::span<const GuitarStrike> strikes,
                       const std::vector<std::vector<Stroke>>* boundaries = nullptr);
 
-/// The verified part of one catalog source. With a controlled lane the song is the lane's
-/// projected song and the ids of the result are mapped back to the source's chords.
+/// The verified part of one catalog source planned at `tempo` (BPM). With a controlled lane the
+/// song is the lane's projected song and the ids of the result are mapped back to the source's
+/// chords.
 [[nodiscard]] GuitarResult<GuitarPerformance>
-build_catalog_guitar_score(const sequencer::Song& song, const StyleManifest& style,
+build_catalog_guitar_score(const sequencer::Song& song, float tempo, const StyleManifest& style,
                            const GuitarOptions& options, std::uint8_t pulse_scale,
                            const ControlledGuitarLane* controlled_lane,
                            std::uint32_t chart_pulse_revision, std::uint8_t chart_pulse);
