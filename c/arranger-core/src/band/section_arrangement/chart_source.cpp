@@ -108,7 +108,7 @@ apply_chart_source_pulse_policy(const sequencer::Song& source, float tempo,
                 plan.sampled_performance = previous->sampled_performance.value_or(1);
         }
     }
-    return attach_chart_capture(plan, source, source.tempo_bpm, {});
+    return attach_chart_capture(plan, source, tempo, {});
 }
 
 std::expected<CapturedChartSource, AccompanimentError>

@@ -113,7 +113,6 @@ ceiling_bass_map(const sequencer::Song& song, float tempo, const PlannedSections
         auto source = road_source(song, id, road);
         if (!source)
             return std::unexpected(source.error());
-        source->tempo_bpm = ceiling;
         GenerationOptions options = plan.options;
         options.bass_locked = false;
         options.drums_locked = false;
