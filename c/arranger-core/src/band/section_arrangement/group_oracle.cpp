@@ -163,8 +163,8 @@ GroupAdmission admit_group_notes(const sequencer::Song& song, BassInstrumentFami
     policy.electric_hand.octave_substitution = octave_substitution;
     policy.acoustic_hand.octave_substitution = octave_substitution;
     const std::vector<BassNote> reference = notes;
-    auto result =
-        admit_catalog_bass_reachability(song, family, notes, reference, song.tempo_bpm, policy);
+    auto result = admit_catalog_bass_reachability(song, song.tempo_bpm, family, notes, reference,
+                                                  song.tempo_bpm, policy);
     return {std::move(notes), std::move(result)};
 }
 

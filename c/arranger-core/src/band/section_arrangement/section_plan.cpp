@@ -171,12 +171,14 @@ std::expected<void, AccompanimentError>
 witness_section_drum_recovery(const sequencer::Song& performed, const AccompanimentPlan& plan) {
     if (!plan_has_section_sources(plan))
         return {};
-    auto witness = build_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed,
-                                               plan.drums, performed.tempo_bpm);
+    auto witness =
+        build_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed,
+                                    performed.tempo_bpm, plan.drums, performed.tempo_bpm);
     if (!witness)
         return std::unexpected(witness.error());
-    return verify_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, plan.drums,
-                                        performed.tempo_bpm, *witness);
+    return verify_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed,
+                                        performed.tempo_bpm, plan.drums, performed.tempo_bpm,
+                                        *witness);
 }
 
 std::expected<void, AccompanimentError>
@@ -188,12 +190,12 @@ witness_chart_drum_recovery(const sequencer::Song& performed, const Accompanimen
             return a.tick < b.tick;
         return static_cast<std::uint8_t>(a.kit_piece) < static_cast<std::uint8_t>(b.kit_piece);
     });
-    auto witness = build_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, drums,
-                                               tempo_ceiling);
+    auto witness = build_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed,
+                                               performed.tempo_bpm, drums, tempo_ceiling);
     if (!witness)
         return std::unexpected(witness.error());
-    return verify_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, drums,
-                                        tempo_ceiling, *witness);
+    return verify_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed,
+                                        performed.tempo_bpm, drums, tempo_ceiling, *witness);
 }
 
 void sort_bass_part_by_tick(std::vector<BassNote>& notes) {
