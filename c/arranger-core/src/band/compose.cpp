@@ -87,16 +87,18 @@ compose_road(const sequencer::Song& song, const sequencer::PerformanceSequence& 
         return plan_band_sections(song, sequence, manifest, generation, adopted);
     if (!generation.bass_locked && !generation.drums_locked)
         return adopted
-                   ? regenerate_accompaniment_for_style(performed, manifest.id, generation,
-                                                        *adopted, registry)
-                   : generate_accompaniment_for_style(performed, manifest.id, generation, registry);
+                   ? regenerate_accompaniment_for_style(performed, performed.tempo_bpm, manifest.id,
+                                                        generation, *adopted, registry)
+                   : generate_accompaniment_for_style(performed, performed.tempo_bpm, manifest.id,
+                                                      generation, registry);
     // Without a previous plan the generator refuses the locks: there is nothing to keep.
     if (!adopted)
-        return generate_accompaniment_for_style(performed, manifest.id, generation, registry);
+        return generate_accompaniment_for_style(performed, performed.tempo_bpm, manifest.id,
+                                                generation, registry);
     if (plan_has_section_sources(*adopted))
         return plan_band_sections(song, sequence, manifest, generation, adopted);
-    return regenerate_accompaniment_for_style(performed, manifest.id, generation, *adopted,
-                                              registry);
+    return regenerate_accompaniment_for_style(performed, performed.tempo_bpm, manifest.id,
+                                              generation, *adopted, registry);
 }
 
 // The kept hand model of the played bass instructions, agreed across every source section.

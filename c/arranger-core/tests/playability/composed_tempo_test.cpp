@@ -16,12 +16,9 @@ namespace {
 using arranger::BassNote;
 using arranger::DrumHit;
 using drum_test::hit;
+using drum_test::outcome;
 using playability_test::bass;
 using playability_test::song_with;
-
-template <class Result> std::string outcome(const Result& r) {
-    return r ? std::string("ok") : r.error().message();
-}
 
 using Check = std::function<std::string(const sequencer::Song&, float tempo, float ceiling)>;
 
