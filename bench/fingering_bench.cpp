@@ -181,7 +181,8 @@ void BM_SolveBassFingering(benchmark::State& state) {
     std::vector<arranger::BassNote> checked = line;
     const std::size_t before = heap::live.load();
     heap::peak.store(before);
-    const auto first = arranger::solve_bass_fingering(electric, song, checked, release, 160.0f);
+    const auto first =
+        arranger::solve_bass_fingering(electric, song, song.tempo_bpm, checked, release, 160.0f);
     const std::size_t added = heap::peak.load() - before;
     if (!first) {
         state.SkipWithError(first.error().message().c_str());
@@ -198,7 +199,8 @@ void BM_SolveBassFingering(benchmark::State& state) {
     std::size_t kept = 0;
     for (auto _ : state) {
         std::vector<arranger::BassNote> notes = line;
-        auto result = arranger::solve_bass_fingering(electric, song, notes, release, 160.0f);
+        auto result =
+            arranger::solve_bass_fingering(electric, song, song.tempo_bpm, notes, release, 160.0f);
         if (!result) {
             state.SkipWithError(result.error().message().c_str());
             return;

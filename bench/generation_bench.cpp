@@ -68,7 +68,8 @@ void BM_EntryEveryStyle32Bars(benchmark::State& state) {
     std::size_t events = 0;
     for (auto _ : state) {
         for (const auto& [id, song] : takes) {
-            auto plan = arranger::generate_accompaniment_for_style(song, id, options, registry);
+            auto plan = arranger::generate_accompaniment_for_style(song, song.tempo_bpm, id,
+                                                                   options, registry);
             if (!plan) {
                 state.SkipWithError((id.value + ": " + plan.error().message()).c_str());
                 return;

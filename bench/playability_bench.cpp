@@ -62,7 +62,7 @@ void BM_PlanDrumLimbs(benchmark::State& state) {
     arranger::DrumKitModel model = arranger::default_drum_kit_model();
     model.work_budget = arranger::max_drum_work_budget;
     for (auto _ : state) {
-        auto plan = arranger::plan_drum_limbs(model, song, events, 120.0f);
+        auto plan = arranger::plan_drum_limbs(model, song, song.tempo_bpm, events, 120.0f);
         // Past about 3,500 strokes of this groove the pairwise conflict test needs more than
         // the largest work budget: the planner refuses, and the figure is the time to refuse.
         state.counters["refused"] = plan ? 0.0 : 1.0;

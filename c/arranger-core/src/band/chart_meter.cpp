@@ -263,8 +263,8 @@ compose_chart_bass(const sequencer::Song& song, float tempo, const StyleEngine& 
                                         });
     if (!placed)
         return std::unexpected(placed.error());
-    auto limited = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, song, *notes,
-                                                   tempo_ceiling);
+    auto limited = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, song, tempo,
+                                                   *notes, tempo_ceiling);
     if (!limited)
         return std::unexpected(limited.error());
     trim_bass_gates_before_next_note(song, tempo, bass_options, *notes);
@@ -354,8 +354,8 @@ compose_chart_accompaniment(const sequencer::Song& song, float tempo, const Styl
         return std::unexpected(placed.error());
     sort_events_by_tick_and_order(*drums);
     normalize_drum_score(*drums);
-    auto limited = enforce_drum_playability_limits(hand_recovery_ms, foot_recovery_ms, song, *drums,
-                                                   manifest.maximum_bpm);
+    auto limited = enforce_drum_playability_limits(hand_recovery_ms, foot_recovery_ms, song, tempo,
+                                                   *drums, manifest.maximum_bpm);
     if (!limited)
         return std::unexpected(limited.error());
     apply_drum_touch(song, *validated, *drums);
@@ -372,8 +372,9 @@ compose_chart_accompaniment(const sequencer::Song& song, float tempo, const Styl
             return std::unexpected(composed.error());
         ceiling_bass = std::move(*composed);
     }
-    auto witness = admit_catalog_bass_reachability(
-        song, family, *bass, ceiling_bass, manifest.maximum_bpm, catalog_bass_hand_settings());
+    auto witness =
+        admit_catalog_bass_reachability(song, tempo, family, *bass, ceiling_bass,
+                                        manifest.maximum_bpm, catalog_bass_hand_settings());
     if (!witness)
         return std::unexpected(chart_error(base::HeldError(
             StyleBassAdmissionError{style.value, true, std::move(witness.error())})));

@@ -31,16 +31,6 @@ bool has_lane(const sequencer::Song& song, sequencer::InstructionLane lane) {
                                [&](const auto& instruction) { return instruction.lane == lane; });
 }
 
-// The songs as the band is composed: at the composition tempo, copied only when it differs.
-const sequencer::Song& at_tempo(const sequencer::Song& song, float tempo,
-                                std::optional<sequencer::Song>& copy) {
-    if (song.tempo_bpm == tempo)
-        return song;
-    copy = song;
-    copy->tempo_bpm = tempo;
-    return *copy;
-}
-
 // The roads compose on songs without played controls; a song is copied only when it has some.
 const sequencer::Song& without_instructions(const sequencer::Song& song,
                                             std::optional<sequencer::Song>& copy) {
@@ -88,16 +78,17 @@ compose_road(const sequencer::Song& song, const sequencer::PerformanceSequence& 
     if (generation.slow_practice)
         return plan_band_sections(song, sequence, tempo, manifest, generation, adopted);
     if (!generation.bass_locked && !generation.drums_locked)
-        return adopted
-                   ? regenerate_accompaniment_for_style(performed, manifest.id, generation,
-                                                        *adopted, registry)
-                   : generate_accompaniment_for_style(performed, manifest.id, generation, registry);
+        return adopted ? regenerate_accompaniment_for_style(performed, tempo, manifest.id,
+                                                            generation, *adopted, registry)
+                       : generate_accompaniment_for_style(performed, tempo, manifest.id, generation,
+                                                          registry);
     // Without a previous plan the generator refuses the locks: there is nothing to keep.
     if (!adopted)
-        return generate_accompaniment_for_style(performed, manifest.id, generation, registry);
+        return generate_accompaniment_for_style(performed, tempo, manifest.id, generation,
+                                                registry);
     if (plan_has_section_sources(*adopted))
         return plan_band_sections(song, sequence, tempo, manifest, generation, adopted);
-    return regenerate_accompaniment_for_style(performed, manifest.id, generation, *adopted,
+    return regenerate_accompaniment_for_style(performed, tempo, manifest.id, generation, *adopted,
                                               registry);
 }
 
@@ -186,17 +177,12 @@ GenerationOptions band_generation_options(const GenerationOptions& options) {
     return copy;
 }
 
-BandArrangement compose_band(const sequencer::Song& song_as_given,
+BandArrangement compose_band(const sequencer::Song& song,
                              const sequencer::PerformanceSequence& sequence,
-                             const sequencer::Song& performed_as_given, float tempo,
-                             StyleManifest manifest, const GenerationOptions& options,
-                             const AccompanimentPlan* previous) {
+                             const sequencer::Song& performed, float tempo, StyleManifest manifest,
+                             const GenerationOptions& options, const AccompanimentPlan* previous) {
     const VerifierMemoScope proofs;
     const FingeringMemoScope fingerings;
-    std::optional<sequencer::Song> song_at_tempo;
-    std::optional<sequencer::Song> performed_at_tempo;
-    const sequencer::Song& song = at_tempo(song_as_given, tempo, song_at_tempo);
-    const sequencer::Song& performed = at_tempo(performed_as_given, tempo, performed_at_tempo);
 
     if (!options.chart_pulse) {
         const sequencer::TimeSignature meter = performed.time_signature;
@@ -236,7 +222,7 @@ BandArrangement compose_band(const sequencer::Song& song_as_given,
         return refused(BandError{std::move(road.error())});
 
     const SectionStyle band{style_id.value, **registered_manifest, options};
-    return finish_band_parts(song, sequence, song.tempo_bpm, band, {}, previous, std::move(*road));
+    return finish_band_parts(song, sequence, tempo, band, {}, previous, std::move(*road));
 }
 
 BandArrangement finish_band_parts(const sequencer::Song& song,

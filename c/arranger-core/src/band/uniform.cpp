@@ -67,12 +67,12 @@ std::expected<void, AccompanimentError>
 limit_alt_time_parts(const sequencer::Song& source, float tempo, const CapturedStyle& style,
                      const GenerationOptions& options, std::uint8_t mode, AccompanimentPlan& plan) {
     const float ceiling = alt_time_tempo_ceiling(mode, style.manifest.maximum_bpm);
-    auto bass = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, source, plan.bass,
-                                                ceiling);
+    auto bass = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, source, tempo,
+                                                plan.bass, ceiling);
     if (!bass)
         return std::unexpected(bass.error());
     normalize_drum_score(plan.drums);
-    auto drums = enforce_drum_playability_limits(hand_recovery_ms, foot_recovery_ms, source,
+    auto drums = enforce_drum_playability_limits(hand_recovery_ms, foot_recovery_ms, source, tempo,
                                                  plan.drums, ceiling);
     if (!drums)
         return std::unexpected(drums.error());

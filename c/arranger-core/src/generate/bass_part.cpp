@@ -251,7 +251,7 @@ compose_bass_part(const sequencer::Song& song, float tempo,
             return std::unexpected(notes.error());
         if (auto placed = place_bass_notes(song, tempo, engine, options, *notes); !placed)
             return std::unexpected(placed.error());
-        auto limited = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, song,
+        auto limited = enforce_bass_playability_limits(bass_recovery_ms, bass_max_leap, song, tempo,
                                                        *notes, limit_tempo);
         if (!limited)
             return std::unexpected(limited.error());

@@ -268,8 +268,8 @@ compose_drum_part(const sequencer::Song& song, float tempo,
     if (!engine.catalog_recipe)
         return hits;
     normalize_drum_score(hits);
-    auto limited = enforce_drum_playability_limits(hand_recovery_ms, foot_recovery_ms, song, hits,
-                                                   limit_tempo);
+    auto limited = enforce_drum_playability_limits(hand_recovery_ms, foot_recovery_ms, song, tempo,
+                                                   hits, limit_tempo);
     if (!limited)
         return std::unexpected(limited.error());
     return hits;

@@ -65,9 +65,11 @@ void expect_playable(const sequencer::Song& song, const AccompanimentPlan& plan,
     ASSERT_TRUE(plan.keyboard_capture.has_value()) << name;
     const auto keys = project_keyboard_part(*plan.keyboard_capture);
     EXPECT_TRUE(keys.has_value()) << name << ": " << keys.error().message();
-    const auto witness = build_drum_recovery_witness(55, 70, song, plan.drums, song.tempo_bpm);
+    const auto witness =
+        build_drum_recovery_witness(55, 70, song, song.tempo_bpm, plan.drums, song.tempo_bpm);
     ASSERT_TRUE(witness.has_value()) << name << ": " << witness.error().message();
-    EXPECT_TRUE(verify_drum_recovery_witness(55, 70, song, plan.drums, song.tempo_bpm, *witness)
+    EXPECT_TRUE(verify_drum_recovery_witness(55, 70, song, song.tempo_bpm, plan.drums,
+                                             song.tempo_bpm, *witness)
                     .has_value())
         << name;
 }

@@ -19,8 +19,8 @@ const StyleManifest& opening_manifest() {
 }
 
 AccompanimentPlan opening_plan(const sequencer::Song& song) {
-    auto plan = generate_accompaniment_for_style(song, opening, default_generation_options(),
-                                                 **builtin_style_registry());
+    auto plan = generate_accompaniment_for_style(
+        song, song.tempo_bpm, opening, default_generation_options(), **builtin_style_registry());
     EXPECT_TRUE(plan.has_value()) << plan.error().message();
     return plan ? *plan : AccompanimentPlan{};
 }

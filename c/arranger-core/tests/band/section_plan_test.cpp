@@ -368,7 +368,7 @@ TEST(SectionPlan, DrumWitnessLetsAFootStrikeAgainAfterSeventyMilliseconds) {
                 hit.kit_piece = KitPiece::Kick;
                 plan.drums.push_back(hit);
             }
-            return c.chart ? witness_chart_drum_recovery(song, plan, c.tempo)
+            return c.chart ? witness_chart_drum_recovery(song, song.tempo_bpm, plan, c.tempo)
                            : witness_section_drum_recovery(song, song.tempo_bpm, plan);
         };
         EXPECT_TRUE(witness(foot_ticks));

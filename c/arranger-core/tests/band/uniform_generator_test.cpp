@@ -132,10 +132,10 @@ TEST(UniformGenerator, PreviousPlanCapturesAreRefusedInOrder) {
 
     // The entry hands its previous plan to the same checks.
     const StyleRegistry& registry = **builtin_style_registry();
-    EXPECT_EQ(
-        testing::error_text(regenerate_accompaniment_for_style(
-            default_song(), StyleId{family_style}, default_generation_options(), guitar, registry)),
-        guitar_text);
+    EXPECT_EQ(testing::error_text(regenerate_accompaniment_for_style(
+                  default_song(), 100.0f, StyleId{family_style}, default_generation_options(),
+                  guitar, registry)),
+              guitar_text);
     AccompanimentPlan plain = testing::small_plan();
     EXPECT_EQ(testing::error_text(
                   generate(default_song(), family_style, default_generation_options(), &plain)),

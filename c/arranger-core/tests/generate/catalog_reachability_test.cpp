@@ -59,12 +59,12 @@ TEST(CatalogReachability, SynthHasNoHandModelWhateverTheTempo) {
         std::vector<BassNote> active = walk(4);
         const auto before = active;
         const auto result = arranger::admit_catalog_bass_reachability(
-            song_at(100.0f), BassInstrumentFamily::Synth, active, walk(2), tempo, settings);
+            song_at(100.0f), 100.0f, BassInstrumentFamily::Synth, active, walk(2), tempo, settings);
         ASSERT_TRUE(result.has_value()) << tempo;
         EXPECT_FALSE(result->has_value());
         EXPECT_EQ(active, before);
         const auto planned = arranger::solve_planning_tempo_fingering(
-            song_at(100.0f), BassInstrumentFamily::Synth, active, settings, tempo);
+            song_at(100.0f), 100.0f, BassInstrumentFamily::Synth, active, settings, tempo);
         ASSERT_TRUE(planned.has_value()) << tempo;
         EXPECT_FALSE(planned->has_value());
         EXPECT_EQ(active, before);
@@ -90,7 +90,8 @@ TEST(CatalogReachability, PlanningTempoMustCoverTheSongAndStayAtMost320) {
         std::vector<BassNote> active = walk(8);
         const auto before = active;
         const auto result = arranger::admit_catalog_bass_reachability(
-            song_at(100.0f), BassInstrumentFamily::Finger, active, before, c.tempo, settings);
+            song_at(100.0f), 100.0f, BassInstrumentFamily::Finger, active, before, c.tempo,
+            settings);
         if (c.admitted) {
             ASSERT_TRUE(result.has_value()) << c.tempo << ": " << error_text(result);
             ASSERT_TRUE(result->has_value());
@@ -104,11 +105,36 @@ TEST(CatalogReachability, PlanningTempoMustCoverTheSongAndStayAtMost320) {
     }
 }
 
+TEST(CatalogReachability, PlanningTempoCoversTheTempoTheSongIsComposedAt) {
+    // A chart at 250 BPM composed at 100 is admitted as the same chart at 100.
+    const std::vector<BassNote> written = walk(8);
+    std::vector<BassNote> chart_active = written;
+    const auto chart = arranger::admit_catalog_bass_reachability(
+        song_at(250.0f), 100.0f, BassInstrumentFamily::Finger, chart_active, written, 200.0f,
+        settings);
+    ASSERT_TRUE(chart.has_value()) << error_text(chart);
+    std::vector<BassNote> active = written;
+    EXPECT_EQ(chart, arranger::admit_catalog_bass_reachability(song_at(100.0f), 100.0f,
+                                                               BassInstrumentFamily::Finger, active,
+                                                               written, 200.0f, settings));
+    EXPECT_EQ(chart_active, active);
+
+    // Composed at 210, a planning tempo of 200 is too slow, whatever the song's own tempo.
+    active = written;
+    EXPECT_EQ(error_text(arranger::admit_catalog_bass_reachability(
+                  song_at(100.0f), 210.0f, BassInstrumentFamily::Finger, active, written, 200.0f,
+                  settings)),
+              "catalog Finger bass (Fingerstyle) is not reachable: invalid fretboard policy: "
+              "maximum planning tempo must cover the active clock and be at most 320 BPM");
+    EXPECT_EQ(active, written);
+}
+
 TEST(CatalogReachability, ReferenceMayDifferOnlyInDuration) {
     const auto admit = [](const std::vector<BassNote>& reference) {
         std::vector<BassNote> active = walk(12);
-        return arranger::admit_catalog_bass_reachability(
-            song_at(100.0f), BassInstrumentFamily::Finger, active, reference, 200.0f, settings);
+        return arranger::admit_catalog_bass_reachability(song_at(100.0f), 100.0f,
+                                                         BassInstrumentFamily::Finger, active,
+                                                         reference, 200.0f, settings);
     };
     std::vector<BassNote> longer = walk(12);
     for (BassNote& n : longer)
@@ -155,7 +181,7 @@ TEST(CatalogReachability, TechniqueFollowsFamilyAndArticulations) {
     std::vector<BassNote> picked = walk(4, BassArticulation::Pick);
     const auto reference = picked;
     const auto admitted = arranger::admit_catalog_bass_reachability(
-        song_at(100.0f), BassInstrumentFamily::Finger, picked, reference, 200.0f, settings);
+        song_at(100.0f), 100.0f, BassInstrumentFamily::Finger, picked, reference, 200.0f, settings);
     ASSERT_TRUE(admitted.has_value()) << error_text(admitted);
     EXPECT_EQ((*admitted)->hand.technique, BassTechnique::AlternatePick);
     EXPECT_EQ(picked, reference);
@@ -166,7 +192,7 @@ TEST(CatalogReachability, AcousticSolvesPickAsFingerAndKeepsPick) {
     active[1].articulation = BassArticulation::Pick;
     const auto written = active;
     const auto admitted = arranger::admit_catalog_bass_reachability(
-        song_at(100.0f), BassInstrumentFamily::Acoustic, active, written, 200.0f, settings);
+        song_at(100.0f), 100.0f, BassInstrumentFamily::Acoustic, active, written, 200.0f, settings);
     ASSERT_TRUE(admitted.has_value()) << error_text(admitted);
     EXPECT_EQ((*admitted)->hand.technique, BassTechnique::Fingerstyle);
     EXPECT_EQ(active, written);
@@ -178,7 +204,7 @@ TEST(CatalogReachability, InvalidHandNamesFamilyAndTechnique) {
     wide.electric_hand.hand_width = 5;
     std::vector<BassNote> active = walk(4);
     const auto result = arranger::admit_catalog_bass_reachability(
-        song_at(100.0f), BassInstrumentFamily::Pick, active, active, 200.0f, wide);
+        song_at(100.0f), 100.0f, BassInstrumentFamily::Pick, active, active, 200.0f, wide);
     ASSERT_FALSE(result.has_value());
     const auto* unreachable = std::get_if<BassAdmissionError::Unreachable>(&result.error().value);
     ASSERT_NE(unreachable, nullptr);
@@ -195,7 +221,7 @@ TEST(CatalogReachability, PlanningOctaveMoveIsCarriedIntoTheActivePart) {
     std::vector<BassNote> active{note(0, 28), note(960, 55)};
     const auto written = active;
     const auto admitted = arranger::admit_catalog_bass_reachability(
-        song_at(100.0f), BassInstrumentFamily::Finger, active, written, 120.0f, settings);
+        song_at(100.0f), 100.0f, BassInstrumentFamily::Finger, active, written, 120.0f, settings);
     ASSERT_TRUE(admitted.has_value()) << error_text(admitted);
     ASSERT_EQ(active.size(), 2u);
     EXPECT_EQ(active[1].pitch, 31);

@@ -36,7 +36,8 @@ TEST(DrumLimbSweep, EveryStyleAndDensity) {
             for (const bool double_kick : {false, true}) {
                 arranger::DrumKitModel model = arranger::default_drum_kit_model();
                 model.double_kick = double_kick;
-                const auto plan = arranger::plan_drum_limbs(model, *song, *part, tempo);
+                const auto plan =
+                    arranger::plan_drum_limbs(model, *song, song->tempo_bpm, *part, tempo);
                 if (!plan) {
                     // A part may ask more than one drummer can play, never an invalid timeline
                     // or more work than the default budget.
@@ -45,14 +46,15 @@ TEST(DrumLimbSweep, EveryStyleAndDensity) {
                     continue;
                 }
                 ++plans;
-                const auto verified =
-                    arranger::verify_drum_limb_plan(model, *song, *part, *plan, tempo);
+                const auto verified = arranger::verify_drum_limb_plan(model, *song, song->tempo_bpm,
+                                                                      *part, *plan, tempo);
                 EXPECT_TRUE(verified.has_value()) << verified.error().message();
             }
-            const auto witness = arranger::build_drum_recovery_witness(55, 70, *song, *part, tempo);
+            const auto witness =
+                arranger::build_drum_recovery_witness(55, 70, *song, song->tempo_bpm, *part, tempo);
             ASSERT_TRUE(witness.has_value()) << witness.error().message();
-            const auto checked =
-                arranger::verify_drum_recovery_witness(55, 70, *song, *part, tempo, *witness);
+            const auto checked = arranger::verify_drum_recovery_witness(
+                55, 70, *song, song->tempo_bpm, *part, tempo, *witness);
             EXPECT_TRUE(checked.has_value()) << checked.error().message();
         }
     }

@@ -48,8 +48,8 @@ std::vector<BassNote> held_climb() {
 }
 
 bool fingered(const sequencer::Song& song, const std::vector<BassNote>& notes) {
-    const auto played = arranger::finger_played_bass(song, BassInstrumentFamily::Synth, notes,
-                                                     song.tempo_bpm, true);
+    const auto played = arranger::finger_played_bass(song, song.tempo_bpm,
+                                                     BassInstrumentFamily::Synth, notes, true);
     return played && std::ranges::all_of(*played, [](const auto& n) { return n.has_value(); });
 }
 
@@ -83,8 +83,8 @@ TEST(PlayedBass, LinesTheRuleFingersOrNoHandPlaysStayAsTheyAre) {
     // One rest in the walk and no hand plays it: the line as a whole is not fingered.
     std::vector<BassNote> walk_with_rest = walk;
     walk_with_rest[3].pitch.reset();
-    EXPECT_FALSE(arranger::finger_played_bass(song, BassInstrumentFamily::Finger, walk_with_rest,
-                                              120.0f, true));
+    EXPECT_FALSE(arranger::finger_played_bass(song, 120.0f, BassInstrumentFamily::Finger,
+                                              walk_with_rest, true));
     std::vector<BassNote> unpitched = held_climb();
     unpitched[2].pitch.reset();
     std::vector<BassNote> mixed = held_climb();
@@ -111,6 +111,27 @@ TEST(PlayedBass, ANoteTheHandCannotReachIsLeftOut) {
     ASSERT_EQ(line.size(), 2u);
     EXPECT_EQ(line[0].tick, 0u);
     EXPECT_EQ(line[1].tick, 960u);
+}
+
+TEST(PlayedBass, TheHandKeepsTheTempoGivenWhateverTheSongsOwn) {
+    // A chart at 250 BPM played at 120 is fingered and settled as the same chart at 120.
+    const sequencer::Song chart = song_at(250.0f);
+    const sequencer::Song at_120 = song_at(120.0f);
+    std::vector<BassNote> walk;
+    for (std::uint8_t i = 0; i < 8; ++i)
+        walk.push_back(held(i * 960u, 480, static_cast<std::uint8_t>(33 + i % 4 * 2)));
+    const auto played =
+        arranger::finger_played_bass(chart, 120.0f, BassInstrumentFamily::Finger, walk, true);
+    ASSERT_TRUE(played.has_value());
+    EXPECT_EQ(played, arranger::finger_played_bass(at_120, 120.0f, BassInstrumentFamily::Finger,
+                                                   walk, true));
+
+    std::vector<BassNote> settled_chart = held_climb();
+    arranger::settle_played_bass(chart, 120.0f, BassInstrumentFamily::Synth, settled_chart);
+    std::vector<BassNote> settled = held_climb();
+    arranger::settle_played_bass(at_120, 120.0f, BassInstrumentFamily::Synth, settled);
+    EXPECT_NE(settled, held_climb());
+    EXPECT_EQ(settled_chart, settled);
 }
 
 } // namespace

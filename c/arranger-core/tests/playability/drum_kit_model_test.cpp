@@ -24,7 +24,7 @@ using drum_test::song_ms;
 
 std::string validation_text(const DrumKitModel& model, const std::vector<DrumHit>& events,
                             const sequencer::Song& song = song_ms, float ceiling = ceiling_ms) {
-    const auto r = arranger::validate_drum_kit_model(model, song, events, ceiling);
+    const auto r = arranger::validate_drum_kit_model(model, song, song.tempo_bpm, events, ceiling);
     return r ? std::string("ok") : r.error().message();
 }
 
@@ -51,7 +51,8 @@ TEST(DrumKitModel, DefaultsAndTravelMatrix) {
     }};
     EXPECT_EQ(m.travel_ms, expected);
 
-    const auto classes = arranger::validate_drum_kit_model(m, song_ms, {}, song_ms.tempo_bpm);
+    const auto classes =
+        arranger::validate_drum_kit_model(m, song_ms, song_ms.tempo_bpm, {}, song_ms.tempo_bpm);
     ASSERT_TRUE(classes.has_value());
     EXPECT_TRUE(classes->empty());
 }
@@ -169,7 +170,8 @@ TEST(DrumKitModel, TimelineRefusalsKeepTheLowerError) {
          }},
     };
     for (const auto& c : cases) {
-        const auto r = arranger::validate_drum_kit_model(m, c.song, {}, c.ceiling);
+        const auto r =
+            arranger::validate_drum_kit_model(m, c.song, c.song.tempo_bpm, {}, c.ceiling);
         ASSERT_FALSE(r.has_value()) << c.name;
         EXPECT_EQ(r.error().kind, DrumKitError::Kind::InvalidTimeline) << c.name;
         EXPECT_TRUE(c.holds(r.error().detail)) << c.name;
@@ -193,7 +195,8 @@ TEST(DrumKitModel, StrokeClasses) {
              .variant = arranger::stroke::choke,
              .fill = true}),
     };
-    const auto classes = arranger::validate_drum_kit_model(m, song_ms, events, ceiling_ms);
+    const auto classes =
+        arranger::validate_drum_kit_model(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms);
     ASSERT_TRUE(classes.has_value());
     using enum StrokeClass;
     EXPECT_EQ(*classes, (std::vector<StrokeClass>{Required, Optional, Required, Optional, Optional,

@@ -63,8 +63,8 @@ std::vector<DrumHit> styled_drum_part(const arranger::StyleManifest& style,
             part.push_back(h);
         }
     }
-    const auto limited =
-        arranger::enforce_drum_playability_limits(55, 70, song, part, song.tempo_bpm);
+    const auto limited = arranger::enforce_drum_playability_limits(55, 70, song, song.tempo_bpm,
+                                                                   part, song.tempo_bpm);
     EXPECT_TRUE(limited.has_value());
     return part;
 }
@@ -88,19 +88,20 @@ TEST(DrumLimbGrooveSweep, EveryStyleAndDensity) {
             for (const bool double_kick : {false, true}) {
                 arranger::DrumKitModel model = arranger::default_drum_kit_model();
                 model.double_kick = double_kick;
-                const auto plan = arranger::plan_drum_limbs(model, *song, part, song->tempo_bpm);
+                const auto plan =
+                    arranger::plan_drum_limbs(model, *song, song->tempo_bpm, part, song->tempo_bpm);
                 if (!plan)
                     continue;
                 ++plans;
-                const auto verified =
-                    arranger::verify_drum_limb_plan(model, *song, part, *plan, song->tempo_bpm);
+                const auto verified = arranger::verify_drum_limb_plan(model, *song, song->tempo_bpm,
+                                                                      part, *plan, song->tempo_bpm);
                 EXPECT_TRUE(verified.has_value()) << verified.error().message();
             }
-            const auto witness =
-                arranger::build_drum_recovery_witness(55, 70, *song, part, song->tempo_bpm);
+            const auto witness = arranger::build_drum_recovery_witness(
+                55, 70, *song, song->tempo_bpm, part, song->tempo_bpm);
             ASSERT_TRUE(witness.has_value()) << witness.error().message();
-            const auto checked = arranger::verify_drum_recovery_witness(55, 70, *song, part,
-                                                                        song->tempo_bpm, *witness);
+            const auto checked = arranger::verify_drum_recovery_witness(
+                55, 70, *song, song->tempo_bpm, part, song->tempo_bpm, *witness);
             EXPECT_TRUE(checked.has_value()) << checked.error().message();
         }
     }

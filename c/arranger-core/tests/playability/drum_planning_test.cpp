@@ -29,13 +29,14 @@ std::vector<DrumLimb> limbs_of(const DrumLimbPlan& plan) {
 
 std::string verify_text(const DrumKitModel& m, const std::vector<DrumHit>& events,
                         const DrumLimbPlan& plan) {
-    const auto r = arranger::verify_drum_limb_plan(m, song_ms, events, plan, ceiling_ms);
+    const auto r =
+        arranger::verify_drum_limb_plan(m, song_ms, song_ms.tempo_bpm, events, plan, ceiling_ms);
     return r ? std::string("ok") : r.error().message();
 }
 
 TEST(DrumLimbPlanning, NoEvents) {
-    const auto plan =
-        arranger::plan_drum_limbs(arranger::default_drum_kit_model(), song_ms, {}, ceiling_ms);
+    const auto plan = arranger::plan_drum_limbs(arranger::default_drum_kit_model(), song_ms,
+                                                song_ms.tempo_bpm, {}, ceiling_ms);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(*plan, DrumLimbPlan{});
     EXPECT_EQ(verify_text(arranger::default_drum_kit_model(), {}, *plan), "ok");
@@ -46,13 +47,14 @@ TEST(DrumLimbPlanning, DoubleKickTakesTheSecondFoot) {
     const std::vector<DrumHit> events{hit({.tick = 1060, .piece = KitPiece::Kick}),
                                       hit({.tick = 1000, .piece = KitPiece::Kick})};
     DrumKitModel m = arranger::default_drum_kit_model();
-    const auto single = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    const auto single =
+        arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms);
     ASSERT_FALSE(single.has_value());
     EXPECT_EQ(single.error().message(),
               "required score has no witness under the declared kit constraints (event 1)");
 
     m.double_kick = true;
-    const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(limbs_of(*plan), (std::vector<DrumLimb>{DrumLimb::Foot3, DrumLimb::Foot2}));
     EXPECT_EQ(plan->strokes[0].event, 1u);
@@ -64,7 +66,7 @@ TEST(DrumLimbPlanning, FirstChoicesInTimeOrder) {
     const std::vector<DrumHit> events{hit({.tick = 1000, .piece = KitPiece::ClosedHat}),
                                       hit({.tick = 1000, .piece = KitPiece::Snare})};
     const DrumKitModel m = arranger::default_drum_kit_model();
-    const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms);
     ASSERT_TRUE(plan.has_value());
     // Stored by (tick, event index): the hat (event 0) with Hand1, the snare with Hand0.
     EXPECT_EQ(plan->strokes[0].event, 0u);
@@ -82,7 +84,8 @@ TEST(DrumLimbPlanning, SimultaneousStrokesAreTakenInKitPieceOrder) {
         const DrumHit snare = hit({.tick = 1000, .piece = KitPiece::Snare});
         const std::vector<DrumHit> events =
             tom_first ? std::vector<DrumHit>{tom, snare} : std::vector<DrumHit>{snare, tom};
-        const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+        const auto plan =
+            arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms);
         ASSERT_TRUE(plan.has_value()) << plan.error().message();
         ASSERT_EQ(plan->strokes.size(), 2u);
         for (const auto& stroke : plan->strokes) {
@@ -105,7 +108,8 @@ TEST(DrumLimbPlanning, SimultaneousStrokesAreTakenInKitPieceOrder) {
                 snare_index = events.size();
             events.push_back(hit({.tick = 1000, .piece = piece}));
         }
-        EXPECT_EQ(drum_test::outcome(arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms)),
+        EXPECT_EQ(drum_test::outcome(
+                      arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms)),
                   "required score has no witness under the declared kit constraints (event " +
                       std::to_string(snare_index) + ")");
     }
@@ -114,8 +118,8 @@ TEST(DrumLimbPlanning, SimultaneousStrokesAreTakenInKitPieceOrder) {
 TEST(DrumLimbPlanning, OpenAndClosedHiHatAtOnceHaveNoWitness) {
     const std::vector<DrumHit> events{hit({.tick = 1000, .piece = KitPiece::OpenHat}),
                                       hit({.tick = 1010, .piece = KitPiece::ClosedHat})};
-    const auto plan =
-        arranger::plan_drum_limbs(arranger::default_drum_kit_model(), song_ms, events, ceiling_ms);
+    const auto plan = arranger::plan_drum_limbs(arranger::default_drum_kit_model(), song_ms,
+                                                song_ms.tempo_bpm, events, ceiling_ms);
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error().kind, arranger::DrumKitError::Kind::NoWitness);
 }
@@ -127,7 +131,7 @@ TEST(DrumLimbPlanning, OptionalStrokesLoudestFirst) {
     const std::vector<DrumHit> events{ghost(bar + 100, KitPiece::Snare, 30),
                                       ghost(bar + 100, KitPiece::Snare, 50),
                                       ghost(bar + 100, KitPiece::Snare, 30)};
-    const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms);
     ASSERT_TRUE(plan.has_value());
     ASSERT_EQ(plan->strokes.size(), 2u);
     EXPECT_EQ(plan->strokes[0].event, 0u);
@@ -145,7 +149,7 @@ TEST(DrumLimbPlanning, OptionalGhostThatFitsNowhereIsOmitted) {
     const std::vector<DrumHit> events{hit({.tick = bar, .piece = KitPiece::Snare}),
                                       hit({.tick = bar, .piece = KitPiece::Tom1}),
                                       ghost(bar + 20, KitPiece::Snare, 40)};
-    const auto plan = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    const auto plan = arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->omitted, (std::vector<std::size_t>{2}));
     EXPECT_TRUE(plan->simplified);
@@ -157,13 +161,15 @@ TEST(DrumLimbPlanning, UndeclaredHiHatAndChokes) {
     m.hi_hat_state_undeclared = true;
     const std::vector<DrumHit> optional_open{hit({.tick = bar}),
                                              ghost(bar + 200, KitPiece::OpenHat, 40)};
-    const auto plan = arranger::plan_drum_limbs(m, song_ms, optional_open, ceiling_ms);
+    const auto plan =
+        arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, optional_open, ceiling_ms);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->omitted, (std::vector<std::size_t>{1}));
 
     const std::vector<DrumHit> required_open{hit({.tick = bar}),
                                              hit({.tick = bar + 200, .piece = KitPiece::OpenHat})};
-    const auto refused = arranger::plan_drum_limbs(m, song_ms, required_open, ceiling_ms);
+    const auto refused =
+        arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, required_open, ceiling_ms);
     EXPECT_EQ(drum_test::outcome(refused),
               "event 1 needs hi-hat hardware/state not declared by this setup");
 
@@ -172,7 +178,8 @@ TEST(DrumLimbPlanning, UndeclaredHiHatAndChokes) {
                                                    .velocity = 0,
                                                    .variant = arranger::stroke::choke})};
     EXPECT_EQ(drum_test::outcome(arranger::plan_drum_limbs(arranger::default_drum_kit_model(),
-                                                           song_ms, choke_on_snare, ceiling_ms)),
+                                                           song_ms, song_ms.tempo_bpm,
+                                                           choke_on_snare, ceiling_ms)),
               "event 0 uses an unsupported physical choke gesture");
     // A crash choke, silent as a control, is a gesture the kit supports.
     const std::vector<DrumHit> crash_choke{hit({.tick = bar, .piece = KitPiece::Crash}),
@@ -181,7 +188,7 @@ TEST(DrumLimbPlanning, UndeclaredHiHatAndChokes) {
                                                 .velocity = 0,
                                                 .variant = arranger::stroke::choke})};
     const auto choked = arranger::plan_drum_limbs(arranger::default_drum_kit_model(), song_ms,
-                                                  crash_choke, ceiling_ms);
+                                                  song_ms.tempo_bpm, crash_choke, ceiling_ms);
     ASSERT_TRUE(choked.has_value()) << choked.error().message();
     EXPECT_EQ(choked->strokes.size(), 2u);
     EXPECT_EQ(verify_text(arranger::default_drum_kit_model(), crash_choke, *choked), "ok");
@@ -190,7 +197,8 @@ TEST(DrumLimbPlanning, UndeclaredHiHatAndChokes) {
 TEST(DrumLimbPlanning, WorkBudgetOfOne) {
     DrumKitModel m = arranger::default_drum_kit_model();
     m.work_budget = 1;
-    const auto plan = arranger::plan_drum_limbs(m, song_ms, {hit({.tick = bar})}, ceiling_ms);
+    const auto plan =
+        arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, {hit({.tick = bar})}, ceiling_ms);
     EXPECT_EQ(drum_test::outcome(plan),
               "drum search/verification exceeded its explicit work budget");
 }
@@ -207,17 +215,18 @@ TEST(DrumLimbPlanning, EveryBudgetShortOfTheWorkUsedIsRefused) {
         ghost(bar + 600, KitPiece::Snare, 30),
     };
     DrumKitModel m = arranger::default_drum_kit_model();
-    const auto full = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    const auto full = arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms);
     ASSERT_TRUE(full.has_value()) << full.error().message();
     const std::uint64_t used = full->work_used;
     ASSERT_GT(used, 10u);
     m.work_budget = used;
-    const auto exact = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms);
+    const auto exact = arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms);
     ASSERT_TRUE(exact.has_value()) << "the work used is enough";
     EXPECT_EQ(*exact, *full);
     for (std::uint64_t budget = 1; budget < used; ++budget) {
         m.work_budget = budget;
-        EXPECT_EQ(drum_test::outcome(arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms)),
+        EXPECT_EQ(drum_test::outcome(
+                      arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms)),
                   "drum search/verification exceeded its explicit work budget")
             << "budget " << budget;
     }
@@ -264,7 +273,8 @@ TEST(DrumLimbPlanning, VerificationTrustsNothing) {
         ghost(bar + 500, KitPiece::Snare, 30),
         ghost(bar + 500, KitPiece::Snare, 20),
     };
-    const DrumLimbPlan good = arranger::plan_drum_limbs(m, song_ms, events, ceiling_ms).value();
+    const DrumLimbPlan good =
+        arranger::plan_drum_limbs(m, song_ms, song_ms.tempo_bpm, events, ceiling_ms).value();
     ASSERT_EQ(good.omitted, (std::vector<std::size_t>{4}));
     ASSERT_EQ(verify_text(m, events, good), "ok");
 

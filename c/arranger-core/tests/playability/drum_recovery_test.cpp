@@ -19,17 +19,20 @@ using drum_test::song_ms;
 std::string build_text(const std::vector<DrumHit>& events, std::uint16_t hand = 55,
                        std::uint16_t foot = 70, const sequencer::Song& song = song_ms,
                        float ceiling = ceiling_ms) {
-    const auto r = arranger::build_drum_recovery_witness(hand, foot, song, events, ceiling);
+    const auto r =
+        arranger::build_drum_recovery_witness(hand, foot, song, song.tempo_bpm, events, ceiling);
     return r ? std::string("ok") : r.error().message();
 }
 
 std::string verify_text(const std::vector<DrumHit>& events, const DrumRecoveryWitness& w) {
-    const auto r = arranger::verify_drum_recovery_witness(55, 70, song_ms, events, ceiling_ms, w);
+    const auto r = arranger::verify_drum_recovery_witness(55, 70, song_ms, song_ms.tempo_bpm,
+                                                          events, ceiling_ms, w);
     return r ? std::string("ok") : r.error().message();
 }
 
 TEST(DrumRecoveryWitness, NoEvents) {
-    const auto w = arranger::build_drum_recovery_witness(55, 70, song_ms, {}, ceiling_ms);
+    const auto w =
+        arranger::build_drum_recovery_witness(55, 70, song_ms, song_ms.tempo_bpm, {}, ceiling_ms);
     ASSERT_TRUE(w.has_value());
     EXPECT_TRUE(w->empty());
     EXPECT_EQ(verify_text({}, *w), "ok");
@@ -48,7 +51,8 @@ TEST(DrumRecoveryWitness, TwoLimbsPerFamily) {
               "invalid generation options: drum recovery needs more than two hands at tick 1054 "
               "(event 5)");
     std::vector<DrumHit> playable(events.begin(), events.begin() + 5);
-    const auto w = arranger::build_drum_recovery_witness(55, 70, song_ms, playable, ceiling_ms);
+    const auto w = arranger::build_drum_recovery_witness(55, 70, song_ms, song_ms.tempo_bpm,
+                                                         playable, ceiling_ms);
     ASSERT_TRUE(w.has_value());
     EXPECT_EQ(*w, (DrumRecoveryWitness{DrumLimb::Foot3, DrumLimb::Hand0, DrumLimb::Foot2,
                                        DrumLimb::Hand1, DrumLimb::Hand0}));
@@ -57,8 +61,10 @@ TEST(DrumRecoveryWitness, TwoLimbsPerFamily) {
     // A hand stroke one tick early takes the other hand when that one is free.
     const std::vector<DrumHit> early{hit({.tick = 1000, .piece = KitPiece::Snare}),
                                      hit({.tick = 1054, .piece = KitPiece::Snare})};
-    EXPECT_EQ(arranger::build_drum_recovery_witness(55, 70, song_ms, early, ceiling_ms).value(),
-              (DrumRecoveryWitness{DrumLimb::Hand0, DrumLimb::Hand1}));
+    EXPECT_EQ(
+        arranger::build_drum_recovery_witness(55, 70, song_ms, song_ms.tempo_bpm, early, ceiling_ms)
+            .value(),
+        (DrumRecoveryWitness{DrumLimb::Hand0, DrumLimb::Hand1}));
 
     const std::vector<DrumHit> three{hit({.tick = 1000, .piece = KitPiece::Tom2}),
                                      hit({.tick = 1000, .piece = KitPiece::Snare}),
@@ -74,7 +80,8 @@ TEST(DrumRecoveryWitness, EveryLimbIsFreeAtTheFirstTick) {
     const std::vector<DrumHit> events{
         hit({.tick = 0, .piece = KitPiece::Kick}), hit({.tick = 0, .piece = KitPiece::Snare}),
         hit({.tick = 0, .piece = KitPiece::PedalHat}), hit({.tick = 0, .piece = KitPiece::Crash})};
-    const auto w = arranger::build_drum_recovery_witness(55, 70, song_ms, events, ceiling_ms);
+    const auto w = arranger::build_drum_recovery_witness(55, 70, song_ms, song_ms.tempo_bpm, events,
+                                                         ceiling_ms);
     ASSERT_TRUE(w.has_value()) << w.error().message();
     EXPECT_EQ(*w, (DrumRecoveryWitness{DrumLimb::Foot2, DrumLimb::Hand0, DrumLimb::Foot3,
                                        DrumLimb::Hand1}));
@@ -85,7 +92,7 @@ TEST(DrumRecoveryWitness, MinimumsAreAtLeastOneTick) {
     // 1 ms at 20 BPM and 24 ticks per quarter is 0.008 ticks: still one tick apart.
     const sequencer::Song slow = playability_test::song_with(20.0f, 24, 24 * 64);
     const std::vector<DrumHit> events{hit({.tick = 10}), hit({.tick = 10}), hit({.tick = 11})};
-    const auto timing = arranger::prepare_drum_recovery(1, 1, slow, events, 20.0f);
+    const auto timing = arranger::prepare_drum_recovery(1, 1, slow, slow.tempo_bpm, events, 20.0f);
     ASSERT_TRUE(timing.has_value());
     EXPECT_EQ(timing->hand_ticks, 1u);
     EXPECT_EQ(timing->foot_ticks, 1u);

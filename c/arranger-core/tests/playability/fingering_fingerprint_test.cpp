@@ -153,7 +153,8 @@ TEST(FingeringFingerprint, SweepOfLinesAndHandsIsUnchanged) {
         const std::size_t count = run % 16 == 0 ? 600 : d.below(120);
         std::vector<BassNote> notes = draw_line(d, hand, count, ticks_per_quarter, length);
         const auto song = playability_test::song_with(tempo, ticks_per_quarter, length);
-        const auto result = arranger::solve_bass_fingering(hand, song, notes, release, ceiling);
+        const auto result =
+            arranger::solve_bass_fingering(hand, song, song.tempo_bpm, notes, release, ceiling);
         (result ? solved : refused) += 1;
         add_result(digest, notes, result);
     }

@@ -172,7 +172,8 @@ TEST(PlayabilityFingering, CandidatesStayInTheBassRegisterOnAnyTuning) {
 
 TEST(PlayabilityFingering, SingleAndRepeatedOpenE) {
     std::vector<BassNote> one{bass(0, 240, 28)};
-    const auto single = arranger::solve_bass_fingering(electric, song_120, one, strict, 120.0f);
+    const auto single =
+        arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm, one, strict, 120.0f);
     ASSERT_TRUE(single.has_value());
     ASSERT_EQ(single->placements.size(), 1u);
     EXPECT_EQ(single->placements[0], (arranger::BassPlacement{0, 0, 0, open_e(1, 0)}));
@@ -184,7 +185,8 @@ TEST(PlayabilityFingering, SingleAndRepeatedOpenE) {
         arranger::fingering_detail::search_fingering_path(electric, 480, two, strict, 120.0f);
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(path->total_cost, 1u);
-    const auto both = arranger::solve_bass_fingering(electric, song_120, two, strict, 120.0f);
+    const auto both =
+        arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm, two, strict, 120.0f);
     ASSERT_TRUE(both.has_value());
     ASSERT_EQ(both->placements.size(), 2u);
     EXPECT_EQ(both->placements[0].candidate, open_e(1, 1));
@@ -202,7 +204,8 @@ TEST(PlayabilityFingering, WorkedExampleEToCCostsFive) {
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(path->total_cost, 5u);
 
-    const auto result = arranger::solve_bass_fingering(electric, song_120, notes, strict, 120.0f);
+    const auto result = arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm,
+                                                       notes, strict, 120.0f);
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->placements.size(), 2u);
     EXPECT_EQ(result->placements[0].candidate, open_e(5, 1));
@@ -255,7 +258,8 @@ TEST(PlayabilityFingering, SearchRefusesPitchesOutsideItsTables) {
 TEST(PlayabilityFingering, OctaveSubstitutionIsCostlyAndOptIn) {
     // MIDI 45 written with substitution off admits only candidates sounding 45.
     std::vector<BassNote> a{bass(0, 240, 45)};
-    const auto exact = arranger::solve_bass_fingering(electric, song_120, a, strict, 120.0f);
+    const auto exact =
+        arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm, a, strict, 120.0f);
     ASSERT_TRUE(exact.has_value());
     EXPECT_EQ(exact->placements[0].candidate.midi, 45);
 
@@ -263,7 +267,8 @@ TEST(PlayabilityFingering, OctaveSubstitutionIsCostlyAndOptIn) {
     // octaves down (31, base cost 240000): every G an octave down (43) is still 15 away.
     const std::vector<BassNote> leap{bass(0, 240, 28), bass(480, 240, 55)};
     std::vector<BassNote> notes = leap;
-    const auto refused = arranger::solve_bass_fingering(electric, song_120, notes, strict, 120.0f);
+    const auto refused = arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm,
+                                                        notes, strict, 120.0f);
     EXPECT_EQ(error_text(refused),
               "required bass event 1 at tick 480 has no reachable fingering under this policy");
     EXPECT_EQ(notes, leap);
@@ -274,8 +279,8 @@ TEST(PlayabilityFingering, OctaveSubstitutionIsCostlyAndOptIn) {
         arranger::fingering_detail::search_fingering_path(substituting, 480, notes, strict, 120.0f);
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(path->total_cost, 240001u);
-    const auto moved =
-        arranger::solve_bass_fingering(substituting, song_120, notes, strict, 120.0f);
+    const auto moved = arranger::solve_bass_fingering(substituting, song_120, song_120.tempo_bpm,
+                                                      notes, strict, 120.0f);
     ASSERT_TRUE(moved.has_value());
     EXPECT_EQ(moved->repitched_events, (std::vector<std::uint64_t>{1}));
     ASSERT_EQ(notes.size(), 2u);
@@ -294,7 +299,8 @@ TEST(PlayabilityFingering, OctaveSubstitutionIsCostlyAndOptIn) {
     EXPECT_EQ(down->steps[1].candidate, (FretCandidate{true, 4, 0, 33, 1, 5, 2}));
     // Alone, 45 keeps its written pitch even with substitution allowed.
     std::vector<BassNote> alone{bass(0, 240, 45)};
-    const auto kept = arranger::solve_bass_fingering(substituting, song_120, alone, strict, 120.0f);
+    const auto kept = arranger::solve_bass_fingering(substituting, song_120, song_120.tempo_bpm,
+                                                     alone, strict, 120.0f);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->placements[0].candidate.midi, 45);
     EXPECT_TRUE(kept->repitched_events.empty());
@@ -311,7 +317,8 @@ TEST(PlayabilityFingering, RestartDropsBlockingOptionalNotesSorted) {
         bass(960, 10, 45, BassStepKind::Approach),
         bass(1440, 10, 50),
     };
-    const auto result = arranger::solve_bass_fingering(electric, song_120, notes, contour, 120.0f);
+    const auto result = arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm,
+                                                       notes, contour, 120.0f);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->dropped_events, (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_EQ(placed_events(*result), (std::vector<std::uint64_t>{0, 4}));
@@ -341,8 +348,8 @@ TEST(PlayabilityFingering, RestartEdges) {
     };
     for (const auto& c : cases) {
         std::vector<BassNote> notes = c.notes;
-        const auto result =
-            arranger::solve_bass_fingering(electric, song_120, notes, contour, 120.0f);
+        const auto result = arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm,
+                                                           notes, contour, 120.0f);
         EXPECT_EQ(error_text(result), c.text) << c.name;
         if (result) {
             EXPECT_EQ(result->dropped_events, c.dropped) << c.name;
@@ -371,8 +378,9 @@ TEST(PlayabilityFingering, ApproachMustResolveByStepOnlyUnderContourRules) {
     for (const auto& c : cases) {
         std::vector<BassNote> notes = written;
         notes[1].accent = c.accented_approach;
-        const auto result = arranger::solve_bass_fingering(
-            electric, song_120, notes, PhraseRelease{0, 100, c.contour}, 120.0f);
+        const auto result =
+            arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm, notes,
+                                           PhraseRelease{0, 100, c.contour}, 120.0f);
         if (c.fails) {
             EXPECT_EQ(error_text(result), "required bass event 2 at tick 960 has no reachable "
                                           "fingering under this policy")
@@ -384,8 +392,8 @@ TEST(PlayabilityFingering, ApproachMustResolveByStepOnlyUnderContourRules) {
     }
     // The release entry always solves with the contour rules on.
     std::vector<BassNote> notes = written;
-    const auto released =
-        arranger::solve_bass_fingering_with_release(electric, song_120, notes, 0, 100, 120.0f);
+    const auto released = arranger::solve_bass_fingering_with_release(
+        electric, song_120, song_120.tempo_bpm, notes, 0, 100, 120.0f);
     ASSERT_TRUE(released.has_value());
     EXPECT_EQ(released->dropped_events, (std::vector<std::uint64_t>{1}));
 }
@@ -499,7 +507,7 @@ TEST(PlayabilityFingering, ReleaseCutsAFrettedNoteForAHandShift) {
         const std::vector<BassNote> written{bass(0, c.length, 29), bass(c.length, 240, 52)};
         std::vector<BassNote> notes = written;
         const auto result = arranger::solve_bass_fingering_with_release(
-            wide, song_120, notes, c.release_ms, c.gate, 120.0f);
+            wide, song_120, song_120.tempo_bpm, notes, c.release_ms, c.gate, 120.0f);
         if (!c.cut) {
             EXPECT_EQ(error_text(result),
                       fmt::format("required bass event 1 at tick {} has no reachable fingering "
@@ -538,13 +546,14 @@ TEST(PlayabilityFingering, EventBudgetAtAndPastItsLimit) {
     };
     const sequencer::Song long_song = song_with(120.0f, 480, 120 * 16400);
     std::vector<BassNote> at_limit = notes_of(16384);
-    const auto accepted =
-        arranger::solve_bass_fingering(electric, long_song, at_limit, strict, 120.0f);
+    const auto accepted = arranger::solve_bass_fingering(electric, long_song, long_song.tempo_bpm,
+                                                         at_limit, strict, 120.0f);
     ASSERT_TRUE(accepted.has_value());
     EXPECT_EQ(accepted->placements.size(), 16384u);
 
     std::vector<BassNote> past = notes_of(16385);
-    const auto refused = arranger::solve_bass_fingering(electric, long_song, past, strict, 120.0f);
+    const auto refused = arranger::solve_bass_fingering(electric, long_song, long_song.tempo_bpm,
+                                                        past, strict, 120.0f);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), FretboardError{FretboardError::TooManyEvents{}});
     EXPECT_EQ(refused.error().message(), "fretboard input exceeds 16384 events");
@@ -638,8 +647,8 @@ TEST(PlayabilityFingering, NoteChecksInListOrder) {
         BassHandOptions options = electric;
         options.technique = c.technique;
         std::vector<BassNote> notes = c.notes;
-        const auto result =
-            arranger::solve_bass_fingering(options, song_120, notes, strict, 120.0f);
+        const auto result = arranger::solve_bass_fingering(options, song_120, song_120.tempo_bpm,
+                                                           notes, strict, 120.0f);
         EXPECT_EQ(error_text(result), c.text) << c.name;
         if (!result) {
             EXPECT_EQ(notes, c.notes) << c.name;
@@ -654,23 +663,23 @@ TEST(PlayabilityFingering, PolicyAndSongChecksComeFirst) {
     const auto song_refusal = sequencer::validate_song(bad_song);
     ASSERT_FALSE(song_refusal);
 
-    EXPECT_EQ(
-        error_text(arranger::solve_bass_fingering(bad_hand, bad_song, notes, strict, 9999.0f)),
-        hand_text);
-    EXPECT_EQ(
-        error_text(arranger::solve_bass_fingering(electric, bad_song, notes, strict, 9999.0f)),
-        "invalid fretboard timeline: " + song_refusal.error().message());
+    EXPECT_EQ(error_text(arranger::solve_bass_fingering(bad_hand, bad_song, bad_song.tempo_bpm,
+                                                        notes, strict, 9999.0f)),
+              hand_text);
+    EXPECT_EQ(error_text(arranger::solve_bass_fingering(electric, bad_song, bad_song.tempo_bpm,
+                                                        notes, strict, 9999.0f)),
+              "invalid fretboard timeline: " + song_refusal.error().message());
     // The song's refusal stays typed inside the timeline refusal.
-    const auto timeline =
-        arranger::solve_bass_fingering(electric, bad_song, notes, strict, 9999.0f);
+    const auto timeline = arranger::solve_bass_fingering(electric, bad_song, bad_song.tempo_bpm,
+                                                         notes, strict, 9999.0f);
     ASSERT_FALSE(timeline);
     const auto* invalid = std::get_if<FretboardError::InvalidTimeline>(&timeline.error().value);
     ASSERT_NE(invalid, nullptr);
     ASSERT_NE(invalid->text.get<sequencer::SongError>(), nullptr);
     EXPECT_EQ(*invalid->text.get<sequencer::SongError>(), song_refusal.error());
-    EXPECT_EQ(
-        error_text(arranger::solve_bass_fingering(electric, song_120, notes, strict, 9999.0f)),
-        ceiling_text);
+    EXPECT_EQ(error_text(arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm,
+                                                        notes, strict, 9999.0f)),
+              ceiling_text);
 
     const struct {
         float ceiling;
@@ -685,16 +694,18 @@ TEST(PlayabilityFingering, PolicyAndSongChecksComeFirst) {
                     {std::numeric_limits<float>::infinity(), false}};
     for (const auto& c : ceilings) {
         std::vector<BassNote> one{bass(0, 10, 40)};
-        const auto result =
-            arranger::solve_bass_fingering(electric, song_120, one, strict, c.ceiling);
+        const auto result = arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm,
+                                                           one, strict, c.ceiling);
         EXPECT_EQ(error_text(result), c.passes ? "<success>" : ceiling_text) << c.ceiling;
     }
 
     // Checks run even for an empty part; an empty part that passes gives an empty fingering.
     std::vector<BassNote> none;
-    EXPECT_EQ(error_text(arranger::solve_bass_fingering(bad_hand, song_120, none, strict, 120.0f)),
+    EXPECT_EQ(error_text(arranger::solve_bass_fingering(bad_hand, song_120, song_120.tempo_bpm,
+                                                        none, strict, 120.0f)),
               hand_text);
-    const auto empty = arranger::solve_bass_fingering(electric, song_120, none, strict, 120.0f);
+    const auto empty = arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm, none,
+                                                      strict, 120.0f);
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(*empty, BassFingering{});
 }
@@ -712,12 +723,13 @@ TEST(PlayabilityFingering, PhraseReleaseBounds) {
         BassHandOptions bad_hand = electric;
         bad_hand.hand_width = 0;
         const auto released = arranger::solve_bass_fingering_with_release(
-            bad_hand, song_120, notes, c.release_ms, c.gate, 120.0f);
+            bad_hand, song_120, song_120.tempo_bpm, notes, c.release_ms, c.gate, 120.0f);
         EXPECT_EQ(error_text(released), c.passes ? hand_text : release_text);
         // The same bounds hold for a release handed in directly: a gate of 0 would let a cut
         // note vanish, one above 100 would make every cut underflow.
-        const auto direct = arranger::solve_bass_fingering(
-            electric, song_120, notes, PhraseRelease{c.release_ms, c.gate, false}, 120.0f);
+        const auto direct =
+            arranger::solve_bass_fingering(electric, song_120, song_120.tempo_bpm, notes,
+                                           PhraseRelease{c.release_ms, c.gate, false}, 120.0f);
         EXPECT_EQ(error_text(direct), c.passes ? "<success>" : release_text);
     }
 }

@@ -59,7 +59,7 @@ TEST(PlayabilityLimits, TempoCeilingBounds) {
         {std::numeric_limits<float>::infinity(), false},
     };
     for (const auto& c : cases) {
-        const auto result = arranger::check_playability_tempo_ceiling(song, c.ceiling);
+        const auto result = arranger::check_playability_tempo_ceiling(song.tempo_bpm, c.ceiling);
         EXPECT_EQ(result.has_value(), c.passes) << c.ceiling;
         if (!result) {
             EXPECT_EQ(result.error().kind, AccompanimentError::Kind::InvalidOptions);
@@ -79,15 +79,15 @@ TEST(PlayabilityLimits, BassBoundsAreCheckedBeforeTheSong) {
     };
     for (const auto& c : cases) {
         std::vector<BassNote> part{bass(0, 240, 40)};
-        const auto valid = arranger::enforce_bass_playability_limits(c.recovery_ms, c.max_leap,
-                                                                     song_120, part, 120.0f);
+        const auto valid = arranger::enforce_bass_playability_limits(
+            c.recovery_ms, c.max_leap, song_120, song_120.tempo_bpm, part, 120.0f);
         ASSERT_EQ(valid.has_value(), c.passes) << c.recovery_ms << " " << int{c.max_leap};
         if (c.passes)
             continue;
         EXPECT_EQ(valid.error().message(), bass_bounds_text);
         // Bad bounds win over a bad song.
         const auto invalid = arranger::enforce_bass_playability_limits(
-            c.recovery_ms, c.max_leap, playability_test::invalid_song(), part, 120.0f);
+            c.recovery_ms, c.max_leap, playability_test::invalid_song(), 500.0f, part, 120.0f);
         ASSERT_FALSE(invalid.has_value());
         EXPECT_EQ(invalid.error().message(), bass_bounds_text);
     }
@@ -99,23 +99,27 @@ TEST(PlayabilityLimits, BassErrorsLeaveThePartUnchanged) {
 
     // The song check's own error passes through unchanged.
     const sequencer::Song bad = playability_test::invalid_song();
-    const auto song_error = arranger::enforce_bass_playability_limits(100, 12, bad, part, 120.0f);
+    const auto song_error =
+        arranger::enforce_bass_playability_limits(100, 12, bad, bad.tempo_bpm, part, 120.0f);
     ASSERT_FALSE(song_error.has_value());
     const auto song_refusal = sequencer::validate_song(bad);
     ASSERT_FALSE(song_refusal);
     EXPECT_EQ(song_error.error(), AccompanimentError::from_song_error(song_refusal.error()));
 
-    const auto ceiling = arranger::enforce_bass_playability_limits(100, 12, song_120, part, 119.0f);
+    const auto ceiling = arranger::enforce_bass_playability_limits(
+        100, 12, song_120, song_120.tempo_bpm, part, 119.0f);
     ASSERT_FALSE(ceiling.has_value());
     EXPECT_EQ(ceiling.error().message(), ceiling_text);
 
-    const auto high = arranger::enforce_bass_playability_limits(100, 12, song_120, part, 120.0f);
+    const auto high = arranger::enforce_bass_playability_limits(100, 12, song_120,
+                                                                song_120.tempo_bpm, part, 120.0f);
     ASSERT_FALSE(high.has_value());
     EXPECT_EQ(high.error().message(), pitch_text);
     EXPECT_EQ(part, original);
 
     std::vector<BassNote> low{bass(0, 10, 27)};
-    EXPECT_FALSE(arranger::enforce_bass_playability_limits(100, 12, song_120, low, 120.0f));
+    EXPECT_FALSE(arranger::enforce_bass_playability_limits(100, 12, song_120, song_120.tempo_bpm,
+                                                           low, 120.0f));
 }
 
 TEST(PlayabilityLimits, BassRecoveryDropsNotesInsideTheWindow) {
@@ -175,8 +179,8 @@ TEST(PlayabilityLimits, BassRecoveryDropsNotesInsideTheWindow) {
     for (const auto& c : cases) {
         std::vector<BassNote> part = c.part;
         const auto song = song_with(c.ceiling, c.ticks_per_quarter, 100000);
-        const auto report =
-            arranger::enforce_bass_playability_limits(c.recovery_ms, 24, song, part, c.ceiling);
+        const auto report = arranger::enforce_bass_playability_limits(
+            c.recovery_ms, 24, song, song.tempo_bpm, part, c.ceiling);
         ASSERT_TRUE(report.has_value()) << c.name;
         EXPECT_EQ(ticks_of(part), c.kept) << c.name;
         EXPECT_EQ(report->dropped_notes, c.dropped) << c.name;
@@ -185,7 +189,8 @@ TEST(PlayabilityLimits, BassRecoveryDropsNotesInsideTheWindow) {
 
 TEST(PlayabilityLimits, OfTwoNotesOnOneTickTheFirstStays) {
     std::vector<BassNote> part{bass(0, 10, 40), bass(0, 10, 43), bass(480, 10, 45)};
-    const auto report = arranger::enforce_bass_playability_limits(100, 12, song_120, part, 120.0f);
+    const auto report = arranger::enforce_bass_playability_limits(100, 12, song_120,
+                                                                  song_120.tempo_bpm, part, 120.0f);
     ASSERT_TRUE(report.has_value());
     ASSERT_EQ(part.size(), 2u);
     EXPECT_EQ(part[0].pitch, 40);
@@ -221,8 +226,8 @@ TEST(PlayabilityLimits, LeapsFoldByOctavesFromTheFoldedPitch) {
         for (std::size_t i = 0; i < c.written.size(); ++i) {
             part.push_back(bass(i * 480, 240, c.written[i]));
         }
-        const auto report =
-            arranger::enforce_bass_playability_limits(30, c.max_leap, song_120, part, 120.0f);
+        const auto report = arranger::enforce_bass_playability_limits(
+            30, c.max_leap, song_120, song_120.tempo_bpm, part, 120.0f);
         ASSERT_TRUE(report.has_value()) << c.name;
         std::vector<std::optional<std::uint8_t>> played;
         for (const auto& n : part)
@@ -235,7 +240,8 @@ TEST(PlayabilityLimits, LeapsFoldByOctavesFromTheFoldedPitch) {
 TEST(PlayabilityLimits, LinesStayMonophonicAndEndInTickOrder) {
     std::vector<BassNote> part{bass(960, 2000, 40), bass(0, 1000, 40), bass(480, 100, 43),
                                bass(1920, 5000, 45)};
-    const auto report = arranger::enforce_bass_playability_limits(30, 12, song_120, part, 120.0f);
+    const auto report = arranger::enforce_bass_playability_limits(30, 12, song_120,
+                                                                  song_120.tempo_bpm, part, 120.0f);
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(ticks_of(part), (std::vector<base::Tick>{0, 480, 960, 1920}));
     std::vector<base::Tick> durations;
@@ -249,7 +255,8 @@ TEST(PlayabilityLimits, LinesStayMonophonicAndEndInTickOrder) {
 
 TEST(PlayabilityLimits, EmptyBassPartIsFine) {
     std::vector<BassNote> part;
-    const auto report = arranger::enforce_bass_playability_limits(30, 12, song_120, part, 120.0f);
+    const auto report = arranger::enforce_bass_playability_limits(30, 12, song_120,
+                                                                  song_120.tempo_bpm, part, 120.0f);
     ASSERT_TRUE(report.has_value());
     EXPECT_TRUE(part.empty());
 }
@@ -264,7 +271,7 @@ TEST(PlayabilityLimits, DrumBoundsSongAndCeiling) {
     for (const auto& c : cases) {
         std::vector<DrumHit> part{hit(0, KitPiece::Snare)};
         const auto result = arranger::enforce_drum_playability_limits(
-            c.hand, c.foot, playability_test::invalid_song(), part, 120.0f);
+            c.hand, c.foot, playability_test::invalid_song(), 500.0f, part, 120.0f);
         ASSERT_FALSE(result.has_value());
         if (c.passes) {
             // Past the bounds the song check is the next to speak.
@@ -275,7 +282,8 @@ TEST(PlayabilityLimits, DrumBoundsSongAndCeiling) {
     }
     std::vector<DrumHit> part{hit(0, KitPiece::Snare), hit(0, KitPiece::Snare)};
     const auto original = part;
-    const auto ceiling = arranger::enforce_drum_playability_limits(55, 70, song_120, part, 320.5f);
+    const auto ceiling = arranger::enforce_drum_playability_limits(
+        55, 70, song_120, song_120.tempo_bpm, part, 320.5f);
     ASSERT_FALSE(ceiling.has_value());
     EXPECT_EQ(ceiling.error().message(), ceiling_text);
     EXPECT_EQ(part, original);
@@ -316,8 +324,8 @@ TEST(PlayabilityLimits, DrumLimbsTakeHitsWithinRecovery) {
     };
     for (const auto& c : cases) {
         std::vector<DrumHit> part = c.part;
-        const auto report =
-            arranger::enforce_drum_playability_limits(100, 300, song_120, part, 120.0f);
+        const auto report = arranger::enforce_drum_playability_limits(
+            100, 300, song_120, song_120.tempo_bpm, part, 120.0f);
         ASSERT_TRUE(report.has_value()) << c.name;
         std::vector<base::Tick> ticks;
         for (const auto& h : part)
@@ -335,7 +343,8 @@ TEST(PlayabilityLimits, DrumHitGoesToTheLessBusyFreeHand) {
     std::vector<DrumHit> part{hit(0, KitPiece::Snare, true), hit(0, KitPiece::Ride, true),
                               hit(500, KitPiece::Snare, true), hit(1000, KitPiece::Snare, true),
                               hit(750, KitPiece::Tom2)};
-    const auto report = arranger::enforce_drum_playability_limits(300, 70, song_120, part, 120.0f);
+    const auto report = arranger::enforce_drum_playability_limits(300, 70, song_120,
+                                                                  song_120.tempo_bpm, part, 120.0f);
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(*report, (arranger::DrumLimitReport{1, 0}));
     ASSERT_EQ(part.size(), 4u);

@@ -39,7 +39,7 @@ Tick hold_ticks(double ms, std::uint16_t ticks_per_quarter, float tempo) {
 std::optional<std::vector<std::optional<BassNoteFingering>>>
 finger_bass_part(const sequencer::Song& song, const arranger::AccompanimentPlan& arrangement,
                  float tempo, bool refine) {
-    return arranger::finger_played_bass(song, family_of(arrangement), arrangement.bass, tempo,
+    return arranger::finger_played_bass(song, tempo, family_of(arrangement), arrangement.bass,
                                         refine);
 }
 

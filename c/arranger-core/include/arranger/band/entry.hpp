@@ -14,15 +14,16 @@
 
 namespace arranger {
 
-/// Fresh generation; track locks are refused.
+/// Fresh generation of the song composed at `tempo`; track locks are refused.
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
-generate_accompaniment_for_style(const sequencer::Song& song, const StyleId& style_id,
+generate_accompaniment_for_style(const sequencer::Song& song, float tempo, const StyleId& style_id,
                                  const GenerationOptions& options, const StyleRegistry& registry);
 
-/// Generation with the previous plan available to the track locks.
+/// Generation of the song composed at `tempo`, with the previous plan available to the track
+/// locks.
 [[nodiscard]] std::expected<AccompanimentPlan, AccompanimentError>
-regenerate_accompaniment_for_style(const sequencer::Song& song, const StyleId& style_id,
-                                   const GenerationOptions& options,
+regenerate_accompaniment_for_style(const sequencer::Song& song, float tempo,
+                                   const StyleId& style_id, const GenerationOptions& options,
                                    const AccompanimentPlan& previous,
                                    const StyleRegistry& registry);
 

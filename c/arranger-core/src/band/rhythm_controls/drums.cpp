@@ -122,8 +122,8 @@ admit_rhythm_controls(const sequencer::Song& song, const ControlAdmission& admis
         notes.reserve(bass.size());
         for (const ControlledBassNote& n : bass)
             notes.push_back(n.note);
-        auto fingering = solve_bass_fingering(hand, song, notes, {release_ms, 50, true},
-                                              admission.tempo_ceiling);
+        auto fingering = solve_bass_fingering(hand, song, song.tempo_bpm, notes,
+                                              {release_ms, 50, true}, admission.tempo_ceiling);
         if (!fingering)
             return std::unexpected(
                 RhythmControlError{RhythmControlError::Fingering{std::move(fingering.error())}});
@@ -152,12 +152,13 @@ admit_rhythm_controls(const sequencer::Song& song, const ControlAdmission& admis
         hits.reserve(drums.size());
         for (const ControlledDrumHit& h : drums)
             hits.push_back(h.hit);
-        auto plan = plan_drum_limbs(*admission.drum_kit, song, hits, admission.tempo_ceiling);
+        auto plan = plan_drum_limbs(*admission.drum_kit, song, song.tempo_bpm, hits,
+                                    admission.tempo_ceiling);
         if (!plan)
             return std::unexpected(
                 RhythmControlError{RhythmControlError::DrumLimbs{std::move(plan.error())}});
-        if (auto verified = verify_drum_limb_plan(*admission.drum_kit, song, hits, *plan,
-                                                  admission.tempo_ceiling);
+        if (auto verified = verify_drum_limb_plan(*admission.drum_kit, song, song.tempo_bpm, hits,
+                                                  *plan, admission.tempo_ceiling);
             !verified)
             return std::unexpected(
                 RhythmControlError{RhythmControlError::DrumLimbs{std::move(verified.error())}});

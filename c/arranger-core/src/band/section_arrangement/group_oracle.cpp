@@ -164,7 +164,8 @@ GroupAdmission admit_group_notes(const sequencer::Song& song, float tempo,
     policy.electric_hand.octave_substitution = octave_substitution;
     policy.acoustic_hand.octave_substitution = octave_substitution;
     const std::vector<BassNote> reference = notes;
-    auto result = admit_catalog_bass_reachability(song, family, notes, reference, tempo, policy);
+    auto result =
+        admit_catalog_bass_reachability(song, tempo, family, notes, reference, tempo, policy);
     return {std::move(notes), std::move(result)};
 }
 

@@ -134,9 +134,7 @@ check_source_reachability(const sequencer::Song& song, float tempo,
         ceiling_sources.emplace(key, source_bass_of_plan(plan, r));
     }
 
-    sequencer::Song ceiling_song = copy_song_for_generation(song);
-    ceiling_song.tempo_bpm = tempo_ceiling;
-    if (auto witness = search_common_bass_witness(ceiling_song, tempo_ceiling, sections,
+    if (auto witness = search_common_bass_witness(song, tempo_ceiling, sections,
                                                   identity_performance, ceiling_sources, true);
         !witness)
         return std::unexpected(witness.error());

@@ -93,12 +93,12 @@ metered_ceiling_bass(const sequencer::Song& song, float ceiling, const StyleMani
     plan2.denominator = song.time_signature.denominator;
     plan2.ticks_per_quarter = song.ticks_per_quarter;
     plan2.length_ticks = song.length_ticks;
-    if (auto limited =
-            enforce_bass_playability_limits(30, 12, song, plan2.bass, manifest.maximum_bpm);
+    if (auto limited = enforce_bass_playability_limits(30, 12, song, ceiling, plan2.bass,
+                                                       manifest.maximum_bpm);
         !limited)
         return std::unexpected(std::move(limited.error()));
-    if (auto limited =
-            enforce_drum_playability_limits(55, 70, song, plan2.drums, manifest.maximum_bpm);
+    if (auto limited = enforce_drum_playability_limits(55, 70, song, ceiling, plan2.drums,
+                                                       manifest.maximum_bpm);
         !limited)
         return std::unexpected(std::move(limited.error()));
     trim_bass_gates_before_next_note(song, ceiling, *validated, plan2.bass);
@@ -159,8 +159,8 @@ std::expected<void, AccompanimentError> realize_catalog_style(const sequencer::S
         }
     }
 
-    auto admitted = admit_catalog_bass_reachability(song, *family, plan.bass, reference, ceiling,
-                                                    catalog_bass_hand_settings());
+    auto admitted = admit_catalog_bass_reachability(song, tempo, *family, plan.bass, reference,
+                                                    ceiling, catalog_bass_hand_settings());
     if (!admitted)
         return std::unexpected(AccompanimentError::invalid_options(base::HeldError(
             StyleBassAdmissionError{manifest.id.value, false, std::move(admitted.error())})));

@@ -170,28 +170,28 @@ witness_section_drum_recovery(const sequencer::Song& performed, float tempo,
                               const AccompanimentPlan& plan) {
     if (!plan_has_section_sources(plan))
         return {};
-    auto witness = build_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed,
+    auto witness = build_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, tempo,
                                                plan.drums, tempo);
     if (!witness)
         return std::unexpected(witness.error());
-    return verify_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, plan.drums,
-                                        tempo, *witness);
+    return verify_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, tempo,
+                                        plan.drums, tempo, *witness);
 }
 
 std::expected<void, AccompanimentError>
-witness_chart_drum_recovery(const sequencer::Song& performed, const AccompanimentPlan& plan,
-                            float tempo_ceiling) {
+witness_chart_drum_recovery(const sequencer::Song& performed, float tempo,
+                            const AccompanimentPlan& plan, float tempo_ceiling) {
     std::vector<DrumHit> drums = plan.drums;
     std::ranges::stable_sort(drums, [](const DrumHit& a, const DrumHit& b) {
         if (a.tick != b.tick)
             return a.tick < b.tick;
         return static_cast<std::uint8_t>(a.kit_piece) < static_cast<std::uint8_t>(b.kit_piece);
     });
-    auto witness = build_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, drums,
-                                               tempo_ceiling);
+    auto witness = build_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, tempo,
+                                               drums, tempo_ceiling);
     if (!witness)
         return std::unexpected(witness.error());
-    return verify_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, drums,
+    return verify_drum_recovery_witness(hand_recovery_ms, foot_recovery_ms, performed, tempo, drums,
                                         tempo_ceiling, *witness);
 }
 
@@ -340,7 +340,8 @@ std::expected<AccompanimentPlan, AccompanimentError> plan_section_arrangement(
         if (!capture)
             return std::unexpected(capture.error());
         combined.chart_capture = std::move(*capture);
-        if (auto witnessed = witness_chart_drum_recovery(performed, combined, ceiling); !witnessed)
+        if (auto witnessed = witness_chart_drum_recovery(performed, tempo, combined, ceiling);
+            !witnessed)
             return std::unexpected(witnessed.error());
     } else if (auto witnessed = witness_section_drum_recovery(performed, tempo, combined);
                !witnessed) {

@@ -189,9 +189,9 @@ std::optional<BassMotionViolation> check_written_bass_motion(const std::vector<B
 }
 
 std::expected<std::optional<PlanningFingering>, BassAdmissionError>
-solve_planning_tempo_fingering(const sequencer::Song& song, BassInstrumentFamily family,
-                               std::vector<BassNote>& notes, const BassHandSettings& settings,
-                               float planning_tempo) {
+solve_planning_tempo_fingering(const sequencer::Song& song, float tempo,
+                               BassInstrumentFamily family, std::vector<BassNote>& notes,
+                               const BassHandSettings& settings, float planning_tempo) {
     auto selected = select_bass_hand_model(family, notes, settings);
     if (!selected)
         return std::unexpected(std::move(selected.error()));
@@ -204,7 +204,7 @@ solve_planning_tempo_fingering(const sequencer::Song& song, BassInstrumentFamily
     exact.octave_substitution = false;
     {
         std::vector<BassNote> copy = notes;
-        auto fingering = solve_bass_fingering(exact, song, copy, unreleased, planning_tempo);
+        auto fingering = solve_bass_fingering(exact, song, tempo, copy, unreleased, planning_tempo);
         if (fingering && copy == notes && !check_written_bass_motion(notes, copy, *fingering))
             return PlanningFingering{std::move(*fingering), exact};
     }
@@ -215,7 +215,7 @@ solve_planning_tempo_fingering(const sequencer::Song& song, BassInstrumentFamily
     });
     if (held) {
         std::vector<BassNote> copy = notes;
-        auto fingering = solve_bass_fingering(own, song, copy, unreleased, planning_tempo);
+        auto fingering = solve_bass_fingering(own, song, tempo, copy, unreleased, planning_tempo);
         if (fingering && copy.size() == notes.size() &&
             !check_written_bass_motion(notes, copy, *fingering)) {
             notes = std::move(copy);
@@ -225,7 +225,7 @@ solve_planning_tempo_fingering(const sequencer::Song& song, BassInstrumentFamily
 
     std::vector<BassNote> copy = notes;
     auto fingering =
-        solve_bass_fingering_with_release(own, song, copy, settings.phrase_release_ms,
+        solve_bass_fingering_with_release(own, song, tempo, copy, settings.phrase_release_ms,
                                           settings.retained_gate_percent, planning_tempo);
     if (!fingering)
         return std::unexpected(unreachable(std::move(fingering.error()), own.technique, family));
@@ -236,8 +236,8 @@ solve_planning_tempo_fingering(const sequencer::Song& song, BassInstrumentFamily
 }
 
 std::expected<std::optional<BassReachabilityWitness>, BassAdmissionError>
-admit_catalog_bass_reachability(const sequencer::Song& song, BassInstrumentFamily family,
-                                std::vector<BassNote>& active,
+admit_catalog_bass_reachability(const sequencer::Song& song, float tempo,
+                                BassInstrumentFamily family, std::vector<BassNote>& active,
                                 const std::vector<BassNote>& reference, float planning_tempo,
                                 const BassHandSettings& settings) {
     auto selected = select_bass_hand_model(family, active, settings);
@@ -249,7 +249,7 @@ admit_catalog_bass_reachability(const sequencer::Song& song, BassInstrumentFamil
     chosen.octave_substitution = false;
 
     if (!std::isfinite(planning_tempo) || planning_tempo > highest_planning_tempo ||
-        planning_tempo < song.tempo_bpm)
+        planning_tempo < tempo)
         return std::unexpected(unreachable({FretboardError::InvalidOptions{planning_tempo_text}},
                                            chosen.technique, family));
 
@@ -264,8 +264,9 @@ admit_catalog_bass_reachability(const sequencer::Song& song, BassInstrumentFamil
     if (family == BassInstrumentFamily::Acoustic)
         pick_as_finger(planned);
     // The fingering reads only the song's grid and takes the planning tempo as its ceiling,
-    // which was checked above to cover the song's tempo.
-    auto planning = solve_planning_tempo_fingering(song, family, planned, settings, planning_tempo);
+    // which was checked above to cover `tempo`.
+    auto planning =
+        solve_planning_tempo_fingering(song, tempo, family, planned, settings, planning_tempo);
     if (!planning)
         return std::unexpected(std::move(planning.error()));
     if (!*planning)
@@ -287,12 +288,12 @@ admit_catalog_bass_reachability(const sequencer::Song& song, BassInstrumentFamil
     }
 
     std::vector<BassNote> played = rebuilt;
-    auto fingering = solve_bass_fingering(chosen, song, played, {0, 100, false}, song.tempo_bpm);
+    auto fingering = solve_bass_fingering(chosen, song, tempo, played, {0, 100, false}, tempo);
     if (!fingering || played != rebuilt) {
         played = rebuilt;
-        fingering =
-            solve_bass_fingering_with_release(chosen, song, played, settings.phrase_release_ms,
-                                              settings.retained_gate_percent, song.tempo_bpm);
+        fingering = solve_bass_fingering_with_release(chosen, song, tempo, played,
+                                                      settings.phrase_release_ms,
+                                                      settings.retained_gate_percent, tempo);
         if (!fingering)
             return std::unexpected(
                 unreachable(std::move(fingering.error()), chosen.technique, family));

@@ -93,21 +93,22 @@ accept_fingering(const BassFingering& fingering, std::vector<BassNote> copy,
 } // namespace
 
 std::optional<std::vector<std::optional<PlayedBassFingering>>>
-finger_played_bass(const sequencer::Song& song, BassInstrumentFamily family,
-                   const std::vector<BassNote>& notes, float tempo, bool refine) {
+finger_played_bass(const sequencer::Song& song, float tempo, BassInstrumentFamily family,
+                   const std::vector<BassNote>& notes, bool refine) {
     const auto hand = played_hand(song, family, notes, refine);
     if (!hand)
         return std::nullopt;
     std::vector<BassNote> copy = notes;
-    const auto exact = solve_bass_fingering(*hand, song, copy, PhraseRelease{}, tempo);
+    const auto exact = solve_bass_fingering(*hand, song, tempo, copy, PhraseRelease{}, tempo);
     if (exact && copy == notes)
         return accept_fingering(*exact, std::move(copy), notes);
     if (!refine)
         return std::nullopt;
     const BassHandSettings settings = catalog_bass_hand_settings();
     copy = notes;
-    const auto released = solve_bass_fingering_with_release(
-        *hand, song, copy, settings.phrase_release_ms, settings.retained_gate_percent, tempo);
+    const auto released =
+        solve_bass_fingering_with_release(*hand, song, tempo, copy, settings.phrase_release_ms,
+                                          settings.retained_gate_percent, tempo);
     if (!released)
         return std::nullopt;
     return accept_fingering(*released, std::move(copy), notes);
@@ -117,7 +118,7 @@ void settle_played_bass(const sequencer::Song& song, float tempo, BassInstrument
                         std::vector<BassNote>& notes) {
     // Every round either ends or takes a note out, so the line settles within its length.
     for (std::size_t round = 0; round <= notes.size(); ++round) {
-        if (finger_played_bass(song, family, notes, tempo, true))
+        if (finger_played_bass(song, tempo, family, notes, true))
             return;
         const auto hand = played_hand(song, family, notes, true);
         if (!hand)
@@ -125,8 +126,9 @@ void settle_played_bass(const sequencer::Song& song, float tempo, BassInstrument
         // The exact attempt plays the settled line without the written-contour rules, so the
         // settling leaves them out too.
         std::vector<BassNote> settled = notes;
-        const auto released = solve_bass_fingering(
-            *hand, song, settled, {settling_release_ms, settling_gate_percent, false}, tempo);
+        const auto released =
+            solve_bass_fingering(*hand, song, tempo, settled,
+                                 {settling_release_ms, settling_gate_percent, false}, tempo);
         if (released) {
             notes = std::move(settled);
             continue;

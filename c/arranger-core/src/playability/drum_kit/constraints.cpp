@@ -77,7 +77,7 @@ std::uint64_t drum_stroke_place(KitPiece piece, DrumLimb limb) {
 }
 
 std::expected<std::vector<StrokeClass>, DrumKitError>
-validate_drum_kit_model(const DrumKitModel& model, const sequencer::Song& song,
+validate_drum_kit_model(const DrumKitModel& model, const sequencer::Song& song, float tempo,
                         const std::vector<DrumHit>& events, float tempo_ceiling) {
     if (!scalar_bounds_hold(model))
         return std::unexpected(
@@ -89,7 +89,7 @@ validate_drum_kit_model(const DrumKitModel& model, const sequencer::Song& song,
         return std::unexpected(DrumKitError::too_many_events());
     if (auto ok = sequencer::validate_song(song); !ok)
         return std::unexpected(DrumKitError::invalid_timeline(std::move(ok.error())));
-    if (auto ok = check_playability_tempo_ceiling(song, tempo_ceiling); !ok)
+    if (auto ok = check_playability_tempo_ceiling(tempo, tempo_ceiling); !ok)
         return std::unexpected(DrumKitError::invalid_timeline(std::move(ok.error())));
     auto clock = sequencer::song_clock(song);
     if (!clock)

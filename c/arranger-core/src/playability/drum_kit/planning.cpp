@@ -235,10 +235,10 @@ void finish_limb_plan(const std::vector<DrumHit>& events, std::size_t required_c
 } // namespace
 
 std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& model,
-                                                          const sequencer::Song& song,
+                                                          const sequencer::Song& song, float tempo,
                                                           const std::vector<DrumHit>& events,
                                                           float tempo_ceiling) {
-    auto classes = validate_drum_kit_model(model, song, events, tempo_ceiling);
+    auto classes = validate_drum_kit_model(model, song, tempo, events, tempo_ceiling);
     if (!classes)
         return std::unexpected(classes.error());
     const KitContext context{model, song, tempo_ceiling};
@@ -268,11 +268,11 @@ std::expected<DrumLimbPlan, DrumKitError> plan_drum_limbs(const DrumKitModel& mo
 }
 
 std::expected<void, DrumKitError> verify_drum_limb_plan(const DrumKitModel& model,
-                                                        const sequencer::Song& song,
+                                                        const sequencer::Song& song, float tempo,
                                                         const std::vector<DrumHit>& events,
                                                         const DrumLimbPlan& plan,
                                                         float tempo_ceiling) {
-    auto classes = validate_drum_kit_model(model, song, events, tempo_ceiling);
+    auto classes = validate_drum_kit_model(model, song, tempo, events, tempo_ceiling);
     if (!classes)
         return std::unexpected(classes.error());
     const KitContext context{model, song, tempo_ceiling};

@@ -24,11 +24,11 @@ std::unexpected<AccompanimentError> recovery_error(std::string text) {
 
 std::expected<RecoveryTiming, AccompanimentError>
 prepare_drum_recovery(std::uint16_t hand_minimum_ms, std::uint16_t foot_minimum_ms,
-                      const sequencer::Song& song, const std::vector<DrumHit>& events,
+                      const sequencer::Song& song, float tempo, const std::vector<DrumHit>& events,
                       float tempo_ceiling) {
     if (auto ok = sequencer::validate_song(song); !ok)
         return std::unexpected(AccompanimentError::from_song_error(std::move(ok.error())));
-    if (auto ok = check_playability_tempo_ceiling(song, tempo_ceiling); !ok)
+    if (auto ok = check_playability_tempo_ceiling(tempo, tempo_ceiling); !ok)
         return std::unexpected(ok.error());
     if (hand_minimum_ms < 1 || hand_minimum_ms > 1000 || foot_minimum_ms < 1 ||
         foot_minimum_ms > 1000 || events.size() > max_drum_recovery_events)
@@ -55,10 +55,10 @@ prepare_drum_recovery(std::uint16_t hand_minimum_ms, std::uint16_t foot_minimum_
 
 std::expected<DrumRecoveryWitness, AccompanimentError>
 build_drum_recovery_witness(std::uint16_t hand_minimum_ms, std::uint16_t foot_minimum_ms,
-                            const sequencer::Song& song, const std::vector<DrumHit>& events,
-                            float tempo_ceiling) {
+                            const sequencer::Song& song, float tempo,
+                            const std::vector<DrumHit>& events, float tempo_ceiling) {
     auto timing =
-        prepare_drum_recovery(hand_minimum_ms, foot_minimum_ms, song, events, tempo_ceiling);
+        prepare_drum_recovery(hand_minimum_ms, foot_minimum_ms, song, tempo, events, tempo_ceiling);
     if (!timing)
         return std::unexpected(timing.error());
     // Per family, when each of its two limbs is free again.
@@ -87,10 +87,11 @@ build_drum_recovery_witness(std::uint16_t hand_minimum_ms, std::uint16_t foot_mi
 
 std::expected<void, AccompanimentError>
 verify_drum_recovery_witness(std::uint16_t hand_minimum_ms, std::uint16_t foot_minimum_ms,
-                             const sequencer::Song& song, const std::vector<DrumHit>& events,
-                             float tempo_ceiling, const DrumRecoveryWitness& witness) {
+                             const sequencer::Song& song, float tempo,
+                             const std::vector<DrumHit>& events, float tempo_ceiling,
+                             const DrumRecoveryWitness& witness) {
     auto timing =
-        prepare_drum_recovery(hand_minimum_ms, foot_minimum_ms, song, events, tempo_ceiling);
+        prepare_drum_recovery(hand_minimum_ms, foot_minimum_ms, song, tempo, events, tempo_ceiling);
     if (!timing)
         return std::unexpected(timing.error());
     if (witness.size() != events.size())

@@ -53,10 +53,10 @@ std::expected<void, AccompanimentError> check_song(const sequencer::Song& song) 
 
 } // namespace
 
-std::expected<void, AccompanimentError> check_playability_tempo_ceiling(const sequencer::Song& song,
+std::expected<void, AccompanimentError> check_playability_tempo_ceiling(float tempo,
                                                                         float tempo_ceiling) {
     if (!std::isfinite(tempo_ceiling) || tempo_ceiling > sequencer::max_tempo_bpm ||
-        tempo_ceiling < song.tempo_bpm) {
+        tempo_ceiling < tempo) {
         return std::unexpected(AccompanimentError::invalid_options(
             "playability tempo ceiling must cover the song tempo and be at most 320 BPM"));
     }
@@ -65,15 +65,15 @@ std::expected<void, AccompanimentError> check_playability_tempo_ceiling(const se
 
 std::expected<BassLimitReport, AccompanimentError>
 enforce_bass_playability_limits(std::uint16_t recovery_ms, std::uint8_t max_leap,
-                                const sequencer::Song& song, std::vector<BassNote>& part,
-                                float tempo_ceiling) {
+                                const sequencer::Song& song, float tempo,
+                                std::vector<BassNote>& part, float tempo_ceiling) {
     if (recovery_ms < 1 || recovery_ms > 1000 || max_leap < 12 || max_leap > 24) {
         return std::unexpected(AccompanimentError::invalid_options(
             "bass recovery must be 1..=1000 ms and maximum leap 12..=24 semitones"));
     }
     if (auto ok = check_song(song); !ok)
         return std::unexpected(std::move(ok.error()));
-    if (auto ok = check_playability_tempo_ceiling(song, tempo_ceiling); !ok) {
+    if (auto ok = check_playability_tempo_ceiling(tempo, tempo_ceiling); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
     for (const BassNote& note : part) {
@@ -131,8 +131,8 @@ enforce_bass_playability_limits(std::uint16_t recovery_ms, std::uint8_t max_leap
 
 std::expected<DrumLimitReport, AccompanimentError>
 enforce_drum_playability_limits(std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms,
-                                const sequencer::Song& song, std::vector<DrumHit>& part,
-                                float tempo_ceiling) {
+                                const sequencer::Song& song, float tempo,
+                                std::vector<DrumHit>& part, float tempo_ceiling) {
     if (hand_recovery_ms < 1 || hand_recovery_ms > 1000 || foot_recovery_ms < 1 ||
         foot_recovery_ms > 1000) {
         return std::unexpected(AccompanimentError::invalid_options(
@@ -140,7 +140,7 @@ enforce_drum_playability_limits(std::uint16_t hand_recovery_ms, std::uint16_t fo
     }
     if (auto ok = check_song(song); !ok)
         return std::unexpected(std::move(ok.error()));
-    if (auto ok = check_playability_tempo_ceiling(song, tempo_ceiling); !ok) {
+    if (auto ok = check_playability_tempo_ceiling(tempo, tempo_ceiling); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
 

@@ -39,7 +39,7 @@ std::expected<void, FretboardError> check_phrase_release(PhraseRelease release) 
 }
 
 std::expected<void, FretboardError> check_fingering_input(const BassHandOptions& options,
-                                                          const sequencer::Song& song,
+                                                          const sequencer::Song& song, float tempo,
                                                           const std::vector<BassNote>& notes,
                                                           float tempo_ceiling) {
     if (auto valid = validate_hand_options(options); !valid) {
@@ -49,9 +49,9 @@ std::expected<void, FretboardError> check_fingering_input(const BassHandOptions&
         return std::unexpected(
             FretboardError{FretboardError::InvalidTimeline{std::move(song_ok.error())}});
     }
-    // Float comparisons on purpose: the ceiling and the song tempo are both single precision.
+    // Float comparisons on purpose: the ceiling and the song's tempo are both single precision.
     if (!std::isfinite(tempo_ceiling) || tempo_ceiling > sequencer::max_tempo_bpm ||
-        tempo_ceiling < song.tempo_bpm) {
+        tempo_ceiling < tempo) {
         return std::unexpected(invalid_options(tempo_ceiling_text));
     }
     if (notes.size() > max_fingering_events) {

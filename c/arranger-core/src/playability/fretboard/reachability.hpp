@@ -15,9 +15,10 @@ inline constexpr std::uint8_t highest_bass_midi = 55;
 /// The release bounds shared by both solver entries.
 [[nodiscard]] std::expected<void, FretboardError> check_phrase_release(PhraseRelease release);
 
-/// Hand options, song, tempo ceiling, note count, then every note in list order.
+/// Hand options, song, tempo ceiling (which must cover `tempo`, the tempo the song is composed
+/// at), note count, then every note in list order.
 [[nodiscard]] std::expected<void, FretboardError>
-check_fingering_input(const BassHandOptions& options, const sequencer::Song& song,
+check_fingering_input(const BassHandOptions& options, const sequencer::Song& song, float tempo,
                       const std::vector<BassNote>& notes, float tempo_ceiling);
 
 } // namespace arranger::fingering_detail

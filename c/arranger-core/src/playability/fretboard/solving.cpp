@@ -124,12 +124,13 @@ std::vector<FretCandidate> bass_fret_candidates(const BassHandOptions& options,
 }
 
 std::expected<BassFingering, FretboardError>
-solve_bass_fingering(const BassHandOptions& options, const sequencer::Song& song,
+solve_bass_fingering(const BassHandOptions& options, const sequencer::Song& song, float tempo,
                      std::vector<BassNote>& notes, PhraseRelease release, float tempo_ceiling) {
     if (auto ok = fingering_detail::check_phrase_release(release); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
-    if (auto ok = fingering_detail::check_fingering_input(options, song, notes, tempo_ceiling);
+    if (auto ok =
+            fingering_detail::check_fingering_input(options, song, tempo, notes, tempo_ceiling);
         !ok) {
         return std::unexpected(std::move(ok.error()));
     }
@@ -174,12 +175,13 @@ solve_bass_fingering(const BassHandOptions& options, const sequencer::Song& song
 
 std::expected<BassFingering, FretboardError>
 solve_bass_fingering_with_release(const BassHandOptions& options, const sequencer::Song& song,
-                                  std::vector<BassNote>& notes, std::uint16_t release_ms,
-                                  std::uint8_t retained_gate_percent, float tempo_ceiling) {
+                                  float tempo, std::vector<BassNote>& notes,
+                                  std::uint16_t release_ms, std::uint8_t retained_gate_percent,
+                                  float tempo_ceiling) {
     const PhraseRelease release{.release_ms = release_ms,
                                 .retained_gate_percent = retained_gate_percent,
                                 .contour_rules = true};
-    return solve_bass_fingering(options, song, notes, release, tempo_ceiling);
+    return solve_bass_fingering(options, song, tempo, notes, release, tempo_ceiling);
 }
 
 } // namespace arranger

@@ -101,10 +101,10 @@ sum_performed_note_counts(const std::vector<sequencer::PerformedPart>& sections,
 witness_section_drum_recovery(const sequencer::Song& performed, float tempo,
                               const AccompanimentPlan& plan);
 
-/// The drum recovery witness of a chart plan, at the tempo ceiling.
+/// The drum recovery witness of a chart plan composed at `tempo`, at the tempo ceiling.
 [[nodiscard]] std::expected<void, AccompanimentError>
-witness_chart_drum_recovery(const sequencer::Song& performed, const AccompanimentPlan& plan,
-                            float tempo_ceiling);
+witness_chart_drum_recovery(const sequencer::Song& performed, float tempo,
+                            const AccompanimentPlan& plan, float tempo_ceiling);
 
 /// Stable sorts by tick alone.
 void sort_bass_part_by_tick(std::vector<BassNote>& notes);

@@ -124,20 +124,22 @@ check_written_bass_motion(const std::vector<BassNote>& written,
 
 using PlanningFingering = std::pair<BassFingering, BassHandOptions>;
 
-/// Fingers the notes at the planning tempo, which must cover the song's: exact, then
-/// octave-displaced (only with Legato or Sustain notes), then released. On success `notes` is
-/// replaced by the notes as played; absent when the family has no hand model.
+/// Fingers the notes at the planning tempo, which must cover `tempo`, the tempo the song is
+/// composed at: exact, then octave-displaced (only with Legato or Sustain notes), then released.
+/// On success `notes` is replaced by the notes as played; absent when the family has no hand
+/// model.
 [[nodiscard]] std::expected<std::optional<PlanningFingering>, BassAdmissionError>
-solve_planning_tempo_fingering(const sequencer::Song& song, BassInstrumentFamily family,
-                               std::vector<BassNote>& notes, const BassHandSettings& settings,
-                               float planning_tempo);
+solve_planning_tempo_fingering(const sequencer::Song& song, float tempo,
+                               BassInstrumentFamily family, std::vector<BassNote>& notes,
+                               const BassHandSettings& settings, float planning_tempo);
 
-/// Admits the active part against the reference at the planning tempo. On success the active
+/// Admits the active part, composed at `tempo`, against the reference at the planning tempo,
+/// which must cover `tempo`; the active part is then fingered at `tempo`. On success the active
 /// part becomes its fingered form; absent when the family has no hand model. On error nothing
 /// changes.
 [[nodiscard]] std::expected<std::optional<BassReachabilityWitness>, BassAdmissionError>
-admit_catalog_bass_reachability(const sequencer::Song& song, BassInstrumentFamily family,
-                                std::vector<BassNote>& active,
+admit_catalog_bass_reachability(const sequencer::Song& song, float tempo,
+                                BassInstrumentFamily family, std::vector<BassNote>& active,
                                 const std::vector<BassNote>& reference, float planning_tempo,
                                 const BassHandSettings& settings);
 

@@ -23,13 +23,13 @@ struct PlayedBassFingering {
 };
 
 /// One entry per note of `notes` (absent for a note left unfingered), or absent as a whole when
-/// the line cannot be fingered exactly as written at `tempo` (BPM, the tempo it plays at). The
-/// hand is the band's own (catalog_bass_hand_settings) for `family`, without octave
+/// the line cannot be fingered exactly as written at `tempo` (BPM, the tempo the song plays
+/// at). The hand is the band's own (catalog_bass_hand_settings) for `family`, without octave
 /// substitution. With `refine` a synth line is fingered by a finger hand, a leap into a new song
 /// section may exceed the hand's leap limit, and a second attempt may release notes early.
 [[nodiscard]] std::optional<std::vector<std::optional<PlayedBassFingering>>>
-finger_played_bass(const sequencer::Song& song, BassInstrumentFamily family,
-                   const std::vector<BassNote>& notes, float tempo, bool refine);
+finger_played_bass(const sequencer::Song& song, float tempo, BassInstrumentFamily family,
+                   const std::vector<BassNote>& notes, bool refine);
 
 /// Changes `notes` as little as it takes for finger_played_bass (refined) to finger them at
 /// `tempo`: a note that keeps the fretting hand from shifting in time is let go early (by

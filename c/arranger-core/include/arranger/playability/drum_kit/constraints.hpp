@@ -40,9 +40,10 @@ struct LimbChoices {
 /// The kit place a hand strikes, or the pedal a foot works.
 [[nodiscard]] std::uint64_t drum_stroke_place(KitPiece piece, DrumLimb limb);
 
-/// The model's bounds, the song, the tempo ceiling and every event, which is classified.
+/// The model's bounds, the song, the tempo ceiling (which must cover `tempo`, the tempo the song
+/// is composed at) and every event, which is classified.
 [[nodiscard]] std::expected<std::vector<StrokeClass>, DrumKitError>
-validate_drum_kit_model(const DrumKitModel& model, const sequencer::Song& song,
+validate_drum_kit_model(const DrumKitModel& model, const sequencer::Song& song, float tempo,
                         const std::vector<DrumHit>& events, float tempo_ceiling);
 
 [[nodiscard]] std::expected<HiHatDuty, DrumKitError>

@@ -25,12 +25,14 @@ struct DrumLimbPlan {
     friend bool operator==(const DrumLimbPlan&, const DrumLimbPlan&) = default;
 };
 
+/// The song is composed at `tempo`; the strokes are timed at the tempo ceiling, which must
+/// cover it.
 [[nodiscard]] std::expected<DrumLimbPlan, DrumKitError>
-plan_drum_limbs(const DrumKitModel& model, const sequencer::Song& song,
+plan_drum_limbs(const DrumKitModel& model, const sequencer::Song& song, float tempo,
                 const std::vector<DrumHit>& events, float tempo_ceiling);
 
 [[nodiscard]] std::expected<void, DrumKitError>
-verify_drum_limb_plan(const DrumKitModel& model, const sequencer::Song& song,
+verify_drum_limb_plan(const DrumKitModel& model, const sequencer::Song& song, float tempo,
                       const std::vector<DrumHit>& events, const DrumLimbPlan& plan,
                       float tempo_ceiling);
 

@@ -28,19 +28,22 @@ struct RecoveryTiming {
 /// One limb per event, indexed like the caller's event list.
 using DrumRecoveryWitness = std::vector<DrumLimb>;
 
+/// The song is composed at `tempo`; the minimum times become ticks at the tempo ceiling, which
+/// must cover it.
 [[nodiscard]] std::expected<RecoveryTiming, AccompanimentError>
 prepare_drum_recovery(std::uint16_t hand_minimum_ms, std::uint16_t foot_minimum_ms,
-                      const sequencer::Song& song, const std::vector<DrumHit>& events,
+                      const sequencer::Song& song, float tempo, const std::vector<DrumHit>& events,
                       float tempo_ceiling);
 
 [[nodiscard]] std::expected<DrumRecoveryWitness, AccompanimentError>
 build_drum_recovery_witness(std::uint16_t hand_minimum_ms, std::uint16_t foot_minimum_ms,
-                            const sequencer::Song& song, const std::vector<DrumHit>& events,
-                            float tempo_ceiling);
+                            const sequencer::Song& song, float tempo,
+                            const std::vector<DrumHit>& events, float tempo_ceiling);
 
 [[nodiscard]] std::expected<void, AccompanimentError>
 verify_drum_recovery_witness(std::uint16_t hand_minimum_ms, std::uint16_t foot_minimum_ms,
-                             const sequencer::Song& song, const std::vector<DrumHit>& events,
-                             float tempo_ceiling, const DrumRecoveryWitness& witness);
+                             const sequencer::Song& song, float tempo,
+                             const std::vector<DrumHit>& events, float tempo_ceiling,
+                             const DrumRecoveryWitness& witness);
 
 } // namespace arranger

@@ -25,25 +25,26 @@ struct DrumLimitReport {
     friend bool operator==(const DrumLimitReport&, const DrumLimitReport&) = default;
 };
 
-/// The ceiling must be finite, at most 320 BPM and not below the song's tempo.
+/// The ceiling must be finite, at most 320 BPM and not below `tempo`, the tempo the song is
+/// composed at.
 [[nodiscard]] std::expected<void, AccompanimentError>
-check_playability_tempo_ceiling(const sequencer::Song& song, float tempo_ceiling);
+check_playability_tempo_ceiling(float tempo, float tempo_ceiling);
 
 /// Drops notes inside the recovery time of an already kept note (accented notes claim their
 /// time first), folds leaps larger than `max_leap` back by octaves within MIDI 28..=55 and
-/// keeps the line monophonic. On success the part is ordered by tick; on an error it is
-/// unchanged.
+/// keeps the line monophonic. The song is composed at `tempo`, which the ceiling must cover. On
+/// success the part is ordered by tick; on an error it is unchanged.
 [[nodiscard]] std::expected<BassLimitReport, AccompanimentError>
 enforce_bass_playability_limits(std::uint16_t recovery_ms, std::uint8_t max_leap,
-                                const sequencer::Song& song, std::vector<BassNote>& part,
-                                float tempo_ceiling);
+                                const sequencer::Song& song, float tempo,
+                                std::vector<BassNote>& part, float tempo_ceiling);
 
 /// Gives every hit to one of the two limbs of its family (hands, feet) and drops hits no limb
-/// can play within its recovery time. On success the part is in tick order (tick, kit piece);
-/// on an error it is unchanged.
+/// can play within its recovery time. The song is composed at `tempo`, which the ceiling must
+/// cover. On success the part is in tick order (tick, kit piece); on an error it is unchanged.
 [[nodiscard]] std::expected<DrumLimitReport, AccompanimentError>
 enforce_drum_playability_limits(std::uint16_t hand_recovery_ms, std::uint16_t foot_recovery_ms,
-                                const sequencer::Song& song, std::vector<DrumHit>& part,
-                                float tempo_ceiling);
+                                const sequencer::Song& song, float tempo,
+                                std::vector<DrumHit>& part, float tempo_ceiling);
 
 } // namespace arranger

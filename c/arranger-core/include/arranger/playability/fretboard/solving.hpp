@@ -165,16 +165,18 @@ validate_hand_options(const BassHandOptions& options);
                                                               const fret::Tuning& tuning,
                                                               std::uint8_t pitch_class);
 
-/// Fingers the notes at the tempo ceiling. On success `notes` is replaced by the notes as
-/// played (dropped notes removed, pitches and lengths adjusted); on failure it is untouched.
+/// Fingers the notes at the tempo ceiling, which must cover `tempo`, the tempo the song is
+/// composed at. On success `notes` is replaced by the notes as played (dropped notes removed,
+/// pitches and lengths adjusted); on failure it is untouched.
 [[nodiscard]] std::expected<BassFingering, FretboardError>
-solve_bass_fingering(const BassHandOptions& options, const sequencer::Song& song,
+solve_bass_fingering(const BassHandOptions& options, const sequencer::Song& song, float tempo,
                      std::vector<BassNote>& notes, PhraseRelease release, float tempo_ceiling);
 
 /// solve_bass_fingering with the given release and the contour rules on.
 [[nodiscard]] std::expected<BassFingering, FretboardError>
 solve_bass_fingering_with_release(const BassHandOptions& options, const sequencer::Song& song,
-                                  std::vector<BassNote>& notes, std::uint16_t release_ms,
-                                  std::uint8_t retained_gate_percent, float tempo_ceiling);
+                                  float tempo, std::vector<BassNote>& notes,
+                                  std::uint16_t release_ms, std::uint8_t retained_gate_percent,
+                                  float tempo_ceiling);
 
 } // namespace arranger
