@@ -269,6 +269,47 @@ TEST(ComposeBand, SecondHalfComposesAtTheGivenTempoNotTheSongs) {
               at_tempo);
 }
 
+// A chart faster than its style is composed at another tempo than it plays at: every road must
+// give the very band that the same chart written at the composition tempo gives, so no step may
+// read the tempo off the songs.
+TEST(ComposeBand, EveryRoadComposesAtTheGivenTempoNotTheSongs) {
+    GenerationOptions plain = default_generation_options();
+    GenerationOptions practice = plain;
+    practice.slow_practice = 1;
+    GenerationOptions pulsed = plain;
+    pulsed.chart_pulse = ChartPulse{};
+    GenerationOptions full = plain;
+    full.guitar = guitar_fixtures::catalog_options(4);
+    full.keyboard = KeyboardSettings{};
+    const struct {
+        const char* name;
+        GenerationOptions options;
+        std::optional<sequencer::InstructionLane> played;
+    } cases[] = {
+        {"uniform", plain, std::nullopt},
+        {"slow practice", practice, std::nullopt},
+        {"chart pulse", pulsed, std::nullopt},
+        {"played bass", plain, sequencer::InstructionLane::Bass},
+        {"played drums", plain, sequencer::InstructionLane::Drums},
+        {"guitar and keys", full, std::nullopt},
+    };
+    constexpr float tempo = 100.0f;
+    for (const auto& c : cases) {
+        const auto take_at = [&](float written) {
+            sequencer::Song song = guitar_fixtures::default_chart(written);
+            return take_of(c.played ? with_instruction(std::move(song), *c.played) : song);
+        };
+        const Take written = take_at(tempo);
+        const BandArrangement expected = compose(written, pop(), c.options);
+        ASSERT_EQ(outcome(expected), "arranged") << c.name;
+        const Take faster = take_at(tempo * 1.5f);
+        EXPECT_EQ(compose_band(faster.song, faster.sequence, faster.performed, tempo, pop(),
+                               c.options, nullptr),
+                  expected)
+            << c.name;
+    }
+}
+
 TEST(ComposeBand, ReopenedPlanDropsGuitarAndKeyboard) {
     testing::Band b = testing::band();
     AccompanimentPlan plan = b.working;

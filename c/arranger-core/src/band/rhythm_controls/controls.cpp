@@ -220,8 +220,12 @@ std::expected<RhythmControls, RhythmControlError> run_controls(const CapturedSou
 
 bool songs_equal(const sequencer::Song& a, const sequencer::Song& b) {
     return a.title == b.title && a.schema_version == b.schema_version &&
-           a.tempo_bpm == b.tempo_bpm && a.time_signature == b.time_signature &&
-           a.ticks_per_quarter == b.ticks_per_quarter && a.length_ticks == b.length_ticks &&
+           a.tempo_bpm == b.tempo_bpm && song_contents_equal(a, b);
+}
+
+bool song_contents_equal(const sequencer::Song& a, const sequencer::Song& b) {
+    return a.time_signature == b.time_signature && a.ticks_per_quarter == b.ticks_per_quarter &&
+           a.length_ticks == b.length_ticks &&
            sequencer::meter_points_equal(a.meter_points, b.meter_points) &&
            sequencer::playback_instructions_equal(a.playback_instructions,
                                                   b.playback_instructions) &&

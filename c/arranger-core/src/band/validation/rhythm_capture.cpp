@@ -176,11 +176,9 @@ check_captured_rhythm_matches_song(const RhythmControls& controls, const sequenc
                                    float tempo) {
     if (!controls.capture)
         return std::unexpected(source_error("unsupported rhythm playback capture schema"));
-    sequencer::Song copy = song;
-    copy.title = controls.capture->source.song.title;
-    copy.schema_version = controls.capture->source.song.schema_version;
-    copy.tempo_bpm = tempo;
-    if (!songs_equal(copy, controls.capture->source.song))
+    // The title and the schema version may change without touching what was captured.
+    const sequencer::Song& captured = controls.capture->source.song;
+    if (!(tempo == captured.tempo_bpm) || !song_contents_equal(song, captured))
         return std::unexpected(
             source_error("captured rhythm harmony/sections/controls differ from current "
                          "performed song"));

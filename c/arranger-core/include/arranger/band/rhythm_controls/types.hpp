@@ -30,6 +30,10 @@ inline constexpr std::uint32_t rhythm_capture_schema = 1;
 /// Every field of the two songs equal, the title and schema version included.
 [[nodiscard]] bool songs_equal(const sequencer::Song& a, const sequencer::Song& b);
 
+/// Every field of the two songs equal but the title, the schema version and the tempo: the
+/// same chart on the same clock.
+[[nodiscard]] bool song_contents_equal(const sequencer::Song& a, const sequencer::Song& b);
+
 /// The unperformed song and parts the controls are prepared from and kept with.
 struct CapturedSource {
     sequencer::Song song;
