@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 
 #include "arranger/band/rhythm_controls/controls.hpp"
 #include "arranger/band/section_sources.hpp"
@@ -119,12 +118,8 @@ plan_section_guitar(const sequencer::Song& song, float tempo, const sequencer::S
     // Slow practice plans the guitar at the tempo the section's bass and drums are generated
     // at, inside the style's range. Every guitar time is planned at the style's ceiling, so the
     // part stays playable at the composition tempo, slower, to which it is clocked back below.
-    float planning = tempo;
-    if (options.slow_practice == 1u) {
-        const float practice = practice_planning_tempo(tempo, manifest->minimum_bpm);
-        if (std::isnan(tempo) || practice > tempo)
-            planning = practice;
-    }
+    const float planning =
+        options.slow_practice == 1u ? practice_planning_tempo(tempo, manifest->minimum_bpm) : tempo;
 
     const bool harmonic = std::any_of(source.chords.begin(), source.chords.end(),
                                       [](const auto& chord) { return !is_no_chord_event(chord); });

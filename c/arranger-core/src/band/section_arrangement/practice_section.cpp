@@ -38,16 +38,15 @@ generate_practice_section(const sequencer::Song& source, float tempo, const Styl
     if (auto valid = sequencer::validate_song(source); !valid)
         return std::unexpected(AccompanimentError::from_song_error(valid.error()));
 
-    const float t = tempo;
     const float lo = manifest.minimum_bpm;
     const bool explicit_practice = options.slow_practice == 1u;
     const bool locked = options.bass_locked || options.drums_locked;
     const bool both = options.bass_locked && options.drums_locked && previous != nullptr;
-    if (t < lo && !explicit_practice && !both)
+    if (tempo < lo && !explicit_practice && !both)
         return std::unexpected(section_arrangement_error(
             "below-style-minimum generation requires an explicit source slow-practice revision; "
             "old sources can only preserve both locked tracks"));
-    if (previous != nullptr && locked && !same_tempo(t, previous->tempo_bpm))
+    if (previous != nullptr && locked && !same_tempo(tempo, previous->tempo_bpm))
         return std::unexpected(AccompanimentError::incompatible_lock(
             "locked sources must already match the actual practice tempo before reference "
             "planning"));
@@ -55,7 +54,7 @@ generate_practice_section(const sequencer::Song& source, float tempo, const Styl
     // The parts are composed at the planning tempo, inside the style's range; the plan is made
     // recording the tempo the section is played at.
     const float planning =
-        explicit_practice || (t < lo && both) ? practice_planning_tempo(t, lo) : t;
+        explicit_practice || (tempo < lo && both) ? practice_planning_tempo(tempo, lo) : tempo;
 
     GenerationOptions generation = options;
     generation.slow_practice.reset();
@@ -73,7 +72,7 @@ generate_practice_section(const sequencer::Song& source, float tempo, const Styl
     }
 
     auto plan = generate_section_with_style(source, planning, manifest, generation,
-                                            reference ? &*reference : nullptr, t);
+                                            reference ? &*reference : nullptr, tempo);
     if (!plan)
         return std::unexpected(plan.error());
     plan->options = options;
